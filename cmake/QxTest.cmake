@@ -1,0 +1,18 @@
+# qx_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# One Qt Test program, run by CTest on the offscreen platform.
+function(qx_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen" "QX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(TARGET meter-emulator)
+    # The emulator program, for tests that run it as a separate process.
+    list(APPEND env "QX_EMULATOR=$<TARGET_FILE:meter-emulator>")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()

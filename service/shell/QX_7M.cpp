@@ -1,0 +1,1 @@
+// Main window of the service program (unit QX_7M).
