@@ -1,0 +1,73 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+// The one dialog layer of both programs: every message box, input box and file
+// dialog goes through here, so tests can answer them (see Responder below).
+namespace dlg {
+
+// System message box (the service program's "Сообщение"/"Ошибка" boxes), with the
+// Windows flag values; buttons read "ОК", "Да", "Нет", "Отмена".
+enum : unsigned {
+    MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
+    MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+int MessageBox(const QString &text, const QString &caption, unsigned flags);
+
+// The class library's plain message: caption is the application's title, button "OK".
+void ShowMessage(const QString &text);
+
+// The class library's message dialog: captions "Warning", "Error", "Information",
+// "Confirm" (or none for mtCustom), English buttons. Returns the mr* value.
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : unsigned {
+    mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3,
+    mbAbort = 1u << 4, mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7,
+};
+enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+             mrYes = 6, mrNo = 7, mrAll = 8 };
+int MessageDlg(const QString &text, TMsgDlgType type, unsigned buttons, QWidget *centreOn = nullptr);
+
+// Input box; returns false on Cancel and leaves value unchanged.
+bool InputQuery(const QString &caption, const QString &prompt, QString &value);
+
+// File dialogs; an empty result means the user cancelled. filter is the class
+// library's form "Text|*.txt|All|*.*" (pairs of caption and masks).
+QString OpenFileName(QWidget *parent, const QString &title, const QString &dir,
+                     const QString &filter, const QString &defaultExt = QString());
+QString SaveFileName(QWidget *parent, const QString &title, const QString &fileName,
+                     const QString &filter, const QString &defaultExt = QString());
+
+// ---- tests ----
+// One shown dialog as the responder sees it.
+struct Shown {
+    enum Kind { Box, Message, Dlg, Input, OpenFile, SaveFile } kind;
+    QString caption;
+    QString text;
+};
+// While a Responder exists every dialog is answered by it instead of being shown.
+// expect() queues answers in order; a dialog with no queued answer, or whose text
+// does not contain the queued fragment, is recorded in failures() and answered
+// with Cancel/No/empty. A handler may act while "the dialog is up".
+class Responder
+{
+public:
+    Responder();
+    ~Responder();
+    // answer: an ID*/mr* value for boxes and dialogs, ignored for ShowMessage;
+    // fileName for file dialogs, value for input boxes.
+    Responder &expect(const QString &textFragment, int answer = 0, const QString &fileName = QString());
+    Responder &onShow(std::function<void(const Shown &)> handler);
+    const QList<Shown> &shown() const;   // every dialog shown so far, in order
+    QStringList failures() const;         // unexpected dialogs and unmet expectations
+    int pending() const;                  // expectations not yet used
+private:
+    struct Data;
+    Data *d;
+};
+
+} // namespace dlg
