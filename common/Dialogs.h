@@ -12,17 +12,20 @@ namespace dlg {
 // System message box (the service program's "Сообщение"/"Ошибка" boxes), with the
 // Windows flag values; buttons read "ОК", "Да", "Нет", "Отмена".
 enum : unsigned {
-    MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
+    MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_ABORTRETRYIGNORE = 0x02, MB_YESNOCANCEL = 0x03,
+    MB_YESNO = 0x04, MB_RETRYCANCEL = 0x05,
     MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+    MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
 };
-enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 int MessageBox(const QString &text, const QString &caption, unsigned flags);
 
 // The class library's plain message: caption is the application's title, button "OK".
 void ShowMessage(const QString &text);
 
 // The class library's message dialog: captions "Warning", "Error", "Information",
-// "Confirm" (or none for mtCustom), English buttons. Returns the mr* value.
+// "Confirm" (the application's title for mtCustom), English buttons. Returns the
+// mr* value of the button pressed (the Cancel, else No, else OK value when closed).
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn : unsigned {
     mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3,
@@ -41,6 +44,10 @@ QString OpenFileName(QWidget *parent, const QString &title, const QString &dir,
                      const QString &filter, const QString &defaultExt = QString());
 QString SaveFileName(QWidget *parent, const QString &title, const QString &fileName,
                      const QString &filter, const QString &defaultExt = QString());
+
+// The class library's filter "Text|*.txt;*.log|All|*.*" in Qt's form
+// "Text (*.txt *.log);;All (*)".
+QString qtFileFilter(const QString &filter);
 
 // ---- tests ----
 // One shown dialog as the responder sees it.
@@ -66,6 +73,7 @@ public:
     QStringList failures() const;         // unexpected dialogs and unmet expectations
     int pending() const;                  // expectations not yet used
 private:
+    friend class ResponderAccess;
     struct Data;
     Data *d;
 };
