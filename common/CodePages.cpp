@@ -25,7 +25,9 @@ public:
             QString s;
             if (decoder.isValid())
                 s = decoder.decode(QByteArrayView(&byte, 1));
-            char16_t c = (s.size() == 1) ? s.at(0).unicode() : char16_t(b);
+            // The lower half is ASCII: the IBM tables swap some control codes
+            // (0x1A, 0x1C, 0x7F), which the meters and files never mean.
+            char16_t c = (b >= 0x80 && s.size() == 1) ? s.at(0).unicode() : char16_t(b);
             // A byte the code page leaves undefined decodes to a substitute character.
             if (b >= 0x80 && (c == 0xFFFD || c == 0x1A))
                 c = 0xFFFD;
