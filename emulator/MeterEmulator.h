@@ -1,0 +1,123 @@
+#pragma once
+// Meter emulator: a QX-7M (or its ЭВК variant), an older QX-7 / DR-7 or the
+// data-transfer device, served over TCP (bare frames), as a broker (frames inside
+// the controller envelope with CRC-16/MODBUS) and on a pseudo-terminal.
+//
+// MeterEmulator is a QObject that lives on the thread that created it (a test's
+// event loop works: the program's exchanges pump that loop while they wait).
+// EmulatorThread runs one on a thread of its own instead.
+//
+// Extending: command handlers are looked up in a table (emulator/EmuDevice.h,
+// emu::CommandTable) that other files register into at start-up.
+#include "emulator/EmuDevice.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+class QSocketNotifier;
+class QTimer;
+
+namespace emu {
+
+// Faults applied to the answers (not to what the device does with a request).
+struct Faults
+{
+    int onlyCommand = -1;      // apply only to requests with this command byte (-1: all)
+    quint8 errorStatus = 0;    // status put in answer byte 4 (0: none), e.g. 0xFF, 0xFE
+    int errorCount = 0;        // answers that get it (-1: every one)
+    int dropCount = 0;         // answers not sent at all (-1: every one)
+    int delayMs = 0;           // every answer waits this long before it goes out
+    int splitAt = 0;           // answers go out as splitAt bytes, then the rest...
+    int splitGapMs = 20;       // ...after this pause
+    int corruptCount = 0;      // answers with a wrong check word (-1: every one)
+    int truncateTo = 0;        // answers cut to this many bytes (0: whole)
+    QByteArray trailing;       // bytes sent after every answer (garbage)
+    bool closeAfterRequest = false; // TCP/broker: close the connection instead of answering
+};
+
+struct Stats
+{
+    int framesReceived = 0;   // good frames for this meter
+    int answersSent = 0;
+    int badFrames = 0;        // dropped: wrong check word, stray bytes
+    QByteArray lastRequest;   // the last good frame
+    QByteArray lastAnswer;    // the last answer as sent (after faults)
+};
+
+class MeterEmulator : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MeterEmulator(const Options &options = Options(), QObject *parent = nullptr);
+    ~MeterEmulator() override;
+
+    // Transports; each may be opened once. port 0 picks a free port.
+    bool listenTcp(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    bool listenBroker(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    // Opens a pseudo-terminal pair; returns the slave's path (empty on failure).
+    // The emulator answers only when the slave is set to the device's baud.
+    QString openPty();
+    void close();
+
+    quint16 tcpPort() const;
+    quint16 brokerPort() const;
+    QString ptyPath() const;
+
+    Device &device() { return *m_device; }
+    Faults &faults() { return m_faults; }
+    const Stats &stats() const { return m_stats; }
+    void resetStats() { m_stats = Stats(); }
+
+Q_SIGNALS:
+    void frameReceived(const QByteArray &frame);
+    void answerSent(const QByteArray &answer);
+
+private:
+    struct Conn;
+    void onTcpConnection(bool broker);
+    void onConnData(Conn *c);
+    void onPtyData();
+    void feedFrames(QByteArray &buffer, const std::function<void(const QByteArray &)> &send,
+                    const std::function<void()> &closeLink, Conn *conn, bool isSerial);
+    void handleBroker(Conn *c);
+    void deliver(const QByteArray &answer, const std::function<void(const QByteArray &)> &send);
+    bool countFault(int &count);
+
+    std::unique_ptr<Device> m_device;
+    Faults m_faults;
+    Stats m_stats;
+    QTcpServer *m_tcp = nullptr;
+    QTcpServer *m_broker = nullptr;
+    QList<Conn *> m_conns;
+    int m_ptyMaster = -1;
+    int m_ptySlave = -1;
+    QString m_ptyPath;
+    QSocketNotifier *m_ptyNotifier = nullptr;
+    QByteArray m_ptyBuffer;
+    qint64 m_ptyLastByteMs = 0;
+};
+
+// One emulator on a thread of its own. start() returns once the transports are
+// open; setup runs on the emulator's thread before that (open transports there).
+class EmulatorThread
+{
+public:
+    EmulatorThread();
+    ~EmulatorThread();
+    bool start(const Options &options, const std::function<bool(MeterEmulator &)> &setup);
+    void stop();
+    // Runs fn on the emulator's thread and waits for it.
+    void call(const std::function<void(MeterEmulator &)> &fn);
+    MeterEmulator *emulator() { return m_emu; }
+
+private:
+    QThread m_thread;
+    MeterEmulator *m_emu = nullptr;
+};
+
+} // namespace emu

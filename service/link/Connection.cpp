@@ -1,0 +1,491 @@
+#include "service/link/Connection.h"
+
+#include "common/AppPaths.h"
+#include "common/Dialogs.h"
+#include "common/SerialPorts.h"
+#include "common/SysUtils.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Connection {
+
+quint8 TxFrame[AreaSize] = {};
+quint8 RxBuf[AreaSize] = {};
+qint32 RecvCount = 0;
+quint32 WaitCount = 0;
+qint32 Attempts = 0;
+qint32 GoodAnswers = 0;
+bool LinkAbort = false;
+bool ReadStop = false;
+bool ReadSkip = false;
+
+quint8 LinkMode = 0;
+int DelAnswer = 500;
+int NReq = 1;
+QString IP = QStringLiteral("127.0.0.1");
+QString IP_Port = QStringLiteral("10001");
+QString IP_Broker = QStringLiteral("127.0.0.1");
+QString Port_Broker = QStringLiteral("10001");
+QString ID_NODX = QStringLiteral("0");
+
+int BaudList[3] = {9600, 19200, 38400};
+int CurrentBaud = 9600;
+QString PortNames[PortCount];
+bool PortExists[PortCount] = {};
+QString PortName = QStringLiteral("COM1");
+
+qintptr PortHandle = -1;
+bool SockLibStarted = false;
+bool SockConnected = false;
+int ConnectTimeoutMs = 5000;
+
+namespace {
+
+const bool portNamesMade = [] {
+    for (int i = 0; i < PortCount; ++i)
+        PortNames[i] = QStringLiteral("COM%1").arg(i + 1);
+    return true;
+}();
+
+QString g_settingsFile;
+bool g_busy = false;
+
+// The links and the receiving state. Lives on the thread that first used a link
+// (the UI thread), as the port and the socket must.
+class Links : public QObject
+{
+public:
+    QPointer<QSerialPort> serial;
+    QPointer<QTcpSocket> socket;
+
+    bool serialCollect = false;   // serial "reader" running
+    bool socketCollect = false;   // TCP/broker "reader" running
+    int socketBase = FrameOffset; // where socket bytes land: 10 (TCP) or 0 (broker)
+    int limit = 0;                // bytes to take for the current exchange
+    bool peerClosed = false;
+    QEventLoop *waitLoop = nullptr;
+
+    bool complete() const { return RecvCount >= qint32(WaitCount); }
+
+    void wake()
+    {
+        if (waitLoop)
+            waitLoop->quit();
+    }
+
+    void takeSerial()
+    {
+        if (!serial || !serialCollect)
+            return; // bytes stay queued; the next exchange drops them
+        const int room = limit - RecvCount;
+        if (room > 0) {
+            const qint64 n = serial->read(reinterpret_cast<char *>(RxBuf + FrameOffset + RecvCount), room);
+            if (n > 0)
+                RecvCount += qint32(n);
+        }
+        if (complete())
+            wake();
+    }
+
+    void takeSocket()
+    {
+        if (!socket || !socketCollect)
+            return;
+        const int room = limit - RecvCount;
+        if (room > 0) {
+            const qint64 n = socket->read(reinterpret_cast<char *>(RxBuf + socketBase + RecvCount), room);
+            if (n > 0)
+                RecvCount += qint32(n);
+        }
+        if (complete())
+            wake();
+    }
+};
+
+Links &links()
+{
+    static Links *l = new Links;
+    return *l;
+}
+
+void dropSocket()
+{
+    Links &l = links();
+    l.socketCollect = false;
+    if (l.socket) {
+        QTcpSocket *s = l.socket;
+        l.socket = nullptr;
+        s->disconnect();
+        s->abort();
+        s->deleteLater();
+    }
+    SockConnected = false;
+}
+
+// Drops what waits in the socket: late answers to earlier requests.
+void drainSocket(QTcpSocket *s)
+{
+    s->readAll();
+    while (s->waitForReadyRead(0))
+        s->readAll();
+}
+
+// Waits for the answer in 50 ms slices, at most DelAnswer taken up to the next
+// multiple of 50 ms. Window messages are handled all the time.
+void waitAnswer(bool socketLink)
+{
+    Links &l = links();
+    if (l.complete())
+        return;
+    int remaining = DelAnswer;
+    if (remaining <= 0) {
+        // No waiting: only what has come already counts.
+        if (socketLink) {
+            if (l.socket && l.socket->waitForReadyRead(0))
+                l.takeSocket();
+            l.takeSocket();
+        } else {
+            l.takeSerial();
+        }
+        return;
+    }
+    QEventLoop loop;
+    QTimer slice;
+    slice.setSingleShot(true);
+    slice.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QEventLoop *outer = l.waitLoop;
+    l.waitLoop = &loop;
+    while (remaining > 0 && !l.complete()) {
+        if (socketLink && (!l.socket || l.peerClosed))
+            break; // the peer closed: nothing more can come
+        if (!socketLink && !l.serial)
+            break;
+        slice.start(50);
+        loop.exec();
+        if (!slice.isActive())
+            remaining -= 50;
+        else
+            slice.stop();
+    }
+    l.waitLoop = outer;
+}
+
+bool lengthsFit(int len, quint32 expected, int base)
+{
+    return len > 0 && len <= AreaSize - base && expected <= quint32(AreaSize - base);
+}
+
+bool socketExchange(int len, quint32 expected, bool broker)
+{
+    Links &l = links();
+    const int base = broker ? 0 : FrameOffset;
+    if (!lengthsFit(len, expected, base))
+        return false;
+    QTcpSocket *s = l.socket;
+    if (!s || s->state() != QAbstractSocket::ConnectedState || l.peerClosed)
+        return false;
+    RecvCount = 0;
+    drainSocket(s);
+    WaitCount = expected;
+    l.limit = int(expected);
+    l.socketBase = base;
+    l.socketCollect = true;
+    const char *data = reinterpret_cast<const char *>(TxFrame + base);
+    if (s->write(data, len) != len) {
+        l.socketCollect = false;
+        return false;
+    }
+    s->flush();
+    ++Attempts;
+    waitAnswer(true);
+    l.socketCollect = false;
+    return RecvCount >= qint32(expected);
+}
+
+} // namespace
+
+QString SettingsFile()
+{
+    if (g_settingsFile.isEmpty())
+        return common::settingsFilePath(QStringLiteral("QX_7M_.INI"));
+    return g_settingsFile;
+}
+
+void SetSettingsFile(const QString &path)
+{
+    g_settingsFile = path;
+}
+
+bool ExchangeBusy()
+{
+    return g_busy;
+}
+
+ExchangeLock::ExchangeLock() : m_owned(!g_busy)
+{
+    if (m_owned)
+        g_busy = true;
+}
+
+ExchangeLock::~ExchangeLock()
+{
+    if (m_owned)
+        g_busy = false;
+}
+
+void ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void PumpWait(int ms)
+{
+    if (ms <= 0) {
+        ProcessMessages();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool OpenPort(const QString &portName, int Baud, quint8 DtrRts)
+{
+    if (g_busy)
+        return false; // never pull the port away from an exchange that waits
+    StopReadThreads();
+    Links &l = links();
+    auto *port = new QSerialPort(&l);
+    if (!common::openSerial(*port, portName, Baud, SettingsFile())) {
+        delete port;
+        PortHandle = -1;
+        return false;
+    }
+    if (DtrRts == 1) {
+        // Pseudo-terminals have no modem lines; that is no failure.
+        port->setDataTerminalReady(true);
+        port->setRequestToSend(true);
+        port->clearError();
+    }
+    l.serial = port;
+    PortHandle = port->handle();
+    QObject::connect(port, &QSerialPort::readyRead, &l, [&l] { l.takeSerial(); });
+    QObject::connect(port, &QSerialPort::errorOccurred, &l, [&l, port](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::ResourceError && l.serial == port)
+            l.wake(); // the device went away: the wait ends at its next slice
+    });
+    return PurgePort();
+}
+
+void ClosePort()
+{
+    Links &l = links();
+    l.serialCollect = false;
+    if (l.serial) {
+        QSerialPort *p = l.serial;
+        l.serial = nullptr;
+        p->disconnect();
+        p->close();
+        p->deleteLater();
+    }
+    PortHandle = -1;
+}
+
+void StopReadThreads()
+{
+    ClosePort();
+    links().socketCollect = false;
+}
+
+bool ConnectTCP(const QString &Address, const QString &PortText)
+{
+    int port = 0;
+    bool portOk = true;
+    try {
+        port = common::StrToInt(PortText);
+    } catch (const common::EConvertError &) {
+        portOk = false;
+    }
+    if (!portOk || port < 1 || port > 65535) {
+        dlg::ShowMessage(QStringLiteral("Некорректные параметры IP,порт"));
+        return false;
+    }
+    ExchangeLock lock;
+    if (!lock.owned())
+        return false;
+    Links &l = links();
+    dropSocket();
+    QHostAddress address;
+    if (!address.setAddress(Address.trimmed()) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+
+    auto *s = new QTcpSocket(&l);
+    l.socket = s;
+    l.peerClosed = false;
+    SockLibStarted = true;
+    QObject::connect(s, &QTcpSocket::readyRead, &l, [&l] { l.takeSocket(); });
+    QObject::connect(s, &QTcpSocket::disconnected, &l, [&l, s] {
+        if (l.socket == s) {
+            l.peerClosed = true;
+            l.wake();
+        }
+    });
+
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(s, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(s, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    s->connectToHost(address, quint16(port));
+    if (s->state() != QAbstractSocket::ConnectedState) {
+        timeout.start(std::max(1, ConnectTimeoutMs));
+        loop.exec();
+    }
+    if (l.socket != s || s->state() != QAbstractSocket::ConnectedState) {
+        if (l.socket == s)
+            dropSocket();
+        return false;
+    }
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    SockConnected = true;
+    return true;
+}
+
+void CloseTCP()
+{
+    dropSocket();
+    SockLibStarted = false;
+}
+
+namespace detail {
+
+bool comRequest(int Len, quint32 Expected)
+{
+    Links &l = links();
+    if (!lengthsFit(Len, Expected, FrameOffset))
+        return false;
+    RecvCount = 0;
+    QSerialPort *p = l.serial;
+    if (p)
+        p->readAll(); // what a late answer left in the port's buffer
+    WaitCount = Expected;
+    l.limit = int(Expected);
+    l.serialCollect = true;
+    if (!p || p->write(reinterpret_cast<const char *>(TxFrame + FrameOffset), Len) != Len) {
+        l.serialCollect = false;
+        dlg::MessageBox(QStringLiteral("Ошибка при записи в порт"), QStringLiteral("Ошибка"),
+                        dlg::MB_OK | dlg::MB_ICONERROR);
+        return false;
+    }
+    p->flush();
+    ++Attempts;
+    waitAnswer(false);
+    l.serialCollect = false;
+    return RecvCount >= qint32(Expected);
+}
+
+bool tcpRequest(int Len, quint32 Expected)
+{
+    return socketExchange(Len, Expected, false);
+}
+
+bool brokerRequest(int EnvLen, quint32 Expected)
+{
+    return socketExchange(EnvLen, Expected, true);
+}
+
+} // namespace detail
+
+bool ComRequest(int Len, quint32 Expected)
+{
+    ExchangeLock lock;
+    return lock.owned() && detail::comRequest(Len, Expected);
+}
+
+bool TcpRequest(int Len, quint32 Expected)
+{
+    ExchangeLock lock;
+    return lock.owned() && detail::tcpRequest(Len, Expected);
+}
+
+bool BrokerRequest(int EnvLen, quint32 Expected)
+{
+    ExchangeLock lock;
+    return lock.owned() && detail::brokerRequest(EnvLen, Expected);
+}
+
+void IdToBytes(const QString &Text, quint8 Id[4])
+{
+    qint64 n = 0;
+    int v = 0;
+    if (common::TryStrToInt(Text, v)) {
+        n = v;
+    } else {
+        // Identifiers above the signed range are still 32-bit numbers.
+        bool ok = false;
+        const quint32 u = Text.trimmed().toUInt(&ok, 10);
+        if (!ok)
+            throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
+        n = u;
+    }
+    const quint32 u = quint32(n);
+    for (int i = 0; i < 4; ++i)
+        Id[i] = quint8(u >> (8 * i));
+}
+
+bool PurgePort()
+{
+    Links &l = links();
+    if (!l.serial || !l.serial->isOpen())
+        return false;
+    const bool ok = l.serial->clear(QSerialPort::AllDirections);
+    l.serial->readAll();
+    l.serial->clearError();
+    return ok;
+}
+
+void ResumeSerialReader()
+{
+    Links &l = links();
+    l.limit = FrameRoom;
+    WaitCount = FrameRoom;
+    l.serialCollect = true;
+    l.takeSerial();
+}
+
+void SuspendSerialReader()
+{
+    links().serialCollect = false;
+}
+
+void SuspendTcpReader()
+{
+    links().socketCollect = false;
+}
+
+bool WritePort(int Len)
+{
+    Links &l = links();
+    QSerialPort *p = l.serial;
+    if (Len < 0 || Len > FrameRoom || !p
+        || p->write(reinterpret_cast<const char *>(TxFrame + FrameOffset), Len) != Len) {
+        dlg::MessageBox(QStringLiteral("Ошибка при записи в порт"), QStringLiteral("Ошибка"),
+                        dlg::MB_OK | dlg::MB_ICONERROR);
+        return false;
+    }
+    p->flush();
+    return true;
+}
+
+} // namespace Connection

@@ -1,0 +1,509 @@
+#include "service/link/Prot_.h"
+
+#include "common/Checksums.h"
+#include "common/SysUtils.h"
+#include "service/link/Connection.h"
+
+#include <cstring>
+
+using namespace Connection;
+
+namespace Prot_ {
+
+quint8 DevAddr[4] = {};
+bool DevOldQX7 = false;
+bool DevUPD = false;
+bool DevQX7M = false;
+bool DevEVK = false;
+int OldMeterType = 0;
+int UpdCapacity = 0;
+int AttemptNo = 0;
+
+namespace {
+
+constexpr quint8 Qrst[4] = {'Q', 'R', 'S', 'T'};
+
+quint8 *tx()
+{
+    return TxFrame + FrameOffset;
+}
+
+const quint8 *rx()
+{
+    return RxBuf + FrameOffset;
+}
+
+bool isErrorStatus(quint8 s)
+{
+    return s == StError || s == StNoData || s == StFailure;
+}
+
+// Start of every command routine: refused while an exchange waits (its request
+// area must stay as it is for its next attempt); else clears the first n frame
+// bytes and puts the device address in bytes 0..3.
+bool begin(int clear)
+{
+    if (ExchangeBusy())
+        return false;
+    if (clear > 0)
+        std::memset(tx(), 0, size_t(clear));
+    std::memcpy(tx(), DevAddr, 4);
+    return true;
+}
+
+void putU16(int at, quint32 v)
+{
+    tx()[at] = quint8(v);
+    tx()[at + 1] = quint8(v >> 8);
+}
+
+void putU32(int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        tx()[at + i] = quint8(v >> (8 * i));
+}
+
+} // namespace
+
+int UpdCapacityFromBits(quint8 bits)
+{
+    if (bits & 0x40)
+        return 64;
+    if (bits & 0x20)
+        return 32;
+    if (bits & 0x10)
+        return 16;
+    if (bits & 0x08)
+        return 8;
+    return 0;
+}
+
+void SetCheckSum(int Len)
+{
+    if (Len < 3 || Len > FrameRoom)
+        return;
+    const quint16 w = common::qx7CheckWord(tx(), Len - 2);
+    tx()[Len - 2] = quint8(w);
+    tx()[Len - 1] = quint8(w >> 8);
+}
+
+bool TestCheckSum(int Count)
+{
+    if (Count <= 2 || Count > FrameRoom)
+        return false;
+    const quint16 w = common::qx7CheckWord(rx(), Count - 2);
+    return rx()[Count - 2] == quint8(w) && rx()[Count - 1] == quint8(w >> 8);
+}
+
+void CalcCRC16(quint8 *Data, int Len)
+{
+    const quint16 crc = common::crc16Modbus(Data, Len);
+    Data[Len] = quint8(crc);
+    Data[Len + 1] = quint8(crc >> 8);
+}
+
+void NumberToBCD(const QString &Text, quint8 Address[4])
+{
+    const QString t = Text.trimmed();
+    bool digits = !t.isEmpty();
+    for (QChar c : t)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!digits)
+        throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
+    // Digits above the eighth are dropped.
+    const QString last8 = t.right(8);
+    quint32 n = last8.toUInt();
+    for (int i = 0; i < 4; ++i) {
+        const quint32 r = n % 100;
+        Address[i] = quint8((r / 10) * 16 + r % 10);
+        n /= 100;
+    }
+}
+
+bool Request(int Len, int Expected)
+{
+    ExchangeLock lock;
+    if (!lock.owned())
+        return false;
+    if (Len < 3 || Len > FrameRoom || Expected < 0 || Expected > FrameRoom)
+        return false;
+    SetCheckSum(Len);
+    const bool broker = LinkMode == 2;
+    const bool tcp = LinkMode == 1;
+    if (broker) {
+        TxFrame[6] = quint8(Len);
+        CalcCRC16(TxFrame, Len + FrameOffset);
+    }
+    AttemptNo = 0;
+    for (int k = 0; k < NReq; ++k) {
+        AttemptNo = k;
+        ProcessMessages();
+        if (LinkAbort)
+            return false;
+        std::memset(RxBuf + FrameOffset, 0, FrameRoom);
+        if (broker || tcp) {
+            const bool got = broker ? detail::brokerRequest(Len + 12, quint32(Expected) + 12)
+                                    : detail::tcpRequest(Len, quint32(Expected));
+            const int frameLen = broker ? RecvCount - 12 : RecvCount;
+            if (got && TestCheckSum(frameLen)) {
+                ++GoodAnswers;
+                if (!isErrorStatus(rx()[4])) {
+                    SuspendTcpReader();
+                    return true;
+                }
+            }
+            continue; // the next attempt follows at once
+        }
+        if (!PurgePort())
+            return false;
+        const bool got = detail::comRequest(Len, quint32(Expected));
+        if (!got || !TestCheckSum(RecvCount)) {
+            SuspendSerialReader();
+            PumpWait(200);
+            continue;
+        }
+        ++GoodAnswers;
+        if (isErrorStatus(rx()[4]))
+            continue;
+        SuspendSerialReader();
+        PurgePort();
+        return true;
+    }
+    AttemptNo = 0;
+    return false;
+}
+
+// ---- identification ----
+
+namespace {
+
+bool identify(const QString &TypeName)
+{
+    const int expected = TypeName == TypeQX7 ? 32 : 16;
+    if (!Request(16, expected))
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool FindDevice(const QString &TypeName)
+{
+    if (ExchangeBusy())
+        return false;
+    std::memcpy(tx(), Qrst, 4);
+    if (!identify(TypeName))
+        return false;
+    const quint8 *a = rx();
+    const bool aIsQrst = std::memcmp(a, Qrst, 4) == 0;
+    if (a[4] == UpdMark && !aIsQrst) {
+        std::memcpy(DevAddr, a, 4);
+        DevUPD = true;
+        return true;
+    }
+    if (a[4] != UpdMark && aIsQrst && a[4] == 0) {
+        std::memcpy(DevAddr, a + 5, 4);
+        OldMeterType = a[9];
+        DevOldQX7 = true;
+        return true;
+    }
+    if (a[4] != UpdMark && !aIsQrst && a[7] == '.') {
+        std::memcpy(DevAddr, a, 4);
+        DevQX7M = true;
+        return true;
+    }
+    return false;
+}
+
+bool FindDeviceByNumber(const QString &Number, const QString &TypeName)
+{
+    if (ExchangeBusy())
+        return false;
+    NumberToBCD(Number, DevAddr);
+    std::memcpy(tx(), DevAddr, 4);
+    tx()[4] = 0;
+    if (!identify(TypeName))
+        return false;
+    const quint8 *a = rx();
+    const bool aIsAddr = std::memcmp(a, DevAddr, 4) == 0;
+    if (a[4] == UpdMark && aIsAddr) {
+        DevUPD = true;
+        return true;
+    }
+    if (a[4] != UpdMark && aIsAddr) {
+        if (a[7] == '.') {
+            DevQX7M = true;
+            return true;
+        }
+        if (std::memcmp(a + 5, DevAddr, 4) == 0) {
+            OldMeterType = a[9];
+            DevOldQX7 = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- command routines ----
+
+bool TestStart()
+{
+    if (!begin(16))
+        return false;
+    tx()[4] = 0x01;
+    return Request(16, 16);
+}
+
+bool TestRequest()
+{
+    if (!begin(0))
+        return false;
+    tx()[4] = 0x02;
+    if (LinkMode == 1) {
+        // One exchange, judged by the check word and the status alone.
+        ExchangeLock lock;
+        if (!lock.owned())
+            return false;
+        SetCheckSum(16);
+        std::memset(RxBuf + FrameOffset, 0, FrameRoom);
+        const bool got = detail::tcpRequest(16, 16);
+        SuspendTcpReader();
+        if (got && TestCheckSum(RecvCount)) {
+            ++GoodAnswers;
+            return rx()[4] != StError;
+        }
+        return false;
+    }
+    if (LinkMode != 2 && !PurgePort())
+        return false;
+    return Request(16, 16);
+}
+
+int WriteMemFrameLen(int N, bool upd)
+{
+    // The data must end before the check word; N of 23 and 24 (22 to 24 on the
+    // data-transfer device) fit no frame the meter takes.
+    if (N < 0)
+        return 0;
+    if (N <= 5)
+        return 16;
+    if (N <= (upd ? 21 : 22))
+        return 32;
+    if (N <= 24)
+        return 0;
+    if (N <= (upd ? 61 : 62))
+        return 72;
+    return 0;
+}
+
+bool WriteMem(int N, quint32 Addr, const quint8 *Data)
+{
+    if (DevOldQX7)
+        return false;
+    const int len = WriteMemFrameLen(N, DevUPD);
+    if (len == 0 || (N > 0 && !Data))
+        return false;
+    if (!begin(16))
+        return false;
+    if (DevUPD) {
+        tx()[4] = UpdMark;
+        tx()[5] = 0x03;
+        tx()[6] = quint8(N);
+        putU32(7, Addr);
+        std::memcpy(tx() + 9, Data, size_t(N));
+    } else {
+        tx()[4] = DevEVK ? 0x83 : 0x03;
+        tx()[5] = quint8(N);
+        // The address goes out as four bytes and the data over its two high bytes.
+        putU32(6, Addr);
+        std::memcpy(tx() + 8, Data, size_t(N));
+    }
+    return Request(len, 16);
+}
+
+bool ReadMem(int N, quint32 Addr)
+{
+    if (DevOldQX7)
+        return false;
+    if (!begin(16))
+        return false;
+    if (DevUPD) {
+        tx()[4] = UpdMark;
+        tx()[5] = 0x02;
+        tx()[6] = quint8(N);
+        putU32(7, Addr);
+        return Request(16, 16);
+    }
+    tx()[4] = DevEVK ? 0x82 : 0x04;
+    tx()[5] = quint8(N);
+    putU32(6, Addr);
+    return Request(16, 72);
+}
+
+bool ReadFlashBuf(int Offset, int Count)
+{
+    if (!begin(16))
+        return false;
+    tx()[4] = 0x06;
+    putU16(5, quint32(Offset));
+    putU16(7, quint32(Count));
+    return Request(16, 72);
+}
+
+bool WriteFlashBuf(int Offset, int Count, const quint8 *Data)
+{
+    // Data from byte 9 must end before the check word of the 72-byte frame.
+    if (Count < 0 || Count > 61 || (Count > 0 && !Data))
+        return false;
+    if (!begin(72))
+        return false;
+    tx()[4] = 0x07;
+    putU16(5, quint32(Offset));
+    putU16(7, quint32(Count));
+    std::memcpy(tx() + 9, Data, size_t(Count));
+    return Request(72, 16);
+}
+
+bool FlashPage(quint8 Op, quint32 Page)
+{
+    if (!begin(72))
+        return false;
+    tx()[4] = 0x08;
+    tx()[5] = Op;
+    putU32(6, Page);
+    return Request(16, 16);
+}
+
+bool Control(quint8 Sub, const quint8 Data[6])
+{
+    if (!begin(16))
+        return false;
+    tx()[4] = 0x0D;
+    tx()[5] = Sub;
+    if (Data)
+        std::memcpy(tx() + 6, Data, 6);
+    return Request(16, Sub == 0 ? 32 : 16);
+}
+
+bool ReadArchState(int Archive)
+{
+    if (!DevQX7M)
+        return false;
+    if (!begin(0))
+        return false;
+    tx()[4] = 0x0E;
+    tx()[5] = quint8(Archive);
+    return Request(16, 16);
+}
+
+bool ReadArchRecord(int Archive, int Index, int Part)
+{
+    if (!begin(16))
+        return false;
+    tx()[4] = 0x0F;
+    tx()[5] = quint8(Archive);
+    putU16(6, quint32(Index));
+    tx()[8] = quint8(Part);
+    const int expected = (Archive == 4 && Part == 0) ? 16 : 72;
+    for (int i = 0; i < 10; ++i) {
+        if (Request(16, expected))
+            return true;
+        if (rx()[4] == StNoData)
+            return false; // the record does not exist
+    }
+    return false;
+}
+
+bool ReadCurrent(int Sub, int System, int Param)
+{
+    if (!begin(16))
+        return false;
+    tx()[4] = 0x10;
+    tx()[5] = quint8(Sub);
+    tx()[6] = quint8(System);
+    tx()[7] = quint8(Param);
+    return Request(16, (Sub == 0 && Param <= 6) ? 32 : 16);
+}
+
+bool ReadIdent()
+{
+    if (!begin(16))
+        return false;
+    if (DevOldQX7) {
+        tx()[4] = 0x09;
+    } else if (DevUPD) {
+        tx()[4] = UpdMark;
+        tx()[5] = 0x00;
+    } else {
+        tx()[4] = 0x00;
+    }
+    return Request(16, 16);
+}
+
+bool FindArchByDate(int Archive, int Day, int Month, int Year)
+{
+    if (!begin(16))
+        return false;
+    tx()[4] = 0x12;
+    tx()[5] = quint8(Archive);
+    tx()[6] = quint8(Day);
+    tx()[7] = quint8(Month);
+    tx()[8] = quint8(Year);
+    return Request(16, 16);
+}
+
+bool UpdSelectPage(int Sector, int Page)
+{
+    if (!DevUPD)
+        return false;
+    if (!begin(16))
+        return false;
+    tx()[4] = UpdMark;
+    tx()[5] = 0x06;
+    tx()[6] = quint8(Sector);
+    tx()[7] = quint8(Page);
+    return Request(16, 16);
+}
+
+bool UpdBufRead(int Count, int Offset)
+{
+    if (!DevUPD)
+        return false;
+    if (!begin(16))
+        return false;
+    tx()[4] = UpdMark;
+    tx()[5] = 0x07;
+    tx()[6] = quint8(Count);
+    tx()[7] = quint8(Offset);
+    const int expected = Count < 6 ? 16 : Count < 22 ? 32 : 72;
+    return Request(16, expected);
+}
+
+bool UpdClearSector(int Sector)
+{
+    if (!begin(16))
+        return false;
+    tx()[4] = UpdMark;
+    tx()[5] = 0x05;
+    tx()[6] = quint8(Sector);
+    return Request(16, 16);
+}
+
+bool ReadParam(void *Dest, int Num, int Len)
+{
+    // Len bytes from answer byte 5 must lie inside the 32-byte answer.
+    if (Len < 0 || Len > 25 || (Len > 0 && !Dest))
+        return false;
+    if (!begin(16))
+        return false;
+    tx()[4] = 0x0E;
+    tx()[5] = quint8(Num);
+    tx()[6] = quint8(Len);
+    if (!Request(16, 32))
+        return false;
+    if (Len > 0)
+        std::memcpy(Dest, rx() + 5, size_t(Len));
+    return true;
+}
+
+} // namespace Prot_
