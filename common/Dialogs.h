@@ -58,8 +58,12 @@ struct Shown {
 };
 // While a Responder exists every dialog is answered by it instead of being shown.
 // expect() queues answers in order; a dialog with no queued answer, or whose text
-// does not contain the queued fragment, is recorded in failures() and answered
-// with Cancel/No/empty. A handler may act while "the dialog is up".
+// (or caption) does not contain the queued fragment, is recorded in failures() and
+// answered with Cancel/No/empty, and the queued answer waits for the next dialog.
+// The onShow handler is called with each dialog before it is answered, so it may act
+// while "the dialog is up". Responders nest; a destroyed one prints its failures.
+// For input and file dialogs an answer of IDCANCEL (mrCancel) cancels; an empty
+// file name cancels a file dialog. Answer 0 on a box or dialog is its default button.
 class Responder
 {
 public:

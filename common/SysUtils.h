@@ -11,14 +11,15 @@ namespace common {
 QChar DecimalSeparator();
 void SetDecimalSeparator(QChar c);
 
-// Format(fmt, args): %d %u %x %X %f %e %g %n %m %s %c %p-free subset with
+// Format(fmt, args): %d %u %x %X %f %e %g %n %m %s with
 // [index:][-][width][.precision] specifiers ("%0:-2.2x", "%9.7e", "%.4x", "%*d").
 // %x and %X write upper-case digits; %f without a precision writes two decimals;
 // %e writes d.ddd…E±ddd (at least three exponent digits); %g at most the precision's
 // significant digits (15 by default) without trailing zeros, scientific outside
 // 0.0001 <= |v| < 10^precision. A width pads on the left (right with '-') and never
-// cuts. Floats use DecimalSeparator(). Bad formats or argument kinds throw
-// EConvertError.
+// cuts. Floats use DecimalSeparator() and round half away from zero; the float
+// conversions also take integer arguments, %d/%u/%x never take floats. Bad formats,
+// missing arguments or argument kinds throw EConvertError.
 QString Format(const QString &fmt, const QVariantList &args);
 
 // FloatToStr: up to 15 significant digits, general format, DecimalSeparator().
