@@ -1,1 +1,1240 @@
 // Main window of the service program (unit QX_7M).
+#include "service/shell/QX_7M.h"
+
+#include "common/AppPaths.h"
+#include "common/Bcd.h"
+#include "common/Dialogs.h"
+#include "common/SerialPorts.h"
+#include "common/SysUtils.h"
+#include "service/link/Connection.h"
+#include "service/link/Prot_.h"
+#include "service/link/Unit6.h"
+#include "service/link/Version.h"
+#include "service/shell/ListPanel.h"
+#include "service/shell/Mult.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+TForm1 *Form1 = nullptr;
+
+namespace QX_7M {
+
+QStringList TypeNames;
+QString SelectedType;
+QString DevTypeName;
+QString DevModel;
+QString FirmwareVersion;
+QString ArchDir;
+bool ArchBusy = false;
+QStringList CurrentValueNames;
+
+namespace {
+QString g_programDir;
+} // namespace
+
+QString ProgramDir()
+{
+    return g_programDir.isEmpty() ? common::programDir() : g_programDir;
+}
+
+void SetProgramDir(const QString &dir)
+{
+    g_programDir = dir;
+}
+
+QString KorvexFileName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Korvex.exe");
+#else
+    return QStringLiteral("Korvex");
+#endif
+}
+
+QString KorvexPath()
+{
+    return QDir(ProgramDir()).absoluteFilePath(KorvexFileName());
+}
+
+QString UserGuidePath()
+{
+    return QDir(ProgramDir()).absoluteFilePath(QStringLiteral("DOC/INDEX.HTM"));
+}
+
+QString DevAddrText()
+{
+    return common::bcd4ToText(Prot_::DevAddr);
+}
+
+bool NumberTextValid(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.size() > 8)
+        return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+} // namespace QX_7M
+
+using namespace QX_7M;
+namespace C = Connection;
+namespace P = Prot_;
+
+namespace {
+
+const QString kHint = QStringLiteral(
+    "Подключите прибор и нажмите кнопку \"Найти прибор\", либо клавишу Enter\"");
+const QString kNoConnection = QStringLiteral("Отсутствует соединение");
+const QString kMessage = QStringLiteral("Сообщение");
+
+void pump()
+{
+    C::ProcessMessages();
+}
+
+// Frame bytes of the answer as text, up to the first zero byte.
+QString answerText(int from, int count)
+{
+    QByteArray b(reinterpret_cast<const char *>(C::RxBuf + C::FrameOffset + from), count);
+    const qsizetype nul = b.indexOf('\0');
+    if (nul >= 0)
+        b.truncate(nul);
+    return QString::fromLatin1(b);
+}
+
+void clearFrame()
+{
+    std::memset(C::TxFrame + C::FrameOffset, 0, C::FrameRoom);
+}
+
+// Broker envelope baud index for 9600, 19200, 38400; -1 for any other baud.
+int brokerBaudIndex(int baud)
+{
+    switch (baud) {
+    case 9600: return 2;
+    case 19200: return 3;
+    case 38400: return 4;
+    default: return -1;
+    }
+}
+
+void setMenuEnabled(QMenu *m, bool on)
+{
+    m->menuAction()->setEnabled(on);
+}
+
+QAction *item(QMenu *menu, const char *name, const QString &caption)
+{
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QMenu *menu(QMenuBar *bar, const char *name, const QString &caption)
+{
+    QMenu *m = bar->addMenu(caption);
+    m->setObjectName(QLatin1String(name));
+    m->menuAction()->setObjectName(QLatin1String(name));
+    return m;
+}
+
+// Runs a callable when it goes out of scope, also on an exception.
+template <class F>
+struct Finally
+{
+    F f;
+    ~Finally() { f(); }
+};
+template <class F>
+Finally(F) -> Finally<F>;
+
+} // namespace
+
+// ---- construction ----
+
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Сервисная программа работы с QX-7М Версия 05.08.16"));
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+
+    // ---- menu ----
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    N3 = menu(MainMenu1, "N3", QStringLiteral("Работа с прибором"));
+    N4 = item(N3, "N4", QStringLiteral("Поиск прибора"));
+    N6 = item(N3, "N6", QStringLiteral("База данных"));
+    N15 = item(N3, "N15", QStringLiteral("Конфигурация"));
+    N9 = item(N3, "N9", QStringLiteral("Терминал"));
+    N16 = item(N3, "N16", QStringLiteral("Пульт"));
+    N21 = item(N3, "N21", QStringLiteral("Синхронизация Даты/Времени с ПК"));
+    N10 = item(N3, "N10", QStringLiteral("Перезапуск вычислителя"));
+    N3->addSeparator();
+    N13 = item(N3, "N13", QStringLiteral("Выход"));
+    N14 = menu(MainMenu1, "N14", QStringLiteral("Мониторинг"));
+    N17 = item(N14, "N17", QStringLiteral("Режим мониторинга"));
+    N18 = item(N14, "N18", QStringLiteral("Работа с архивами мониторинга"));
+    N18->setEnabled(false);
+    N1 = menu(MainMenu1, "N1", QStringLiteral("Тесты"));
+    N7 = item(N1, "N7", QStringLiteral("Тест связи"));
+    Flash1 = item(N1, "Flash1", QStringLiteral("Тест Flash"));
+    N20 = menu(MainMenu1, "N20", QStringLiteral("Работа с архивами"));
+    N22 = item(N20, "N22", QStringLiteral("Отчёты"));
+    xq71 = item(N20, "xq71", QStringLiteral("Экспорт в файл xq7"));
+    N5 = menu(MainMenu1, "N5", QStringLiteral("Настройка"));
+    N8 = item(N5, "N8", QStringLiteral("Параметры"));
+    N19 = item(N5, "N19", QStringLiteral("Список приборов в сети"));
+    N2 = menu(MainMenu1, "N2", QStringLiteral("Справка"));
+    N11 = item(N2, "N11", QStringLiteral("Руководство пользователя"));
+    N12 = item(N2, "N12", QStringLiteral("О программе"));
+
+    connect(N4, &QAction::triggered, this, &TForm1::ToolButton2Click);
+    connect(N6, &QAction::triggered, this, &TForm1::ToolButton1Click);
+    connect(N15, &QAction::triggered, this, &TForm1::N15Click);
+    connect(N9, &QAction::triggered, this, &TForm1::ToolButton3Click);
+    connect(N16, &QAction::triggered, this, &TForm1::N16Click);
+    connect(N21, &QAction::triggered, this, &TForm1::N21Click);
+    connect(N10, &QAction::triggered, this, &TForm1::N10Click);
+    connect(N13, &QAction::triggered, this, &TForm1::N13Click);
+    connect(N17, &QAction::triggered, this, &TForm1::N17Click);
+    connect(N7, &QAction::triggered, this, &TForm1::N7Click);
+    connect(Flash1, &QAction::triggered, this, &TForm1::Flash1Click);
+    connect(N22, &QAction::triggered, this, &TForm1::N22Click);
+    connect(xq71, &QAction::triggered, this, &TForm1::xq71Click);
+    connect(N8, &QAction::triggered, this, &TForm1::N8Click);
+    connect(N19, &QAction::triggered, this, &TForm1::N19Click);
+    connect(N11, &QAction::triggered, this, &TForm1::N11Click);
+    connect(N12, &QAction::triggered, this, &TForm1::N12Click);
+
+    // ---- tool bar ----
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto tool = [this](const char *name, const QString &caption, QStyle::StandardPixmap icon) {
+        auto *b = new QToolButton(ToolBar1);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setToolTip(caption);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        ToolBar1->addWidget(b);
+        return b;
+    };
+    ToolButton2 = tool("ToolButton2", QStringLiteral("Найти прибор"), QStyle::SP_FileDialogContentsView);
+    ToolButton1 = tool("ToolButton1", QStringLiteral("База данных"), QStyle::SP_DriveHDIcon);
+    ToolButton4 = tool("ToolButton4", QStringLiteral("Мониторинг"), QStyle::SP_ComputerIcon);
+    ToolButton3 = tool("ToolButton3", QStringLiteral("Терминал"), QStyle::SP_FileDialogDetailedView);
+    ToolButton5 = tool("ToolButton5", QStringLiteral("Настройка конфигурации"), QStyle::SP_FileDialogListView);
+    ToolButton6 = tool("ToolButton6", QStringLiteral("Пульт"), QStyle::SP_DesktopIcon);
+    ToolButton1->setEnabled(false);
+    connect(ToolButton2, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
+    connect(ToolButton1, &QToolButton::clicked, this, &TForm1::ToolButton1Click);
+    connect(ToolButton4, &QToolButton::clicked, this, &TForm1::N17Click);
+    connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton3Click);
+    connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
+    connect(ToolButton6, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
+
+    // ---- choices ----
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Central"));
+    setCentralWidget(central);
+    auto label = [central](const char *name, const QString &text) {
+        auto *l = new QLabel(text, central);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    auto combo = [central](const char *name, int width) {
+        auto *c = new QComboBox(central);
+        c->setObjectName(QLatin1String(name));
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setMinimumWidth(width);
+        return c;
+    };
+    Label1 = label("Label1", QStringLiteral("Прибор"));
+    ComboBox1 = combo("ComboBox1", 110);
+    Label2 = label("Label2", QStringLiteral("№"));
+    Adr = combo("Adr", 110);
+    Label3 = label("Label3", QStringLiteral("Порт"));
+    Port = combo("Port", 90);
+    Label4 = label("Label4", QStringLiteral("Скорость"));
+    Baud = combo("Baud", 90);
+    Button1 = new QPushButton(QStringLiteral("Приборы в сети"), central);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    Adr->lineEdit()->installEventFilter(this);
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+    connect(Port, &QComboBox::activated, this, &TForm1::PortChange);
+    connect(Baud, &QComboBox::activated, this, &TForm1::BaudChange);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(Label2, 0, 1);
+    grid->addWidget(Label3, 0, 2);
+    grid->addWidget(Label4, 0, 3);
+    grid->addWidget(ComboBox1, 1, 0);
+    grid->addWidget(Adr, 1, 1);
+    grid->addWidget(Port, 1, 2);
+    grid->addWidget(Baud, 1, 3);
+    grid->addWidget(Button1, 1, 4);
+    grid->setColumnStretch(5, 1);
+
+    // ---- search panel ----
+    Panel1 = new QFrame(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Connect_ = new QLabel(Panel1);
+    Connect_->setObjectName(QStringLiteral("Connect_"));
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(25, 25);
+    Label5 = new QLabel(QStringLiteral("Ждите..."), Panel1);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Attempt = new QLabel(Panel1);
+    Attempt->setObjectName(QStringLiteral("Attempt"));
+    DisConnect = new QPushButton(QStringLiteral("Прервать"), Panel1);
+    DisConnect->setObjectName(QStringLiteral("DisConnect"));
+    connect(DisConnect, &QPushButton::clicked, this, &TForm1::DisConnectClick);
+    auto *p1 = new QGridLayout(Panel1);
+    p1->addWidget(Connect_, 0, 0, 1, 3);
+    p1->addWidget(Image1, 1, 0);
+    p1->addWidget(Label5, 1, 1);
+    p1->addWidget(Attempt, 1, 2);
+    p1->addWidget(DisConnect, 2, 0, 1, 3, Qt::AlignHCenter);
+    Panel1->hide();
+
+    Panel2 = new QFrame(central);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameShape(QFrame::StyledPanel);
+    Label6 = new QLabel(QStringLiteral("Проверка IP. Ждите..."), Panel2);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    auto *p2 = new QHBoxLayout(Panel2);
+    p2->addWidget(Label6);
+    Panel2->hide();
+
+    auto *page = new QVBoxLayout(central);
+    page->addLayout(grid);
+    page->addWidget(Panel1);
+    page->addWidget(Panel2);
+    page->addStretch();
+
+    // ---- status bar ----
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        StatusPanels[i] = new QLabel(StatusBar1);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusBar1_%1").arg(i));
+    }
+    StatusPanels[0]->setFixedWidth(280);
+    StatusPanels[1]->setMinimumWidth(50);
+    StatusBar1->addWidget(StatusPanels[0]);
+    StatusBar1->addWidget(StatusPanels[1], 1);
+
+    // ---- timers ----
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(100);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+
+    resize(720, 300);
+    Form1 = this;
+    FormCreate();
+    Timer1->start();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::FormCreate()
+{
+    TForm6::ReadIni();
+
+    TypeNames = {P::TypeQX7M, P::TypeUPD, P::TypeQX7};
+    ComboBox1->clear();
+    ComboBox1->addItems(TypeNames);
+    for (int n = 0; n < C::PortCount; ++n)
+        C::PortNames[n] = QStringLiteral("COM%1").arg(n + 1);
+    C::BaudList[0] = 9600;
+    C::BaudList[1] = 19200;
+    C::BaudList[2] = 38400;
+    C::PortName = QStringLiteral("COM1");
+    Baud->clear();
+    for (int b : C::BaudList)
+        Baud->addItem(QString::number(b));
+    Adr->clear();
+    for (const QString &a : Unit6::AddrList) {
+        if (a.isEmpty())
+            break;
+        Adr->addItem(a);
+    }
+
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(QString());
+    Port->setEditText(QString());
+    Baud->setCurrentIndex(-1);
+    Baud->setEditText(QString());
+    Adr->setCurrentIndex(-1);
+    Adr->setEditText(QString());
+    CurrentValueNames = {
+        QStringLiteral("Q"), QStringLiteral("M1"), QStringLiteral("M2"), QStringLiteral("M3"),
+        QStringLiteral("V1"), QStringLiteral("V2"), QStringLiteral("Tраб."), QStringLiteral("G1v"),
+        QStringLiteral("G2v"), QStringLiteral("G3v"), QStringLiteral("W"), QStringLiteral("t1"),
+        QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("P1"), QStringLiteral("P2"),
+        QStringLiteral("P3"), QStringLiteral("G1m"), QStringLiteral("G2m"), QStringLiteral("G3m"),
+        QStringLiteral("t4"),
+    };
+
+    for (QAction *a : {N6, N7, Flash1, N10, N21})
+        a->setEnabled(false);
+    N9->setEnabled(true);
+    StatusPanels[1]->setText(kNoConnection);
+    SetHints(true);
+
+    // Configuration window's model: TConfig::InitConfig() joins here.
+
+    Check_Ports();
+    for (int n = 0; n < C::PortCount; ++n) {
+        if (Unit6::ScanCom[n] && C::PortExists[n]) {
+            Port->setEditText(C::PortNames[n]);
+            ToolButton4->setEnabled(true);
+            N17->setEnabled(true);
+            break;
+        }
+    }
+    ArchDir = QDir::currentPath();
+}
+
+void TForm1::Check_Ports()
+{
+    Port->clear();
+    for (int n = 0; n < C::PortCount; ++n) {
+        C::PortExists[n] = false;
+        QSerialPort probe;
+        if (common::openSerial(probe, C::PortNames[n], 9600, C::SettingsFile())) {
+            C::PortExists[n] = true;
+            Port->addItem(C::PortNames[n]);
+            probe.close();
+        }
+    }
+    Port->setCurrentIndex(-1);
+    Port->setEditText(QString());
+}
+
+// ---- the search ----
+
+bool TForm1::AdrTextValid()
+{
+    if (NumberTextValid(Adr->currentText()))
+        return true;
+    dlg::MessageBox(QStringLiteral("Номер прибора \"%1\" задан неверно: введите число не более чем из восьми цифр.")
+                        .arg(Adr->currentText().trimmed()),
+                    QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    Adr->setFocus();
+    return false;
+}
+
+bool TForm1::InitPort()
+{
+    if (m_busy)
+        return false;
+    const QString baudText = Baud->currentText().trimmed();
+    if (baudText.isEmpty()) {
+        C::CurrentBaud = 9600;
+    } else {
+        try {
+            C::CurrentBaud = common::StrToInt(baudText);
+        } catch (const common::EConvertError &e) {
+            dlg::MessageBox(e.Message(), QApplication::applicationDisplayName(), dlg::MB_OK | dlg::MB_ICONERROR);
+            return false;
+        }
+    }
+    if (ArchBusy)
+        return false;
+    if (!AdrTextValid())
+        return false;
+
+    m_busy = true;
+    P::DevOldQX7 = P::DevUPD = P::DevQX7M = P::DevEVK = false;
+    ChkTypeAndPort();
+    C::LinkAbort = false;
+    SetCommandsEnabled(false);
+    // Whatever happens below, the commands come back.
+    Finally restore{[this] {
+        SetCommandsEnabled(true);
+        m_busy = false;
+        pump();
+    }};
+    pump();
+    for (QAction *a : {Flash1, N10, N21})
+        a->setEnabled(false);
+
+    bool found = false;
+    try {
+        found = ScanPort();
+    } catch (const common::EConvertError &e) {
+        dlg::ShowMessage(e.Message());
+        found = false;
+    } catch (const std::exception &e) {
+        dlg::ShowMessage(QString::fromLocal8Bit(e.what()));
+        found = false;
+    }
+    if (found) {
+        FillChildForm();
+        SetHints(false);
+    } else {
+        if (!C::LinkAbort)
+            dlg::MessageBox(QStringLiteral("Устройство не обнаружено!"), kMessage,
+                            dlg::MB_OK | dlg::MB_ICONINFORMATION);
+        FillInitForm();
+    }
+    return found;
+}
+
+void TForm1::ChkTypeAndPort()
+{
+    if (!TypeNames.contains(ComboBox1->currentText()))
+        ComboBox1->setEditText(QString());
+    SelectedType = ComboBox1->currentText();
+    bool known = false;
+    for (const QString &n : C::PortNames)
+        known = known || n == Port->currentText();
+    if (!known)
+        Port->setEditText(QString());
+}
+
+bool TForm1::ScanPort()
+{
+    P::DevOldQX7 = P::DevUPD = P::DevQX7M = P::DevEVK = false;
+
+    if (C::LinkMode == 1 || C::LinkMode == 2) {
+        const bool broker = C::LinkMode == 2;
+        C::StopReadThreads();
+        C::CloseTCP();
+        Panel2->show();
+        pump();
+        const bool connected = broker ? C::ConnectTCP(C::IP_Broker, C::Port_Broker)
+                                      : C::ConnectTCP(C::IP, C::IP_Port);
+        Panel2->hide();
+        pump();
+        if (!connected) {
+            dlg::ShowMessage(QStringLiteral("Связь по TCP/IP не установилась!"));
+            return false;
+        }
+        if (broker) {
+            StartSearchPanel(QString());
+            Finally stop{[this] { StopSearchPanel(); }};
+            return ScanNODX();
+        }
+    }
+
+    const bool tcp = C::LinkMode == 1;
+    StartSearchPanel(QString());
+    Finally stop{[this] { StopSearchPanel(); }};
+    bool found = false;
+    if (!SelectedType.isEmpty()) {
+        if (tcp) {
+            DisConnect->setFocus();
+            found = ScanTCP(SelectedType);
+        } else if (Port->currentText().isEmpty()) {
+            dlg::ShowMessage(QStringLiteral("Выберите COM порт"));
+            return false;
+        } else {
+            DisConnect->setFocus();
+            found = Scan(SelectedType, Port->currentText());
+        }
+    } else if (tcp) {
+        for (const QString &type : TypeNames) {
+            if (C::LinkAbort)
+                break;
+            DisConnect->setFocus();
+            if ((found = ScanTCP(type)))
+                break;
+        }
+    } else {
+        QStringList ports;
+        if (!Port->currentText().isEmpty()) {
+            ports << Port->currentText();
+        } else {
+            for (int n = 0; n < C::PortCount; ++n)
+                if (C::PortExists[n] && Unit6::ScanCom[n])
+                    ports << C::PortNames[n];
+        }
+        for (const QString &port : ports) {
+            for (const QString &type : TypeNames) {
+                if (C::LinkAbort)
+                    break;
+                DisConnect->setFocus();
+                if ((found = Scan(type, port)))
+                    break;
+            }
+            if (found || C::LinkAbort)
+                break;
+        }
+    }
+    if (!found)
+        C::ClosePort();
+    return found;
+}
+
+bool TForm1::Identify(const QString &Number, const QString &TypeName)
+{
+    try {
+        return Number.isEmpty() ? P::FindDevice(TypeName) : P::FindDeviceByNumber(Number, TypeName);
+    } catch (const common::EConvertError &) {
+        return false;
+    }
+}
+
+bool TForm1::Scan(const QString &TypeName, const QString &PortName)
+{
+    const QString Number = Adr->currentText().trimmed();
+    clearFrame();
+    if (TypeName == P::TypeUPD)
+        C::TxFrame[C::FrameOffset + 4] = P::UpdMark;
+    Connect_->setText(QStringLiteral("Поиск ") + TypeName + QStringLiteral(" порт ") + PortName
+                      + QStringLiteral(". Ждите."));
+    Attempt->clear();
+    pump();
+    if (C::LinkAbort)
+        return false;
+    if (C::OpenPort(PortName, C::CurrentBaud, 0) && Identify(Number, TypeName)) {
+        C::PortName = PortName;
+        return true;
+    }
+    pump();
+    if (C::LinkAbort || !Unit6::AutoSpeed)
+        return false;
+    for (int i = 0; i < Baud->count(); ++i) {
+        pump();
+        if (C::LinkAbort)
+            return false;
+        const QString itemText = Baud->itemText(i);
+        Connect_->setText(QStringLiteral("Поиск ") + TypeName + QStringLiteral(" порт ") + PortName + QLatin1Char(' ')
+                          + itemText + QStringLiteral(". Ждите."));
+        if (C::OpenPort(PortName, common::StrToIntDef(itemText, 9600), 0) && Identify(Number, TypeName)) {
+            C::PortName = PortName;
+            C::CurrentBaud = C::BaudList[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TForm1::ScanTCP(const QString &TypeName)
+{
+    const QString Number = Adr->currentText().trimmed();
+    clearFrame();
+    if (TypeName == P::TypeUPD)
+        C::TxFrame[C::FrameOffset + 4] = P::UpdMark;
+    Connect_->setText(QStringLiteral("Поиск . Ждите."));
+    Attempt->clear();
+    pump();
+    if (C::LinkAbort)
+        return false;
+    if (Identify(Number, TypeName))
+        return true;
+    pump();
+    if (C::LinkAbort || !Unit6::AutoSpeed)
+        return false;
+    for (int i = 0; i < Baud->count(); ++i) {
+        pump();
+        if (C::LinkAbort)
+            return false;
+        Connect_->setText(QStringLiteral("Поиск ") + TypeName + QLatin1Char(' ') + Baud->itemText(i)
+                          + QStringLiteral(". Ждите."));
+        if (Identify(Number, TypeName)) {
+            C::CurrentBaud = C::BaudList[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TForm1::ScanNODX()
+{
+    const QString Number = Adr->currentText().trimmed();
+    C::TxFrame[0] = 0x01;
+    C::TxFrame[1] = 0x41;
+    try {
+        C::IdToBytes(C::ID_NODX, C::TxFrame + 2);
+    } catch (const common::EConvertError &) {
+        dlg::ShowMessage(QStringLiteral("Error!!!"));
+        return false;
+    }
+    C::TxFrame[7] = 0;
+    C::TxFrame[8] = 0; // controller port "RS485"
+    if (const int b = brokerBaudIndex(C::CurrentBaud); b >= 0)
+        C::TxFrame[9] = static_cast<quint8>(b);
+    clearFrame();
+    Connect_->setText(QStringLiteral("Поиск . Ждите."));
+    Attempt->clear();
+    pump();
+    if (C::LinkAbort)
+        return false;
+    if (Identify(Number, P::TypeQX7M))
+        return true;
+    if (!Unit6::AutoSpeed)
+        return false;
+    for (int i = 0; i < Baud->count(); ++i) {
+        pump();
+        if (C::LinkAbort)
+            return false;
+        Connect_->setText(QStringLiteral("Поиск ") + Baud->itemText(i) + QStringLiteral(". Ждите."));
+        C::TxFrame[9] = static_cast<quint8>(i + 2);
+        if (Identify(Number, P::TypeQX7M)) {
+            C::CurrentBaud = C::BaudList[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+void TForm1::StartSearchPanel(const QString &text)
+{
+    C::LinkAbort = false;
+    SearchAnim = std::make_shared<TMult>();
+    SearchAnim->NextFrame(Image1);
+    Connect_->setText(text);
+    Attempt->clear();
+    Timer2->start();
+    Panel1->show();
+    ToolButton2->setEnabled(false);
+}
+
+void TForm1::StopSearchPanel()
+{
+    SearchAnim.reset();
+    Panel1->hide();
+    Timer2->stop();
+    ToolButton2->setEnabled(true);
+}
+
+void TForm1::Timer2Timer()
+{
+    pump();
+    if (P::AttemptNo > 0)
+        Attempt->setText(QStringLiteral("Повтор ") + QString::number(P::AttemptNo));
+    // Keep the picture alive while it pumps messages.
+    if (std::shared_ptr<IWaitFigure> anim = SearchAnim)
+        anim->NextFrame(Image1);
+}
+
+void TForm1::DisConnectClick()
+{
+    C::LinkAbort = true;
+}
+
+void TForm1::FillChildForm()
+{
+    Adr->setEditText(QString());
+    Port->setEditText(C::PortName);
+    Port->setEnabled(C::LinkMode != 1 && C::LinkMode != 2);
+    Baud->setEditText(QString::number(C::CurrentBaud));
+    const int bi = Baud->findText(QString::number(C::CurrentBaud));
+    if (bi >= 0)
+        Baud->setCurrentIndex(bi);
+
+    N6->setEnabled(true);
+    ToolButton1->setEnabled(true);
+    if (P::DevQX7M) {
+        ToolButton5->setEnabled(true);
+        for (QAction *a : {N10, N21, N7, Flash1, N17})
+            a->setEnabled(true);
+    }
+
+    const quint8 *answer = C::RxBuf + C::FrameOffset;
+    if (P::DevOldQX7) {
+        FirmwareVersion = P::ReadIdent() ? answerText(5, 5) : QString();
+        const int b = P::OldMeterType;
+        DevTypeName = b == 20 ? QStringLiteral("DR-7-ПГ") : P::TypeQX7;
+        if (b <= 5) {
+            DevModel = QStringLiteral("QX-") + QString::number(b + 1);
+        } else if (b >= 129) {
+            DevModel = QStringLiteral("ЛУФ-") + QString::number(b - 127);
+        } else if (b == 20) {
+            DevModel.clear();
+            float medium = 0;
+            if (P::ReadParam(&medium, 103, 4) && std::isfinite(medium)) {
+                switch (static_cast<int>(std::nearbyint(medium))) {
+                case 0: DevModel = QStringLiteral("Воздух"); break;
+                case 1: DevModel = QStringLiteral("Газ"); break;
+                case 2: DevModel = QStringLiteral("Пар"); break;
+                default: break;
+                }
+            }
+        } else {
+            DevModel.clear();
+        }
+    } else if (P::DevUPD) {
+        P::UpdCapacity = P::UpdCapacityFromBits(answer[13]);
+        DevTypeName = QStringLiteral("УПД-") + QString::number(P::UpdCapacity);
+        DevModel = DevTypeName;
+        FirmwareVersion = answerText(5, 5);
+        N7->setEnabled(true);
+    } else if (P::DevQX7M) {
+        if (answer[6] == '2') {
+            P::DevEVK = true;
+            DevTypeName = QStringLiteral("ЭВК");
+        } else {
+            DevTypeName = P::TypeQX7M;
+            // Archive header presets (model "QX-7M", model byte, address) join
+            // here with the archive window's header.
+        }
+        DevModel = QString(QLatin1Char(static_cast<char>(answer[11])));
+        FirmwareVersion = answerText(5, 6);
+    }
+
+    Adr->setEditText(DevAddrText());
+    StatusPanels[0]->setText(QStringLiteral("Прибор: ") + DevTypeName.trimmed() + QStringLiteral("  Версия ПО: ")
+                             + FirmwareVersion + QStringLiteral("  Модель: ") + DevModel);
+    StatusPanels[1]->setText(QStringLiteral("Соединение установлено"));
+    ComboBox1->setEditText(DevTypeName);
+    Insert_Adress();
+}
+
+void TForm1::FillInitForm()
+{
+    for (QAction *a : {N6, N7, Flash1, N10, N21})
+        a->setEnabled(false);
+    ToolButton1->setEnabled(false);
+    ToolButton5->setEnabled(false);
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(QString());
+    Port->setEditText(QString());
+    Adr->setEditText(QString());
+    Baud->setCurrentIndex(-1);
+    Baud->setEditText(QString());
+    StatusPanels[0]->clear();
+    StatusPanels[1]->setText(kNoConnection);
+    SetHints(true);
+}
+
+void TForm1::Insert_Adress()
+{
+    const QString a = Adr->currentText();
+    if (Adr->findText(a, Qt::MatchExactly) < 0)
+        Adr->addItem(a);
+    Adr->setEditText(a);
+}
+
+void TForm1::TimeTextStatus(const QString &Text, int Seconds, int Panel)
+{
+    if (Panel < 0 || Panel > 1)
+        return;
+    StatusPanels[Panel]->setText(Text);
+    StatusPanels[Panel]->repaint();
+    if (Seconds != -1) {
+        C::PumpWait(Seconds * 1000);
+        StatusPanels[Panel]->clear();
+    }
+}
+
+QString TForm1::PanelText(int Panel) const
+{
+    return Panel >= 0 && Panel <= 1 ? StatusPanels[Panel]->text() : QString();
+}
+
+void TForm1::SetCommandsEnabled(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ToolButton1, ToolButton3, ToolButton4, ToolButton5, Button1})
+        w->setEnabled(enabled);
+    if (!enabled) {
+        N6->setEnabled(false);
+        N7->setEnabled(false);
+    }
+    for (QMenu *m : {N3, N14, N1, N20, N5})
+        setMenuEnabled(m, enabled);
+}
+
+void TForm1::SetHints(bool on)
+{
+    centralWidget()->setToolTip(on ? kHint : QString());
+}
+
+// ---- hints ----
+
+void TForm1::ComboBox1Change()
+{
+    if (Port->currentText().isEmpty()) {
+        Adr->setFocus();
+        return;
+    }
+    if (Adr->currentText().isEmpty()) {
+        dlg::MessageBox(QStringLiteral("Войдите в поле <№>. Если подключено более одного прибора, задайте номер "
+                                       "прибора. Нажмите Enter."),
+                        kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
+        Adr->setFocus();
+    }
+}
+
+void TForm1::PortChange()
+{
+    ToolButton4->setEnabled(true);
+    N17->setEnabled(true);
+    if (Adr->currentText().isEmpty()) {
+        dlg::MessageBox(QStringLiteral("Войдите в поле <№>. Если подключено более одного прибора, задайте номер "
+                                       "прибора. Нажмите Enter."),
+                        kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
+        Adr->setFocus();
+    }
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Adr->lineEdit()) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                AdrKeyPress();
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            AdrDblClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- commands ----
+
+void TForm1::Timer1Timer()
+{
+    C::LinkAbort = false;
+    Timer1->stop();
+    if (Unit6::AutoScan)
+        InitPort();
+}
+
+void TForm1::ToolButton2Click()
+{
+    InitPort();
+}
+
+void TForm1::AdrKeyPress()
+{
+    InitPort();
+}
+
+void TForm1::ToolButton1Click()
+{
+    // Archive window ("База данных"): joins with the archive window.
+}
+
+void TForm1::N15Click()
+{
+    // Configuration window: joins with the configuration window.
+}
+
+void TForm1::ToolButton5Click()
+{
+    N15Click();
+}
+
+void TForm1::ToolButton3Click()
+{
+    // Terminal window: joins with the terminal.
+}
+
+void TForm1::N16Click()
+{
+    RunKorvex();
+}
+
+void TForm1::ToolButton6Click()
+{
+    RunKorvex();
+}
+
+void TForm1::N17Click()
+{
+    // Monitoring window (with the Port text): joins with the monitoring.
+}
+
+void TForm1::N7Click()
+{
+    // Link test: joins with the test windows.
+}
+
+void TForm1::Flash1Click()
+{
+    // Flash test: joins with the test windows.
+}
+
+void TForm1::N22Click()
+{
+    // Report window: joins with the reports.
+}
+
+void TForm1::xq71Click()
+{
+    // Export window (modal): joins with the export.
+}
+
+void TForm1::N8Click()
+{
+    if (ArchBusy)
+        return;
+    if (!Form6)
+        Form6 = new TForm6(this);
+    Form6->exec();
+}
+
+void TForm1::N19Click()
+{
+    EditListEquip();
+}
+
+void TForm1::Button1Click()
+{
+    EditListEquip();
+}
+
+void TForm1::AdrDblClick()
+{
+    EditListEquip();
+}
+
+void TForm1::N11Click()
+{
+    const QString guide = UserGuidePath();
+    if (!QFileInfo::exists(guide)) {
+        dlg::MessageBox(QStringLiteral("Файл <") + QDir::toNativeSeparators(guide) + QStringLiteral("> не найден"),
+                        QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+}
+
+void TForm1::N12Click()
+{
+    if (!Form9)
+        Form9 = new TForm9(this);
+    Form9->show();
+    Form9->raise();
+}
+
+void TForm1::N13Click()
+{
+    close();
+}
+
+void TForm1::BaudChange()
+{
+    if (P::DevQX7M)
+        ChSpeed();
+}
+
+void TForm1::EditListEquip()
+{
+    if (!ListPanel) {
+        ListPanel = new TListPanel(centralWidget(), 130, 5);
+        connect(ListPanel->WriteButton, &QPushButton::clicked, this, [this] {
+            if (!ListPanel->TakeOver())
+                return;
+            const QString current = Adr->currentText();
+            Adr->clear();
+            Adr->addItems(ListPanel->Numbers());
+            Adr->setEditText(current);
+            ListPanel->hide();
+        });
+        connect(ListPanel->CancelButton, &QPushButton::clicked, ListPanel, &QWidget::hide);
+    }
+    ListPanel->show();
+    ListPanel->raise();
+    ListPanel->List->clear();
+    TForm6::ReadIni();
+    ListPanel->Reload();
+    ListPanel->WriteButton->setEnabled(false);
+    ListPanel->Entry->setFocus();
+}
+
+void TForm1::ChSpeed()
+{
+    const int i0 = Baud->currentIndex();
+    if (i0 < 0 || i0 > 2 || m_busy)
+        return;
+    if (!AdrTextValid())
+        return;
+    m_busy = true;
+    SetCommandsEnabled(false);
+    Finally restore{[this] {
+        StopSearchPanel();
+        Adr->setFocus();
+        SetCommandsEnabled(true);
+        m_busy = false;
+        pump();
+    }};
+    pump();
+    StartSearchPanel(QStringLiteral("Подбор скорости"));
+    StatusPanels[1]->clear();
+
+    const bool serial = C::LinkMode != 1 && C::LinkMode != 2;
+    const quint8 data[6] = {static_cast<quint8>(i0 & 0xFF), static_cast<quint8>(i0 >> 8), 0, 0, 0, 0};
+    P::Control(P::CtlBaud, data);
+    C::PumpWait(500);
+
+    C::CurrentBaud = C::BaudList[i0];
+    if (C::LinkMode == 2)
+        C::TxFrame[9] = static_cast<quint8>(i0 + 2);
+    clearFrame();
+
+    const QString number = Adr->currentText().trimmed();
+    for (int i = 0; i < Baud->count() && i < 3; ++i) {
+        Connect_->setText(QStringLiteral("Подбор скорости ") + QString::number(C::BaudList[i]) + QStringLiteral(" бод"));
+        pump();
+        if (serial)
+            C::ClosePort();
+        pump();
+        if (C::LinkAbort) {
+            FillInitForm();
+            return;
+        }
+        bool found = false;
+        if (!serial || C::OpenPort(Port->currentText(), common::StrToIntDef(Baud->itemText(i), 9600), 0))
+            found = Identify(number, P::TypeQX7M);
+        if (found) {
+            C::PortName = Port->currentText();
+            // The baud at which the meter really answered.
+            C::CurrentBaud = C::BaudList[i];
+            Baud->setCurrentIndex(i);
+            StatusPanels[1]->setText(QStringLiteral("Прибор настроен на скорость ") + Baud->itemText(i)
+                                     + QStringLiteral(" бод"));
+            if (number.isEmpty())
+                Adr->setEditText(DevAddrText());
+            return;
+        }
+        C::PumpWait(100);
+    }
+    if (serial)
+        C::ClosePort();
+    dlg::MessageBox(QStringLiteral("Устройство не обнаружено! Повторите попытку, нажав Enter при активном поле <№>."),
+                    kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
+    FillInitForm();
+    pump();
+    StatusPanels[1]->setText(QStringLiteral("Настройка на скорость не прошла"));
+}
+
+void TForm1::N21Click()
+{
+    if (dlg::MessageBox(QStringLiteral("Синхронизировать <Дату/Время> с <Датой/Время> компьютера?"), kMessage,
+                        dlg::MB_YESNO | dlg::MB_ICONQUESTION)
+        != dlg::IDYES)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const quint8 data[6] = {
+        static_cast<quint8>(d.day()), static_cast<quint8>(d.month()), static_cast<quint8>(d.year() % 100),
+        static_cast<quint8>(t.hour()), static_cast<quint8>(t.minute()), static_cast<quint8>(t.second()),
+    };
+    if (P::Control(P::CtlSyncClock, data))
+        dlg::ShowMessage(QStringLiteral("Дата/Время изменены"));
+    else
+        dlg::ShowMessage(QStringLiteral("Сбой при смене Даты/Времи"));
+}
+
+void TForm1::N10Click()
+{
+    QX7MRest();
+}
+
+void TForm1::QX7MRest()
+{
+    if (dlg::MessageBox(QStringLiteral("Выполнить перезагрузку вычислителя?"), kMessage,
+                        dlg::MB_YESNO | dlg::MB_ICONQUESTION)
+        != dlg::IDYES)
+        return;
+    const quint8 zeros[6] = {};
+    P::Control(P::CtlRestart, zeros);
+    // The calculator comes back at 9600 baud. A serial port is reopened at it; a TCP or
+    // broker link stays connected (the broker is told the new baud).
+    if (C::LinkMode == 1) {
+        // nothing to reopen
+    } else if (C::LinkMode == 2) {
+        C::TxFrame[9] = 2;
+    } else {
+        C::OpenPort(Port->currentText(), 9600, 0);
+    }
+    C::CurrentBaud = 9600;
+    Baud->setCurrentIndex(0);
+}
+
+void TForm1::RunKorvex()
+{
+    if (!InitPort())
+        return;
+    C::ClosePort();
+    C::CloseTCP();
+    FillInitForm();
+    pump();
+    const QString path = KorvexPath();
+    const QFileInfo fi(path);
+    if (!fi.isFile() || !fi.isExecutable() || !QProcess::startDetached(path, QStringList()))
+        dlg::MessageBox(QStringLiteral("Файл <") + KorvexFileName() + QStringLiteral("> не подключён"),
+                        QStringLiteral("Ошибка"), dlg::MB_OK);
+}
+
+// ---- closing ----
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    C::SuspendTcpReader();
+    C::CloseTCP();
+    // The terminal's timer stops here, and with a port chosen in the terminal the
+    // modem question "Оключить сеанс связи по модему?" follows: joins with the terminal.
+    Timer1->stop();
+}

@@ -1,0 +1,184 @@
+#pragma once
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class IWaitFigure;
+class TListPanel;
+
+// State of the main window's unit.
+namespace QX_7M {
+
+extern QStringList TypeNames;       // device types the search tries, in this order
+extern QString SelectedType;        // type chosen before a search; empty: all types
+extern QString DevTypeName;         // type text of the identified device
+extern QString DevModel;            // model text of the identified device
+extern QString FirmwareVersion;     // firmware version text of the identified device
+extern QString ArchDir;             // archive folder: the current directory at start-up
+extern bool ArchBusy;               // an archive window is open
+extern QStringList CurrentValueNames; // row captions of the current values (21)
+
+// Folder of this program (tests may point it elsewhere).
+QString ProgramDir();
+void SetProgramDir(const QString &dir);
+
+// The console program next to this program ("Korvex", "Korvex.exe" on Windows).
+QString KorvexFileName();
+QString KorvexPath();
+// The user guide DOC/INDEX.HTM under the program's folder.
+QString UserGuidePath();
+
+// A meter number box text the program can use: empty, or one to eight digits.
+bool NumberTextValid(const QString &text);
+
+// The device number of DevAddr as eight digits.
+QString DevAddrText();
+
+} // namespace QX_7M
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // ---- controls ----
+    QLabel *Label1;          // "Прибор"
+    QComboBox *ComboBox1;    // device type
+    QLabel *Label2;          // "№"
+    QComboBox *Adr;          // meter number
+    QLabel *Label3;          // "Порт"
+    QComboBox *Port;         // serial port
+    QLabel *Label4;          // "Скорость"
+    QComboBox *Baud;         // baud
+    QPushButton *Button1;    // "Приборы в сети"
+
+    QStatusBar *StatusBar1;
+    QLabel *StatusPanels[2]; // panel 0 device text, panel 1 connection state
+
+    QToolBar *ToolBar1;
+    QToolButton *ToolButton1; // "База данных"
+    QToolButton *ToolButton2; // "Найти прибор"
+    QToolButton *ToolButton3; // "Терминал"
+    QToolButton *ToolButton4; // "Мониторинг"
+    QToolButton *ToolButton5; // "Настройка конфигурации"
+    QToolButton *ToolButton6; // "Пульт"
+
+    QFrame *Panel1;          // search panel
+    QLabel *Connect_;        // progress text
+    QLabel *Image1;          // wait animation
+    QLabel *Label5;          // "Ждите..."
+    QLabel *Attempt;         // attempt text
+    QPushButton *DisConnect; // "Прервать"
+
+    QFrame *Panel2;          // shown while a TCP connection is made
+    QLabel *Label6;          // "Проверка IP. Ждите..."
+
+    QTimer *Timer1;          // start-up search
+    QTimer *Timer2;          // search progress
+    static inline const QString OpenDialog1Filter = QStringLiteral("txt|*.txt");
+
+    // ---- menu ----
+    QMenuBar *MainMenu1;
+    QMenu *N3;      // "Работа с прибором"
+    QAction *N4, *N6, *N15, *N9, *N16, *N21, *N10, *N13;
+    QMenu *N14;     // "Мониторинг"
+    QAction *N17, *N18;
+    QMenu *N1;      // "Тесты"
+    QAction *N7, *Flash1;
+    QMenu *N20;     // "Работа с архивами"
+    QAction *N22, *xq71;
+    QMenu *N5;      // "Настройка"
+    QAction *N8, *N19;
+    QMenu *N2;      // "Справка"
+    QAction *N11, *N12;
+
+    TListPanel *ListPanel = nullptr; // network address list, made on first use
+
+    // The wait animation of a running search or baud change.
+    std::shared_ptr<IWaitFigure> SearchAnim;
+
+    // ---- routines ----
+    void FormCreate();
+    void Check_Ports();
+    bool InitPort();
+    void ChkTypeAndPort();
+    bool ScanPort();
+    bool Scan(const QString &TypeName, const QString &PortName);
+    bool ScanTCP(const QString &TypeName);
+    bool ScanNODX();
+    void FillChildForm();
+    void FillInitForm();
+    void Insert_Adress();
+    // Shows Text in status panel Panel; with Seconds other than -1 waits that long
+    // (pumping messages) and clears the panel.
+    void TimeTextStatus(const QString &Text, int Seconds, int Panel);
+    QString PanelText(int Panel) const;
+
+    void ChSpeed();
+    void QX7MRest();
+    void RunKorvex();
+    void EditListEquip();
+
+public Q_SLOTS:
+    void ToolButton2Click();
+    void ToolButton1Click();
+    void N15Click();
+    void ToolButton5Click();
+    void ToolButton3Click();
+    void N16Click();
+    void ToolButton6Click();
+    void N21Click();
+    void N10Click();
+    void N13Click();
+    void N17Click();
+    void N7Click();
+    void Flash1Click();
+    void N22Click();
+    void xq71Click();
+    void N8Click();
+    void N19Click();
+    void Button1Click();
+    void AdrDblClick();
+    void N11Click();
+    void N12Click();
+    void ComboBox1Change();
+    void PortChange();
+    void BaudChange();
+    void Timer1Timer();
+    void Timer2Timer();
+    void DisConnectClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormClose();
+    void AdrKeyPress();
+    // Whether the meter number box holds a usable number (empty or up to eight
+    // digits); shows the message otherwise.
+    bool AdrTextValid();
+    void SetCommandsEnabled(bool enabled);
+    void SetHints(bool on);
+    void StartSearchPanel(const QString &text);
+    void StopSearchPanel();
+    bool Identify(const QString &Number, const QString &TypeName);
+    bool m_closed = false;
+    bool m_busy = false; // a search or baud change runs
+};
+
+extern TForm1 *Form1;

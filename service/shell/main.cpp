@@ -1,0 +1,28 @@
+// Main block of the service program: creates the windows and runs the message loop.
+#include "service/link/Unit6.h"
+#include "service/link/Version.h"
+#include "service/shell/QX_7M.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QX_7M_"));
+
+    // The windows, in this order.
+    Form1 = new TForm1;
+    // Form5 (link test window) is created here.
+    Form6 = new TForm6(Form1);
+    // Form7 (terminal window) is created here.
+    Form9 = new TForm9(Form1);
+    // Config (configuration window) is created here.
+    // DM_ (archive database module) is created here.
+    // Connect_ (the link's empty form) is created here.
+    // ExportToQX7 (export window) is created here.
+
+    Form1->show();
+    const int rc = app.exec();
+    delete Form1;
+    return rc;
+}
