@@ -87,6 +87,16 @@ public:
 
     ArchiveStore &archives() { return *m_archives; }
 
+    // QX-7M current values: formula code of heat system 0..3 (0xFF: none) and the
+    // value of a parameter (which 0: first float, 1: second float).
+    quint8 formulaCode(int system) const;
+    void setFormulaCode(int system, quint8 code);
+    float currentValue(int system, int param, int which) const;
+
+    // Older QX-7 parameters: index 0..31 one byte, 32 and up a 4-byte float.
+    QByteArray oldParam(int num) const;
+    void setOldParam(int num, const QByteArray &value);
+
     // Free state for handlers registered from other files.
     QHash<QString, QVariant> &extra() { return m_extra; }
 
@@ -114,6 +124,8 @@ private:
     int m_updSector = 0;
     int m_updPage = 0;
     std::unique_ptr<ArchiveStore> m_archives;
+    std::array<quint8, 4> m_formulas{};
+    QHash<int, QByteArray> m_oldParams;
     QHash<QString, QVariant> m_extra;
 };
 

@@ -85,7 +85,8 @@ private:
     void feedFrames(QByteArray &buffer, const std::function<void(const QByteArray &)> &send,
                     const std::function<void()> &closeLink, Conn *conn, bool isSerial);
     void handleBroker(Conn *c);
-    void deliver(const QByteArray &answer, const std::function<void(const QByteArray &)> &send);
+    void deliver(const QByteArray &answer, const std::function<void(const QByteArray &)> &send,
+                 bool faulty);
     bool countFault(int &count);
 
     std::unique_ptr<Device> m_device;
