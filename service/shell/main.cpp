@@ -1,4 +1,5 @@
 // Main block of the service program: creates the windows and runs the message loop.
+#include "service/link/Connection_Form.h"
 #include "service/link/Unit6.h"
 #include "service/link/Version.h"
 #include "service/shell/QX_7M.h"
@@ -18,11 +19,12 @@ int main(int argc, char *argv[])
     Form9 = new TForm9(Form1);
     // Config (configuration window) is created here.
     // DM_ (archive database module) is created here.
-    // Connect_ (the link's empty form) is created here.
+    Connection::Connect_ = new Connection::TConnect_;
     // ExportToQX7 (export window) is created here.
 
     Form1->show();
     const int rc = app.exec();
     delete Form1;
+    delete Connection::Connect_;
     return rc;
 }
