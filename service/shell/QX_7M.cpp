@@ -6,6 +6,8 @@
 #include "common/Dialogs.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
+#include "service/config/Conf_Model.h"
+#include "service/link/Arhiv.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/Unit6.h"
@@ -52,7 +54,6 @@ QStringList TypeNames;
 QString SelectedType;
 QString DevTypeName;
 QString DevModel;
-QString FirmwareVersion;
 QString ArchDir;
 bool ArchBusy = false;
 QStringList CurrentValueNames;
@@ -111,6 +112,7 @@ bool NumberTextValid(const QString &text)
 using namespace QX_7M;
 namespace C = Connection;
 namespace P = Prot_;
+using Conf::FirmwareVersion;
 
 namespace {
 
@@ -118,6 +120,8 @@ const QString kHint = QStringLiteral(
     "Подключите прибор и нажмите кнопку \"Найти прибор\", либо клавишу Enter\"");
 const QString kNoConnection = QStringLiteral("Отсутствует соединение");
 const QString kMessage = QStringLiteral("Сообщение");
+const QString kAdrHint =
+    QStringLiteral("Войдите в поле <№>. Если подключено более одного прибора, задайте номер прибора. Нажмите Enter.");
 
 void pump()
 {
@@ -821,11 +825,13 @@ void TForm1::FillChildForm()
             DevTypeName = QStringLiteral("ЭВК");
         } else {
             DevTypeName = P::TypeQX7M;
-            // Archive header presets (model "QX-7M", model byte, address) join
-            // here with the archive window's header.
         }
         DevModel = QString(QLatin1Char(static_cast<char>(answer[11])));
         FirmwareVersion = answerText(5, 6);
+        // The archive file's header: model, model character, number and version (the
+        // ЭВК's too, so that its files name their meter).
+        Arhiv::SetHeaderIdent(P::DevAddr, answer[11],
+                              QByteArray(reinterpret_cast<const char *>(answer + 5), 6));
     }
 
     Adr->setEditText(DevAddrText());
@@ -904,9 +910,7 @@ void TForm1::ComboBox1Change()
         return;
     }
     if (Adr->currentText().isEmpty()) {
-        dlg::MessageBox(QStringLiteral("Войдите в поле <№>. Если подключено более одного прибора, задайте номер "
-                                       "прибора. Нажмите Enter."),
-                        kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
+        dlg::MessageBox(kAdrHint, kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
         Adr->setFocus();
     }
 }
@@ -916,9 +920,7 @@ void TForm1::PortChange()
     ToolButton4->setEnabled(true);
     N17->setEnabled(true);
     if (Adr->currentText().isEmpty()) {
-        dlg::MessageBox(QStringLiteral("Войдите в поле <№>. Если подключено более одного прибора, задайте номер "
-                                       "прибора. Нажмите Enter."),
-                        kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
+        dlg::MessageBox(kAdrHint, kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
         Adr->setFocus();
     }
 }
@@ -962,7 +964,17 @@ void TForm1::AdrKeyPress()
 
 void TForm1::ToolButton1Click()
 {
-    // Archive window ("База данных"): joins with the archive window.
+    if (P::DevOldQX7) {
+        dlg::MessageBox(QStringLiteral("Не реализовано c QX-7!"), kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
+        return;
+    }
+    if (P::DevUPD) {
+        // The data-transfer device's archive window joins here.
+        return;
+    }
+    StatusPanels[1]->clear();
+    ArchBusy = true;
+    TForm4::OpenFromMainWindow(Adr->currentText());
 }
 
 void TForm1::N15Click()

@@ -25,7 +25,6 @@ extern QStringList TypeNames;       // device types the search tries, in this or
 extern QString SelectedType;        // type chosen before a search; empty: all types
 extern QString DevTypeName;         // type text of the identified device
 extern QString DevModel;            // model text of the identified device
-extern QString FirmwareVersion;     // firmware version text of the identified device
 extern QString ArchDir;             // archive folder: the current directory at start-up
 extern bool ArchBusy;               // an archive window is open
 extern QStringList CurrentValueNames; // row captions of the current values (21)
