@@ -1,0 +1,105 @@
+#pragma once
+#include "console/UserItem.h"
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+class QPushButton;
+class QTableWidget;
+
+// The device list: the user's devices with their links, kept in the console's
+// settings file. It copies the chosen device into the connection window, connects
+// it and opens its device window, and starts the sibling programs.
+class TUserForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TUserForm(QWidget *parent = nullptr);
+    ~TUserForm() override;
+
+    QTableWidget *GridView1 = nullptr;
+    QPushButton *btnAdd = nullptr;
+    QPushButton *btnSub = nullptr;
+    QPushButton *btnEdit = nullptr;
+    QPushButton *btnShowTerm = nullptr;
+    QPushButton *btnShowDopSet = nullptr;
+    QPushButton *btnZUPAL = nullptr;
+    QPushButton *btnLintra = nullptr;
+    QPushButton *btnConnect = nullptr;
+    QPushButton *btnExit = nullptr;
+
+    int Count() const { return int(FItems.size()); }
+    int Current() const { return FCurrent; }
+    void SetCurrent(int n) { FCurrent = n; }
+    const QList<TUserItem> &Items() const { return FItems; }
+    bool NotLoaded() const { return FNotLoaded; }
+
+    void LoadList();
+    void SaveList();
+    void SetCount(int n);
+    void SelectItem(int n);
+    // Copies the connection window's settings into the current item. Every field is
+    // checked first: a bad one is reported and the item stays as it was (false).
+    bool StoreItem();
+    void ConnectSelected();
+    void LoadAndConnect();
+    qint8 ItemKind(int i) const;
+    qint8 CurrentKind() const { return ItemKind(FCurrent); }
+    void ShowInfo(const QString &Text);
+    // The "-l:" line for the sibling programs; throws common::EConvertError when a
+    // rate text is not a number.
+    QString BuildSiblingArgs() const;
+    void RefreshGrid();
+
+    QString GridView1GetCellText(int col, int row) const;
+    QColor GridView1GetCellColors(int row) const;
+    int FocusedRow() const;
+
+    // Full path of a sibling program in the console's folder ("zupal", "Lintra";
+    // with ".exe" on Windows).
+    static QString SiblingPath(const QString &baseName);
+    // The folder the sibling programs are taken from (tests point it elsewhere).
+    static void SetProgramDir(const QString &dir);
+
+public Q_SLOTS:
+    void GridView1Click();
+    void GridView1DblClick();
+    void btnAddClick();
+    void btnSubClick();
+    void btnEditClick();
+    void btnConnectClick();
+    void btnExitClick();
+    void btnShowTermClick();
+    void btnShowDopSetClick();
+    void btnZUPALClick();
+    void btnLintraClick();
+
+protected:
+    void FormCreate();
+    void FormActivate();
+    void FormHide();
+    void FormDestroy();
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void RunSibling(const QString &baseName);
+    void HideDeviceWindows();
+    bool AnyDeviceWindowVisible() const;
+
+    QList<TUserItem> FItems;
+    int FCurrent = 0;
+    bool FNotLoaded = true;
+    bool FEnding = false;
+    bool FSiblingRunning = false;
+    bool FStoredDuringAdd = false;
+};
+
+// Starts program with its arguments (no shell) and waits, processing window
+// messages, until it ends or milliseconds pass (a negative value: no limit).
+// Returns its exit code, 0 when it could not be started.
+int RunAndWait(const QString &program, const QStringList &arguments, int milliseconds);
+
+extern TUserForm *UserForm;
