@@ -1,0 +1,583 @@
+// The connection window against the meter emulator: opening links, the
+// request/answer transaction with its attempts and waits, the broker envelope,
+// the no-wait request, the poll thread and the meter search.
+#include <QtTest>
+
+#include "common/Dialogs.h"
+#include "common/IniFile.h"
+#include "common/SysUtils.h"
+#include "console/ConnectFrm.h"
+#include "console/KorvexIni.h"
+#include "console/QX7_Frm_Proto.h"
+#include "emulator/MeterEmulator.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace QX7_Frm;
+
+namespace {
+
+// The QX-7 window's protocol side, counting the end-of-transaction hook.
+struct CountingQX7 : TQX7Device
+{
+    int finished = 0;
+    void AnswerFinished() override { ++finished; }
+};
+
+const QByteArray kVersion = CommandBlock({cmdVersion});
+
+} // namespace
+
+class TestConsoleLinkExchange : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<emu::MeterEmulator> m_emu;
+    std::unique_ptr<TConnectForm> m_form;
+    CountingQX7 m_dev;
+    int m_repeats = 2;
+    int m_lastByte = 100;
+    int m_deviceListShown = 0;
+    int m_endProgram = 0;
+    bool m_cmdLine = false;
+    QStringList m_status;
+
+    void startEmulator(emu::Model model = emu::Model::OldQX7)
+    {
+        emu::Options o;
+        o.model = model;
+        o.number = QStringLiteral("12345678");
+        o.nodxId = 1234;
+        m_emu = std::make_unique<emu::MeterEmulator>(o);
+        QVERIFY(m_emu->listenTcp());
+        QVERIFY(m_emu->listenBroker());
+        const QString pty = m_emu->openPty();
+        QVERIFY(!pty.isEmpty());
+        TIniFile ini(KorvexIni::FileName());
+        QVERIFY(ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM5"), pty));
+    }
+
+    bool connectLink(const QString &link, const QString &nodxId = QStringLiteral("1234"))
+    {
+        TConnectForm &f = *m_form;
+        if (link == QLatin1String("serial")) {
+            f.SetConnectionKind(TConnectForm::lkSerial);
+            f.ComPort_Number->setEditText(QStringLiteral("COM5"));
+            f.cbBaud->setCurrentIndex(3);   // 9600
+        } else if (link == QLatin1String("tcp")) {
+            f.SetConnectionKind(TConnectForm::lkTCP);
+            f.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+            f.TCPPort_Number->setValue(m_emu->tcpPort());
+        } else {
+            f.SetConnectionKind(TConnectForm::lkBroker);
+            f.ZANDORBROKER_IP->setText(QStringLiteral("127.0.0.1"));
+            f.ZANDORBROKER_Port->setValue(m_emu->brokerPort());
+            f.NODX_ID->setText(nodxId);
+            f.NODX_Port->setCurrentIndex(0);   // RS485
+            f.NODX_Baud->setCurrentIndex(2);   // 9600
+        }
+        f.btnConnectClick();
+        return f.Connected();
+    }
+
+    bool send(const QByteArray &block)
+    {
+        MeterAddress = 0x12345678u;
+        return m_dev.SendRequest(block);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
+        common::SetDecimalSeparator(QLatin1Char('.'));
+    }
+
+    void init()
+    {
+        m_repeats = 2;
+        m_lastByte = 100;
+        m_deviceListShown = 0;
+        m_endProgram = 0;
+        m_cmdLine = false;
+        m_status.clear();
+        m_dev.finished = 0;
+        m_dev.SetLufMode(false);
+        ConnectFrm::TPeers &p = ConnectFrm::Peers();
+        p = ConnectFrm::TPeers();
+        p.Repeats = [this] { return m_repeats; };
+        p.LastByte = [this] { return m_lastByte; };
+        p.ShowDeviceList = [this] { ++m_deviceListShown; };
+        p.CmdLineMode = [this] { return m_cmdLine; };
+        p.EndProgram = [this] { ++m_endProgram; };
+        m_form = std::make_unique<TConnectForm>();
+        ConnectFrm::RegisterDeviceWindow(TDeviceFamily::QX7, &m_dev);
+        connect(m_form.get(), &TConnectForm::StatusChanged, this, [this] { m_status << m_form->StatusText(); });
+        m_form->TimeOutEdt->setValue(300);
+        startEmulator();
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_emu.reset();
+        ConnectFrm::RegisterDeviceWindow(TDeviceFamily::QX7, nullptr);
+        ConnectFrm::Peers() = ConnectFrm::TPeers();
+    }
+
+    // Answers in one piece and in pieces, over every link. A piece that comes
+    // later than lastbyte after the one before cuts the answer: a time-out.
+    void answerPieces_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("splitAt");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("answered");
+        for (const char *link : {"serial", "tcp", "broker"}) {
+            QTest::addRow("%s one piece", link) << link << 0 << 0 << true;
+            QTest::addRow("%s pieces within lastbyte", link) << link << 7 << 40 << true;
+            QTest::addRow("%s pieces beyond lastbyte", link) << link << 7 << 250 << false;
+        }
+    }
+    void answerPieces()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, splitAt);
+        QFETCH(int, gapMs);
+        QFETCH(bool, answered);
+        m_repeats = 1;
+        QVERIFY(connectLink(link));
+        m_emu->faults().splitAt = splitAt;
+        m_emu->faults().splitGapMs = gapMs;
+        m_status.clear();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(send(kVersion), answered);
+        QCOMPARE(m_dev.finished, 1);
+        QCOMPARE(m_emu->stats().framesReceived, 1);
+        if (answered) {
+            QCOMPARE(int(m_form->FRxCount), 16);
+            QCOMPARE(m_form->FAnswer.size(), 16);
+            QCOMPARE(m_form->FAnswer.mid(5, 5), QByteArray("03.05"));
+            QCOMPARE(m_form->Answers(), 1);
+            QCOMPARE(m_status, QStringList({QStringLiteral("Запрос..."), QStringLiteral("Ожидание...")}));
+        } else {
+            // Cut by lastbyte after the first piece, well before time-out + 200 ms.
+            QVERIFY2(t.elapsed() < 450, qPrintable(QString::number(t.elapsed())));
+            QVERIFY(m_form->FAnswer.isEmpty());
+            QCOMPARE(int(m_form->FRxCount), 0);
+            QCOMPARE(m_form->Answers(), 0);
+            QCOMPARE(m_status.last(), QStringLiteral("Таймаут..."));
+            // The rest of the cut answer never reaches the next transaction.
+            QTest::qWait(gapMs + 50);
+            m_emu->faults().splitAt = 0;
+            QVERIFY(send(kVersion));
+            QCOMPARE(m_form->FAnswer.mid(5, 5), QByteArray("03.05"));
+        }
+        QCOMPARE(m_form->Requests(), answered ? 1 : 2);
+        QCOMPARE(m_form->SentCount(), 16);
+    }
+
+    // The envelope both ways: the request wrapped with the window's identifier,
+    // port and rate, the answer unpacked to its payload.
+    void brokerEnvelope()
+    {
+        QVERIFY(connectLink(QStringLiteral("broker")));
+        QVERIFY(send(kVersion));
+        QCOMPARE(m_form->FSendEnvelope.size(), 28);
+        QCOMPARE(m_form->FSendEnvelope.left(10).toHex(' '), QByteArray("01 41 d2 04 00 00 10 00 00 02"));
+        QCOMPARE(m_form->FSendEnvelope.mid(10, 16), m_emu->stats().lastRequest);
+        QCOMPARE(m_form->FRecvEnvelope.size(), 28);
+        QCOMPARE(ConnectFrm::CRC16(m_form->FRecvEnvelope, 28), quint16(0));
+        QCOMPARE(m_form->FAnswer, m_form->FRecvEnvelope.mid(10, 16));
+        QCOMPARE(int(m_form->FRxCount), 16);
+
+        // An envelope whose check fails is dropped; the stated length never
+        // reaches past the bytes received.
+        QByteArray env = m_form->FRecvEnvelope;
+        env[12] = char(env[12] ^ 1);
+        QVERIFY(!m_form->UnpackBrokerFrame(env));
+        QByteArray shortEnv = ConnectFrm::BuildBrokerEnvelope(1234, 0, 2, QByteArray(4, 'x'));
+        shortEnv[6] = char(40);
+        ConnectFrm::CalcCRC16(shortEnv, 14);
+        QVERIFY(m_form->UnpackBrokerFrame(shortEnv));
+        QCOMPARE(int(m_form->FRxCount), 4);
+        QCOMPARE(m_form->FAnswer, QByteArray(4, 'x'));
+    }
+
+    // A broker whose answer comes in TCP segments: the envelope is gathered until
+    // the length it states is in, then checked. One that states more than ever
+    // comes is not taken.
+    void brokerSegments_data()
+    {
+        QTest::addColumn<QList<int>>("cuts");
+        QTest::addColumn<int>("statedExtra");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("head split") << QList<int>{3, 9} << 0 << true;
+        QTest::newRow("payload split") << QList<int>{14, 20} << 0 << true;
+        QTest::newRow("stated length beyond what came") << QList<int>{14} << 24 << false;
+    }
+    void brokerSegments()
+    {
+        QFETCH(QList<int>, cuts);
+        QFETCH(int, statedExtra);
+        QFETCH(bool, answered);
+        m_repeats = 1;
+        QTcpServer broker;
+        QVERIFY(broker.listen(QHostAddress::LocalHost));
+        QPointer<QTcpSocket> peer;
+        connect(&broker, &QTcpServer::newConnection, this, [&] {
+            peer = broker.nextPendingConnection();
+            connect(peer, &QTcpSocket::readyRead, this, [&] {
+                const QByteArray req = peer->readAll().mid(10, 16);
+                QByteArray a(16, '\0');
+                a.replace(0, 5, req.left(5));
+                a.replace(5, 5, "03.05");
+                const quint16 w = CalcCheckWord(a, 14);
+                a[14] = char(w & 0xFF);
+                a[15] = char(w >> 8);
+                QByteArray env = ConnectFrm::BuildBrokerEnvelope(1234, 0, 2, a);
+                if (statedExtra) {
+                    env[6] = char(16 + statedExtra);
+                    ConnectFrm::CalcCRC16(env, 26);
+                }
+                int from = 0;
+                int delay = 0;
+                for (int cut : cuts + QList<int>{int(env.size())}) {
+                    const QByteArray piece = env.mid(from, cut - from);
+                    QTimer::singleShot(delay, peer, [p = peer, piece] { p->write(piece); p->flush(); });
+                    from = cut;
+                    delay += 30;
+                }
+            });
+        });
+        m_form->SetConnectionKind(TConnectForm::lkBroker);
+        m_form->ZANDORBROKER_IP->setText(QStringLiteral("127.0.0.1"));
+        m_form->ZANDORBROKER_Port->setValue(broker.serverPort());
+        m_form->NODX_ID->setText(QStringLiteral("1234"));
+        m_form->btnConnectClick();
+        QVERIFY(m_form->Connected());
+        QCOMPARE(send(kVersion), answered);
+        if (answered) {
+            QCOMPARE(m_form->FAnswer.mid(5, 5), QByteArray("03.05"));
+            QCOMPARE(int(m_form->FRxCount), 16);
+        } else {
+            QVERIFY(m_form->FAnswer.isEmpty());
+        }
+        m_form->btnDisconnectClick();
+    }
+
+    void nodxNotFound()
+    {
+        m_repeats = 1;
+        QVERIFY(connectLink(QStringLiteral("broker"), QStringLiteral("99")));
+        QVERIFY(!send(kVersion));
+        QCOMPARE(m_dev.DisplayText(), QStringLiteral("НЕ НАЙДЕН NODX5..."));
+        QCOMPARE(m_emu->stats().framesReceived, 0);
+        QCOMPARE(m_dev.finished, 1);
+    }
+
+    // A silent device: repeats sends, each a wait of time-out + 200 ms, then false
+    // and the end-of-transaction hook once.
+    void silentDevice()
+    {
+        m_form->TimeOutEdt->setValue(100);
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().dropCount = -1;
+        m_status.clear();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!send(kVersion));
+        const qint64 ms = t.elapsed();
+        QVERIFY2(ms >= 560 && ms < 900, qPrintable(QString::number(ms)));
+        QCOMPARE(m_emu->stats().framesReceived, 2);
+        QCOMPARE(int(m_form->FTimeoutCount), 2);
+        QCOMPARE(m_dev.finished, 1);
+        QCOMPARE(m_status, QStringList({QStringLiteral("Запрос..."), QStringLiteral("Ожидание..."),
+                                        QStringLiteral("Таймаут..."), QStringLiteral("Ожидание..."),
+                                        QStringLiteral("Таймаут...")}));
+    }
+
+    // The first byte must come within time-out + 200 ms.
+    void firstByteWindow_data()
+    {
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("time-out 0, answer after 100 ms") << 0 << 100 << true;
+        QTest::newRow("time-out 0, answer after 350 ms") << 0 << 350 << false;
+        QTest::newRow("time-out 300, answer after 420 ms") << 300 << 420 << true;
+    }
+    void firstByteWindow()
+    {
+        QFETCH(int, timeout);
+        QFETCH(int, delayMs);
+        QFETCH(bool, answered);
+        m_repeats = 1;
+        m_form->TimeOutEdt->setValue(timeout);
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().delayMs = delayMs;
+        QCOMPARE(send(kVersion), answered);
+        QTest::qWait(answered ? 0 : delayMs);   // let a late answer land outside the test
+    }
+
+    void repeatsZero()
+    {
+        m_repeats = 0;
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        QVERIFY(!send(kVersion));
+        QTest::qWait(50);
+        QCOMPARE(m_emu->stats().framesReceived, 0);
+        QCOMPARE(m_dev.finished, 0);
+        QCOMPARE(m_form->Requests(), 1);
+        QCOMPARE(m_form->Answers(), 0);
+    }
+
+    // The clock broadcast is sent once and counts as answered without a wait; a
+    // request that could not be written is not answered.
+    void noWaitRequest()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        MeterAddress = 0x12345678u;
+        QElapsedTimer t;
+        t.start();
+        m_dev.SyncMeterTime(QDateTime(QDate(2024, 3, 15), QTime(10, 20, 59)));
+        QVERIFY(t.elapsed() < 150);
+        QCOMPARE(m_form->Answers(), 1);
+        QVERIFY(!m_form->FNoWaitAnswer);
+        QCOMPARE(m_form->TermCaption(), QStringLiteral("FNoWaitAnswer=False"));
+        QCOMPARE(MeterAddress, 0x12345678u);
+        QTRY_COMPARE(m_emu->stats().framesReceived, 1);
+        QCOMPARE(m_emu->stats().lastRequest.left(14).toHex(' '),
+                 QByteArray("51 52 53 54 26 00 00 15 03 24 10 21 00 00"));
+        const qint64 drift = m_emu->device().clock().secsTo(QDateTime(QDate(2024, 3, 15), QTime(10, 21, 0)));
+        QVERIFY(qAbs(drift) <= 2);
+
+        m_form->btnDisconnectClick();
+        m_form->SetNoWaitAnswer(true);
+        QVERIFY(!send(kVersion));
+        QVERIFY(!m_form->FNoWaitAnswer);
+        QCOMPARE(m_form->Answers(), 1);
+    }
+
+    // One transaction at a time: an Exchange started from a timer handler or a
+    // poll step while another waits sends nothing and returns false.
+    void nestedExchange()
+    {
+        m_repeats = 1;
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().dropCount = -1;
+        QList<bool> nested;
+        QTimer::singleShot(80, this, [&] { nested << m_form->Exchange(); });
+        TTimerWorkThread *th = m_form->FWorkThread;
+        th->FInterval = 20;
+        th->SetOnTimer([&](QObject *) { nested << m_dev.SendRequest(kVersion); });
+        while (th->SuspendCount() > 0)
+            th->Resume();
+        QVERIFY(!send(kVersion));
+        const int frames = m_emu->stats().framesReceived;
+        th->Suspend();
+        th->SetOnTimer({});
+        QVERIFY(nested.size() >= 2);
+        QVERIFY(!nested.contains(true));
+        QCOMPARE(frames, 1);
+    }
+
+    void disconnectDuringWait()
+    {
+        m_form->TimeOutEdt->setValue(2000);
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().dropCount = -1;
+        QTimer::singleShot(150, m_form.get(), &TConnectForm::btnDisconnectClick);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!send(kVersion));
+        QVERIFY2(t.elapsed() < 600, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(int(m_form->FTimeoutCount), 1);
+        QCOMPARE(m_form->LastOutcome(), TConnectForm::woTimeout);
+        QVERIFY(!m_form->Connected());
+    }
+
+    // What the 16-bit countdown cannot hold is cut to 65335 ms.
+    void timeoutClamp()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().dropCount = -1;
+        m_form->SetTimeoutOverride(100000);
+        int timeout = 0;
+        int countdown = 0;
+        QTimer::singleShot(60, this, [&] {
+            timeout = m_form->FTimeout;
+            countdown = m_form->FCountdown;
+            m_form->btnDisconnectClick();
+        });
+        QVERIFY(!send(kVersion));
+        QCOMPARE(timeout, 65335);
+        QVERIFY2(countdown > 65300 && countdown <= 65535, qPrintable(QString::number(countdown)));
+    }
+
+    void qualityText()
+    {
+        QCOMPARE(m_form->QualityText(), QStringLiteral("0/0 Качество 0.00%"));
+        m_repeats = 1;
+        m_form->TimeOutEdt->setValue(50);
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(send(kVersion));
+        m_emu->faults().dropCount = 2;
+        QVERIFY(!send(kVersion));
+        QVERIFY(!send(kVersion));
+        QCOMPARE(m_form->Requests(), 5);
+        QCOMPARE(m_form->Answers(), 3);
+        QCOMPARE(m_form->QualityText(), QStringLiteral("3/5 Качество 60.00%"));
+    }
+
+    void connectErrors()
+    {
+        // A TCP port where nothing listens.
+        quint16 port;
+        {
+            QTcpServer s;
+            QVERIFY(s.listen(QHostAddress::LocalHost));
+            port = s.serverPort();
+        }
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Ошибка открытия порта 127.0.0.1:%1").arg(port), dlg::mrOk);
+            m_form->SetConnectionKind(TConnectForm::lkTCP);
+            m_form->TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+            m_form->TCPPort_Number->setValue(port);
+            m_form->btnConnectClick();
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+            QCOMPARE(r.shown().first().caption, QStringLiteral("Error"));
+        }
+        QVERIFY(!m_form->Connected());
+        QCOMPARE(m_deviceListShown, 1);
+        QVERIFY(m_form->btnConnect->isEnabled());
+        QCOMPARE(m_form->FWorkThread->SuspendCount(), 3);
+
+        // A serial port that cannot be opened; in command-line mode the program ends.
+        TIniFile ini(KorvexIni::FileName());
+        QVERIFY(ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM7"), m_dir.filePath("no-such-tty")));
+        m_cmdLine = true;
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Ошибка открытия порта COM7"), dlg::mrOk);
+            QVERIFY(!connectLinkSerial(QStringLiteral("COM7")));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        }
+        QCOMPARE(m_endProgram, 1);
+        QCOMPARE(m_deviceListShown, 1);
+    }
+
+    void portList()
+    {
+        QCOMPARE(m_form->ComPort_Number->count(), 30);
+        QCOMPARE(m_form->ComPort_Number->itemText(0), QStringLiteral("COM1"));
+        QCOMPARE(m_form->ComPort_Number->itemText(29), QStringLiteral("COM30"));
+    }
+
+    // Pausing is counted; the step runs on the UI thread at the thread's pace; a
+    // device window's session binds its step and resumes the thread.
+    void pollThread()
+    {
+        TTimerWorkThread *th = m_form->FWorkThread;
+        QCOMPARE(th->SuspendCount(), 1);
+        int steps = 0;
+        bool onUiThread = true;
+        th->FInterval = 10;
+        th->SetOnTimer([&](QObject *) {
+            ++steps;
+            onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
+        });
+        th->Suspend();
+        th->Resume();
+        QTest::qWait(80);
+        QCOMPARE(steps, 0);
+        th->Resume();
+        QTRY_VERIFY(steps >= 3);
+        QVERIFY(onUiThread);
+        th->Resume();
+        QCOMPARE(th->SuspendCount(), 0);
+        th->Suspend();
+        QTest::qWait(30);
+        const int stopped = steps;
+        QTest::qWait(80);
+        QCOMPARE(steps, stopped);
+
+        ConnectFrm::Peers().Period = [] { return 20.4; };
+        m_form->SetNetAddrValue(0x12345678);
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_dev.StartSession();
+        QCOMPARE(th->FInterval.load(), 20u);
+        QCOMPARE(th->SuspendCount(), 0);
+        QCOMPARE(MeterAddress, 0x12345678u);
+        th->Suspend();
+    }
+
+    // The search finds the older QX-7 on every link and leaves the link closed; an
+    // answer that is valid but not 32 bytes long (a QX-7M) changes nothing.
+    void meterSearch_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("model");
+        QTest::addColumn<quint32>("found");
+        QTest::newRow("pseudo-terminal") << "serial" << int(emu::Model::OldQX7) << 0x12345678u;
+        QTest::newRow("tcp") << "tcp" << int(emu::Model::OldQX7) << 0x12345678u;
+        QTest::newRow("broker") << "broker" << int(emu::Model::OldQX7) << 0x12345678u;
+        QTest::newRow("16-byte answer") << "tcp" << int(emu::Model::QX7M) << 0u;
+    }
+    void meterSearch()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, model);
+        QFETCH(quint32, found);
+        m_emu.reset();
+        startEmulator(emu::Model(model));
+        QVERIFY(connectLink(link));   // fills the link page
+        m_form->btnDisconnectClick();
+        m_form->SetNetAddrValue(0x777);
+        m_form->SearchBtnClick();
+        QCOMPARE(quint32(m_form->NetAddrValue()), found);
+        QCOMPARE(MeterAddress, BroadcastAddress);
+        QCOMPARE(m_emu->stats().lastRequest.left(5), QByteArray("QRST\x00", 5));
+        QVERIFY(!m_form->Connected());
+        QVERIFY(m_form->SearchBtn->isEnabled());
+    }
+
+    // The ЛУФ frame: "1" after the address, nine block bytes; the answer's first
+    // byte is removed so the data sit where they do in the plain frame.
+    void lufFrame()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_dev.SetLufMode(true);
+        QVERIFY(send(kVersion));
+        QCOMPARE(m_emu->stats().lastAnswer.at(4), '1');
+        QCOMPARE(m_form->FAnswer.size(), 15);
+        QCOMPARE(quint8(m_form->FAnswer.at(4)), quint8(cmdVersion));
+        QCOMPARE(m_form->FAnswer.mid(5, 5), QByteArray("03.05"));
+    }
+
+private:
+    bool connectLinkSerial(const QString &port)
+    {
+        m_form->SetConnectionKind(TConnectForm::lkSerial);
+        m_form->ComPort_Number->setEditText(port);
+        m_form->btnConnectClick();
+        return m_form->Connected();
+    }
+};
+
+QTEST_MAIN(TestConsoleLinkExchange)
+#include "test_console_link_exchange.moc"
