@@ -239,6 +239,8 @@ void MeterEmulator::deliver(const QByteArray &answer, const std::function<void(c
     m_stats.lastAnswer = bytes;
     ++m_stats.answersSent;
     Q_EMIT answerSent(bytes);
+    if (m_wrap)
+        bytes = m_wrap(bytes);
 
     const int split = f.splitAt;
     const int gap = f.splitGapMs;
@@ -388,6 +390,9 @@ void MeterEmulator::handleBroker(Conn *c)
             const quint16 c2 = common::crc16Modbus(reinterpret_cast<const quint8 *>(nf.constData()), 10);
             nf.append(char(c2 & 0xFF));
             nf.append(char(c2 >> 8));
+            m_stats.lastAnswer = nf;
+            ++m_stats.answersSent;
+            Q_EMIT answerSent(nf);
             send(nf);
             continue;
         }
@@ -399,24 +404,25 @@ void MeterEmulator::handleBroker(Conn *c)
         }
         QByteArray frames = env.mid(10, payload);
         const QByteArray head = env.left(10);
+        m_wrap = [head](const QByteArray &answerBytes) {
+            // Wrapped whole: faults split the envelope, not the frame inside.
+            QByteArray out = head;
+            out[6] = char(answerBytes.size() & 0xFF);
+            out[7] = char(answerBytes.size() >> 8);
+            out += answerBytes;
+            const quint16 c3 = common::crc16Modbus(reinterpret_cast<const quint8 *>(out.constData()), out.size());
+            out.append(char(c3 & 0xFF));
+            out.append(char(c3 >> 8));
+            return out;
+        };
         feedFrames(
-            frames,
-            [send, head](const QByteArray &answerBytes) {
-                // Wrapped whole: faults cut or split the envelope, not the frame inside.
-                QByteArray out = head;
-                out[6] = char(answerBytes.size() & 0xFF);
-                out[7] = char(answerBytes.size() >> 8);
-                out += answerBytes;
-                const quint16 c3 = common::crc16Modbus(reinterpret_cast<const quint8 *>(out.constData()), out.size());
-                out.append(char(c3 & 0xFF));
-                out.append(char(c3 >> 8));
-                send(out);
-            },
+            frames, send,
             [s] {
                 if (s)
                     s->disconnectFromHost();
             },
             c, false);
+        m_wrap = nullptr;
     }
 }
 

@@ -88,6 +88,8 @@ private:
     void deliver(const QByteArray &answer, const std::function<void(const QByteArray &)> &send,
                  bool faulty);
     bool countFault(int &count);
+    // Broker: wraps an answer into its envelope before faults split it.
+    std::function<QByteArray(const QByteArray &)> m_wrap;
 
     std::unique_ptr<Device> m_device;
     Faults m_faults;
