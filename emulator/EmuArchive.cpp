@@ -39,6 +39,8 @@ void putTime(QByteArray &b, int at, const QDateTime &t)
 
 ArchiveStore::ArchiveStore(quint32 seed, const QDateTime &newestTime) : m_seed(seed), m_newest(newestTime)
 {
+    for (int a = 0; a < ArchiveCount; ++a)
+        m_capacity[size_t(a)] = Capacity[a];
     const int counts[ArchiveCount] = {48, 10, 3, 1, 20};
     for (int a = 0; a < ArchiveCount; ++a)
         setArchive(a, counts[a]);
@@ -49,7 +51,7 @@ void ArchiveStore::setArchive(int archive, int count, bool wrapped, int newest)
     if (archive < 0 || archive >= ArchiveCount)
         return;
     Layout &l = m_layout[size_t(archive)];
-    l.capacity = Capacity[archive];
+    l.capacity = m_capacity[size_t(archive)];
     l.wrapped = wrapped;
     if (wrapped) {
         l.count = l.capacity;
@@ -72,6 +74,40 @@ ArchiveState ArchiveStore::state(int archive) const
     s.newest = quint16(l.newest);
     s.top = quint16(l.wrapped ? l.capacity - 1 : l.count - 1);
     return s;
+}
+
+void ArchiveStore::setCapacity(int archive, int capacity)
+{
+    if (archive >= 0 && archive < ArchiveCount && capacity > 0 && capacity <= 0x10000)
+        m_capacity[size_t(archive)] = capacity;
+}
+
+int ArchiveStore::capacity(int archive) const
+{
+    return (archive >= 0 && archive < ArchiveCount) ? m_capacity[size_t(archive)] : 0;
+}
+
+void ArchiveStore::setMissing(int archive, int index, bool missing)
+{
+    if (archive < 0 || archive >= ArchiveCount)
+        return;
+    if (missing)
+        m_missing[size_t(archive)].insert(index);
+    else
+        m_missing[size_t(archive)].remove(index);
+}
+
+QList<QByteArray> ArchiveStore::entriesNewestFirst(int archive) const
+{
+    QList<QByteArray> out;
+    const ArchiveState s = state(archive);
+    if (!(s.flags & 0x20))
+        return out;
+    const int n = (s.flags & 0x80) ? s.top + 1 : s.newest + 1;
+    for (int i = 0, w = s.newest; i < n; ++i, w = w == 0 ? n - 1 : w - 1)
+        if (const auto e = entry(archive, w))
+            out << *e;
+    return out;
 }
 
 int ArchiveStore::count(int archive) const
@@ -115,9 +151,15 @@ QDateTime ArchiveStore::timeOfAge(int archive, int age) const
 
 std::optional<QByteArray> ArchiveStore::entry(int archive, int index) const
 {
-    const auto age = ageOf(archive, index);
-    if (!age)
+    if (archive < 0 || archive >= ArchiveCount || m_missing[size_t(archive)].contains(index))
         return std::nullopt;
+    const auto age = ageOf(archive, index);
+    if (!age) {
+        const Layout &l = m_layout[size_t(archive)];
+        if (archive == 4 && l.wrapped && index >= 0 && index < l.capacity)
+            return QByteArray(EventSize, char(0xFF)); // erased part of the block
+        return std::nullopt;
+    }
     const QDateTime t = timeOfAge(archive, *age);
     if (archive == 4) {
         QByteArray e(EventSize, '\0');

@@ -7,6 +7,8 @@
 // event is 8 bytes (day, month, year - 2000, hour, minute, second, code, value).
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QSet>
 #include <QtGlobal>
 #include <array>
 #include <optional>
@@ -35,12 +37,21 @@ public:
 
     // Layout: entries, wrapping and which entries are missing.
     void setArchive(int archive, int count, bool wrapped = false, int newest = -1);
+    // Indexes the archive has room for (takes effect at the next setArchive).
+    void setCapacity(int archive, int capacity);
+    int capacity(int archive) const;
+    // An entry the meter reports as absent (status 0xFE).
+    void setMissing(int archive, int index, bool missing = true);
     ArchiveState state(int archive) const;
     int count(int archive) const;
 
     // Entry at the meter's index (512-byte record or 8-byte event); nothing when the
-    // index holds no entry.
+    // index holds no entry. In a wrapped event archive the rest of the block being
+    // overwritten reads as erased flash (0xFF bytes).
     std::optional<QByteArray> entry(int archive, int index) const;
+    // The entries in the order a whole read stores them: from the newest index down,
+    // round the ring, count entries (absent ones left out).
+    QList<QByteArray> entriesNewestFirst(int archive) const;
     // Index of the first entry on or after the date (records) or on that day
     // (events); nothing when none.
     std::optional<int> findByDate(int archive, const QDate &date) const;
@@ -54,6 +65,8 @@ private:
     QDateTime m_newest;
     struct Layout { int count = 0; bool wrapped = false; int newest = 0; int capacity = 0; };
     std::array<Layout, ArchiveCount> m_layout{};
+    std::array<int, ArchiveCount> m_capacity{};
+    std::array<QSet<int>, ArchiveCount> m_missing{};
 };
 
 } // namespace emu
