@@ -372,6 +372,27 @@ private Q_SLOTS:
         Connection::SetSettingsFile(QString());
     }
 
+    void terminalReader()
+    {
+        // The terminal's way: bytes collect in RxBuf while the serial reader runs.
+        Rig rig(Serial);
+        QVERIFY(rig.ok());
+        clearTxFrame();
+        std::memcpy(Connection::TxFrame + 10, "QRST", 4);
+        Prot_::SetCheckSum(16);
+        QVERIFY(Connection::PurgePort());
+        Connection::ResumeSerialReader();
+        Connection::RecvCount = 0;
+        QVERIFY(Connection::WritePort(16));
+        QTRY_COMPARE_WITH_TIMEOUT(Connection::RecvCount, 16, 1000);
+        Connection::SuspendSerialReader();
+        QVERIFY(Prot_::TestCheckSum(16));
+        // Suspended: what comes now waits in the port and is purged later.
+        QVERIFY(Connection::WritePort(16));
+        QTest::qWait(100);
+        QCOMPARE(Connection::RecvCount, 16);
+    }
+
     void emulatorOnItsOwnThread()
     {
         emu::EmulatorThread thread;

@@ -371,6 +371,82 @@ private Q_SLOTS:
         QCOMPARE(Connection::RecvCount, 16);
     }
 
+    void flashPageRoundTrip()
+    {
+        emu::Options o;
+        o.flashType = 4;
+        Rig rig(Tcp, o);
+        QVERIFY(rig.ok());
+        identified("\x78\x56\x34\x12");
+        QVERIFY(Prot_::TestStart());
+        QCOMPARE((RxBuf[15] >> 3) & 7, 4);
+        const QByteArray page = rig.emulator->device().flashPage(7);
+        QVERIFY(Prot_::FlashPage(0x53, 7));
+        QVERIFY(Prot_::ReadFlashBuf(256, 8));
+        QCOMPARE(rig.emulator->stats().lastRequest.mid(4, 7), QByteArray::fromHex("0600010800" "0000"));
+        QCOMPARE(rxFrame(72).mid(9, 8), page.mid(256, 8));
+        QVERIFY(Prot_::ReadFlashBuf(264, 0)); // a request for no bytes is still answered
+        QByteArray zeros(32, '\0');
+        QVERIFY(Prot_::WriteFlashBuf(32, 32, reinterpret_cast<const quint8 *>(zeros.constData())));
+        QCOMPARE(rig.emulator->stats().lastRequest.size(), 72);
+        QVERIFY(Prot_::FlashPage(0x83, 7));
+        const QByteArray after = rig.emulator->device().flashPage(7);
+        QCOMPARE(after.mid(32, 32), zeros);
+        QCOMPARE(after.left(32), page.left(32));
+    }
+
+    void linkTestRequest_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("good");
+        QTest::addColumn<int>("frames");
+        for (int k : {Serial, Tcp, Broker})
+            QTest::addRow("%s", kindName(k)) << k << 0 << true << 1;
+        // On TCP one exchange decides; elsewhere Request tries NReq times.
+        QTest::newRow("tcp 0xF1") << int(Tcp) << 0xF1 << false << 1;
+        QTest::newRow("tcp 0xFF") << int(Tcp) << 0xFF << true << 1;
+        QTest::newRow("serial 0xF1") << int(Serial) << 0xF1 << false << 2;
+    }
+    void linkTestRequest()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(bool, good);
+        QFETCH(int, frames);
+        Rig rig(kind);
+        QVERIFY(rig.ok());
+        identified("\x78\x56\x34\x12");
+        Connection::NReq = 2;
+        rig.emulator->faults().errorStatus = quint8(status);
+        rig.emulator->faults().errorCount = -1;
+        for (int i = 5; i < 14; ++i)
+            TxFrame[10 + i] = quint8(i); // kept from earlier requests
+        QCOMPARE(Prot_::TestRequest(), good);
+        QCOMPARE(rig.emulator->stats().framesReceived, frames);
+        QCOMPARE(rig.emulator->stats().lastRequest.mid(4, 10).toHex(), QByteArray("0205060708090a0b0c0d"));
+    }
+
+    void updSectors()
+    {
+        emu::Options o;
+        o.model = emu::Model::UPD;
+        o.updCapacity = 8;
+        Rig rig(Tcp, o);
+        QVERIFY(rig.ok());
+        Prot_::DevUPD = true;
+        std::memcpy(Prot_::DevAddr, "\x78\x56\x34\x12", 4);
+        rig.emulator->device().updMemory()[4 + 3] = char(0x12);
+        QVERIFY(Prot_::ReadMem(1, 4 + 3));
+        QCOMPARE(RxBuf[15], quint8(0x12));
+        rig.emulator->device().setUpdPage(3, 0, QByteArray(528, char(0xA5)));
+        QVERIFY(Prot_::UpdClearSector(3));
+        QCOMPARE(rig.emulator->device().updPage(3, 0), QByteArray(528, char(0xFF)));
+        const quint8 cleared = 0xFF;
+        QVERIFY(Prot_::WriteMem(1, 4 + 3, &cleared));
+        QCOMPARE(rig.emulator->device().updMemory()[4 + 3], char(0xFF));
+    }
+
     void oldMeterParameter()
     {
         emu::Options o;
