@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
@@ -36,6 +37,7 @@ const QString ArchNames[ArchiveCount] = {
     QStringLiteral("Годовой"), QStringLiteral("Событий"),
 };
 Header ArchHeader;
+qint64 LinkNanos = 0;
 
 void SetHeaderIdent(const quint8 addr[4], quint8 modelChar, const QByteArray &version)
 {
@@ -522,6 +524,7 @@ void TForm4::GetBdClick()
         return;
     m_busy = true;
     setReadControls(false);
+    LinkNanos = 0;
     m_merge = false;
     m_linkFailed = false;
     m_fileCreated = false;
@@ -613,8 +616,12 @@ bool TForm4::CreateDiapArchFile()
     return true;
 }
 
-bool TForm4::request(bool ok)
+bool TForm4::request(const std::function<bool()> &command)
 {
+    QElapsedTimer t;
+    t.start();
+    const bool ok = command();
+    LinkNanos += t.nsecsElapsed();
     if (!ok)
         m_linkFailed = true;
     return ok;
@@ -666,11 +673,11 @@ bool TForm4::readHead(bool withConfig)
     };
 
     for (int k = 0; k < HeatSystems; ++k) {
-        if (!request(Prot_::ReadCurrent(0x10, k, 0)))
+        if (!request([&] { return Prot_::ReadCurrent(0x10, k, 0); }))
             return finish(false);
         ArchHeader.setFormula(k, ansByte(7));
         for (int i = 0; i < CurrentParams; ++i) {
-            if (!request(Prot_::ReadCurrent(0, k, i)))
+            if (!request([&] { return Prot_::ReadCurrent(0, k, i); }))
                 return finish(false);
             ArchHeader.setCurrentValue(k, i, GetFloat(ans(8)));
             if (!step(1.14, QStringLiteral("Читаем текущие мгновенные значения")))
@@ -678,7 +685,7 @@ bool TForm4::readHead(bool withConfig)
         }
     }
     const quint8 zeros[6] = {};
-    if (!request(Prot_::Control(Prot_::CtlClock, zeros)))
+    if (!request([&] { return Prot_::Control(Prot_::CtlClock, zeros); }))
         return finish(false);
     ArchHeader.setDateTime(ans(6));
     if (!step(2, QStringLiteral("Читаем дату-время")))
@@ -688,7 +695,7 @@ bool TForm4::readHead(bool withConfig)
         return finish(false);
     if (withConfig) {
         for (int addr = 0; addr < ConfigSize; addr += 16) {
-            if (!request(Prot_::ReadMem(16, quint32(addr))))
+            if (!request([&] { return Prot_::ReadMem(16, quint32(addr)); }))
                 return finish(false);
             if (!writeOut(ans(5), 16))
                 return finish(false);
@@ -776,13 +783,13 @@ qint64 TForm4::walkRecords(int a, int start, int steps, int stopAt, bool merge)
         if (ReadSkip)
             break;
         ArchState[a].work = quint16(w);
-        if (!request(Prot_::ReadArchRecord(a, w, 0)))
+        if (!request([&] { return Prot_::ReadArchRecord(a, w, 0); }))
             return written;
         std::memcpy(rec, ans(5), RecordHeadSize);
         // the older file goes on from here; this record is already in it
         if (merge && m_older.MatchesNewest(a, rec))
             break;
-        UpdateFormLoad(n * 100 / steps, dateTimeText(rec, "    "), stageText(a, steps - n), RepeatText());
+        showProgress(n == 0, n * 100 / steps, rec, a, steps - n);
         if (ReadStop)
             return written;
         if (ReadSkip)
@@ -790,13 +797,12 @@ qint64 TForm4::walkRecords(int a, int start, int steps, int stopAt, bool merge)
         bool skipped = false;
         for (int k = 0; k < HeatSystems && !skipped; ++k) {
             quint8 *block = rec + BlockOffset(k);
-            if (!request(Prot_::ReadArchRecord(a, w, 8 + k)))
+            if (!request([&] { return Prot_::ReadArchRecord(a, w, 8 + k); }))
                 return written;
             std::memcpy(block, ans(5), BlockFirstPart);
-            if (!request(Prot_::ReadArchRecord(a, w, 4 + k)))
+            if (!request([&] { return Prot_::ReadArchRecord(a, w, 4 + k); }))
                 return written;
             std::memcpy(block + BlockFirstPart, ans(5), BlockSecondPart);
-            Repit->setText(RepeatText());
             if (ReadStop)
                 return written;
             skipped = ReadSkip;
@@ -820,11 +826,23 @@ qint64 TForm4::walkRecords(int a, int start, int steps, int stopAt, bool merge)
     return written;
 }
 
+void TForm4::showProgress(bool first, int percent, const quint8 *dateTime, int a, int left)
+{
+    // the texts follow at most every 40 ms: painting them for every record would take
+    // longer than reading it
+    if (first || !m_shown.isValid() || m_shown.elapsed() >= 40) {
+        UpdateFormLoad(percent, dateTimeText(dateTime, "    "), stageText(a, left), RepeatText());
+        m_shown.restart();
+    } else {
+        Connection::ProcessMessages();
+    }
+}
+
 qint64 TForm4::walkRange(int a)
 {
     const ArchStateRow &st = ArchState[a];
     const QDate beg = Arch_Beg->date();
-    if (!request(Prot_::FindArchByDate(a, beg.day(), beg.month(), beg.year() % 2000)))
+    if (!request([&] { return Prot_::FindArchByDate(a, beg.day(), beg.month(), beg.year() % 2000); }))
         return 0;
     if (ansByte(5) != 0) {
         dlg::ShowMessage(QStringLiteral("Не найдена запись начала диапазона."));
@@ -837,7 +855,7 @@ qint64 TForm4::walkRange(int a)
         s = s > 0 ? s - 1 : ((st.flags & FlagWrapped) ? st.count - 1 : -1);
 
     const QDate end = a == Hourly ? Arch_End->date().addDays(1) : Arch_End->date();
-    if (!request(Prot_::FindArchByDate(a, end.day(), end.month(), end.year() % 2000)))
+    if (!request([&] { return Prot_::FindArchByDate(a, end.day(), end.month(), end.year() % 2000); }))
         return 0;
     if (ansByte(5) != 0) {
         dlg::ShowMessage(QStringLiteral("Не найдена запись конца диапазона."));
@@ -872,7 +890,7 @@ qint64 TForm4::walkEvents(int count)
             break;
         ArchState[Events].work = quint16(w);
         const bool one = single || w % 8 != 0;
-        if (!request(Prot_::ReadArchRecord(Events, w, one ? 0 : 4)))
+        if (!request([&] { return Prot_::ReadArchRecord(Events, w, one ? 0 : 4); }))
             return written;
         int take = 1;
         if (one) {
@@ -884,7 +902,7 @@ qint64 TForm4::walkEvents(int count)
                 std::memcpy(got + EventSize * i, ans(5 + EventSize * (7 - i)), EventSize);
             take = qMin(8, count - n);
         }
-        UpdateFormLoad(n * 100 / count, dateTimeText(got, "    "), stageText(Events, count - n), RepeatText());
+        showProgress(n == 0, n * 100 / count, got, Events, count - n);
         if (ReadStop)
             return written;
         if (ReadSkip)

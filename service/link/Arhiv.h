@@ -4,8 +4,10 @@
 // period, or merged into the older file of the same meter).
 #include "service/link/ArchFile.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QDateEdit;
@@ -46,7 +48,11 @@ void SetHeaderIdent(const quint8 addr[4], quint8 modelChar, const QByteArray &ve
 // share of all frames sent (0% while none was sent).
 QString RepeatText();
 
-// Orders the oldest index of a listed archive, as the state answer gives it.
+// Time the last read (from "Считать в файл") spent in meter commands: sending,
+// waiting for and taking the answers.
+extern qint64 LinkNanos;
+
+// Oldest index of a listed archive from the state answer's newest and top indexes.
 quint16 OldestIndex(int archive, bool wrapped, quint16 newest, quint16 top);
 
 // Current-value names, rows 0..20 of the value table.
@@ -140,8 +146,10 @@ private:
     qint64 walkRecords(int a, int start, int steps, int stopAt, bool merge);
     qint64 walkRange(int a);
     qint64 walkEvents(int count);
-    bool request(bool ok);
+    // Runs one meter command; a failure marks the link as failed.
+    bool request(const std::function<bool()> &command);
     bool writeOut(const void *data, qint64 len);
+    void showProgress(bool first, int percent, const quint8 *dateTime, int a, int left);
     void appendOlderRest();
     void endRead();
     void setProgress(double v);
@@ -159,6 +167,7 @@ private:
     bool m_busy = false;
     bool m_enlarged = false;
     double m_progress = 0;
+    QElapsedTimer m_shown;     // when the progress texts last changed
     int m_current = -1;        // archive being read
     bool m_done[ArchFile::ArchiveCount] = {};
 };
