@@ -1151,10 +1151,13 @@ void TForm1::ChSpeed()
             found = Identify(number, P::TypeQX7M);
         if (found) {
             C::PortName = Port->currentText();
-            // The baud at which the meter really answered.
-            C::CurrentBaud = C::BaudList[i];
-            Baud->setCurrentIndex(i);
-            StatusPanels[1]->setText(QStringLiteral("Прибор настроен на скорость ") + Baud->itemText(i)
+            // Keep the baud at which the meter really answered: on a serial port the
+            // one just opened; the broker reaches it at the envelope's baud; behind a
+            // TCP link only the baud it was told is known.
+            const int answered = serial ? i : i0;
+            C::CurrentBaud = C::BaudList[answered];
+            Baud->setCurrentIndex(answered);
+            StatusPanels[1]->setText(QStringLiteral("Прибор настроен на скорость ") + Baud->itemText(answered)
                                      + QStringLiteral(" бод"));
             if (number.isEmpty())
                 Adr->setEditText(DevAddrText());

@@ -1,0 +1,341 @@
+// Device search of the main window against the emulator: over TCP, the broker and a
+// pseudo-terminal, the baud fallback, the texts of every device kind, nothing
+// answering, "Прервать", a refused connection and a bad number box.
+#include "ShellFixture.h"
+
+#include "common/Dialogs.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace shelltest;
+namespace C = Connection;
+namespace P = Prot_;
+
+Q_DECLARE_METATYPE(shelltest::Link)
+
+class TestShellSearch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void findsMeter_data();
+    void findsMeter();
+    void numberBoxAsksOneMeter();
+    void secondSearchReplacesDevice();
+    void serialBaudFallback();
+    void deviceTexts_data();
+    void deviceTexts();
+    void typeBox_data();
+    void typeBox();
+    void nothingAnswers_data();
+    void nothingAnswers();
+    void abortShowsNoMessage();
+    void connectionRefused();
+    void badNumberBox_data();
+    void badNumberBox();
+};
+
+void TestShellSearch::findsMeter_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::newRow("tcp") << Link::Tcp;
+    QTest::newRow("broker") << Link::Broker;
+    QTest::newRow("pseudo-terminal as COM7") << Link::Serial;
+}
+
+void TestShellSearch::findsMeter()
+{
+    QFETCH(Link, link);
+    Fixture f;
+    emu::Options o;
+    o.number = QStringLiteral("00012345");
+    o.version = "01.234";
+    o.modelChar = '5';
+    auto e = f.emulator(link, o);
+    f.settingsFor(link, e.get());
+    auto w = f.window();
+    QCOMPARE(w->PanelText(1), QStringLiteral("Отсутствует соединение"));
+    if (link == Link::Serial)
+        QCOMPARE(w->Port->currentText(), QStringLiteral("COM7"));
+
+    dlg::Responder r;
+    QVERIFY(w->InitPort());
+    QVERIFY2(r.shown().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(w->PanelText(0), deviceText(QStringLiteral("QX-7М"), QStringLiteral("01.234"), QStringLiteral("5")));
+    QCOMPARE(w->PanelText(1), QStringLiteral("Соединение установлено"));
+    QCOMPARE(w->ComboBox1->currentText(), QStringLiteral("QX-7М"));
+    QCOMPARE(w->Adr->currentText(), QStringLiteral("00012345"));
+    QCOMPARE(w->Adr->findText(QStringLiteral("00012345")), 0);
+    QCOMPARE(w->Adr->count(), 1);
+    QVERIFY(P::DevQX7M);
+    QCOMPARE(w->Port->isEnabled(), link == Link::Serial);
+    QCOMPARE(w->Baud->currentText(), QStringLiteral("9600"));
+    for (QAction *a : {w->N6, w->N10, w->N21, w->N7, w->Flash1, w->N17})
+        QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+    QVERIFY(w->ToolButton1->isEnabled() && w->ToolButton5->isEnabled());
+    QVERIFY(commandsEnabled(*w));
+    QVERIFY(w->centralWidget()->toolTip().isEmpty());
+
+    // A second search of the same meter: its number is in the list once.
+    QVERIFY(w->InitPort());
+    QCOMPARE(w->Adr->count(), 1);
+}
+
+void TestShellSearch::numberBoxAsksOneMeter()
+{
+    Fixture f;
+    auto e = f.emulator(Link::Tcp);
+    f.settingsFor(Link::Tcp, e.get());
+    auto w = f.window();
+    dlg::Responder r;
+    r.expect(QStringLiteral("Устройство не обнаружено!"));
+    w->Adr->setEditText(QStringLiteral("87654321"));
+    QVERIFY(!w->InitPort());
+    QVERIFY(r.failures().isEmpty());
+    QCOMPARE(e->stats().framesReceived, 0); // asked by number, not "QRST"
+
+    w->Adr->setEditText(QStringLiteral("12345678"));
+    QVERIFY(w->InitPort());
+    QCOMPARE(QByteArray(e->stats().lastRequest.left(5)), QByteArray("\x78\x56\x34\x12\x00", 5));
+    QCOMPARE(w->Adr->currentText(), QStringLiteral("12345678"));
+}
+
+void TestShellSearch::secondSearchReplacesDevice()
+{
+    Fixture f;
+    emu::Options a;
+    a.number = QStringLiteral("11111111");
+    a.version = "01.111";
+    emu::Options b;
+    b.model = emu::Model::UPD;
+    b.number = QStringLiteral("22222222");
+    b.version = "05.55";
+    auto ea = f.emulator(Link::Tcp, a);
+    auto eb = f.emulator(Link::Tcp, b);
+    f.settingsFor(Link::Tcp, ea.get());
+    auto w = f.window();
+    QVERIFY(w->InitPort());
+    QCOMPARE(w->PanelText(0), deviceText(QStringLiteral("QX-7М"), QStringLiteral("01.111"), QStringLiteral("3")));
+    C::IP_Port = QString::number(eb->tcpPort());
+    w->Adr->setEditText(QString()); // else the first meter's number is asked for
+    QVERIFY(w->InitPort());
+    QCOMPARE(w->PanelText(0), deviceText(QStringLiteral("УПД-32"), QStringLiteral("05.55"), QStringLiteral("УПД-32")));
+    QVERIFY(P::DevUPD && !P::DevQX7M);
+    // The QX-7M commands are gone with the QX-7M; the link test stays for the device.
+    QVERIFY(!w->N10->isEnabled() && !w->N21->isEnabled() && w->N7->isEnabled());
+    QCOMPARE(w->Adr->count(), 2);
+    QCOMPARE(w->Adr->itemText(1), QStringLiteral("22222222"));
+}
+
+void TestShellSearch::serialBaudFallback()
+{
+    Fixture f;
+    emu::Options o;
+    o.baud = 19200;
+    auto e = f.emulator(Link::Serial, o);
+    f.settingsFor(Link::Serial, e.get(), true);
+    auto w = f.window();
+    QVERIFY(w->Baud->currentText().isEmpty());
+    QVERIFY(w->InitPort());
+    QCOMPARE(w->Baud->currentText(), QStringLiteral("19200"));
+    QCOMPARE(C::CurrentBaud, 19200);
+    QCOMPARE(w->PanelText(1), QStringLiteral("Соединение установлено"));
+
+    // Without AutoSpeed only the baud of the box is tried.
+    Unit6::AutoSpeed = false;
+    w->Baud->setEditText(QStringLiteral("9600"));
+    dlg::Responder r;
+    r.expect(QStringLiteral("Устройство не обнаружено!"));
+    QVERIFY(!w->InitPort());
+    QVERIFY(r.failures().isEmpty());
+    QCOMPARE(w->PanelText(1), QStringLiteral("Отсутствует соединение"));
+}
+
+void TestShellSearch::deviceTexts_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("typeByte");
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<QString>("text");
+    const auto M = [](emu::Model m) { return int(m); };
+    QTest::newRow("QX-7 type 3") << M(emu::Model::OldQX7) << 3 << 0 << deviceText("QX-7", "03.05", "QX-4");
+    QTest::newRow("QX-7 type 0") << M(emu::Model::OldQX7) << 0 << 0 << deviceText("QX-7", "03.05", "QX-1");
+    QTest::newRow("QX-7 type 131") << M(emu::Model::OldQX7) << 131 << 0 << deviceText("QX-7", "03.05", "ЛУФ-4");
+    QTest::newRow("QX-7 type 128") << M(emu::Model::OldQX7) << 128 << 0 << deviceText("QX-7", "03.05", "");
+    QTest::newRow("DR-7 air") << M(emu::Model::OldQX7) << 20 << 0 << deviceText("DR-7-ПГ", "03.05", "Воздух");
+    QTest::newRow("DR-7 steam") << M(emu::Model::OldQX7) << 20 << 2 << deviceText("DR-7-ПГ", "03.05", "Пар");
+    QTest::newRow("ЭВК") << M(emu::Model::EVK) << 0 << 0 << deviceText("ЭВК", "02.007", "3");
+    QTest::newRow("device 64") << M(emu::Model::UPD) << 0 << 64 << deviceText("УПД-64", "01.02", "УПД-64");
+    QTest::newRow("device 16") << M(emu::Model::UPD) << 0 << 16 << deviceText("УПД-16", "01.02", "УПД-16");
+    QTest::newRow("device no bit") << M(emu::Model::UPD) << 0 << 0 << deviceText("УПД-0", "01.02", "УПД-0");
+}
+
+void TestShellSearch::deviceTexts()
+{
+    QFETCH(int, model);
+    QFETCH(int, typeByte);
+    QFETCH(int, extra);
+    QFETCH(QString, text);
+    Fixture f;
+    emu::Options o;
+    o.model = emu::Model(model);
+    o.oldType = typeByte;
+    o.medium = extra;
+    o.updCapacity = extra;
+    auto e = f.emulator(Link::Tcp, o);
+    f.settingsFor(Link::Tcp, e.get(), false);
+    auto w = f.window();
+    dlg::Responder r;
+    QVERIFY(w->InitPort());
+    QVERIFY(r.shown().isEmpty());
+    QCOMPARE(w->PanelText(0), text);
+    QCOMPARE(w->Adr->currentText(), QStringLiteral("12345678"));
+    QCOMPARE(P::DevEVK, o.model == emu::Model::EVK);
+    // Only a QX-7M (or ЭВК) gets the clock, restart and configuration commands.
+    const bool qx7m = o.model == emu::Model::EVK;
+    QCOMPARE(w->N21->isEnabled(), qx7m);
+    QCOMPARE(w->N10->isEnabled(), qx7m);
+    QCOMPARE(w->Flash1->isEnabled(), qx7m);
+    QCOMPARE(w->N7->isEnabled(), qx7m || o.model == emu::Model::UPD);
+    QVERIFY(w->N6->isEnabled());
+}
+
+void TestShellSearch::typeBox_data()
+{
+    // The data-transfer device answers the plain identify too; the type decides the
+    // length of the answer awaited.
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("its own type") << "УПД" << true;
+    QTest::newRow("older QX-7 chosen") << "QX-7" << false;
+    QTest::newRow("letter case differs: all types") << "qx-7" << true;
+    QTest::newRow("unknown text: all types") << "QX7" << true;
+}
+
+void TestShellSearch::typeBox()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, found);
+    Fixture f;
+    emu::Options o;
+    o.model = emu::Model::UPD;
+    auto e = f.emulator(Link::Tcp, o);
+    f.settingsFor(Link::Tcp, e.get(), false);
+    auto w = f.window();
+    w->ComboBox1->setEditText(type);
+    dlg::Responder r;
+    if (!found)
+        r.expect(QStringLiteral("Устройство не обнаружено!"));
+    QCOMPARE(w->InitPort(), found);
+    QVERIFY(r.failures().isEmpty());
+    if (found)
+        QCOMPARE(w->ComboBox1->currentText(), QStringLiteral("УПД-32"));
+    else
+        QCOMPARE(QX_7M::SelectedType, type);
+}
+
+void TestShellSearch::nothingAnswers_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::newRow("tcp") << Link::Tcp;
+    QTest::newRow("broker") << Link::Broker;
+    QTest::newRow("serial") << Link::Serial;
+}
+
+void TestShellSearch::nothingAnswers()
+{
+    QFETCH(Link, link);
+    Fixture f;
+    auto e = f.emulator(link);
+    e->faults().dropCount = -1;
+    f.settingsFor(link, e.get(), false);
+    auto w = f.window();
+    w->Adr->setEditText(QStringLiteral("12345678"));
+    w->ComboBox1->setEditText(QStringLiteral("QX-7М"));
+    dlg::Responder r;
+    r.expect(QStringLiteral("Устройство не обнаружено!"));
+    QVERIFY(!w->InitPort());
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(r.shown().size(), 1);
+    QCOMPARE(r.shown().first().caption, QStringLiteral("Сообщение"));
+    // The no-connection state, with every command back.
+    QCOMPARE(w->PanelText(0), QString());
+    QCOMPARE(w->PanelText(1), QStringLiteral("Отсутствует соединение"));
+    QVERIFY(w->Adr->currentText().isEmpty() && w->Port->currentText().isEmpty() && w->ComboBox1->currentText().isEmpty());
+    QVERIFY(!w->N6->isEnabled() && !w->N7->isEnabled() && !w->N10->isEnabled() && !w->N21->isEnabled());
+    QVERIFY(commandsEnabled(*w));
+    QVERIFY(!w->centralWidget()->toolTip().isEmpty());
+    QCOMPARE(C::PortHandle, qintptr(-1));
+}
+
+void TestShellSearch::abortShowsNoMessage()
+{
+    Fixture f;
+    auto e = f.emulator(Link::Serial);
+    e->faults().dropCount = -1;
+    f.settingsFor(Link::Serial, e.get(), true);
+    f.set(QStringLiteral("NReq"), QStringLiteral("3"));
+    auto w = f.window();
+    QElapsedTimer t;
+    t.start();
+    QTimer::singleShot(300, w.get(), [&] {
+        QVERIFY(w->Panel1->isVisible());
+        w->DisConnect->click();
+    });
+    dlg::Responder r;
+    QVERIFY(!w->InitPort());
+    QVERIFY2(r.shown().isEmpty(), "no message after Прервать");
+    // 3 types x 4 bauds x 3 attempts of 300 ms would take over ten seconds.
+    QVERIFY(t.elapsed() < 2000);
+    QCOMPARE(w->PanelText(1), QStringLiteral("Отсутствует соединение"));
+    QVERIFY(commandsEnabled(*w));
+}
+
+void TestShellSearch::connectionRefused()
+{
+    Fixture f;
+    quint16 freePort = 0;
+    {
+        auto e = f.emulator(Link::Tcp);
+        freePort = e->tcpPort();
+    }
+    f.settingsFor(Link::Tcp, nullptr);
+    f.set(QStringLiteral("IP_Port"), QString::number(freePort));
+    auto w = f.window();
+    dlg::Responder r;
+    r.expect(QStringLiteral("Связь по TCP/IP не установилась!")).expect(QStringLiteral("Устройство не обнаружено!"));
+    QVERIFY(!w->InitPort());
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QVERIFY(!w->Panel2->isVisible());
+    QVERIFY(commandsEnabled(*w));
+}
+
+void TestShellSearch::badNumberBox_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::newRow("letters") << "12A45";
+    QTest::newRow("nine digits") << "123456789";
+    QTest::newRow("sign") << "-1";
+    QTest::newRow("inner blank") << "12 34";
+}
+
+void TestShellSearch::badNumberBox()
+{
+    QFETCH(QString, number);
+    Fixture f;
+    auto e = f.emulator(Link::Tcp);
+    f.settingsFor(Link::Tcp, e.get());
+    auto w = f.window();
+    w->Adr->setEditText(number);
+    dlg::Responder r;
+    r.expect(QStringLiteral("не более чем из восьми цифр"));
+    QVERIFY(!w->InitPort());
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(e->stats().framesReceived, 0);
+    QVERIFY(commandsEnabled(*w));
+    QCOMPARE(w->Adr->currentText(), number); // kept for correcting
+}
+
+QTEST_MAIN(TestShellSearch)
+#include "test_shell_search.moc"
