@@ -527,7 +527,6 @@ void TForm4::GetBdClick()
     LinkNanos = 0;
     m_merge = false;
     m_linkFailed = false;
-    m_fileCreated = false;
     m_headDone = false;
     m_current = -1;
     std::fill(std::begin(m_done), std::end(m_done), false);
@@ -587,7 +586,6 @@ bool TForm4::FileUse()
         dlg::MessageBox(m_out.error(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
         return false;
     }
-    m_fileCreated = true;
     return true;
 }
 
@@ -607,7 +605,6 @@ bool TForm4::CreateDiapArchFile()
         dlg::MessageBox(m_out.error(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
         return false;
     }
-    m_fileCreated = true;
     Panel1->setVisible(true);
     if (Fill_Head_Mass_Diap()) {
         m_headDone = true;
@@ -912,7 +909,7 @@ qint64 TForm4::walkEvents(int count)
         written += take;
         n += one ? 1 : 8;
         if (w == 0) {
-            w = count - 8;
+            w = qMax(0, count - 8);
             single = false;
         } else if (w % 8 == 0) {
             w -= 8;

@@ -162,7 +162,6 @@ private:
     QString m_fileName;
     bool m_merge = false;
     bool m_linkFailed = false;
-    bool m_fileCreated = false;
     bool m_headDone = false;
     bool m_busy = false;
     bool m_enlarged = false;
