@@ -356,10 +356,7 @@ void TUserForm::SelectItem(int n)
         GridView1->viewport()->update();
         return;
     }
-    {
-        const QSignalBlocker block(GridView1);
-        GridView1->setCurrentCell(n, 0);
-    }
+    GridView1->setCurrentCell(n, 0);
     GridView1->viewport()->update();
     TConnectForm *c = ConnectForm;
     c->ToLog(QStringLiteral("копируем настройки из таблицы в систему обмена с прибором "));
@@ -575,6 +572,8 @@ void TUserForm::btnAddClick()
     SelectItem(-1);
     SetCount(Count() + 1);
     FCurrent = Count() - 1;
+    // The save button connects the focused row: that is the new item.
+    GridView1->setCurrentCell(FCurrent, 0);
     FStoredDuringAdd = false;
     const int result = ConnectForm->exec();
     if (result == dlg::mrYes) {

@@ -153,10 +153,12 @@ private Q_SLOTS:
     void currentOutOfRange();
     void deleteItems();
     void addCancelled();
+    void addSavedConnectsTheNewItem();
     void storeItemKeepsItemOnBadField();
     void selectingDoesNotChangeItems();
     void siblingProgramGetsOneArgument();
     void siblingNotStartedOnBadRate();
+    void siblingArgsOfListItems();
     void terminalHexToBytes_data();
     void terminalHexToBytes();
     void terminalLogLines();
@@ -485,6 +487,33 @@ void TestConsoleWindows::addCancelled()
         QCOMPARE(describe(UserForm->Items()[i]), describe(before[i]));
 }
 
+void TestConsoleWindows::addSavedConnectsTheNewItem()
+{
+    Console c(kFourItems);
+    UserForm->LoadList();
+    focusRow(0);
+    whenConnectFormModal([] {
+        ConnectForm->SetConnectionKind(TConnectForm::lkTCP);
+        ConnectForm->TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+        ConnectForm->TCPPort_Number->setValue(1);   // nothing listens: the connect fails at once
+        ConnectForm->NetAddr->SetValue(0x777);
+        ConnectForm->Memo1->setPlainText(QStringLiteral("Новый узел"));
+        ConnectForm->StartBtnClick();
+    });
+    dlg::Responder r;
+    r.expect(QStringLiteral("Ошибка открытия порта 127.0.0.1:1"), dlg::mrOk);
+    UserForm->btnAddClick();
+    QCOMPARE(r.pending(), 0);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(UserForm->Count(), 5);
+    QCOMPARE(UserForm->Current(), 4);
+    QCOMPARE(UserForm->Items()[4].NetAddr, 0x777);
+    QCOMPARE(UserForm->Items()[4].Comments, QStringLiteral("Новый узел"));
+    const TIniFile file(c.iniPath());   // the save button wrote the list
+    QCOMPARE(file.ReadInteger("Users", "Count", -1), 5);
+    QCOMPARE(file.ReadString("User_4", "Comments", QString()), QStringLiteral("Новый узел"));
+}
+
 void TestConsoleWindows::storeItemKeepsItemOnBadField()
 {
     Console c(kFourItems);
@@ -599,6 +628,19 @@ void TestConsoleWindows::siblingNotStartedOnBadRate()
     UserForm->btnLintraClick();
     QVERIFY(QFile::exists(marker));
     TUserForm::SetProgramDir(QString());
+}
+
+void TestConsoleWindows::siblingArgsOfListItems()
+{
+    Console c(kFourItems);
+    UserForm->LoadList();
+    const QStringList expected = {QStringLiteral("-l:00000100:C:3:192:0"),
+                                  QStringLiteral("-l:FFFFFFFF:E:4001::0:10.0.0.9"),
+                                  QStringLiteral("-l:00000012:B:s:96:0:10.0.0.5:1234:3")};
+    for (int i = 0; i < expected.size(); ++i) {
+        UserForm->SelectItem(i);
+        QCOMPARE(UserForm->BuildSiblingArgs(), expected[i]);
+    }
 }
 
 // ---- terminal
