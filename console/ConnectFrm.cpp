@@ -161,6 +161,12 @@ bool ApplicationTerminated()
     return g_terminated.load() || QCoreApplication::closingDown();
 }
 
+// The same, for the poll thread (reads only the flag it may share).
+static bool terminatedForThread()
+{
+    return g_terminated.load();
+}
+
 quint16 CRC16(const QByteArray &text, int len)
 {
     len = qBound(0, len, int(text.size()));
@@ -253,7 +259,6 @@ void TTimerWorkThread::SetOnTimer(TNotifyEvent step)
 void TTimerWorkThread::DoTimer()
 {
     if (FOnTimer) {
-        ++FStepsRun;
         const TNotifyEvent step = FOnTimer;   // the step may register another one
         step(nullptr);
     }
@@ -292,14 +297,14 @@ void TTimerWorkThread::applyPriority()
                                              QThread::LowPriority, QThread::NormalPriority,
                                              QThread::HighPriority, QThread::HighestPriority};
     if (isRunning())
-        setPriority(map[FPriority]);
+        setPriority(map[FPriority.load()]);
 }
 
 void TTimerWorkThread::run()
 {
     applyPriority();
     QMutexLocker l(&FLock);
-    while (!FStop && !ApplicationTerminated()) {
+    while (!FStop && !terminatedForThread()) {
         if (FSuspendCount > 0) {
             FWake.wait(&FLock, 50);
             continue;
@@ -312,10 +317,10 @@ void TTimerWorkThread::run()
             FStepDone = true;
             FWake.wakeAll();
         }, Qt::QueuedConnection);
-        while (!FStepDone && !FStop && !ApplicationTerminated())
+        while (!FStepDone && !FStop && !terminatedForThread())
             FWake.wait(&FLock, 50);
         QDeadlineTimer pause(qint64(FInterval.load()));
-        while (!FStop && !ApplicationTerminated() && !pause.hasExpired())
+        while (!FStop && !terminatedForThread() && !pause.hasExpired())
             FWake.wait(&FLock, QDeadlineTimer(qMin<qint64>(pause.remainingTime(), 50)));
     }
 }
@@ -381,6 +386,7 @@ void TConnectForm::buildWindow()
     NetAddr = new THexEdit;
     named(NetAddr, "NetAddr");
     NetAddr->setMaxLength(8);
+    NetAddr->SetAllowUnitedBase(false);   // the address stays hexadecimal
     SearchBtn = new QPushButton(QStringLiteral("Поиск"));
     named(SearchBtn, "SearchBtn");
     auto *addrBox = new QHBoxLayout;

@@ -53,7 +53,6 @@ public:
     bool Suspended() const { return SuspendCount() > 0; }
     void SetPriorityIndex(int p);         // 0 idle .. 3 normal .. 5 highest
     int PriorityIndex() const { return FPriority; }
-    int StepsRun() const { return FStepsRun; }   // poll steps run so far
 
     std::atomic<bool> FStop{false};       // ends the loop; transactions refuse at once
     std::atomic<unsigned> FInterval{1000}; // ms after each poll step
@@ -68,8 +67,7 @@ private:
     QWaitCondition FWake;
     int FSuspendCount = 1;
     bool FStepDone = true;
-    int FPriority = 3;
-    int FStepsRun = 0;
+    std::atomic<int> FPriority{3};
 };
 
 // ---------------------------------------------------------------------------

@@ -171,6 +171,7 @@ private Q_SLOTS:
             QCOMPARE(m_form->FAnswer.size(), 16);
             QCOMPARE(m_form->FAnswer.mid(5, 5), QByteArray("03.05"));
             QCOMPARE(m_form->Answers(), 1);
+            QCOMPARE(m_form->ReceivedCount(), 16);
             QCOMPARE(m_status, QStringList({QStringLiteral("Запрос..."), QStringLiteral("Ожидание...")}));
         } else {
             // Cut by lastbyte after the first piece, well before time-out + 200 ms.
