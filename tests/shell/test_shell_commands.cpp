@@ -1,0 +1,463 @@
+// Main-window commands against the emulator: clock synchronisation, baud change,
+// restart, console start, user guide, about box, network address list, closing.
+#include "ShellFixture.h"
+
+#include "service/link/Version.h"
+#include "service/shell/ListPanel.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUrl>
+
+using namespace shelltest;
+namespace C = Connection;
+namespace P = Prot_;
+
+Q_DECLARE_METATYPE(shelltest::Link)
+
+namespace {
+
+// Frames the emulator took with command 0x0D and the given sub-command.
+QList<QByteArray> controlFrames(const QSignalSpy &spy, quint8 sub)
+{
+    QList<QByteArray> out;
+    for (const QList<QVariant> &args : spy) {
+        const QByteArray f = args.at(0).toByteArray();
+        if (f.size() >= 16 && quint8(f[4]) == 0x0D && quint8(f[5]) == sub)
+            out << f;
+    }
+    return out;
+}
+
+QByteArray clockBytes(const QDateTime &t)
+{
+    const char b[6] = {char(t.date().day()), char(t.date().month()), char(t.date().year() % 100),
+                       char(t.time().hour()), char(t.time().minute()), char(t.time().second())};
+    return QByteArray(b, 6);
+}
+
+// A stand-in console: records its arguments and working folder into a file.
+void writeConsole(const QString &folder, const QString &marker)
+{
+    QFile f(folder + QStringLiteral("/Korvex"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho \"$# $PWD\" > '" + marker.toLocal8Bit() + "'\n");
+    f.close();
+    QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser));
+}
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestShellCommands : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void clockSync_data();
+    void clockSync();
+    void baudChange_data();
+    void baudChange();
+    void baudChangeMeterSilent();
+    void baudChangeMeterIgnoresIt();
+    void restartKeepsLinkUsable_data();
+    void restartKeepsLinkUsable();
+    void consoleStart();
+    void consoleNotStarted_data();
+    void consoleNotStarted();
+    void userGuide();
+    void aboutBox();
+    void networkList();
+    void closingAsksNothing();
+};
+
+void TestShellCommands::cleanup()
+{
+    QX_7M::SetProgramDir(QString());
+    QX_7M::ArchBusy = false;
+}
+
+void TestShellCommands::clockSync_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::newRow("tcp") << Link::Tcp;
+    QTest::newRow("broker") << Link::Broker;
+    QTest::newRow("serial") << Link::Serial;
+}
+
+void TestShellCommands::clockSync()
+{
+    QFETCH(Link, link);
+    Fixture f;
+    emu::Options o;
+    o.clockStart = QDateTime(QDate(2019, 3, 4), QTime(5, 6, 7));
+    auto e = f.emulator(link, o);
+    f.settingsFor(link, e.get());
+    auto w = f.window();
+    QVERIFY(w->InitPort());
+    QVERIFY(w->N21->isEnabled());
+    QSignalSpy frames(e.get(), &emu::MeterEmulator::frameReceived);
+
+    {
+        dlg::Responder r;
+        r.expect(QStringLiteral("Синхронизировать <Дату/Время> с <Датой/Время> компьютера?"), dlg::IDYES)
+            .expect(QStringLiteral("Дата/Время изменены"));
+        const QDateTime before = QDateTime::currentDateTime();
+        w->N21->trigger();
+        const QDateTime after = QDateTime::currentDateTime();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().first().caption, QStringLiteral("Сообщение"));
+        const QList<QByteArray> sent = controlFrames(frames, 0x13);
+        QCOMPARE(sent.size(), 1);
+        const QByteArray data = sent.first().mid(6, 6);
+        QVERIFY2(data == clockBytes(before) || data == clockBytes(after), data.toHex().constData());
+        QVERIFY(qAbs(e->device().clock().secsTo(QDateTime::currentDateTime())) <= 2);
+    }
+    {
+        // "No": nothing is sent.
+        dlg::Responder r;
+        r.expect(QStringLiteral("Синхронизировать"), dlg::IDNO);
+        w->N21->trigger();
+        QVERIFY(r.failures().isEmpty());
+        QCOMPARE(controlFrames(frames, 0x13).size(), 1);
+    }
+    {
+        e->faults().dropCount = -1;
+        dlg::Responder r;
+        r.expect(QStringLiteral("Синхронизировать"), dlg::IDYES).expect(QStringLiteral("Сбой при смене Даты/Времи"));
+        w->N21->trigger();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    }
+}
+
+void TestShellCommands::baudChange_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::addColumn<int>("item");
+    QTest::newRow("serial to 38400") << Link::Serial << 2;
+    QTest::newRow("serial, baud in use") << Link::Serial << 0;
+    QTest::newRow("broker to 19200") << Link::Broker << 1;
+}
+
+void TestShellCommands::baudChange()
+{
+    QFETCH(Link, link);
+    QFETCH(int, item);
+    Fixture f;
+    auto e = f.emulator(link);
+    f.settingsFor(link, e.get());
+    auto w = f.window();
+    QVERIFY(w->InitPort());
+    QSignalSpy frames(e.get(), &emu::MeterEmulator::frameReceived);
+    w->Adr->setEditText(QString());
+    const int baud = C::BaudList[item];
+
+    dlg::Responder r;
+    w->Baud->setCurrentIndex(item);
+    Q_EMIT w->Baud->activated(item);
+    QVERIFY2(r.shown().isEmpty(), qPrintable(r.failures().join('\n')));
+
+    const QList<QByteArray> told = controlFrames(frames, 0x11);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().mid(6, 6), QByteArray::fromHex("000000000000").replace(0, 1, QByteArray(1, char(item))));
+    QCOMPARE(e->device().baud(), baud);
+    QCOMPARE(w->PanelText(1), QStringLiteral("Прибор настроен на скорость %1 бод").arg(baud));
+    QCOMPARE(C::CurrentBaud, baud);
+    QCOMPARE(w->Baud->currentText(), QString::number(baud));
+    QCOMPARE(w->Adr->currentText(), QStringLiteral("12345678"));
+    if (link == Link::Broker)
+        QCOMPARE(int(C::TxFrame[9]), item + 2);
+    QVERIFY(commandsEnabled(*w));
+    QVERIFY(!w->Panel1->isVisible());
+
+    // The meter is reached at its new baud.
+    r.expect(QStringLiteral("Синхронизировать"), dlg::IDYES).expect(QStringLiteral("Дата/Время изменены"));
+    w->N21->trigger();
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+}
+
+void TestShellCommands::baudChangeMeterSilent()
+{
+    Fixture f;
+    auto e = f.emulator(Link::Serial);
+    f.settingsFor(Link::Serial, e.get());
+    auto w = f.window();
+    QVERIFY(w->InitPort());
+    e->faults().dropCount = -1;
+    dlg::Responder r;
+    r.expect(QStringLiteral("Устройство не обнаружено! Повторите попытку, нажав Enter при активном поле <№>."));
+    w->Baud->setCurrentIndex(1);
+    Q_EMIT w->Baud->activated(1);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(w->PanelText(1), QStringLiteral("Настройка на скорость не прошла"));
+    QCOMPARE(w->PanelText(0), QString());
+    QVERIFY(w->Adr->currentText().isEmpty());
+    QVERIFY(!w->N21->isEnabled());
+    QCOMPARE(C::PortHandle, qintptr(-1));
+    QVERIFY(commandsEnabled(*w));
+}
+
+void TestShellCommands::baudChangeMeterIgnoresIt()
+{
+    // A meter that keeps its 9600 baud: the program keeps 9600, not the baud it asked for.
+    Fixture f;
+    auto e = f.emulator(Link::Serial);
+    f.settingsFor(Link::Serial, e.get());
+    auto w = f.window();
+    QVERIFY(w->InitPort());
+    QTimer::singleShot(200, e.get(), [&] { e->device().setBaud(9600); });
+    dlg::Responder r;
+    w->Baud->setCurrentIndex(2);
+    Q_EMIT w->Baud->activated(2);
+    QVERIFY(r.shown().isEmpty());
+    QCOMPARE(C::CurrentBaud, 9600);
+    QCOMPARE(w->Baud->currentText(), QStringLiteral("9600"));
+    QCOMPARE(w->PanelText(1), QStringLiteral("Прибор настроен на скорость 9600 бод"));
+}
+
+void TestShellCommands::restartKeepsLinkUsable_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::newRow("serial") << Link::Serial;
+    QTest::newRow("tcp") << Link::Tcp;
+    QTest::newRow("broker") << Link::Broker;
+}
+
+void TestShellCommands::restartKeepsLinkUsable()
+{
+    QFETCH(Link, link);
+    Fixture f;
+    emu::Options o;
+    o.baud = 19200;
+    auto e = f.emulator(link, o);
+    f.settingsFor(link, e.get());
+    auto w = f.window();
+    QVERIFY(w->InitPort());
+    QCOMPARE(w->Baud->currentText(), link == Link::Tcp ? QStringLiteral("9600") : QStringLiteral("19200"));
+    QSignalSpy frames(e.get(), &emu::MeterEmulator::frameReceived);
+
+    dlg::Responder r;
+    r.expect(QStringLiteral("Выполнить перезагрузку вычислителя?"), dlg::IDYES);
+    w->N10->trigger();
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(controlFrames(frames, 0x0D).size(), 1);
+    QCOMPARE(e->device().baud(), 9600);
+    QCOMPARE(w->Baud->currentText(), QStringLiteral("9600"));
+    if (link == Link::Tcp)
+        QVERIFY(C::SockConnected);
+
+    // The next command reaches the restarted meter on the same link.
+    r.expect(QStringLiteral("Синхронизировать"), dlg::IDYES).expect(QStringLiteral("Дата/Время изменены"));
+    w->N21->trigger();
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+
+    // "No" restarts nothing.
+    r.expect(QStringLiteral("Выполнить перезагрузку"), dlg::IDNO);
+    w->N10->trigger();
+    QCOMPARE(controlFrames(frames, 0x0D).size(), 1);
+}
+
+void TestShellCommands::consoleStart()
+{
+    Fixture f;
+    auto e = f.emulator(Link::Tcp);
+    f.settingsFor(Link::Tcp, e.get());
+    const QString programDir = f.dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(programDir));
+    const QString marker = f.dir.filePath(QStringLiteral("started"));
+    writeConsole(programDir, marker);
+    QX_7M::SetProgramDir(programDir);
+    auto w = f.window();
+
+    dlg::Responder r;
+    w->ToolButton6->click();
+    QVERIFY2(r.shown().isEmpty(), qPrintable(r.failures().join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && QFileInfo(marker).size() > 0, 5000);
+    QFile m(marker);
+    QVERIFY(m.open(QIODevice::ReadOnly));
+    QVERIFY(m.readAll().startsWith("0 ")); // no arguments
+    // The link is handed over: no connection in the main window, socket closed.
+    QCOMPARE(w->PanelText(1), QStringLiteral("Отсутствует соединение"));
+    QVERIFY(!C::SockConnected);
+    QVERIFY(commandsEnabled(*w));
+}
+
+void TestShellCommands::consoleNotStarted_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("only in the current folder") << "cwd" << "Файл <Korvex> не подключён";
+    QTest::newRow("not executable") << "plain" << "Файл <Korvex> не подключён";
+    QTest::newRow("no meter") << "silent" << "Устройство не обнаружено!";
+    QTest::newRow("archive window open") << "busy" << "";
+}
+
+void TestShellCommands::consoleNotStarted()
+{
+    QFETCH(QString, why);
+    QFETCH(QString, message);
+    Fixture f;
+    auto e = f.emulator(Link::Tcp);
+    f.settingsFor(Link::Tcp, e.get(), false);
+    const QString programDir = f.dir.filePath(QStringLiteral("bin"));
+    const QString other = f.dir.filePath(QStringLiteral("cwd"));
+    QVERIFY(QDir().mkpath(programDir) && QDir().mkpath(other));
+    const QString marker = f.dir.filePath(QStringLiteral("started"));
+    if (why == QLatin1String("cwd")) {
+        writeConsole(other, marker);
+    } else {
+        writeConsole(programDir, marker);
+        if (why == QLatin1String("plain"))
+            QFile::setPermissions(programDir + QStringLiteral("/Korvex"), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    if (why == QLatin1String("silent"))
+        e->faults().dropCount = -1;
+    if (why == QLatin1String("busy"))
+        QX_7M::ArchBusy = true;
+    QX_7M::SetProgramDir(programDir);
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(other);
+    auto w = f.window();
+
+    dlg::Responder r;
+    if (!message.isEmpty())
+        r.expect(message);
+    w->N16->trigger();
+    QDir::setCurrent(oldCwd);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(r.shown().size(), message.isEmpty() ? 0 : 1);
+    if (why == QLatin1String("cwd") || why == QLatin1String("plain"))
+        QCOMPARE(r.shown().first().caption, QStringLiteral("Ошибка"));
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestShellCommands::userGuide()
+{
+    Fixture f;
+    f.settingsFor(Link::Tcp, nullptr);
+    QX_7M::SetProgramDir(f.dir.path());
+    auto w = f.window();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    {
+        dlg::Responder r;
+        r.expect(QStringLiteral("INDEX.HTM> не найден"));
+        w->N11->trigger();
+        QVERIFY(r.failures().isEmpty());
+        QVERIFY(catcher.urls.isEmpty());
+    }
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("DOC")));
+    QFile guide(f.dir.filePath(QStringLiteral("DOC/INDEX.HTM")));
+    QVERIFY(guide.open(QIODevice::WriteOnly));
+    guide.close();
+    dlg::Responder r;
+    w->N11->trigger();
+    QVERIFY(r.shown().isEmpty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls.first(), QUrl::fromLocalFile(guide.fileName()));
+}
+
+void TestShellCommands::aboutBox()
+{
+    Fixture f;
+    f.settingsFor(Link::Tcp, nullptr);
+    auto w = f.window();
+    w->N12->trigger();
+    QVERIFY(Form9 && Form9->isVisible());
+    QVERIFY(!Form9->isModal());
+    QCOMPARE(Form9->windowTitle(), QStringLiteral("О программе"));
+    QCOMPARE(Form9->Label5->text(), QStringLiteral("Версия 05.08.16"));
+    TForm9 *first = Form9;
+    Form9->Button1->click();
+    QVERIFY(!Form9->isVisible());
+    w->N12->trigger();
+    QCOMPARE(Form9, first);
+    QVERIFY(Form9->isVisible());
+    w.reset();
+    Form9 = nullptr;
+}
+
+void TestShellCommands::networkList()
+{
+    Fixture f;
+    f.settingsFor(Link::Tcp, nullptr);
+    f.set(QStringLiteral("AddrList1"), QStringLiteral("00000005"), QStringLiteral("Adress"));
+    f.set(QStringLiteral("AddrList2"), QStringLiteral("00000007"), QStringLiteral("Adress"));
+    auto w = f.window();
+    QCOMPARE(w->Adr->count(), 2);
+    // Changed in the file since start-up: the list re-reads it.
+    f.set(QStringLiteral("AddrList3"), QStringLiteral("00000009"), QStringLiteral("Adress"));
+    w->Button1->click();
+    TListPanel *p = w->ListPanel;
+    QVERIFY(p && p->isVisible());
+    QCOMPARE(p->pos(), QPoint(130, 5));
+    QCOMPARE(p->Numbers(), (QStringList{"00000005", "00000007", "00000009"}));
+
+    dlg::Responder r;
+    r.expect(QStringLiteral("Номер: 7 уже введён!")).expect(QStringLiteral("Неправильный код"));
+    for (const char *entry : {"42", "7", "4x"}) {
+        p->Entry->setText(QLatin1String(entry));
+        p->AddButton->click();
+        QVERIFY(p->Entry->text().isEmpty());
+    }
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    p->List->setCurrentRow(0);
+    p->DelButton->click();
+    QCOMPARE(p->Numbers(), (QStringList{"00000007", "00000009", "00000042"}));
+
+    // A period of 0 is refused and nothing is stored.
+    p->Period->setText(QStringLiteral("0"));
+    r.expect(QStringLiteral("is not a valid integer value"));
+    p->WriteButton->click();
+    QVERIFY(r.failures().isEmpty());
+    QVERIFY(p->isVisible());
+    QCOMPARE(Unit6::DiscrMonitor, 10);
+
+    p->Period->setText(QStringLiteral("25"));
+    p->WriteButton->click();
+    QVERIFY(!p->isVisible());
+    TIniFile ini(C::SettingsFile());
+    QCOMPARE(ini.ReadString(QStringLiteral("Adress"), QStringLiteral("AddrList3"), QString()), QStringLiteral("00000042"));
+    QCOMPARE(ini.ReadString(QStringLiteral("Adress"), QStringLiteral("AddrList4"), QStringLiteral("?")), QString());
+    QCOMPARE(ini.ReadInteger(QStringLiteral("Connect"), QStringLiteral("DiscrMonitor"), 0), 25);
+    QCOMPARE(w->Adr->count(), 3);
+    QCOMPARE(w->Adr->itemText(2), QStringLiteral("00000042"));
+
+    // A double click in the number box brings the panel back.
+    QTest::mouseDClick(w->Adr->lineEdit(), Qt::LeftButton);
+    QVERIFY(p->isVisible());
+    QCOMPARE(p->List->count(), 3);
+}
+
+void TestShellCommands::closingAsksNothing()
+{
+    Fixture f;
+    auto e = f.emulator(Link::Tcp);
+    f.settingsFor(Link::Tcp, e.get());
+    auto w = f.window();
+    QVERIFY(w->InitPort());
+    dlg::Responder r;
+    w->N13->trigger();
+    QVERIFY(!w->isVisible());
+    QVERIFY(r.shown().isEmpty());
+    QVERIFY(!C::SockConnected);
+}
+
+QTEST_MAIN(TestShellCommands)
+#include "test_shell_commands.moc"
