@@ -6,6 +6,7 @@
 #include "common/Dialogs.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -34,6 +35,9 @@ private Q_SLOTS:
     void connectionRefused();
     void badNumberBox_data();
     void badNumberBox();
+    void startUpSearch_data();
+    void startUpSearch();
+    void hints();
 };
 
 void TestShellSearch::findsMeter_data()
@@ -279,8 +283,15 @@ void TestShellSearch::abortShowsNoMessage()
     auto w = f.window();
     QElapsedTimer t;
     t.start();
+    QTimer::singleShot(150, w.get(), [&] {
+        // A second search while one runs is refused.
+        QVERIFY(!w->ToolButton2->isEnabled());
+        QTest::keyClick(w->Adr->lineEdit(), Qt::Key_Return);
+        QVERIFY(!w->InitPort());
+    });
     QTimer::singleShot(300, w.get(), [&] {
         QVERIFY(w->Panel1->isVisible());
+        QVERIFY(w->DisConnect->hasFocus());
         w->DisConnect->click();
     });
     dlg::Responder r;
@@ -335,6 +346,61 @@ void TestShellSearch::badNumberBox()
     QCOMPARE(e->stats().framesReceived, 0);
     QVERIFY(commandsEnabled(*w));
     QCOMPARE(w->Adr->currentText(), number); // kept for correcting
+}
+
+void TestShellSearch::startUpSearch_data()
+{
+    QTest::addColumn<bool>("autoScan");
+    QTest::newRow("AutoScan on") << true;
+    QTest::newRow("AutoScan off") << false;
+}
+
+void TestShellSearch::startUpSearch()
+{
+    QFETCH(bool, autoScan);
+    Fixture f;
+    auto e = f.emulator(Link::Tcp);
+    f.settingsFor(Link::Tcp, e.get());
+    f.set(QStringLiteral("AutoScan"), autoScan ? QStringLiteral("1") : QStringLiteral("0"));
+    dlg::Responder r;
+    TForm1 w;
+    w.show();
+    QVERIFY(w.Timer1->isActive());
+    if (autoScan) {
+        QTRY_COMPARE(w.PanelText(1), QStringLiteral("Соединение установлено"));
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(e->stats().framesReceived, 0);
+        QCOMPARE(w.PanelText(1), QStringLiteral("Отсутствует соединение"));
+    }
+    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(r.shown().isEmpty());
+}
+
+void TestShellSearch::hints()
+{
+    Fixture f;
+    f.settingsFor(Link::Serial, nullptr);
+    auto w = f.window();
+    dlg::Responder r;
+    // No port yet: the type only moves the focus to the number box.
+    w->ComboBox1->setCurrentIndex(1);
+    Q_EMIT w->ComboBox1->activated(1);
+    QVERIFY(r.shown().isEmpty());
+    // A port with an empty number box: the hint, and monitoring becomes possible.
+    const QString hint = QStringLiteral("Войдите в поле <№>. Если подключено более одного прибора, задайте номер прибора. Нажмите Enter.");
+    r.expect(hint).expect(hint);
+    w->ToolButton4->setEnabled(false);
+    w->Port->setEditText(QStringLiteral("COM2"));
+    Q_EMIT w->Port->activated(0);
+    QVERIFY(w->ToolButton4->isEnabled() && w->N17->isEnabled());
+    Q_EMIT w->ComboBox1->activated(1);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(r.shown().size(), 2);
+    // With a number nothing is asked.
+    w->Adr->setEditText(QStringLiteral("1"));
+    Q_EMIT w->Port->activated(0);
+    QCOMPARE(r.shown().size(), 2);
 }
 
 QTEST_MAIN(TestShellSearch)
