@@ -289,12 +289,12 @@ void MeterEmulator::feedFrames(QByteArray &buffer, const std::function<void(cons
             continue;
         }
         buffer.remove(0, len);
+        m_stats.lastRequest = frame;
         const bool forUs = std::memcmp(frame.constData(), m_device->address().data(), 4) == 0
                            || std::memcmp(frame.constData(), Qrst, 4) == 0;
         if (!forUs)
             continue;
         ++m_stats.framesReceived;
-        m_stats.lastRequest = frame;
         Q_EMIT frameReceived(frame);
         if (m_faults.closeAfterRequest && closeLink) {
             closeLink();

@@ -45,7 +45,7 @@ struct Stats
     int framesReceived = 0;   // good frames for this meter
     int answersSent = 0;
     int badFrames = 0;        // dropped: wrong check word, stray bytes
-    QByteArray lastRequest;   // the last good frame
+    QByteArray lastRequest;   // the last good frame on the line (also one for another meter)
     QByteArray lastAnswer;    // the last answer as sent (after faults)
 };
 
