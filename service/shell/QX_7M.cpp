@@ -366,7 +366,8 @@ TForm1::TForm1(QWidget *parent)
         StatusPanels[i] = new QLabel(StatusBar1);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusBar1_%1").arg(i));
     }
-    StatusPanels[0]->setFixedWidth(280);
+    // Panel 0 is 280 wide and grows with a longer device text.
+    StatusPanels[0]->setMinimumWidth(280);
     StatusPanels[1]->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanels[0]);
     StatusBar1->addWidget(StatusPanels[1], 1);

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void aboutBox();
     void networkList();
     void closingAsksNothing();
+    void statusText();
 };
 
 void TestShellCommands::cleanup()
@@ -457,6 +458,25 @@ void TestShellCommands::closingAsksNothing()
     QVERIFY(!w->isVisible());
     QVERIFY(r.shown().isEmpty());
     QVERIFY(!C::SockConnected);
+}
+
+void TestShellCommands::statusText()
+{
+    Fixture f;
+    f.settingsFor(Link::Tcp, nullptr);
+    auto w = f.window();
+    w->TimeTextStatus(QStringLiteral("Запись"), -1, 0);
+    QCOMPARE(w->PanelText(0), QStringLiteral("Запись"));
+    // Shown for a second while other work goes on, then cleared.
+    bool ranInside = false;
+    QTimer::singleShot(200, w.get(), [&] { ranInside = w->PanelText(1) == QStringLiteral("Ждите"); });
+    QElapsedTimer t;
+    t.start();
+    w->TimeTextStatus(QStringLiteral("Ждите"), 1, 1);
+    QVERIFY(t.elapsed() >= 950);
+    QVERIFY(ranInside);
+    QCOMPARE(w->PanelText(1), QString());
+    QCOMPARE(w->PanelText(0), QStringLiteral("Запись"));
 }
 
 QTEST_MAIN(TestShellCommands)

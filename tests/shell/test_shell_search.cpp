@@ -35,6 +35,7 @@ private Q_SLOTS:
     void connectionRefused();
     void badNumberBox_data();
     void badNumberBox();
+    void badBaudBox();
     void startUpSearch_data();
     void startUpSearch();
     void hints();
@@ -346,6 +347,21 @@ void TestShellSearch::badNumberBox()
     QCOMPARE(e->stats().framesReceived, 0);
     QVERIFY(commandsEnabled(*w));
     QCOMPARE(w->Adr->currentText(), number); // kept for correcting
+}
+
+void TestShellSearch::badBaudBox()
+{
+    Fixture f;
+    auto e = f.emulator(Link::Tcp);
+    f.settingsFor(Link::Tcp, e.get());
+    auto w = f.window();
+    w->Baud->setEditText(QStringLiteral("96OO"));
+    dlg::Responder r;
+    r.expect(QStringLiteral("'96OO' is not a valid integer value"));
+    QVERIFY(!w->InitPort());
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(e->stats().framesReceived, 0);
+    QVERIFY(commandsEnabled(*w));
 }
 
 void TestShellSearch::startUpSearch_data()
