@@ -10,6 +10,7 @@
 #include "console/KorvexIni.h"
 #include "console/QX7_Frm_Proto.h"
 #include "emulator/MeterEmulator.h"
+#include "emulator/PanelQX7.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -568,6 +569,88 @@ private Q_SLOTS:
         QCOMPARE(m_form->FAnswer.size(), 15);
         QCOMPARE(quint8(m_form->FAnswer.at(4)), quint8(cmdVersion));
         QCOMPARE(m_form->FAnswer.mid(5, 5), QByteArray("03.05"));
+    }
+
+    // The emulator's older QX-7 answers the console's commands with the lengths
+    // and fields the console reads.
+    void consoleCommandSet()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        // The answer, or (counted as a failure) a filler that fails the checks.
+        int failed = 0;
+        auto answer = [&](const QByteArray &block, int length) {
+            if (send(block) && m_form->FRxCount == length)
+                return m_form->FAnswer;
+            ++failed;
+            return QByteArray(72, '\xEE');
+        };
+        // Display and keys: the display codes of "ТЕПЛО", then the next screen.
+        QByteArray a = answer(CommandBlock({cmdDisplay}), 32);
+        QCOMPARE(a.mid(5, 5).toHex(' '), QByteArray("1d 10 1a 16 19"));
+        answer(KeyBlock(keyRight), 16);
+        QCOMPARE(emu::qx7DisplayText(m_emu->device()).left(5), QStringLiteral("ВРЕМЯ"));
+        answer(KeyBlock(keyEnter), 16);
+        QCOMPARE(quint8(answer(CommandBlock({cmdDisplay}), 32).at(22)), quint8(9));   // cursor
+        // Parameters: a byte and a float written and read back.
+        answer(WriteParamBlock(28, 0x15), 16);
+        QCOMPARE(quint8(answer(ReadParamBlock(28), 32).at(5)), quint8(0x15));
+        answer(WriteParamBlock(40, 2.5), 16);
+        QCOMPARE(AnswerSingle(answer(ReadParamBlock(40), 32), 5), 2.5f);
+        // Calibration point written and read back.
+        answer(WritePointBlock(2, 3.0f, 4.0f), 16);
+        answer(WriteShsBlock(2, 0.5f), 16);
+        a = answer(ReadPointBlock(2), 32);
+        QCOMPARE(AnswerSingle(a, 6), 3.0f);
+        QCOMPARE(AnswerSingle(a, 10), 4.0f);
+        QCOMPARE(AnswerSingle(a, 14), 0.5f);
+        answer(WritePointCountBlock(7), 16);
+        QCOMPARE(quint8(answer(CommandBlock({cmdReadPointCount}), 16).at(5)), quint8(7));
+        // State, ADC codes, monitor values, extended version.
+        answer(CommandBlock({cmdStartCount}), 16);
+        QCOMPARE(AnswerU16(answer(CommandBlock({cmdState}), 16), 6), quint16(1));
+        answer(CommandBlock({cmdAdcCodes}), 32);
+        answer(CommandBlock({cmdMonitor}), 72);
+        QCOMPARE(answer(ExtVersionBlock(), 32).mid(27, 3), QByteArray(".07"));
+        // Measurement run: nothing counted before it is prepared.
+        QCOMPARE(AnswerU16(answer(CommandBlock({cmdResults}), 72), 68), quint16(0));
+        answer(CommandBlock({cmdPrepareRun}), 16);
+        QCOMPARE(AnswerU16(answer(CommandBlock({cmdResults}), 72), 68), quint16(4));
+        QCOMPARE(failed, 0);
+    }
+
+    // Model 8 and the NODX controllers go to the other-makers window; while no
+    // window serves a model, connecting to it reports the model as not supported.
+    void deviceWindowChoice_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::newRow("QX-7-1") << 0;
+        QTest::newRow("QX-9") << 8;
+        QTest::newRow("QX-7M") << 9;
+        QTest::newRow("NODX5") << 41;
+        QTest::newRow("NODX5.3") << 42;
+    }
+    void deviceWindowChoice()
+    {
+        QFETCH(int, model);
+        m_form->SetExtended(true);
+        ConnectFrm::RegisterDeviceWindow(TDeviceFamily::QX7, nullptr);
+        TQX7Device plain;   // the QX-7 protocol without its window
+        ConnectFrm::RegisterDeviceWindow(TDeviceFamily::QX7, &plain);
+        dlg::Responder r;
+        r.expect(QStringLiteral("На данный момент тип %1 не поддерживается").arg(ConnectFrm::ModelName(model)));
+        QVERIFY(!ConnectFrm::StartDeviceSession(model));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().first().caption, QStringLiteral("Information"));
+        ConnectFrm::RegisterDeviceWindow(TDeviceFamily::QX7, &m_dev);
+    }
+
+    // Showing the window for editing closes the link.
+    void showClosesLink()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_form->show();
+        QVERIFY(!m_form->Connected());
+        m_form->hide();
     }
 
 private:
