@@ -80,6 +80,7 @@ private:
         f.write(text);
     }
     QTemporaryDir m_dir;
+    dlg::Responder m_unexpected; // answers any dialog a test does not expect
     TForm1 *m_main = nullptr;
     TForm6 *m_form = nullptr;
 };
