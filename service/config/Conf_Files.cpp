@@ -25,6 +25,15 @@ void showError(const QString &text)
     dlg::MessageBox(text, kErrorCaption, dlg::MB_OK | dlg::MB_ICONERROR);
 }
 
+void refuseSize(const QString &fileName, qint64 size)
+{
+    showError(QStringLiteral("Файл %1 не является файлом конфигурации: его размер %2 байт, а должен быть %3 или %4 байт.")
+                  .arg(QDir::toNativeSeparators(fileName))
+                  .arg(size)
+                  .arg(ConfMemorySize)
+                  .arg(ConfFileSize));
+}
+
 float floatAt(const QByteArray &bytes, int offset)
 {
     quint32 v = 0;
@@ -65,11 +74,7 @@ bool UnPackFileConf(const QByteArray &contents, const QString &fileName)
 {
     const qsizetype size = contents.size();
     if (size != ConfMemorySize && size != ConfFileSize) {
-        showError(QStringLiteral("Файл %1 не является файлом конфигурации: его размер %2 байт, а должен быть %3 или %4 байт.")
-                      .arg(QDir::toNativeSeparators(fileName))
-                      .arg(size)
-                      .arg(ConfMemorySize)
-                      .arg(ConfFileSize));
+        refuseSize(fileName, size);
         return false;
     }
 
@@ -96,7 +101,17 @@ bool UnPackFileConf(QIODevice &file)
         showError(QStringLiteral("Не удалось прочитать файл %1.").arg(QDir::toNativeSeparators(name)));
         return false;
     }
-    const QByteArray contents = file.readAll();
+    // A file of another size is refused before it is read, however large it is.
+    const qint64 size = file.size();
+    if (size != ConfMemorySize && size != ConfFileSize) {
+        refuseSize(name, size);
+        return false;
+    }
+    const QByteArray contents = file.read(ConfFileSize + 1);
+    if (contents.size() != size) {
+        showError(QStringLiteral("Не удалось прочитать файл %1.").arg(QDir::toNativeSeparators(name)));
+        return false;
+    }
     return UnPackFileConf(contents, name);
 }
 
@@ -125,12 +140,12 @@ bool PackFileConf(QWidget *parent)
     if (NewProject) {
         contents = QByteArray(ConfMemorySize, char(0xFF));
     } else {
+        // Without its source the image would land on whatever memory the chosen
+        // file holds: report the failed copy and write nothing.
         int code = 0;
         if (!readWhole(ConfFileName, contents, code)) {
             dlg::ShowMessage(QStringLiteral("Ошибка! Вот ее код: ") + QString::number(code));
-            // Without the copy the image can only go into a file of that name that exists.
-            if (!readWhole(name, contents, code))
-                return false;
+            return false;
         }
     }
 

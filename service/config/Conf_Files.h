@@ -29,7 +29,8 @@ bool UnPackFileConf(const QString &fileName);
 // for the file ("Задайте файл конфигурации"); a new project (NewProject) proposes
 // "00000001.cfg" and becomes 2512 bytes of 0xFF with the image and the flow ranges
 // written over them; otherwise "<ConfName>_2.cfg" is proposed and becomes a copy
-// of ConfFileName with the image over its start. The file is replaced in one step,
+// of ConfFileName with the image over its start; a source that cannot be read is
+// reported ("Ошибка! Вот ее код: ") and nothing is written. The file is replaced in one step,
 // so a failure leaves an existing file as it was. True when the file was written
 // (then ConfSaveName names it).
 bool PackFileConf(QWidget *parent = nullptr);

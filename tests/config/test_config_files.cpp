@@ -235,7 +235,8 @@ private Q_SLOTS:
         QCOMPARE(imageBytes(), before);
     }
 
-    // Without its source the image only goes into a file of the chosen name that exists.
+    // Without its source nothing is written: the image over another file's memory
+    // would make a configuration of two meters.
     void sourceMissing_data()
     {
         QTest::addColumn<bool>("targetExists");
@@ -256,18 +257,14 @@ private Q_SLOTS:
 
         dlg::Responder r;
         r.expect(QStringLiteral("gone_2.cfg"), dlg::IDOK, target).expect(QStringLiteral("Ошибка! Вот ее код: 2"));
-        if (targetExists)
-            r.expect(QStringLiteral("Создан файл конфигурации"));
-        QCOMPARE(PackFileConf(), targetExists);
+        QVERIFY(!PackFileConf());
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        if (targetExists) {
-            const QByteArray saved = readFile(target);
-            QCOMPARE(saved.left(ConfImageSize), imageBytes());
-            QCOMPARE(saved.mid(ConfImageSize), old.mid(ConfImageSize));
-        } else {
+        QCOMPARE(r.shown().size(), 2);
+        QVERIFY(ConfSaveName.isEmpty());
+        if (targetExists)
+            QCOMPARE(readFile(target), old);
+        else
             QVERIFY(!QFile::exists(target));
-            QVERIFY(ConfSaveName.isEmpty());
-        }
     }
 
     // A file that cannot be written is reported and never announced as created.
