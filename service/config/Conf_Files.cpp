@@ -161,8 +161,11 @@ bool PackFileConf(QWidget *parent)
     }
 
     // Written beside the target and renamed over it, so a failure keeps the old file.
+    // commit() does not see a write that the flush inside it cut short (a full
+    // disk): flush first, so such a file is never put in place of the old one.
     QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly) || out.write(contents) != contents.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(contents) != contents.size() || !out.flush()
+        || !out.commit()) {
         const QString reason = out.errorString();
         out.cancelWriting();
         showError(QStringLiteral("Файл конфигурации %1 не записан.\n%2").arg(QDir::toNativeSeparators(name), reason));

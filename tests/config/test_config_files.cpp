@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Conf;
@@ -281,23 +283,49 @@ private Q_SLOTS:
         QVERIFY(ConfSaveName.isEmpty());
     }
 
+    // The new contents fail half-way (the folder refuses new files, or the disk
+    // takes no more than 1000 bytes): the old file stays as it was.
+    void failedWriteKeepsOldFile_data()
+    {
+        QTest::addColumn<bool>("lockFolder");
+        QTest::newRow("folder locked") << true;
+        QTest::newRow("disk full") << false;
+    }
+
     void failedWriteKeepsOldFile()
     {
-        if (::geteuid() == 0)
+        QFETCH(bool, lockFolder);
+        if (lockFolder && ::geteuid() == 0)
             QSKIP("permissions do not stop the superuser");
         const QString folder = path(QStringLiteral("locked"));
         QVERIFY(QDir().mkpath(folder));
         const QString target = folder + QStringLiteral("/00000001.cfg");
         writeFile(target, "old contents");
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         NewProject = true;
         dlg::Responder r;
         r.expect(QStringLiteral("00000001.cfg"), dlg::IDOK, target).expect(QStringLiteral("не записан"));
-        const bool ok = PackFileConf();
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        bool ok = true;
+        if (lockFolder) {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            ok = PackFileConf();
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            rlimit old{};
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+            rlimit small = old;
+            small.rlim_cur = 1000;
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            ok = PackFileConf();
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
         QVERIFY(!ok);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(readFile(target), QByteArray("old contents"));
+        QVERIFY(ConfSaveName.isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("00000001.cfg")});
     }
 };
 
