@@ -35,6 +35,12 @@ void putTime(QByteArray &b, int at, const QDateTime &t)
     b[at + 5] = char(t.time().second());
 }
 
+std::function<void(ArchiveStore &)> &startLayout()
+{
+    static std::function<void(ArchiveStore &)> layout;
+    return layout;
+}
+
 } // namespace
 
 ArchiveStore::ArchiveStore(quint32 seed, const QDateTime &newestTime) : m_seed(seed), m_newest(newestTime)
@@ -44,6 +50,13 @@ ArchiveStore::ArchiveStore(quint32 seed, const QDateTime &newestTime) : m_seed(s
     const int counts[ArchiveCount] = {48, 10, 3, 1, 20};
     for (int a = 0; a < ArchiveCount; ++a)
         setArchive(a, counts[a]);
+    if (startLayout())
+        startLayout()(*this);
+}
+
+void ArchiveStore::setStartLayout(std::function<void(ArchiveStore &)> layout)
+{
+    startLayout() = std::move(layout);
 }
 
 void ArchiveStore::setArchive(int archive, int count, bool wrapped, int newest)
@@ -115,6 +128,18 @@ int ArchiveStore::count(int archive) const
     return (archive >= 0 && archive < ArchiveCount) ? m_layout[size_t(archive)].count : 0;
 }
 
+int ArchiveStore::oldestIndex(int archive) const
+{
+    if (archive < 0 || archive >= ArchiveCount)
+        return 0;
+    const Layout &l = m_layout[size_t(archive)];
+    if (!l.wrapped || l.capacity == 0)
+        return 0;
+    // events are overwritten in blocks of 32
+    const int oldest = archive == 4 ? (l.newest + 31) & 0xFFE0 : l.newest + 1;
+    return oldest >= l.capacity ? 0 : oldest;
+}
+
 std::optional<int> ArchiveStore::ageOf(int archive, int index) const
 {
     if (archive < 0 || archive >= ArchiveCount)
@@ -124,10 +149,7 @@ std::optional<int> ArchiveStore::ageOf(int archive, int index) const
         return std::nullopt;
     if (!l.wrapped)
         return index < l.count ? std::optional<int>(index) : std::nullopt;
-    int oldest = l.newest + 1;
-    if (archive == 4)
-        oldest = (l.newest + 31) & 0xFFE0; // events are overwritten in blocks of 32
-    oldest %= l.capacity;
+    const int oldest = oldestIndex(archive);
     if (archive == 4 && oldest != (l.newest + 1) % l.capacity) {
         // The block being overwritten holds no events beyond the newest.
         const bool inGap = oldest > l.newest ? (index > l.newest && index < oldest)
@@ -143,7 +165,7 @@ QDateTime ArchiveStore::timeOfAge(int archive, int age) const
     const Layout &l = m_layout[size_t(archive)];
     int entries = l.count;
     if (archive == 4 && l.wrapped) {
-        const int oldest = ((l.newest + 31) & 0xFFE0) % l.capacity;
+        const int oldest = oldestIndex(archive);
         entries = (l.newest - oldest + l.capacity) % l.capacity + 1;
     }
     return stepBack(archive, m_newest, entries - 1 - age);

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QtGlobal>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace emu {
@@ -35,6 +36,10 @@ public:
     // newestTime (the hourly archive's newest record).
     ArchiveStore(quint32 seed, const QDateTime &newestTime);
 
+    // Applied by every store made after this call, once its defaults are set (the
+    // command line's archive options).
+    static void setStartLayout(std::function<void(ArchiveStore &)> layout);
+
     // Layout: entries, wrapping and which entries are missing.
     void setArchive(int archive, int count, bool wrapped = false, int newest = -1);
     // Indexes the archive has room for (takes effect at the next setArchive).
@@ -56,6 +61,9 @@ public:
     // (events); nothing when none.
     std::optional<int> findByDate(int archive, const QDate &date) const;
 
+    // Index of the oldest entry (where a wrapped archive goes on after its newest;
+    // a wrapped event archive at the start of the next block of 32).
+    int oldestIndex(int archive) const;
     // Order of an index among the entries: 0 for the oldest.
     std::optional<int> ageOf(int archive, int index) const;
     QDateTime timeOfAge(int archive, int age) const;

@@ -50,7 +50,12 @@ QByteArray goldenArchiveFile(Device &device, const QByteArray &clock)
     QByteArray body;
     quint32 at = 896;
     for (int a = 0; a < ArchiveCount; ++a) {
-        const QList<QByteArray> entries = device.archives().entriesNewestFirst(a);
+        // an archive whose oldest entry the meter reports absent is not listed, so
+        // not read
+        const ArchiveStore &store = device.archives();
+        if (!store.entry(a, store.oldestIndex(a)))
+            continue;
+        const QList<QByteArray> entries = store.entriesNewestFirst(a);
         if (entries.isEmpty())
             continue;
         offsets[a] = at;

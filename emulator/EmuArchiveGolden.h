@@ -9,7 +9,8 @@ class Device;
 
 // clock: the six date-and-time bytes the read took from the meter's clock (day,
 // month, year - 2000, hour, minute, second); the clock runs, so the caller says
-// which second the read saw.
+// which second the read saw. An archive whose oldest entry is absent is left out,
+// as the archive list leaves it out.
 QByteArray goldenArchiveFile(Device &device, const QByteArray &clock);
 
 // The 256-byte header of such a file with the given archive offsets and counts

@@ -23,6 +23,22 @@ bool toInt(const QString &text, int &v, int base = 10)
     return ok;
 }
 
+bool toUInt(const QString &text, quint32 &v)
+{
+    bool ok = false;
+    v = text.trimmed().toUInt(&ok, 10);
+    return ok;
+}
+
+// Bauds a meter of the family speaks that the pseudo-terminal and the broker know.
+bool knownBaud(int baud)
+{
+    for (int b : {2400, 4800, 9600, 19200, 38400, 57600, 115200})
+        if (b == baud)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void addCliExtension(CliExtension extension)
@@ -164,15 +180,36 @@ bool applyOptions(const QCommandLineParser &parser, CliConfig &config, QString &
         }
         o.number = n;
     }
-    int seed = int(o.seed);
-    if (!intOption("seed", seed))
+    auto uintOption = [&](const char *name, quint32 &target) {
+        const QString key = QString::fromLatin1(name);
+        if (parser.isSet(key) && !toUInt(parser.value(key), target)) {
+            error = QStringLiteral("--%1: not a number: %2").arg(key, parser.value(key));
+            return false;
+        }
+        return true;
+    };
+    auto fails = [&](bool bad, const QString &message) {
+        if (bad)
+            error = message;
+        return bad;
+    };
+
+    if (!uintOption("seed", o.seed))
         return false;
-    o.seed = quint32(seed);
-    if (!intOption("baud", o.baud))
+    if (!intOption("baud", o.baud)
+        || fails(!knownBaud(o.baud), QStringLiteral("--baud: expected 2400, 4800, 9600, 19200, 38400, 57600 or 115200")))
         return false;
     o.writeProtect = parser.isSet(QStringLiteral("write-protect"));
-    if (!intOption("old-type", o.oldType) || !intOption("medium", o.medium) || !intOption("capacity", o.updCapacity)
-        || !intOption("flash-type", o.flashType))
+    if (!intOption("old-type", o.oldType) || fails(o.oldType < 0 || o.oldType > 255, QStringLiteral("--old-type: expected 0 to 255"))
+        || !intOption("medium", o.medium))
+        return false;
+    if (!intOption("capacity", o.updCapacity)
+        || fails(o.updCapacity != 64 && o.updCapacity != 32 && o.updCapacity != 16 && o.updCapacity != 8
+                     && o.updCapacity != 0,
+                 QStringLiteral("--capacity: expected 64, 32, 16, 8 or 0")))
+        return false;
+    if (!intOption("flash-type", o.flashType)
+        || fails(!flashGeometry(o.flashType), QStringLiteral("--flash-type: expected 4, 5 or 6")))
         return false;
     if (parser.isSet(QStringLiteral("firmware")))
         o.version = parser.value(QStringLiteral("firmware")).toLatin1();
@@ -184,10 +221,8 @@ bool applyOptions(const QCommandLineParser &parser, CliConfig &config, QString &
         }
         o.modelChar = char(c.at(0).toLatin1());
     }
-    int id = int(o.nodxId);
-    if (!intOption("nodx-id", id))
+    if (!uintOption("nodx-id", o.nodxId))
         return false;
-    o.nodxId = quint32(id);
     o.hasTatm = !parser.isSet(QStringLiteral("no-tatm"));
     if (parser.isSet(QStringLiteral("clock"))) {
         o.clockStart = QDateTime::fromString(parser.value(QStringLiteral("clock")), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -198,7 +233,8 @@ bool applyOptions(const QCommandLineParser &parser, CliConfig &config, QString &
     }
 
     int status = 0;
-    if (!intOption("error-status", status, 16))
+    if (!intOption("error-status", status, 16)
+        || fails(status < 0 || status > 255, QStringLiteral("--error-status: expected a byte, e.g. 0xFF")))
         return false;
     f.errorStatus = quint8(status);
     f.errorCount = status != 0 ? -1 : 0;

@@ -49,12 +49,33 @@ int speedOf(speed_t s)
 speed_t speedFor(int baud)
 {
     switch (baud) {
+    case 2400: return B2400;
+    case 4800: return B4800;
     case 19200: return B19200;
     case 38400: return B38400;
     case 57600: return B57600;
     case 115200: return B115200;
     default: return B9600;
     }
+}
+
+// Writes answers to a connection while it is up.
+std::function<void(const QByteArray &)> socketSender(QPointer<QTcpSocket> s)
+{
+    return [s](const QByteArray &b) {
+        if (s && s->state() == QAbstractSocket::ConnectedState) {
+            s->write(b);
+            s->flush();
+        }
+    };
+}
+
+std::function<void()> socketCloser(QPointer<QTcpSocket> s)
+{
+    return [s] {
+        if (s)
+            s->disconnectFromHost();
+    };
 }
 
 } // namespace
@@ -77,32 +98,28 @@ MeterEmulator::~MeterEmulator()
     close();
 }
 
-bool MeterEmulator::listenTcp(const QHostAddress &address, quint16 port)
+bool MeterEmulator::listenOn(QTcpServer *&server, bool broker, const QHostAddress &address, quint16 port)
 {
-    if (m_tcp)
+    if (server)
         return false;
-    m_tcp = new QTcpServer(this);
-    connect(m_tcp, &QTcpServer::newConnection, this, [this] { onTcpConnection(false); });
-    if (!m_tcp->listen(address, port)) {
-        delete m_tcp;
-        m_tcp = nullptr;
+    server = new QTcpServer(this);
+    connect(server, &QTcpServer::newConnection, this, [this, broker] { onTcpConnection(broker); });
+    if (!server->listen(address, port)) {
+        delete server;
+        server = nullptr;
         return false;
     }
     return true;
 }
 
+bool MeterEmulator::listenTcp(const QHostAddress &address, quint16 port)
+{
+    return listenOn(m_tcp, false, address, port);
+}
+
 bool MeterEmulator::listenBroker(const QHostAddress &address, quint16 port)
 {
-    if (m_broker)
-        return false;
-    m_broker = new QTcpServer(this);
-    connect(m_broker, &QTcpServer::newConnection, this, [this] { onTcpConnection(true); });
-    if (!m_broker->listen(address, port)) {
-        delete m_broker;
-        m_broker = nullptr;
-        return false;
-    }
-    return true;
+    return listenOn(m_broker, true, address, port);
 }
 
 quint16 MeterEmulator::tcpPort() const
@@ -329,20 +346,7 @@ void MeterEmulator::onConnData(Conn *c)
         handleBroker(c);
         return;
     }
-    QPointer<QTcpSocket> s = c->socket;
-    feedFrames(
-        c->buffer,
-        [s](const QByteArray &b) {
-            if (s && s->state() == QAbstractSocket::ConnectedState) {
-                s->write(b);
-                s->flush();
-            }
-        },
-        [s] {
-            if (s)
-                s->disconnectFromHost();
-        },
-        c, false);
+    feedFrames(c->buffer, socketSender(c->socket), socketCloser(c->socket), c, false);
 }
 
 // Broker envelope: 0x01 0x41, controller id (32-bit LE), payload length (16-bit LE),
@@ -350,13 +354,7 @@ void MeterEmulator::onConnData(Conn *c)
 void MeterEmulator::handleBroker(Conn *c)
 {
     QByteArray &buf = c->buffer;
-    QPointer<QTcpSocket> s = c->socket;
-    auto send = [s](const QByteArray &b) {
-        if (s && s->state() == QAbstractSocket::ConnectedState) {
-            s->write(b);
-            s->flush();
-        }
-    };
+    const auto send = socketSender(c->socket);
     while (buf.size() >= 10) {
         if (quint8(buf[0]) != 0x01 || quint8(buf[1]) != 0x41) {
             buf.remove(0, 1);
@@ -374,6 +372,7 @@ void MeterEmulator::handleBroker(Conn *c)
             return;
         const QByteArray env = buf.left(total);
         buf.remove(0, total);
+        m_stats.lastEnvelope = env;
         const quint16 crc = common::crc16Modbus(reinterpret_cast<const quint8 *>(env.constData()), total - 2);
         if (quint8(env[total - 2]) != quint8(crc) || quint8(env[total - 1]) != quint8(crc >> 8)) {
             ++m_stats.badFrames;
@@ -415,13 +414,7 @@ void MeterEmulator::handleBroker(Conn *c)
             out.append(char(c3 >> 8));
             return out;
         };
-        feedFrames(
-            frames, send,
-            [s] {
-                if (s)
-                    s->disconnectFromHost();
-            },
-            c, false);
+        feedFrames(frames, send, socketCloser(c->socket), c, false);
         m_wrap = nullptr;
     }
 }

@@ -46,6 +46,7 @@ struct Stats
     int answersSent = 0;
     int badFrames = 0;        // dropped: wrong check word, stray bytes
     QByteArray lastRequest;   // the last good frame on the line (also one for another meter)
+    QByteArray lastEnvelope;  // broker: the last whole envelope received, as it came
     QByteArray lastAnswer;    // the last answer as sent (after faults)
 };
 
@@ -79,6 +80,7 @@ Q_SIGNALS:
 
 private:
     struct Conn;
+    bool listenOn(QTcpServer *&server, bool broker, const QHostAddress &address, quint16 port);
     void onTcpConnection(bool broker);
     void onConnData(Conn *c);
     void onPtyData();

@@ -39,22 +39,24 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         });
     }
-    if (config.tcp) {
-        if (!emulator.listenTcp(config.tcpAddress, config.tcpPort)) {
-            std::fprintf(stderr, "meter-emulator: cannot listen on %s:%u\n",
-                         qPrintable(config.tcpAddress.toString()), unsigned(config.tcpPort));
-            return 1;
+    // Opens one TCP transport and prints where it listens.
+    auto serve = [&](const char *name, bool (emu::MeterEmulator::*listen)(const QHostAddress &, quint16),
+                     quint16 (emu::MeterEmulator::*port)() const, const QHostAddress &address, quint16 wanted) {
+        if (!(emulator.*listen)(address, wanted)) {
+            std::fprintf(stderr, "meter-emulator: cannot listen on %s:%u\n", qPrintable(address.toString()),
+                         unsigned(wanted));
+            return false;
         }
-        std::printf("tcp: %s:%u\n", qPrintable(config.tcpAddress.toString()), unsigned(emulator.tcpPort()));
-    }
-    if (config.broker) {
-        if (!emulator.listenBroker(config.brokerAddress, config.brokerPort)) {
-            std::fprintf(stderr, "meter-emulator: cannot listen on %s:%u\n",
-                         qPrintable(config.brokerAddress.toString()), unsigned(config.brokerPort));
-            return 1;
-        }
-        std::printf("broker: %s:%u\n", qPrintable(config.brokerAddress.toString()), unsigned(emulator.brokerPort()));
-    }
+        std::printf("%s: %s:%u\n", name, qPrintable(address.toString()), unsigned((emulator.*port)()));
+        return true;
+    };
+    if (config.tcp
+        && !serve("tcp", &emu::MeterEmulator::listenTcp, &emu::MeterEmulator::tcpPort, config.tcpAddress, config.tcpPort))
+        return 1;
+    if (config.broker
+        && !serve("broker", &emu::MeterEmulator::listenBroker, &emu::MeterEmulator::brokerPort, config.brokerAddress,
+                  config.brokerPort))
+        return 1;
     if (config.pty) {
         const QString path = emulator.openPty();
         if (path.isEmpty()) {

@@ -82,13 +82,14 @@ public:
             waitLoop->quit();
     }
 
-    void takeSerial()
+    // Appends what device has, up to the bytes the exchange expects, at base.
+    void take(QIODevice *device, bool collect, int base)
     {
-        if (!serial || !serialCollect)
+        if (!device || !collect)
             return; // bytes stay queued; the next exchange drops them
         const int room = limit - RecvCount;
         if (room > 0) {
-            const qint64 n = serial->read(reinterpret_cast<char *>(RxBuf + FrameOffset + RecvCount), room);
+            const qint64 n = device->read(reinterpret_cast<char *>(RxBuf + base + RecvCount), room);
             if (n > 0)
                 RecvCount += qint32(n);
         }
@@ -96,20 +97,21 @@ public:
             wake();
     }
 
-    void takeSocket()
-    {
-        if (!socket || !socketCollect)
-            return;
-        const int room = limit - RecvCount;
-        if (room > 0) {
-            const qint64 n = socket->read(reinterpret_cast<char *>(RxBuf + socketBase + RecvCount), room);
-            if (n > 0)
-                RecvCount += qint32(n);
-        }
-        if (complete())
-            wake();
-    }
+    void takeSerial() { take(serial, serialCollect, FrameOffset); }
+    void takeSocket() { take(socket, socketCollect, socketBase); }
 };
+
+// Closes and lets go of a port or socket without its signals reaching us again.
+template <class Device, class Shut>
+void release(QPointer<Device> &held, Shut shut)
+{
+    if (Device *d = held) {
+        held = nullptr;
+        d->disconnect();
+        (d->*shut)();
+        d->deleteLater();
+    }
+}
 
 Links &links()
 {
@@ -121,13 +123,7 @@ void dropSocket()
 {
     Links &l = links();
     l.socketCollect = false;
-    if (l.socket) {
-        QTcpSocket *s = l.socket;
-        l.socket = nullptr;
-        s->disconnect();
-        s->abort();
-        s->deleteLater();
-    }
+    release(l.socket, &QTcpSocket::abort);
     SockConnected = false;
 }
 
@@ -291,13 +287,7 @@ void ClosePort()
 {
     Links &l = links();
     l.serialCollect = false;
-    if (l.serial) {
-        QSerialPort *p = l.serial;
-        l.serial = nullptr;
-        p->disconnect();
-        p->close();
-        p->deleteLater();
-    }
+    release(l.serial, &QSerialPort::close);
     PortHandle = -1;
 }
 

@@ -125,11 +125,13 @@ bool Request(int Len, int Expected)
     ExchangeLock lock;
     if (!lock.owned())
         return false;
-    if (Len < 3 || Len > FrameRoom || Expected < 0 || Expected > FrameRoom)
-        return false;
-    SetCheckSum(Len);
     const bool broker = LinkMode == 2;
     const bool tcp = LinkMode == 1;
+    // On a broker link the envelope (head, frame, CRC) must fit the 84-byte areas.
+    const int room = broker ? AreaSize - FrameOffset - 2 : FrameRoom;
+    if (Len < 3 || Len > room || Expected < 0 || Expected > room)
+        return false;
+    SetCheckSum(Len);
     if (broker) {
         TxFrame[6] = quint8(Len);
         CalcCRC16(TxFrame, Len + FrameOffset);

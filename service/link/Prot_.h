@@ -41,7 +41,8 @@ extern int AttemptNo;      // attempt Request is making (0 for the first)
 // is tried again. True for a good answer. On a broker link the envelope's length
 // byte and CRC are set first. The last answer stays in RxBuf. False at once while
 // another exchange is under way, when LinkAbort is set before an attempt, or when
-// the lengths do not fit the frame area.
+// the lengths do not fit the frame area (72 bytes on a broker link, whose envelope
+// adds 12).
 bool Request(int Len, int Expected);
 
 // Check word of the request frame of Len bytes (XOR at Len-2, sum at Len-1).

@@ -139,6 +139,28 @@ private Q_SLOTS:
         QCOMPARE(Connection::Attempts, nReq);
     }
 
+    // The exchange itself: a time-out of 120 ms is three 50 ms slices, never more.
+    void waitOf120IsThreeSlices_data() { addKinds(); }
+    void waitOf120IsThreeSlices()
+    {
+        QFETCH(int, kind);
+        Rig rig(kind);
+        QVERIFY(rig.ok());
+        rig.emulator->faults().dropCount = -1;
+        Connection::DelAnswer = 120;
+        clearTxFrame();
+        std::memcpy(Connection::TxFrame + 10, "QRST", 4);
+        Prot_::SetCheckSum(16);
+        QElapsedTimer t;
+        t.start();
+        const bool got = kind == Serial ? Connection::ComRequest(16, 16)
+                         : kind == Tcp  ? Connection::TcpRequest(16, 16)
+                                        : Connection::BrokerRequest(16, 28);
+        const qint64 ms = t.elapsed();
+        QVERIFY(!got);
+        QVERIFY2(ms >= 145 && ms <= 185, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
+    }
+
     void lateBytesAreDropped_data() { addKinds(); }
     void lateBytesAreDropped()
     {
@@ -369,6 +391,13 @@ private Q_SLOTS:
         clearTxFrame();
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M)); // the purge fails: nothing is sent
         QVERIFY(responder.shown().isEmpty());
+        // The link test's own exchange on a port that is not open: the write fails.
+        responder.expect(QStringLiteral("Ошибка при записи в порт"));
+        QVERIFY(!Connection::ComRequest(16, 16));
+        QVERIFY2(responder.failures().isEmpty(), qPrintable(responder.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(responder.shown().size(), 1);
+        QCOMPARE(responder.shown().at(0).caption, QStringLiteral("Ошибка"));
+        QCOMPARE(Connection::Attempts, 0);
         Connection::SetSettingsFile(QString());
     }
 

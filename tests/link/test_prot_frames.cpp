@@ -114,14 +114,10 @@ private Q_SLOTS:
         QVERIFY(rig.ok());
         clearTxFrame();
         QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
-        QCOMPARE(TxFrame[6], quint8(16));
-        QCOMPARE(TxFrame[7], quint8(0));
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(TxFrame + 2), 4), QByteArray::fromHex("04030201"));
-        quint8 copy[28];
-        std::memcpy(copy, TxFrame, 26);
-        Prot_::CalcCRC16(copy, 26);
-        QCOMPARE(TxFrame[26], copy[26]);
-        QCOMPARE(TxFrame[27], copy[27]);
+        // The 28 bytes on the wire: head with length 16, the frame, CRC-16/MODBUS.
+        QCOMPARE(rig.emulator->stats().lastEnvelope.toHex(),
+                 QByteArray("014104030201100000025152535400000000000000000000044a5fdf"));
+        QCOMPARE(Connection::WaitCount, 28u);
         QCOMPARE(Connection::RecvCount, 28);
         // The answer envelope lies from byte 0, the frame again from byte 10.
         QCOMPARE(RxBuf[0], quint8(0x01));
@@ -290,6 +286,25 @@ private Q_SLOTS:
         QTest::qWait(30);
         QCOMPARE(rig.emulator->stats().framesReceived, 0);
         QCOMPARE(Connection::Attempts, 0);
+    }
+
+    void brokerFullestFrame()
+    {
+        // A 72-byte frame makes the 84-byte envelope that fills the request area; a
+        // longer one has no room for the envelope's CRC and is refused.
+        Rig rig(Broker);
+        QVERIFY(rig.ok());
+        identified("\x78\x56\x34\x12");
+        QVERIFY(!Prot_::Request(73, 16));
+        QVERIFY(!Prot_::Request(16, 73));
+        QTest::qWait(30);
+        QCOMPARE(rig.emulator->stats().framesReceived, 0);
+        QByteArray data(61, '\0');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char(0x30 + i);
+        QVERIFY(Prot_::WriteFlashBuf(0, 61, reinterpret_cast<const quint8 *>(data.constData())));
+        QCOMPARE(rig.emulator->stats().lastEnvelope.size(), 84);
+        QCOMPARE(rig.emulator->device().flashBuffer().left(61), data);
     }
 
     void updBufReadLengths_data()
