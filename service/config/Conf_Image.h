@@ -17,7 +17,8 @@ extern const TConfImage ConfImageDefault;
 // Decodes ConfImage into the model. Besides the fields of the image it derives
 // what showing a configuration relies on: the transducer list (CompactLufList),
 // the channel sources of every heat system with a formula and TaSource (a source
-// whose slot holds no transducer becomes NoSource), TaType, ImmersionOff and
+// whose slot holds no transducer becomes NoSource, TaSource NoSource + 1; the
+// encoder writes such a slot as 0), TaType, ImmersionOff and
 // T3IndicationOff. A heat system without a formula gets an empty TConfQ but for
 // the limits and coefficients, which are decoded for every heat system.
 // GMin, GMax and FirmwareVersion are not touched.
