@@ -1,0 +1,191 @@
+// The meter-emulator program: its options, and the program itself answering the
+// service program's link over TCP and a pseudo-terminal.
+#include "LinkFixture.h"
+
+#include "emulator/EmuCli.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+using namespace linktest;
+
+namespace {
+
+// Parses args as the program does; error is empty when they are accepted.
+bool parse(const QStringList &args, emu::CliConfig &config, QString &error)
+{
+    QCommandLineParser parser;
+    emu::addOptions(parser);
+    if (!parser.parse(QStringList{QStringLiteral("meter-emulator")} + args)) {
+        error = parser.errorText();
+        return false;
+    }
+    return emu::applyOptions(parser, config, error);
+}
+
+// Starts the program; returns what it printed up to its model line.
+QString startProgram(QProcess &p, const QStringList &args)
+{
+    p.start(qEnvironmentVariable("QX_EMULATOR"), args);
+    if (!p.waitForStarted(3000))
+        return QString();
+    QString out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains(QLatin1String("model:")) && t.elapsed() < 5000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    return out;
+}
+
+} // namespace
+
+class TestMeterEmulator : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { resetProgram(); }
+
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error"); // fragment of the error; empty: accepted
+        QTest::addColumn<QString>("check"); // what an accepted line sets, "field=value"
+        const auto row = [](const char *name, const QString &line, const QString &error, const QString &check) {
+            QTest::newRow(name) << line.split(QLatin1Char(' '), Qt::SkipEmptyParts) << error << check;
+        };
+        row("defaults", QString(), QString(), QStringLiteral("tcp=127.0.0.1:10001"));
+        row("run script", QStringLiteral("--tcp 127.0.0.1:10001 --model qx7m"), QString(),
+            QStringLiteral("tcp=127.0.0.1:10001"));
+        row("port only", QStringLiteral("--tcp 10005"), QString(), QStringLiteral("tcp=127.0.0.1:10005"));
+        row("broker only", QStringLiteral("--broker :10009"), QString(), QStringLiteral("broker=10009"));
+        row("number", QStringLiteral("--number 00000042"), QString(), QStringLiteral("number=00000042"));
+        row("number too long", QStringLiteral("--number 123456789"), QStringLiteral("--number"), QString());
+        row("number letters", QStringLiteral("--number 12a"), QStringLiteral("--number"), QString());
+        row("baud", QStringLiteral("--baud 19200"), QString(), QStringLiteral("baud=19200"));
+        row("baud unknown", QStringLiteral("--baud 12345"), QStringLiteral("--baud"), QString());
+        row("baud no number", QStringLiteral("--baud fast"), QStringLiteral("--baud"), QString());
+        row("write protection", QStringLiteral("--write-protect"), QString(), QStringLiteral("protect=1"));
+        row("status 0xFF", QStringLiteral("--error-status 0xFF"), QString(), QStringLiteral("status=255/-1"));
+        row("status FE twice", QStringLiteral("--error-status fe --error-count 2"), QString(),
+            QStringLiteral("status=254/2"));
+        row("status too big", QStringLiteral("--error-status 0x1FF"), QStringLiteral("--error-status"), QString());
+        row("dropped", QStringLiteral("--drop -1"), QString(), QStringLiteral("drop=-1"));
+        row("delayed", QStringLiteral("--delay 250"), QString(), QStringLiteral("delay=250"));
+        row("split", QStringLiteral("--split 6 --split-gap 40"), QString(), QStringLiteral("split=6/40"));
+        row("corrupted", QStringLiteral("--corrupt 3"), QString(), QStringLiteral("corrupt=3"));
+        row("DR-7", QStringLiteral("--model dr7"), QString(), QStringLiteral("old=20"));
+        row("older type byte", QStringLiteral("--model qx7 --old-type 131"), QString(), QStringLiteral("old=131"));
+        row("type byte too big", QStringLiteral("--old-type 256"), QStringLiteral("--old-type"), QString());
+        row("unknown model", QStringLiteral("--model qx9"), QStringLiteral("--model"), QString());
+        row("capacity", QStringLiteral("--model upd --capacity 64"), QString(), QStringLiteral("capacity=64"));
+        row("capacity odd", QStringLiteral("--capacity 12"), QStringLiteral("--capacity"), QString());
+        row("flash type", QStringLiteral("--flash-type 7"), QStringLiteral("--flash-type"), QString());
+        row("controller above signed range", QStringLiteral("--nodx-id 4294967295"), QString(),
+            QStringLiteral("nodx=4294967295"));
+        row("bad address", QStringLiteral("--tcp host:port"), QStringLiteral("--tcp"), QString());
+        row("unknown option", QStringLiteral("--frobnicate"), QStringLiteral("frobnicate"), QString());
+    }
+    void options()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QFETCH(QString, check);
+        emu::CliConfig c;
+        QString err;
+        const bool ok = parse(args, c, err);
+        QCOMPARE(ok, error.isEmpty());
+        if (!ok) {
+            QVERIFY2(err.contains(error), qPrintable(err));
+            return;
+        }
+        const emu::Faults &f = c.faults;
+        const QString field = check.section(QLatin1Char('='), 0, 0);
+        const QString value = check.section(QLatin1Char('='), 1);
+        QString got;
+        if (field == QLatin1String("tcp"))
+            got = c.tcp ? QStringLiteral("%1:%2").arg(c.tcpAddress.toString()).arg(c.tcpPort) : QString();
+        else if (field == QLatin1String("broker"))
+            got = c.broker && !c.tcp ? QString::number(c.brokerPort) : QString();
+        else if (field == QLatin1String("number"))
+            got = c.options.number;
+        else if (field == QLatin1String("baud"))
+            got = QString::number(c.options.baud);
+        else if (field == QLatin1String("protect"))
+            got = QString::number(int(c.options.writeProtect));
+        else if (field == QLatin1String("status"))
+            got = QStringLiteral("%1/%2").arg(f.errorStatus).arg(f.errorCount);
+        else if (field == QLatin1String("drop"))
+            got = QString::number(f.dropCount);
+        else if (field == QLatin1String("delay"))
+            got = QString::number(f.delayMs);
+        else if (field == QLatin1String("split"))
+            got = QStringLiteral("%1/%2").arg(f.splitAt).arg(f.splitGapMs);
+        else if (field == QLatin1String("corrupt"))
+            got = QString::number(f.corruptCount);
+        else if (field == QLatin1String("old"))
+            got = c.options.model == emu::Model::OldQX7 ? QString::number(c.options.oldType) : QString();
+        else if (field == QLatin1String("capacity"))
+            got = QString::number(c.options.updCapacity);
+        else if (field == QLatin1String("nodx"))
+            got = QString::number(c.options.nodxId);
+        QCOMPARE(got, value);
+    }
+
+    void programAnswers_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status"); // status of the answer left in RxBuf
+        QTest::newRow("tcp") << int(Tcp)
+                             << QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"),
+                                            QStringLiteral("--model"), QStringLiteral("qx7m"),
+                                            QStringLiteral("--number"), QStringLiteral("00000042")}
+                             << 0;
+        QTest::newRow("tcp status 0xFF") << int(Tcp)
+                                         << QStringList{QStringLiteral("--tcp"), QStringLiteral("0"),
+                                                        QStringLiteral("--number"), QStringLiteral("42"),
+                                                        QStringLiteral("--error-status"), QStringLiteral("0xFF")}
+                                         << 0xFF;
+        QTest::newRow("pty") << int(Serial)
+                             << QStringList{QStringLiteral("--pty"), QStringLiteral("--number"), QStringLiteral("42")}
+                             << 0;
+    }
+    void programAnswers()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        if (qEnvironmentVariable("QX_EMULATOR").isEmpty())
+            QSKIP("QX_EMULATOR names no program");
+        QProcess p;
+        const QString out = startProgram(p, args);
+        QTemporaryDir dir;
+        Connection::LinkMode = quint8(kind);
+        if (kind == Tcp) {
+            const auto m = QRegularExpression(QStringLiteral("tcp: 127\\.0\\.0\\.1:(\\d+)")).match(out);
+            QVERIFY2(m.hasMatch(), qPrintable(out));
+            QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), m.captured(1)));
+        } else {
+            const auto m = QRegularExpression(QStringLiteral("pty: (\\S+)")).match(out);
+            QVERIFY2(m.hasMatch(), qPrintable(out));
+            Connection::SetSettingsFile(writePortsIni(dir, m.captured(1)));
+            QVERIFY(Connection::OpenPort(QStringLiteral("COM7"), 9600, 0));
+        }
+        Connection::DelAnswer = 1000;
+        clearTxFrame();
+        QCOMPARE(Prot_::FindDevice(Prot_::TypeQX7M), status == 0);
+        QCOMPARE(Connection::RxBuf[14], quint8(status));
+        QCOMPARE(Connection::RecvCount, 16);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(Connection::RxBuf + 10), 4), QByteArray::fromHex("42000000"));
+        resetProgram();
+        Connection::SetSettingsFile(QString());
+        p.kill();
+        p.waitForFinished(3000);
+    }
+};
+
+QTEST_MAIN(TestMeterEmulator)
+#include "test_meter_emulator.moc"
