@@ -591,7 +591,10 @@ bool TForm4::FileUse()
 
 bool TForm4::CreateDiapArchFile()
 {
-    const QString name = FileBaseName(Prot_::DevAddr) + RangeSuffix(Arch_Beg->date());
+    // the pickers stay usable during the read: the period is the one asked for now
+    m_rangeBeg = Arch_Beg->date();
+    m_rangeEnd = Arch_End->date();
+    const QString name = FileBaseName(Prot_::DevAddr) + RangeSuffix(m_rangeBeg);
     QX_7M::ArchDir = QDir::currentPath() + QLatin1Char('/');
     m_fileName = QX_7M::ArchDir + name + Extension;
     m_merge = false;
@@ -745,10 +748,10 @@ bool TForm4::readBody(bool range)
         const qint64 areaStart = m_out.pos();
         qint64 written = 0;
         if ((st.flags & FlagData) && st.count > 0) {
-            if (a == Events)
-                written = walkEvents(st.count);
-            else if (range)
+            if (range)
                 written = walkRange(a);
+            else if (a == Events)
+                written = walkEvents(st.count);
             else
                 written = walkRecords(a, st.newest, st.count, -1, merge);
         } else {
@@ -838,9 +841,16 @@ void TForm4::showProgress(bool first, int percent, const quint8 *dateTime, int a
 qint64 TForm4::walkRange(int a)
 {
     const ArchStateRow &st = ArchState[a];
-    const QDate beg = Arch_Beg->date();
+    const QDate beg = m_rangeBeg;
     if (!request([&] { return Prot_::FindArchByDate(a, beg.day(), beg.month(), beg.year() % 2000); }))
         return 0;
+    if (a == Events) {
+        // the event archive is asked like the others but always read whole
+        const QDate end = m_rangeEnd;
+        if (!request([&] { return Prot_::FindArchByDate(a, end.day(), end.month(), end.year() % 2000); }))
+            return 0;
+        return walkEvents(st.count);
+    }
     if (ansByte(5) != 0) {
         dlg::ShowMessage(QStringLiteral("Не найдена запись начала диапазона."));
         m_done[a] = true;
@@ -851,7 +861,7 @@ qint64 TForm4::walkRange(int a)
     if (a == Hourly || a == Daily)
         s = s > 0 ? s - 1 : ((st.flags & FlagWrapped) ? st.count - 1 : -1);
 
-    const QDate end = a == Hourly ? Arch_End->date().addDays(1) : Arch_End->date();
+    const QDate end = a == Hourly ? m_rangeEnd.addDays(1) : m_rangeEnd;
     if (!request([&] { return Prot_::FindArchByDate(a, end.day(), end.month(), end.year() % 2000); }))
         return 0;
     if (ansByte(5) != 0) {
@@ -862,7 +872,7 @@ qint64 TForm4::walkRange(int a)
     int e = GetU16(ans(6));
     if (a == Hourly)
         e = e > 0 ? e - 1 : st.count - 1;
-    if (Arch_End->date() < startDate || e >= st.count) {
+    if (m_rangeEnd < startDate || e >= st.count) {
         m_done[a] = true;
         return 0;
     }

@@ -165,6 +165,8 @@ private:
     bool m_headDone = false;
     bool m_busy = false;
     bool m_enlarged = false;
+    QDate m_rangeBeg;          // period of a range read, taken when it starts
+    QDate m_rangeEnd;
     double m_progress = 0;
     QElapsedTimer m_shown;     // when the progress texts last changed
     int m_current = -1;        // archive being read

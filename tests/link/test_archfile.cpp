@@ -4,8 +4,11 @@
 #include <QTemporaryDir>
 
 #include "service/link/ArchFile.h"
+#include "test_archfile_io.h"
 
 using namespace ArchFile;
+using archtest::load;
+using archtest::save;
 
 namespace {
 
@@ -39,19 +42,6 @@ QByteArray makeFile(int h, int e, bool config = true)
     for (int r = 1; r <= e; ++r)
         f += QByteArray(EventSize, char(0x80 + r));
     return f;
-}
-
-void save(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray load(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace

@@ -22,12 +22,18 @@
 #include "service/link/ArchFile.h"
 #include "service/link/Arhiv.h"
 #include "service/shell/QX_7M.h"
+#include "test_archfile_io.h"
 
 using namespace ArchFile;
+using archtest::join;
+using archtest::load;
+using archtest::save;
 
 namespace {
 
 const QDateTime ClockStart(QDate(2016, 3, 5), QTime(13, 30, 0));
+// Where the original program parked an older file during a read.
+const QString ParkedName = QStringLiteral("QX7M.$$$");
 
 emu::Options options(emu::Model model = emu::Model::QX7M, bool tatm = true)
 {
@@ -38,31 +44,10 @@ emu::Options options(emu::Model model = emu::Model::QX7M, bool tatm = true)
     return o;
 }
 
-QByteArray load(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void save(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 QString dt(const QByteArray &e)
 {
     return QString::asprintf("%.2d-%.2d-%.2d %.2d:%.2d:%.2d", quint8(e[0]), quint8(e[1]), quint8(e[2]),
                              quint8(e[3]), quint8(e[4]), quint8(e[5]));
-}
-
-QByteArray join(const QList<QByteArray> &l)
-{
-    QByteArray b;
-    for (const QByteArray &x : l)
-        b += x;
-    return b;
 }
 
 // A record of the older file: the date and time given, every other byte `fill`.
@@ -420,6 +405,7 @@ private Q_SLOTS:
         QTest::newRow("ЭВК") << int(emu::Model::EVK) << 0;
         QTest::newRow("monthly and yearly empty") << int(emu::Model::QX7M) << 1;
         QTest::newRow("wrapped hourly and events") << int(emu::Model::QX7M) << 2;
+        QTest::newRow("oldest yearly record absent") << int(emu::Model::QX7M) << 3;
     }
     void wholeRead()
     {
@@ -436,6 +422,8 @@ private Q_SLOTS:
             s.setArchive(Hourly, 0, true, 5);
             s.setCapacity(Events, 64);
             s.setArchive(Events, 0, true, 19); // oldest 32: 20..31 erased
+        } else if (layout == 3) {
+            s.setMissing(Yearly, 0); // not listed, so not read
         }
         dlg::Responder r;
         TForm4 *f = rig.open();
@@ -463,6 +451,10 @@ private Q_SLOTS:
         QVERIFY(file == golden);
         if (layout == 1) // the event area follows the daily one directly
             QCOMPARE(file.size(), 896 + (48 + 10) * 512 + 20 * 8);
+        if (layout == 3) {
+            QCOMPARE(file.mid(32 + 8 * Yearly, 8), QByteArray(8, 0));
+            QCOMPARE(file.size(), 896 + (48 + 10 + 3) * 512 + 20 * 8);
+        }
         if (layout == 2) { // the erased part of the event block is carried as read
             Reader rd;
             QVERIFY(rd.open(rig.path()));
@@ -493,6 +485,7 @@ private Q_SLOTS:
                           olderRecord(QByteArray::fromHex("010210000000"), char(0xC2))};
         older[Events] = {QByteArray(8, char(0xE1))};
         save(rig.path(), makeFile(Prot_::DevAddr, older));
+        save(rig.path(ParkedName), "parked by an earlier run"); // never touched
 
         dlg::Responder r;
         TForm4 *f = rig.open();
@@ -501,7 +494,8 @@ private Q_SLOTS:
         f->GetBdClick();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(f->PanelText(1), QStringLiteral("Данные архива считаны"));
-        QCOMPARE(rig.files(), QStringList{"345678.qx7"});
+        QCOMPARE(rig.files(), (QStringList{"345678.qx7", ParkedName}));
+        QCOMPARE(load(rig.path(ParkedName)), QByteArray("parked by an earlier run"));
 
         // hourly: the two newest, then the older file from its newest (the match) on;
         // daily: nothing matches, so all of the meter's, then the older ones
@@ -602,6 +596,16 @@ private Q_SLOTS:
         f->Arch_Beg->setDate(QDate(2016, 3, 4));
         f->Arch_End->setMinimumDate(QDate(2016, 1, 1));
         f->Arch_End->setDate(end);
+        // the period is the one asked for when the read starts, whatever the pickers
+        // show later
+        QStringList finds;
+        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, f, [&](const QByteArray &fr) {
+            if (quint8(fr[4]) != 0x12)
+                return;
+            finds << QString::asprintf("%d %d.%d.%d", fr[5], fr[6], fr[7], fr[8]);
+            f->Arch_Beg->setDate(QDate(2016, 3, 1));
+            f->Arch_End->setDate(QDate(2016, 3, 5));
+        });
         // the monthly and yearly archives hold nothing from 4 March on
         r.expect(QStringLiteral("Не найдена запись начала диапазона."))
             .expect(QStringLiteral("Не найдена запись начала диапазона."));
@@ -609,6 +613,12 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.pending(), 0);
         QCOMPARE(f->PanelText(1), QStringLiteral("Данные архива считаны"));
+        // start and end of each archive with data (the hourly end a day later); the
+        // monthly and yearly find no start; the events are asked too and read whole
+        const QString e = QStringLiteral("%1.3.16").arg(end.day());
+        const QString e1 = QStringLiteral("%1.3.16").arg(end.day() + 1);
+        QCOMPARE(finds, (QStringList{"0 4.3.16", "0 " + e1, "1 4.3.16", "1 " + e, "2 4.3.16", "3 4.3.16",
+                                     "4 4.3.16", "4 " + e}));
         const QString name = QStringLiteral("345678_ 4_ 3_2016.qx7");
         QCOMPARE(rig.files(), QStringList{name});
 
@@ -661,6 +671,7 @@ private Q_SLOTS:
         older[Events] = {QByteArray(8, char(0xE1))};
         const QByteArray olderFile = makeFile(Prot_::DevAddr, older);
         save(rig.path(), olderFile);
+        save(rig.path(ParkedName), "parked by an earlier run"); // never touched
 
         dlg::Responder r;
         TForm4 *f = rig.open();
@@ -681,7 +692,8 @@ private Q_SLOTS:
         QCOMPARE(r.pending(), 0);
         QCOMPARE(f->PanelText(1), text);
         QVERIFY(f->BDToFile->isEnabled() && f->BExit->isEnabled() && !f->Panel1->isVisible());
-        QCOMPARE(rig.files(), QStringList{"345678.qx7"});
+        QCOMPARE(rig.files(), (QStringList{"345678.qx7", ParkedName}));
+        QCOMPARE(load(rig.path(ParkedName)), QByteArray("parked by an earlier run"));
         const QByteArray file = load(rig.path());
         if (!keep) {
             QVERIFY(file == olderFile);
