@@ -155,7 +155,9 @@ struct TIniFile::Data
             lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString());
             return false;
         }
-        if (f.write(bytes) != bytes.size() || !f.commit()) {
+        // commit() does not see a write that its own flush cut short (a full disk):
+        // flush first, so a cut file never replaces the old one.
+        if (f.write(bytes) != bytes.size() || !f.flush() || !f.commit()) {
             lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString());
             return false;
         }
