@@ -439,7 +439,9 @@ void TForm1::FormCreate()
     StatusPanels[1]->setText(kNoConnection);
     SetHints(true);
 
-    // Configuration window's model: TConfig::InitConfig() joins here.
+    // The configuration model starts empty (the configuration window adds its own
+    // set-up here when it exists).
+    Conf::InitConfig();
 
     Check_Ports();
     for (int n = 0; n < C::PortCount; ++n) {
@@ -1168,6 +1170,11 @@ void TForm1::ChSpeed()
     }
     if (serial)
         C::ClosePort();
+    // "Прервать" during the last pass: no connection, and no message either.
+    if (C::LinkAbort) {
+        FillInitForm();
+        return;
+    }
     dlg::MessageBox(QStringLiteral("Устройство не обнаружено! Повторите попытку, нажав Enter при активном поле <№>."),
                     kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
     FillInitForm();
@@ -1239,6 +1246,10 @@ void TForm1::RunKorvex()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A search or baud change still waiting inside ends at its next look at the
+    // abort flag, without a message over a closed window.
+    if (m_busy)
+        C::LinkAbort = true;
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -1250,7 +1261,8 @@ void TForm1::FormClose()
     m_closed = true;
     C::SuspendTcpReader();
     C::CloseTCP();
-    // The terminal's timer stops here, and with a port chosen in the terminal the
-    // modem question "Оключить сеанс связи по модему?" follows: joins with the terminal.
+    // NOT BUILT YET (needs the terminal window): stop the terminal's Timer1, and when
+    // the terminal's port box has a text ask "Оключить сеанс связи по модему?"
+    // (Yes/No); on Yes the terminal sends "+++", "Отключен" is shown, then "ATH\r".
     Timer1->stop();
 }

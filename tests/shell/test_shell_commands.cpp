@@ -74,6 +74,7 @@ private Q_SLOTS:
     void baudChange();
     void baudChangeMeterSilent();
     void baudChangeMeterIgnoresIt();
+    void baudChangeAborted();
     void restartKeepsLinkUsable_data();
     void restartKeepsLinkUsable();
     void consoleStart();
@@ -228,6 +229,30 @@ void TestShellCommands::baudChangeMeterIgnoresIt()
     QCOMPARE(C::CurrentBaud, 9600);
     QCOMPARE(w->Baud->currentText(), QStringLiteral("9600"));
     QCOMPARE(w->PanelText(1), QStringLiteral("Прибор настроен на скорость 9600 бод"));
+}
+
+void TestShellCommands::baudChangeAborted()
+{
+    // "Прервать" while the last baud is tried: back to no connection, no message.
+    Fixture f;
+    auto e = f.emulator(Link::Serial);
+    f.settingsFor(Link::Serial, e.get());
+    auto w = f.window();
+    QVERIFY(w->InitPort());
+    QObject::connect(e.get(), &emu::MeterEmulator::frameReceived, w.get(), [&](const QByteArray &frame) {
+        if (quint8(frame[4]) == 0x00) { // the identify at the new baud
+            e->faults().dropCount = -1;
+            w->DisConnect->click();
+        }
+    });
+    dlg::Responder r;
+    w->Baud->setCurrentIndex(2);
+    Q_EMIT w->Baud->activated(2);
+    QVERIFY2(r.shown().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(e->device().baud(), 38400);
+    QCOMPARE(w->PanelText(1), QStringLiteral("Отсутствует соединение"));
+    QVERIFY(w->Adr->currentText().isEmpty() && !w->N21->isEnabled());
+    QVERIFY(commandsEnabled(*w));
 }
 
 void TestShellCommands::restartKeepsLinkUsable_data()

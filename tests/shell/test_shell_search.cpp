@@ -31,8 +31,11 @@ private Q_SLOTS:
     void typeBox();
     void nothingAnswers_data();
     void nothingAnswers();
+    void abortShowsNoMessage_data();
     void abortShowsNoMessage();
     void connectionRefused();
+    void searchRefusals_data();
+    void searchRefusals();
     void badNumberBox_data();
     void badNumberBox();
     void badBaudBox();
@@ -274,8 +277,16 @@ void TestShellSearch::nothingAnswers()
     QCOMPARE(C::PortHandle, qintptr(-1));
 }
 
+void TestShellSearch::abortShowsNoMessage_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("Прервать") << false;
+    QTest::newRow("window closed during the search") << true;
+}
+
 void TestShellSearch::abortShowsNoMessage()
 {
+    QFETCH(bool, closeWindow);
     Fixture f;
     auto e = f.emulator(Link::Serial);
     e->faults().dropCount = -1;
@@ -293,7 +304,10 @@ void TestShellSearch::abortShowsNoMessage()
     QTimer::singleShot(300, w.get(), [&] {
         QVERIFY(w->Panel1->isVisible());
         QVERIFY(w->DisConnect->hasFocus());
-        w->DisConnect->click();
+        if (closeWindow)
+            w->close();
+        else
+            w->DisConnect->click();
     });
     dlg::Responder r;
     QVERIFY(!w->InitPort());
@@ -320,6 +334,52 @@ void TestShellSearch::connectionRefused()
     QVERIFY(!w->InitPort());
     QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
     QVERIFY(!w->Panel2->isVisible());
+    QVERIFY(commandsEnabled(*w));
+}
+
+void TestShellSearch::searchRefusals_data()
+{
+    // What the search says before it asks any meter; each ends in the no-connection
+    // state with the usual "nothing found".
+    QTest::addColumn<Link>("link");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("messages");
+    const QString none = QStringLiteral("Устройство не обнаружено!");
+    QTest::newRow("serial, type chosen, no port") << Link::Serial << "" << ""
+                                                  << QStringList{"Выберите COM порт", none};
+    QTest::newRow("broker, controller id no number") << Link::Broker << "ID_NODX" << "12a"
+                                                     << QStringList{"Error!!!", none};
+    QTest::newRow("tcp, port text no number")
+        << Link::Tcp << "IP_Port" << "10O01"
+        << QStringList{"Некорректные параметры IP,порт", "Связь по TCP/IP не установилась!", none};
+}
+
+void TestShellSearch::searchRefusals()
+{
+    QFETCH(Link, link);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QStringList, messages);
+    Fixture f;
+    std::unique_ptr<emu::MeterEmulator> e;
+    if (link != Link::Serial)
+        e = f.emulator(link);
+    f.settingsFor(link, e.get());
+    if (!key.isEmpty())
+        f.set(key, value);
+    auto w = f.window();
+    w->ComboBox1->setEditText(QStringLiteral("QX-7М"));
+    QVERIFY(w->Port->currentText().isEmpty());
+    dlg::Responder r;
+    for (const QString &m : messages)
+        r.expect(m);
+    QVERIFY(!w->InitPort());
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(r.shown().size(), messages.size());
+    if (e)
+        QCOMPARE(e->stats().framesReceived, 0);
+    QCOMPARE(w->PanelText(1), QStringLiteral("Отсутствует соединение"));
     QVERIFY(commandsEnabled(*w));
 }
 
