@@ -445,13 +445,16 @@ bool PurgePort()
     return ok;
 }
 
-void ResumeSerialReader()
+bool ResumeSerialReader()
 {
+    if (g_busy)
+        return false; // the waiting exchange owns RxBuf and the counts
     Links &l = links();
     l.limit = FrameRoom;
     WaitCount = FrameRoom;
     l.serialCollect = true;
     l.takeSerial();
+    return true;
 }
 
 void SuspendSerialReader()
@@ -466,6 +469,8 @@ void SuspendTcpReader()
 
 bool WritePort(int Len)
 {
+    if (g_busy)
+        return false; // never write into an exchange that waits for its answer
     Links &l = links();
     QSerialPort *p = l.serial;
     if (Len < 0 || Len > FrameRoom || !p

@@ -106,13 +106,15 @@ void IdToBytes(const QString &Text, quint8 Id[4]);
 bool PurgePort();
 // Serial "reader": while resumed, bytes arriving on the serial port are appended to
 // RxBuf from byte 10 (up to the 74 bytes of the frame area) and counted in RecvCount.
-void ResumeSerialReader();
+// False, and nothing changes, while an exchange waits.
+bool ResumeSerialReader();
 void SuspendSerialReader();
 // Stops taking bytes on the TCP/broker socket (late bytes are dropped before the next
 // exchange).
 void SuspendTcpReader();
 // Writes the first Len bytes of the frame area (TxFrame from byte 10) to the serial
 // port; shows "Ошибка при записи в порт" (caption "Ошибка") and gives false on failure.
+// False without a message while an exchange waits.
 bool WritePort(int Len);
 
 // True while an exchange waits (or a connection is being made). Routines that would

@@ -189,23 +189,26 @@ private Q_SLOTS:
         rig.emulator->faults().delayMs = 100;
         Connection::DelAnswer = 300;
         clearTxFrame();
-        const QByteArray before = txFrame(16);
-        bool innerRequest = true, innerCommand = true, innerOpen = true;
+        bool innerRequest = true, innerCommand = true, innerOpen = true, innerTerminal = true;
         QByteArray during;
+        dlg::Responder responder;
         QTimer::singleShot(30, [&] {
             innerRequest = Prot_::Request(16, 16);
             innerCommand = Prot_::ReadMem(16, 0);
             innerOpen = Connection::OpenPort(QStringLiteral("COM7"), 9600, 0);
+            // The terminal's own writing and reading.
+            innerTerminal = Connection::ResumeSerialReader() || Connection::WritePort(16);
             during = txFrame(4);
         });
         QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
         QVERIFY(!innerRequest);
         QVERIFY(!innerCommand);
         QVERIFY(!innerOpen);
+        QVERIFY(!innerTerminal);
+        QVERIFY(responder.shown().isEmpty());
         QCOMPARE(during, QByteArray("QRST")); // the waiting request kept its frame
         QCOMPARE(rig.emulator->stats().framesReceived, 1);
         QVERIFY(Prot_::DevQX7M);
-        Q_UNUSED(before);
         // Free again afterwards.
         QVERIFY(Prot_::ReadMem(16, 0));
     }
@@ -410,7 +413,7 @@ private Q_SLOTS:
         std::memcpy(Connection::TxFrame + 10, "QRST", 4);
         Prot_::SetCheckSum(16);
         QVERIFY(Connection::PurgePort());
-        Connection::ResumeSerialReader();
+        QVERIFY(Connection::ResumeSerialReader());
         Connection::RecvCount = 0;
         QVERIFY(Connection::WritePort(16));
         QTRY_COMPARE_WITH_TIMEOUT(Connection::RecvCount, 16, 1000);
