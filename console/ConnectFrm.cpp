@@ -7,6 +7,7 @@
 #include "console/HexEdits.h"
 #include "console/KorvexIni.h"
 #include "console/QX7_Frm_Proto.h"
+#include "console/StartFrm.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -121,7 +122,8 @@ static void reportNotSupported(int modelIndex)
     const QString name = ModelName(modelIndex);
     QString text = extended ? common::Format(QStringLiteral("На данный момент тип %s не поддерживается "), {name})
                             : common::Format(QStringLiteral("Тип %s не поддерживается "), {name});
-    text += QStringLiteral("\r\n      Версия 2.16 от 01.08.2016     \r\n");
+    text += QStringLiteral("\r\n      Версия 2.16 от 01.08.2016     \r\n")
+            + TStartForm::SupportLine() + QStringLiteral("\r\n");
     dlg::MessageDlg(text, dlg::mtInformation, 0, QApplication::activeWindow());
 }
 
@@ -1110,12 +1112,27 @@ void TConnectForm::WaitAnswer(int Timeout)
     FInWait = false;
 }
 
+bool TConnectForm::Exchange(const QByteArray &Request)
+{
+    if (FInExchange || FInWait)
+        return Exchange();   // refused; FRequest stays the waiting transaction's
+    FRequest = Request;
+    return Exchange();
+}
+
 bool TConnectForm::Exchange()
 {
-    if (!FWorkThread || FWorkThread->FStop)
+    // A no-wait mark belongs to the transaction it was set for: one that is refused
+    // must not hand it on to a waiting transaction's next attempt.
+    auto refuse = [this] {
+        if (FNoWaitAnswer)
+            SetNoWaitAnswer(false);
         return false;
+    };
+    if (!FWorkThread || FWorkThread->FStop)
+        return refuse();
     if (FInExchange || FInWait)
-        return false;   // one transaction at a time: a nested one sends nothing
+        return refuse();   // one transaction at a time: a nested one sends nothing
     FInExchange = true;
     ShowStatus(QStringLiteral("Запрос..."));
     bool result = false;
@@ -1162,6 +1179,8 @@ bool TConnectForm::Exchange()
             break;
         }
     }
+    if (FNoWaitAnswer)
+        SetNoWaitAnswer(false);   // nothing was sent (repeats 0)
     if (Peers().TerminalExists && Peers().TerminalExists() && Peers().AutoPollOn && !Peers().AutoPollOn()) {
         QCoreApplication::processEvents();
         Delay(500);

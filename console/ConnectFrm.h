@@ -271,6 +271,9 @@ public:
     QByteArray FRecvEnvelope;
 
     bool Exchange();
+    // The same with the request given: while another transaction runs, it is refused
+    // before FRequest is touched, so the waiting one keeps its request.
+    bool Exchange(const QByteArray &Request);
     void WaitAnswer(int Timeout);
     TWaitOutcome LastOutcome() const { return FLastOutcome; }
     bool InTransaction() const { return FInExchange || FInWait; }

@@ -186,8 +186,7 @@ bool TQX7Device::SendRequest(const QByteArray &block)
     if (!ConnectForm)
         return false;
     const bool luf = LufMode();
-    ConnectForm->FRequest = BuildFrame(MeterAddress, block, luf);
-    const bool result = ConnectForm->Exchange();
+    const bool result = ConnectForm->Exchange(BuildFrame(MeterAddress, block, luf));
     if (result && luf && ConnectForm->FAnswer.size() > 1)
         ConnectForm->FAnswer.remove(0, 1);
     ShowErrLab(ConnectForm->FTimeoutCount > 0);
@@ -254,6 +253,18 @@ void TQX7Device::ResumeForSession()
 void TQX7Device::StartSession()
 {
     BindPollThread();
-    if (LinkOpen())
+    const bool open = LinkOpen();
+    bool needList = !open;
+    if (!open)
+        ShowDisplayText(QStringLiteral("НУЖНА НАСТРОЙКА."));
+    else if (ConnectForm->NetAddrValue() != 0)
+        ShowDisplayText(QStringLiteral("ПОДКЛЮЧЕНИЕ...."));
+    else {
+        ShowDisplayText(QStringLiteral("ЗАДАЙТЕ НОМЕР QX"));
+        needList = true;
+    }
+    if (needList && ConnectFrm::Peers().ShowDeviceList)
+        ConnectFrm::Peers().ShowDeviceList();
+    if (open)
         ResumeForSession();
 }

@@ -36,6 +36,11 @@ QString TStartForm::ProductTitle()
     return QStringLiteral("Korvex - консоль телеметрии");
 }
 
+QString TStartForm::SupportLine()
+{
+    return QStringLiteral("Служба поддержки приборов учёта");
+}
+
 TStartForm::TStartForm(QWidget *parent)
     : QWidget(parent, Qt::Tool)
 {
@@ -237,7 +242,7 @@ QString TStartForm::AboutText() const
         t += QString(27, QLatin1Char(' ')) + QStringLiteral(u"QX7,DR7,QX7\u041C") + crlf;
     t += QStringLiteral("                  Версия ") + QStringLiteral("2.16") + QStringLiteral(" от ")
          + QStringLiteral("01.08.2016") + QString(5, QLatin1Char(' ')) + crlf;
-    t += QString(20, QLatin1Char(' ')) + QStringLiteral("Служба поддержки приборов учёта") + crlf;
+    t += QString(20, QLatin1Char(' ')) + SupportLine() + crlf;
     return t;
 }
 

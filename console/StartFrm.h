@@ -26,6 +26,8 @@ public:
 
     // The product title: application title, window caption, first line of the about box.
     static QString ProductTitle();
+    // Closing line of the about box and of the "not supported" box.
+    static QString SupportLine();
 
     void ToLog(const QString &Text);
     bool CmdLineMode() const { return FCmdLineMode; }

@@ -34,14 +34,30 @@ QCheckBox *check(QWidget *parent, const char *name, const QString &caption, bool
     return c;
 }
 
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// One or two hexadecimal digits and nothing else (no sign, no prefix).
 bool hexPair(const QString &pair, char &byte)
 {
-    bool ok = false;
-    const uint v = pair.toUInt(&ok, 16);
-    if (!ok || v > 0xFF)
-        return false;
+    int v = 0;
+    for (QChar c : pair) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return false;
+        v = v * 16 + d;
+    }
     byte = char(v);
-    return true;
+    return !pair.isEmpty();
 }
 
 } // namespace

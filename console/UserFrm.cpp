@@ -239,7 +239,8 @@ void TUserForm::LoadList()
         if (StartForm)
             StartForm->ProgressBar1->setValue(i + 1);
         QCoreApplication::processEvents();
-        FItems[i] = UserItem::Read(ini, i);
+        if (i < Count())   // a handler run by the pump may have changed the list
+            FItems[i] = UserItem::Read(ini, i);
     }
     RefreshGrid();
     SelectItem(ini.ReadInteger(QStringLiteral("Users"), QStringLiteral("Current"), 0));

@@ -396,6 +396,26 @@ private Q_SLOTS:
         QCOMPARE(frames, 1);
     }
 
+    // A request refused because another transaction waits neither takes that one's
+    // request nor turns its next attempt into a send without an answer.
+    void refusedNoWaitIsNotHandedOn()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().dropCount = 1;
+        QTimer::singleShot(80, this, [this] { m_dev.SyncMeterTime(); });
+        QVERIFY(send(kVersion));
+        QCOMPARE(m_form->FAnswer.mid(5, 5), QByteArray("03.05"));
+        QVERIFY(!m_form->FNoWaitAnswer);
+        QCOMPARE(m_emu->stats().framesReceived, 2);
+        QCOMPARE(m_emu->stats().lastRequest, m_form->FRequest);
+        QCOMPARE(quint8(m_form->FRequest.at(4)), quint8(cmdVersion));
+
+        m_repeats = 0;   // nothing is sent: the mark goes with the refused request
+        m_form->SetNoWaitAnswer(true);
+        QVERIFY(!send(kVersion));
+        QVERIFY(!m_form->FNoWaitAnswer);
+    }
+
     void disconnectDuringWait()
     {
         m_form->TimeOutEdt->setValue(2000);
@@ -526,6 +546,35 @@ private Q_SLOTS:
         QCOMPARE(th->SuspendCount(), 0);
         QCOMPARE(MeterAddress, 0x12345678u);
         th->Suspend();
+    }
+
+    // The session's first display text; without a link or an address the device
+    // list is shown.
+    void sessionDisplayText_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<qint32>("netAddr");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("listShown");
+        QTest::newRow("connected") << true << qint32(0x12345678) << QStringLiteral("ПОДКЛЮЧЕНИЕ....") << 0;
+        QTest::newRow("no address") << true << qint32(0) << QStringLiteral("ЗАДАЙТЕ НОМЕР QX") << 1;
+        QTest::newRow("no link") << false << qint32(0x12345678) << QStringLiteral("НУЖНА НАСТРОЙКА.") << 1;
+    }
+    void sessionDisplayText()
+    {
+        QFETCH(bool, open);
+        QFETCH(qint32, netAddr);
+        QFETCH(QString, text);
+        QFETCH(int, listShown);
+        if (open)
+            QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_form->SetNetAddrValue(netAddr);
+        m_deviceListShown = 0;
+        m_dev.StartSession();
+        QCOMPARE(m_dev.DisplayText(), text);
+        QCOMPARE(m_deviceListShown, listShown);
+        QCOMPARE(m_form->FWorkThread->SuspendCount(), open ? 0 : 1);
+        m_form->btnDisconnectClick();
     }
 
     // The search finds the older QX-7 on every link and leaves the link closed; an

@@ -126,6 +126,16 @@ void whenConnectFormModal(std::function<void()> act)
     QTimer::singleShot(0, *poll);
 }
 
+// An executable shell script standing in for a sibling program.
+void writeScript(const QString &path, const QByteArray &body)
+{
+    QFile script(path);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 void focusRow(int row)
 {
     UserForm->GridView1->setCurrentCell(row, 0);
@@ -568,11 +578,7 @@ void TestConsoleWindows::siblingProgramGetsOneArgument()
     const QString dir = c.dir.filePath(QStringLiteral("sib 'dir"));
     QVERIFY(QDir().mkpath(dir));
     const QString out = c.dir.filePath(QStringLiteral("args.txt"));
-    QFile script(dir + QStringLiteral("/zupal"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$SIBLING_OUT\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(dir + QStringLiteral("/zupal"), "printf '%s\\n' \"$#\" \"$@\" > \"$SIBLING_OUT\"\n");
     qputenv("SIBLING_OUT", out.toLocal8Bit());
     TUserForm::SetProgramDir(dir);
 
@@ -604,11 +610,7 @@ void TestConsoleWindows::siblingNotStartedOnBadRate()
     const QString dir = c.dir.filePath(QStringLiteral("bin"));
     QVERIFY(QDir().mkpath(dir));
     const QString marker = c.dir.filePath(QStringLiteral("started"));
-    QFile script(dir + QStringLiteral("/Lintra"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toLocal8Bit());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(dir + QStringLiteral("/Lintra"), QStringLiteral("touch '%1'\n").arg(marker).toLocal8Bit());
     TUserForm::SetProgramDir(dir);
 
     UserForm->LoadList();
@@ -654,6 +656,7 @@ void TestConsoleWindows::terminalHexToBytes_data()
     QTest::newRow("single digits") << "1 2 3" << QByteArray::fromHex("0102");
     QTest::newRow("run of digits") << "0103A" << QByteArray::fromHex("0103");
     QTest::newRow("bad pair stops") << "01 ZZ 02" << QByteArray::fromHex("01");
+    QTest::newRow("sign is no digit") << "01 +F 02" << QByteArray::fromHex("01");
     QTest::newRow("lower case") << "ff_a0" << QByteArray::fromHex("FFA0");
     QTest::newRow("repeated separators") << "  01__02  " << QByteArray::fromHex("0102");
     QTest::newRow("empty") << "" << QByteArray();
