@@ -127,11 +127,12 @@ void dropSocket()
     SockConnected = false;
 }
 
-// Drops what waits in the socket: late answers to earlier requests.
+// Drops what waits in the socket: late answers to earlier requests. Bounded, so that
+// a peer that never stops sending cannot hold the exchange here.
 void drainSocket(QTcpSocket *s)
 {
     s->readAll();
-    while (s->waitForReadyRead(0))
+    for (int round = 0; round < 8 && s->waitForReadyRead(0); ++round)
         s->readAll();
 }
 

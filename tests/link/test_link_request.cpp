@@ -4,6 +4,7 @@
 
 #include "common/Dialogs.h"
 
+#include <QSerialPort>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -401,6 +402,25 @@ private Q_SLOTS:
         QCOMPARE(responder.shown().size(), 1);
         QCOMPARE(responder.shown().at(0).caption, QStringLiteral("Ошибка"));
         QCOMPARE(Connection::Attempts, 0);
+        Connection::SetSettingsFile(QString());
+    }
+
+    void portHeldByAnother()
+    {
+        // Another program holds the port: no opening, no message.
+        emu::MeterEmulator emulator;
+        const QString path = emulator.openPty();
+        QVERIFY(!path.isEmpty());
+        QTemporaryDir dir;
+        Connection::SetSettingsFile(writePortsIni(dir, path));
+        QSerialPort other(path);
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        dlg::Responder responder;
+        QVERIFY(!Connection::OpenPort(QStringLiteral("COM7"), 9600, 0));
+        QCOMPARE(Connection::PortHandle, qintptr(-1));
+        QVERIFY(responder.shown().isEmpty());
+        other.close();
+        QVERIFY(Connection::OpenPort(QStringLiteral("COM7"), 9600, 0));
         Connection::SetSettingsFile(QString());
     }
 
