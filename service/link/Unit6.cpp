@@ -179,39 +179,31 @@ TForm6::TForm6(QWidget *parent)
     Panel2->setFlat(true);
     connect(Panel2, &QPushButton::clicked, this, &TForm6::Panel2Click);
 
-    TCP_Panel_ = new QFrame(TabSheet1);
-    named(TCP_Panel_, "TCP_Panel_");
-    TCP_Panel_->setFrameShape(QFrame::StyledPanel);
-    TCP_Panel_->setAutoFillBackground(true);
-    TCP_Panel_->setGeometry(0, 50, 377, 169);
-    Label5 = new QLabel(QStringLiteral("IP-адрес"), TCP_Panel_);
-    named(Label5, "Label5")->setGeometry(12, 16, 150, 20);
-    IP_Addr = new QLineEdit(TCP_Panel_);
-    named(IP_Addr, "IP_Addr")->setGeometry(170, 14, 190, 22);
-    Label7 = new QLabel(QStringLiteral("Порт"), TCP_Panel_);
-    named(Label7, "Label7")->setGeometry(12, 50, 150, 20);
-    IP_Port_ = new QLineEdit(TCP_Panel_);
-    named(IP_Port_, "IP_Port_")->setGeometry(170, 48, 90, 22);
-    TCP_Panel_->hide();
-
-    BROKER_Panel_ = new QFrame(TabSheet1);
-    named(BROKER_Panel_, "BROKER_Panel_");
-    BROKER_Panel_->setFrameShape(QFrame::StyledPanel);
-    BROKER_Panel_->setAutoFillBackground(true);
-    BROKER_Panel_->setGeometry(0, 50, 377, 169);
-    Label1 = new QLabel(QStringLiteral("IP Zandor Брокера"), BROKER_Panel_);
-    named(Label1, "Label1")->setGeometry(12, 16, 150, 20);
-    IP_Broker = new QLineEdit(BROKER_Panel_);
-    named(IP_Broker, "IP_Broker")->setGeometry(170, 14, 190, 22);
-    Label8 = new QLabel(QStringLiteral("Порт Zandor Брокера"), BROKER_Panel_);
-    named(Label8, "Label8")->setGeometry(12, 50, 150, 20);
-    Port_Broker = new QLineEdit(BROKER_Panel_);
-    named(Port_Broker, "Port_Broker")->setGeometry(170, 48, 90, 22);
-    Label9 = new QLabel(QStringLiteral("ID NODX"), BROKER_Panel_);
-    named(Label9, "Label9")->setGeometry(12, 84, 150, 20);
-    ID_NODX = new QLineEdit(BROKER_Panel_);
-    named(ID_NODX, "ID_NODX")->setGeometry(170, 82, 120, 22);
-    BROKER_Panel_->hide();
+    // The TCP and broker panels lie over the port panel, hidden until chosen.
+    auto linkPanel = [this, &named](const char *name) {
+        auto *p = new QFrame(TabSheet1);
+        named(p, name);
+        p->setFrameShape(QFrame::StyledPanel);
+        p->setAutoFillBackground(true);
+        p->setGeometry(0, 50, 377, 169);
+        p->hide();
+        return p;
+    };
+    // A caption and its edit on row `row` of a link panel.
+    auto field = [&named](QFrame *panel, QLabel *&label, const char *labelName, const QString &caption,
+                          QLineEdit *&edit, const char *editName, int row, int width) {
+        label = new QLabel(caption, panel);
+        named(label, labelName)->setGeometry(12, 16 + 34 * row, 150, 20);
+        edit = new QLineEdit(panel);
+        named(edit, editName)->setGeometry(170, 14 + 34 * row, width, 22);
+    };
+    TCP_Panel_ = linkPanel("TCP_Panel_");
+    field(TCP_Panel_, Label5, "Label5", QStringLiteral("IP-адрес"), IP_Addr, "IP_Addr", 0, 190);
+    field(TCP_Panel_, Label7, "Label7", QStringLiteral("Порт"), IP_Port_, "IP_Port_", 1, 90);
+    BROKER_Panel_ = linkPanel("BROKER_Panel_");
+    field(BROKER_Panel_, Label1, "Label1", QStringLiteral("IP Zandor Брокера"), IP_Broker, "IP_Broker", 0, 190);
+    field(BROKER_Panel_, Label8, "Label8", QStringLiteral("Порт Zandor Брокера"), Port_Broker, "Port_Broker", 1, 90);
+    field(BROKER_Panel_, Label9, "Label9", QStringLiteral("ID NODX"), ID_NODX, "ID_NODX", 2, 120);
 
     CheckBox1 = new QCheckBox(QStringLiteral("Автоматический поиск прибора при запуске"), TabSheet1);
     named(CheckBox1, "CheckBox1")->setGeometry(8, 224, 368, 22);

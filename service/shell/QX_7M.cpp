@@ -636,34 +636,27 @@ bool TForm1::Identify(const QString &Number, const QString &TypeName)
     }
 }
 
-bool TForm1::Scan(const QString &TypeName, const QString &PortName)
+bool TForm1::BeginIdentify(const QString &TypeName, const QString &text)
 {
-    const QString Number = Adr->currentText().trimmed();
     clearFrame();
     if (TypeName == P::TypeUPD)
         C::TxFrame[C::FrameOffset + 4] = P::UpdMark;
-    Connect_->setText(QStringLiteral("Поиск ") + TypeName + QStringLiteral(" порт ") + PortName
-                      + QStringLiteral(". Ждите."));
+    Connect_->setText(text);
     Attempt->clear();
     pump();
-    if (C::LinkAbort)
-        return false;
-    if (C::OpenPort(PortName, C::CurrentBaud, 0) && Identify(Number, TypeName)) {
-        C::PortName = PortName;
-        return true;
-    }
-    pump();
-    if (C::LinkAbort || !Unit6::AutoSpeed)
-        return false;
-    for (int i = 0; i < Baud->count(); ++i) {
+    return !C::LinkAbort;
+}
+
+bool TForm1::TryEveryBaud(const std::function<QString(const QString &item)> &text,
+                          const std::function<bool(int i, const QString &item)> &identify)
+{
+    for (int i = 0; i < Baud->count() && i < 3; ++i) {
         pump();
         if (C::LinkAbort)
             return false;
-        const QString itemText = Baud->itemText(i);
-        Connect_->setText(QStringLiteral("Поиск ") + TypeName + QStringLiteral(" порт ") + PortName + QLatin1Char(' ')
-                          + itemText + QStringLiteral(". Ждите."));
-        if (C::OpenPort(PortName, common::StrToIntDef(itemText, 9600), 0) && Identify(Number, TypeName)) {
-            C::PortName = PortName;
+        const QString item = Baud->itemText(i);
+        Connect_->setText(text(item));
+        if (identify(i, item)) {
             C::CurrentBaud = C::BaudList[i];
             return true;
         }
@@ -671,34 +664,42 @@ bool TForm1::Scan(const QString &TypeName, const QString &PortName)
     return false;
 }
 
+bool TForm1::Scan(const QString &TypeName, const QString &PortName)
+{
+    const QString Number = Adr->currentText().trimmed();
+    const QString head = QStringLiteral("Поиск ") + TypeName + QStringLiteral(" порт ") + PortName;
+    if (!BeginIdentify(TypeName, head + QStringLiteral(". Ждите.")))
+        return false;
+    bool found = C::OpenPort(PortName, C::CurrentBaud, 0) && Identify(Number, TypeName);
+    if (!found) {
+        pump();
+        if (C::LinkAbort || !Unit6::AutoSpeed)
+            return false;
+        found = TryEveryBaud([&](const QString &item) { return head + QLatin1Char(' ') + item + QStringLiteral(". Ждите."); },
+                             [&](int, const QString &item) {
+                                 return C::OpenPort(PortName, common::StrToIntDef(item, 9600), 0)
+                                     && Identify(Number, TypeName);
+                             });
+    }
+    if (found)
+        C::PortName = PortName;
+    return found;
+}
+
 bool TForm1::ScanTCP(const QString &TypeName)
 {
     const QString Number = Adr->currentText().trimmed();
-    clearFrame();
-    if (TypeName == P::TypeUPD)
-        C::TxFrame[C::FrameOffset + 4] = P::UpdMark;
-    Connect_->setText(QStringLiteral("Поиск . Ждите."));
-    Attempt->clear();
-    pump();
-    if (C::LinkAbort)
+    if (!BeginIdentify(TypeName, QStringLiteral("Поиск . Ждите.")))
         return false;
     if (Identify(Number, TypeName))
         return true;
     pump();
     if (C::LinkAbort || !Unit6::AutoSpeed)
         return false;
-    for (int i = 0; i < Baud->count(); ++i) {
-        pump();
-        if (C::LinkAbort)
-            return false;
-        Connect_->setText(QStringLiteral("Поиск ") + TypeName + QLatin1Char(' ') + Baud->itemText(i)
-                          + QStringLiteral(". Ждите."));
-        if (Identify(Number, TypeName)) {
-            C::CurrentBaud = C::BaudList[i];
-            return true;
-        }
-    }
-    return false;
+    // Nothing on the link changes: the meter is asked again once per baud.
+    return TryEveryBaud(
+        [&](const QString &item) { return QStringLiteral("Поиск ") + TypeName + QLatin1Char(' ') + item + QStringLiteral(". Ждите."); },
+        [&](int, const QString &) { return Identify(Number, TypeName); });
 }
 
 bool TForm1::ScanNODX()
@@ -716,28 +717,18 @@ bool TForm1::ScanNODX()
     C::TxFrame[8] = 0; // controller port "RS485"
     if (const int b = brokerBaudIndex(C::CurrentBaud); b >= 0)
         C::TxFrame[9] = static_cast<quint8>(b);
-    clearFrame();
-    Connect_->setText(QStringLiteral("Поиск . Ждите."));
-    Attempt->clear();
-    pump();
-    if (C::LinkAbort)
+    if (!BeginIdentify(P::TypeQX7M, QStringLiteral("Поиск . Ждите.")))
         return false;
     if (Identify(Number, P::TypeQX7M))
         return true;
     if (!Unit6::AutoSpeed)
         return false;
-    for (int i = 0; i < Baud->count(); ++i) {
-        pump();
-        if (C::LinkAbort)
-            return false;
-        Connect_->setText(QStringLiteral("Поиск ") + Baud->itemText(i) + QStringLiteral(". Ждите."));
-        C::TxFrame[9] = static_cast<quint8>(i + 2);
-        if (Identify(Number, P::TypeQX7M)) {
-            C::CurrentBaud = C::BaudList[i];
-            return true;
-        }
-    }
-    return false;
+    // The controller talks to the meter at the envelope's baud index.
+    return TryEveryBaud([](const QString &item) { return QStringLiteral("Поиск ") + item + QStringLiteral(". Ждите."); },
+                        [&](int i, const QString &) {
+                            C::TxFrame[9] = static_cast<quint8>(i + 2);
+                            return Identify(Number, P::TypeQX7M);
+                        });
 }
 
 void TForm1::StartSearchPanel(const QString &text)

@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -176,6 +177,13 @@ private:
     void StartSearchPanel(const QString &text);
     void StopSearchPanel();
     bool Identify(const QString &Number, const QString &TypeName);
+    // Clears the request frame (the data-transfer device's mark for its type), shows
+    // the progress text, pumps; false when "Прервать" was pressed.
+    bool BeginIdentify(const QString &TypeName, const QString &text);
+    // The baud fallback: per item of the Baud list pumps, looks at the abort flag,
+    // shows text(item) and runs identify; a success keeps that item's baud.
+    bool TryEveryBaud(const std::function<QString(const QString &item)> &text,
+                      const std::function<bool(int i, const QString &item)> &identify);
     bool m_closed = false;
     bool m_busy = false; // a search or baud change runs
 };

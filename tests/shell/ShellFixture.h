@@ -23,9 +23,24 @@ namespace shelltest {
 
 enum class Link { Tcp, Broker, Serial };
 
+} // namespace shelltest
+
+Q_DECLARE_METATYPE(shelltest::Link)
+
+namespace shelltest {
+
 inline QString linkName(Link l)
 {
     return l == Link::Tcp ? QStringLiteral("tcp") : l == Link::Broker ? QStringLiteral("broker") : QStringLiteral("serial");
+}
+
+// The column "link" with one row per link kind.
+inline void linkRows()
+{
+    QTest::addColumn<Link>("link");
+    QTest::newRow("tcp") << Link::Tcp;
+    QTest::newRow("broker") << Link::Broker;
+    QTest::newRow("serial (pseudo-terminal as COM7)") << Link::Serial;
 }
 
 class Fixture

@@ -19,8 +19,6 @@ using namespace shelltest;
 namespace C = Connection;
 namespace P = Prot_;
 
-Q_DECLARE_METATYPE(shelltest::Link)
-
 namespace {
 
 // Frames the emulator took with command 0x0D and the given sub-command.
@@ -95,10 +93,7 @@ void TestShellCommands::cleanup()
 
 void TestShellCommands::clockSync_data()
 {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("tcp") << Link::Tcp;
-    QTest::newRow("broker") << Link::Broker;
-    QTest::newRow("serial") << Link::Serial;
+    linkRows();
 }
 
 void TestShellCommands::clockSync()
@@ -257,10 +252,7 @@ void TestShellCommands::baudChangeAborted()
 
 void TestShellCommands::restartKeepsLinkUsable_data()
 {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("serial") << Link::Serial;
-    QTest::newRow("tcp") << Link::Tcp;
-    QTest::newRow("broker") << Link::Broker;
+    linkRows();
 }
 
 void TestShellCommands::restartKeepsLinkUsable()

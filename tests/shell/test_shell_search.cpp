@@ -14,8 +14,6 @@ using namespace shelltest;
 namespace C = Connection;
 namespace P = Prot_;
 
-Q_DECLARE_METATYPE(shelltest::Link)
-
 class TestShellSearch : public QObject
 {
     Q_OBJECT
@@ -46,10 +44,7 @@ private Q_SLOTS:
 
 void TestShellSearch::findsMeter_data()
 {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("tcp") << Link::Tcp;
-    QTest::newRow("broker") << Link::Broker;
-    QTest::newRow("pseudo-terminal as COM7") << Link::Serial;
+    linkRows();
 }
 
 void TestShellSearch::findsMeter()
@@ -245,10 +240,7 @@ void TestShellSearch::typeBox()
 
 void TestShellSearch::nothingAnswers_data()
 {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("tcp") << Link::Tcp;
-    QTest::newRow("broker") << Link::Broker;
-    QTest::newRow("serial") << Link::Serial;
+    linkRows();
 }
 
 void TestShellSearch::nothingAnswers()
