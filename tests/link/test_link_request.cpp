@@ -90,6 +90,22 @@ private Q_SLOTS:
         QVERIFY(Prot_::TestCheckSum(16));
     }
 
+    // "Прервать" while an attempt waits: no further attempt goes out.
+    void abortStopsTheAttempts_data() { addKinds(); }
+    void abortStopsTheAttempts()
+    {
+        QFETCH(int, kind);
+        Rig rig(kind);
+        QVERIFY(rig.ok());
+        rig.emulator->faults().dropCount = -1;
+        Connection::NReq = 5;
+        clearTxFrame();
+        QTimer::singleShot(40, [] { Connection::LinkAbort = true; });
+        QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
+        QCOMPARE(rig.emulator->stats().framesReceived, 1);
+        QCOMPARE(Connection::Attempts, 1);
+    }
+
     void errorStatusThenGood()
     {
         Rig rig(Tcp);
