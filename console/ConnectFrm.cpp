@@ -743,9 +743,14 @@ void TConnectForm::btnConnectClick()
         }
         if (ok && cbModem->isChecked()) {
             TModemLink *modem = Modem();
-            if (!modem || !modem->Dial()) {
-                if (modem)
-                    modem->ShowTopLine(QStringLiteral("Время истекло"));
+            if (!modem) {
+                // No modem window to dial with: say so instead of failing unseen.
+                ComPort1->close();
+                ok = false;
+                ConnectError(QStringLiteral("Ошибка открытия порта ") + name + QStringLiteral("\r\n")
+                             + QStringLiteral("Связь через модем недоступна"));
+            } else if (!modem->Dial()) {
+                modem->ShowTopLine(QStringLiteral("Время истекло"));
                 QCoreApplication::processEvents();
                 Delay(500);
                 ComPort1->close();

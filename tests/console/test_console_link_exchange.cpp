@@ -12,6 +12,7 @@
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -489,6 +490,17 @@ private Q_SLOTS:
         QVERIFY(m_form->btnConnect->isEnabled());
         QCOMPARE(m_form->FWorkThread->SuspendCount(), 3);
 
+        // A modem link with no modem to dial: an error, never a silent failure.
+        m_form->cbModem->setChecked(true);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Ошибка открытия порта COM5\r\nСвязь через модем недоступна"), dlg::mrOk);
+            QVERIFY(!connectLinkSerial(QStringLiteral("COM5")));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        }
+        QCOMPARE(m_deviceListShown, 2);
+        m_form->cbModem->setChecked(false);
+
         // A serial port that cannot be opened; in command-line mode the program ends.
         TIniFile ini(KorvexIni::FileName());
         QVERIFY(ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM7"), m_dir.filePath("no-such-tty")));
@@ -500,7 +512,7 @@ private Q_SLOTS:
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         }
         QCOMPARE(m_endProgram, 1);
-        QCOMPARE(m_deviceListShown, 1);
+        QCOMPARE(m_deviceListShown, 2);
     }
 
     void portList()
