@@ -285,9 +285,16 @@ private Q_SLOTS:
         QVERIFY(Prot_::ReadMem(8, 0));
     }
 
+    void peerCloses_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("tcp") << int(Tcp);
+        QTest::newRow("broker") << int(Broker);
+    }
     void peerCloses()
     {
-        Rig rig(Tcp);
+        QFETCH(int, kind);
+        Rig rig(kind);
         QVERIFY(rig.ok());
         rig.emulator->faults().closeAfterRequest = true;
         Connection::DelAnswer = 2000;
@@ -300,7 +307,8 @@ private Q_SLOTS:
         QVERIFY(!Prot_::ReadMem(8, 0));
         // A new connection works again.
         rig.emulator->faults().closeAfterRequest = false;
-        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(rig.emulator->tcpPort())));
+        const quint16 port = kind == Tcp ? rig.emulator->tcpPort() : rig.emulator->brokerPort();
+        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(port)));
         clearTxFrame();
         QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
     }
