@@ -789,7 +789,7 @@ qint64 TForm4::walkRecords(int a, int start, int steps, int stopAt, bool merge)
         // the older file goes on from here; this record is already in it
         if (merge && m_older.MatchesNewest(a, rec))
             break;
-        showProgress(n == 0, n * 100 / steps, rec, a, steps - n);
+        showProgress(n == 0 || n + 1 == steps, n * 100 / steps, rec, a, steps - n);
         if (ReadStop)
             return written;
         if (ReadSkip)
@@ -826,11 +826,11 @@ qint64 TForm4::walkRecords(int a, int start, int steps, int stopAt, bool merge)
     return written;
 }
 
-void TForm4::showProgress(bool first, int percent, const quint8 *dateTime, int a, int left)
+void TForm4::showProgress(bool always, int percent, const quint8 *dateTime, int a, int left)
 {
-    // the texts follow at most every 40 ms: painting them for every record would take
-    // longer than reading it
-    if (first || !m_shown.isValid() || m_shown.elapsed() >= 40) {
+    // the texts follow at most every 40 ms (and at an archive's first and last entry):
+    // painting them for every record would take longer than reading it
+    if (always || !m_shown.isValid() || m_shown.elapsed() >= 40) {
         UpdateFormLoad(percent, dateTimeText(dateTime, "    "), stageText(a, left), RepeatText());
         m_shown.restart();
     } else {
@@ -909,7 +909,7 @@ qint64 TForm4::walkEvents(int count)
                 std::memcpy(got + EventSize * i, ans(5 + EventSize * (7 - i)), EventSize);
             take = qMin(8, count - n);
         }
-        showProgress(n == 0, n * 100 / count, got, Events, count - n);
+        showProgress(n == 0 || n + (one ? 1 : 8) >= count, n * 100 / count, got, Events, count - n);
         if (ReadStop)
             return written;
         if (ReadSkip)

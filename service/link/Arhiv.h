@@ -149,7 +149,7 @@ private:
     // Runs one meter command; a failure marks the link as failed.
     bool request(const std::function<bool()> &command);
     bool writeOut(const void *data, qint64 len);
-    void showProgress(bool first, int percent, const quint8 *dateTime, int a, int left);
+    void showProgress(bool always, int percent, const quint8 *dateTime, int a, int left);
     void appendOlderRest();
     void endRead();
     void setProgress(double v);

@@ -19,6 +19,7 @@
 #include "common/SysUtils.h"
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuArchiveGolden.h"
+#include "emulator/EmuCli.h"
 #include "service/link/ArchFile.h"
 #include "service/link/Arhiv.h"
 #include "service/shell/QX_7M.h"
@@ -320,6 +321,117 @@ private Q_SLOTS:
         QVERIFY(!QX_7M::ArchBusy);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.pending(), 0);
+    }
+
+    // Every control by its name, with its text.
+    void controls()
+    {
+        Rig rig;
+        QVERIFY(rig.ok());
+        dlg::Responder r;
+        TForm4 *f = rig.open();
+        QVERIFY(f);
+        const QList<QPair<const char *, QString>> texts = {
+            {"BDToFile", "Считать в файл"}, {"BExit", "Выход"}, {"Read_Diap", "Задать диапазон считывания:"},
+            {"BtSkip", "Пропустить"},       {"BtStop", "Прервать"}, {"Label3", "Начальная дата"},
+            {"Label4", "Конечная дата"},
+        };
+        for (const auto &[name, text] : texts) {
+            QObject *c = f->findChild<QObject *>(QString::fromLatin1(name));
+            QVERIFY2(c, name);
+            QCOMPARE(c->property("text").toString(), text);
+        }
+        for (const char *name : {"ListView1", "ListView2", "Label2", "Diap_Panel", "Arch_Beg", "Arch_End", "Panel1",
+                                 "Capt", "Stage", "CurrTime", "Repit", "Accomplish", "ProgressBar1", "StatusBar1"})
+            QVERIFY2(f->findChild<QWidget *>(QString::fromLatin1(name)), name);
+        QTreeWidgetItem *h = f->ListView1->headerItem();
+        QCOMPARE((QStringList{h->text(0), h->text(1), h->text(2), h->text(3)}),
+                 (QStringList{"Архив", "Кол-во зап.", "Начальная дата", "Конечная дата"}));
+        QCOMPARE(f->ListView1->columnWidth(0), 75);
+        QCOMPARE(f->ListView1->columnWidth(1), 90);
+        QVERIFY(!f->Diap_Panel->isVisible());
+        f->Read_Diap->click();
+        QVERIFY(f->Diap_Panel->isVisible());
+        f->Read_Diap->click();
+        QVERIFY(!f->Diap_Panel->isVisible());
+    }
+
+    // The status and progress texts while the list and the file are read, sampled
+    // when the meter gets a request.
+    void progressTexts()
+    {
+        Rig rig;
+        QVERIFY(rig.ok());
+        QStringList seen;
+        TForm4 *f = nullptr;
+        int mem = 0;
+        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, &rig.emulator(), [&](const QByteArray &fr) {
+            if (!Form4)
+                return;
+            f = Form4;
+            const quint8 cmd = quint8(fr[4]);
+            const QString at = QStringLiteral("%1/%2: ").arg(cmd, 2, 16, QLatin1Char('0')).arg(int(quint8(fr[5])));
+            const QString progress = f->Capt->text() + " | " + f->Stage->text() + " | " + f->Accomplish->text()
+                                     + (f->BtSkip->isEnabled() ? " | skip" : "");
+            if (cmd == 0x0e && fr[5] == 0)
+                seen << at + f->PanelText(0);
+            else if (cmd == 0x0d && f->Capt->text().isEmpty())
+                seen << at + f->PanelText(0);
+            else if (cmd == 0x0d || (cmd == 0x04 && ++mem <= 2))
+                seen << at + progress;
+            else if (cmd == 0x0f && fr[5] == 0 && fr[6] == 47 && fr[8] == 0
+                     && f->Capt->text() == QStringLiteral("Загрузка архива"))
+                seen << at + progress;
+        });
+        dlg::Responder r;
+        QVERIFY(rig.open());
+        f->GetBdClick();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(seen, (QStringList{
+                           "0e/0: Считывается заголовок БД!",
+                           "0d/3: Считываются мгновенные значения...",
+                           // 44 current values of 1.14 each
+                           "0d/3: Загрузка заголовка архива | Читаем текущие мгновенные значения | Выполнено: 50%",
+                           "04/16: Загрузка заголовка архива | Читаем дату-время | Выполнено: 52%",
+                           "04/16: Загрузка заголовка архива | Читаем конфигурацию вычислителя | Выполнено: 53%",
+                           "0f/0: Загрузка архива | Читаем конфигурацию вычислителя | 0% | skip",
+                       }));
+        // the last step of the 20 events: 0 to 7 at once
+        QCOMPARE(f->Accomplish->text(), QStringLiteral("Выполнено: 60%"));
+        QCOMPARE(f->Stage->text(), QStringLiteral("Архив - Событий 8 зап. осталось."));
+    }
+
+    // The emulator's command-line options for the archives reach the meter it makes.
+    void emulatorArchiveOptions()
+    {
+        QCommandLineParser parser;
+        emu::addOptions(parser);
+        QVERIFY(parser.parse({"meter-emulator", "--hourly", "100", "--monthly", "0", "--wrapped", "events",
+                              "--absent", "yearly:0"}));
+        emu::CliConfig config;
+        QString error;
+        QVERIFY2(emu::applyOptions(parser, config, error), qPrintable(error));
+        config.options.clockStart = ClockStart;
+        Rig rig(config.options);
+        emu::ArchiveStore::setStartLayout({});
+        QVERIFY(rig.ok());
+        dlg::Responder r;
+        TForm4 *f = rig.open();
+        QVERIFY(f);
+        QStringList rows;
+        for (int i = 0; i < f->ListView1->topLevelItemCount(); ++i)
+            rows << f->ListView1->topLevelItem(i)->text(0) + " " + f->ListView1->topLevelItem(i)->text(1) + " "
+                        + QString::number(TForm4::RowImage(f->ListView1->topLevelItem(i)));
+        QCOMPARE(rows, (QStringList{"Часовой 100 14", "Суточный 10 14", "Месячный 0 12", "Событий 2048 13"}));
+
+        for (const QStringList &bad : {QStringList{"--hourly", "-1"}, {"--wrapped", "weekly"}, {"--absent", "yearly"}}) {
+            QCommandLineParser p;
+            emu::addOptions(p);
+            QVERIFY(p.parse(QStringList{"meter-emulator"} + bad));
+            emu::CliConfig c;
+            QVERIFY(!emu::applyOptions(p, c, error));
+            QVERIFY2(error.startsWith("--" + bad[0].mid(2)), qPrintable(error));
+        }
     }
 
     void closingClearsBusy()
