@@ -313,6 +313,24 @@ private Q_SLOTS:
         QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
     }
 
+    void serialDeviceGoesAway()
+    {
+        // The other end of the serial line disappears: the exchanges end, none hangs.
+        Rig rig(Serial);
+        QVERIFY(rig.ok());
+        rig.emulator->close();
+        Connection::DelAnswer = 300;
+        Connection::NReq = 2;
+        dlg::Responder responder;
+        clearTxFrame();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
+        QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+        QVERIFY(responder.shown().isEmpty()); // the purge fails before anything is written
+    }
+
     void connectFailures_data()
     {
         QTest::addColumn<QString>("address");
