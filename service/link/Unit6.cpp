@@ -253,6 +253,12 @@ TForm6::TForm6(QWidget *parent)
     collapse();
 }
 
+TForm6::~TForm6()
+{
+    if (Form6 == this)
+        Form6 = nullptr;
+}
+
 void TForm6::showEvent(QShowEvent *event)
 {
     FormShow();

@@ -37,6 +37,7 @@ class TForm6 : public QDialog
     Q_OBJECT
 public:
     explicit TForm6(QWidget *parent = nullptr);
+    ~TForm6() override; // forgets Form6 when it is this window
 
     // Reads the settings file into the globals; a failure shows "Ошибка чтения INI
     // файла" with its reason.

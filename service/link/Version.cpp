@@ -55,6 +55,12 @@ TForm9::TForm9(QWidget *parent)
     setFixedSize(sizeHint());
 }
 
+TForm9::~TForm9()
+{
+    if (Form9 == this)
+        Form9 = nullptr;
+}
+
 void TForm9::Button1Click()
 {
     close();

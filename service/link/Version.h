@@ -10,6 +10,7 @@ class TForm9 : public QDialog
     Q_OBJECT
 public:
     explicit TForm9(QWidget *parent = nullptr);
+    ~TForm9() override; // forgets Form9 when it is this window
 
     QLabel *Label1;
     QLabel *Label2;

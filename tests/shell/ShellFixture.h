@@ -29,11 +29,6 @@ Q_DECLARE_METATYPE(shelltest::Link)
 
 namespace shelltest {
 
-inline QString linkName(Link l)
-{
-    return l == Link::Tcp ? QStringLiteral("tcp") : l == Link::Broker ? QStringLiteral("broker") : QStringLiteral("serial");
-}
-
 // The column "link" with one row per link kind.
 inline void linkRows()
 {

@@ -407,8 +407,9 @@ void TestShellCommands::aboutBox()
     w->N12->trigger();
     QCOMPARE(Form9, first);
     QVERIFY(Form9->isVisible());
+    // The box goes with the main window, and so does the pointer to it.
     w.reset();
-    Form9 = nullptr;
+    QVERIFY(!Form9);
 }
 
 void TestShellCommands::networkList()
