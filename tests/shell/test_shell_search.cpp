@@ -4,6 +4,7 @@
 #include "ShellFixture.h"
 
 #include "common/Dialogs.h"
+#include "service/config/Conf_Model.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -431,8 +432,10 @@ void TestShellSearch::startUpSearch()
     f.settingsFor(Link::Tcp, e.get());
     f.set(QStringLiteral("AutoScan"), autoScan ? QStringLiteral("1") : QStringLiteral("0"));
     dlg::Responder r;
+    Conf::LufListChanged = true; // left over from an earlier configuration
     TForm1 w;
     w.show();
+    QVERIFY(!Conf::LufListChanged); // the configuration model starts empty
     QVERIFY(w.Timer1->isActive());
     if (autoScan) {
         QTRY_COMPARE(w.PanelText(1), QStringLiteral("Соединение установлено"));
