@@ -578,6 +578,56 @@ private Q_SLOTS:
         }
     }
 
+    // The requests of a whole read, in order (frame bytes 4 to 9).
+    void wholeReadOrder()
+    {
+        Rig rig;
+        QVERIFY(rig.ok());
+        emu::ArchiveStore &s = rig.device().archives();
+        s.setArchive(Hourly, 2);
+        s.setArchive(Daily, 1);
+        s.setArchive(Monthly, 0);
+        s.setArchive(Yearly, 0);
+        dlg::Responder r;
+        TForm4 *f = rig.open();
+        QVERIFY(f);
+        QStringList sent;
+        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, f,
+                         [&](const QByteArray &fr) { sent << fr.mid(4, 6).toHex(); });
+        f->GetBdClick();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+
+        auto req = [](std::initializer_list<int> b) {
+            QByteArray x(6, 0);
+            int i = 0;
+            for (int v : b)
+                x[i++] = char(v);
+            return QString::fromLatin1(x.toHex());
+        };
+        QStringList want;
+        for (int k = 0; k < 4; ++k) {
+            want << req({0x10, 0x10, k, 0});
+            for (int i = 0; i < 11; ++i)
+                want << req({0x10, 0, k, i});
+        }
+        want << req({0x0D, 3});
+        for (int addr = 0; addr < 640; addr += 16)
+            want << req({0x04, 16, addr & 0xFF, addr >> 8});
+        auto record = [&](int a, int w) {
+            want << req({0x0F, a, w, 0, 0});
+            for (int k = 0; k < 4; ++k)
+                want << req({0x0F, a, w, 0, 8 + k}) << req({0x0F, a, w, 0, 4 + k});
+        };
+        record(Hourly, 1);
+        record(Hourly, 0);
+        record(Daily, 0);
+        // events 19 to 16 one at a time, then 8 to 15 and 0 to 7 at once
+        for (int w : {19, 18, 17, 16})
+            want << req({0x0F, Events, w, 0, 0});
+        want << req({0x0F, Events, 8, 0, 4}) << req({0x0F, Events, 0, 0, 4});
+        QCOMPARE(sent, want);
+    }
+
     // ---- merge ----
 
     void merge()
@@ -851,14 +901,28 @@ private Q_SLOTS:
         QCOMPARE(rig.files(), QStringList{"345678.qx7"});
     }
 
+    void skipHourly_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::newRow("new file") << false;
+        QTest::newRow("merge: the older hourly records follow") << true;
+    }
     void skipHourly()
     {
+        QFETCH(bool, merge);
         Rig rig;
         QVERIFY(rig.ok());
         emu::ArchiveStore &s = rig.device().archives();
+        QList<QByteArray> older[ArchiveCount];
+        older[Hourly] = {olderRecord(QByteArray::fromHex("0101100c0000"), char(0xA1)),
+                         olderRecord(QByteArray::fromHex("0101100b0000"), char(0xA2))};
+        if (merge)
+            save(rig.path(), makeFile(Prot_::DevAddr, older));
         dlg::Responder r;
         TForm4 *f = rig.open();
         QVERIFY(f);
+        if (merge)
+            r.expect(QStringLiteral("уже сущесвует"), dlg::IDYES);
         rig.onHead(Hourly, [&](int n) {
             if (n == 3)
                 f->BtSkipClick();
@@ -868,9 +932,12 @@ private Q_SLOTS:
         QCOMPARE(f->PanelText(1), QStringLiteral("Данные архива считаны"));
         Reader rd;
         QVERIFY(rd.open(rig.path()));
-        QCOMPARE(rd.count(Hourly), 2u);
+        const quint32 hourly = merge ? 4 : 2;
+        QCOMPARE(rd.count(Hourly), hourly);
         QCOMPARE(rd.entry(Hourly, 2), s.entriesNewestFirst(Hourly)[1]);
-        QCOMPARE(rd.offset(Daily), 896u + 2 * 512);
+        if (merge)
+            QCOMPARE(rd.entry(Hourly, 4), older[Hourly][1]);
+        QCOMPARE(rd.offset(Daily), 896u + hourly * 512);
         QCOMPARE(rd.count(Daily), 10u);
         QCOMPARE(rd.count(Events), 20u);
     }
