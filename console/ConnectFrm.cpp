@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,6 +53,32 @@ const QStringList kSerialRates = {
 const QStringList kNodxRates = {
     QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"),
     QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("256000")};
+
+// Marks the program as ending as soon as it is asked to quit. Once quit() has run,
+// nested event loops return at once without delivering events or timer ticks, so a
+// wait that only watched its countdown would spin for ever.
+class QuitWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            g_terminated = true;
+        return false;
+    }
+};
+
+void watchQuit()
+{
+    static QPointer<QuitWatch> watch;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || watch)
+        return;
+    watch = new QuitWatch(app);
+    app->installEventFilter(watch);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, watch, [] { g_terminated = true; });
+}
 
 int familySlot(TDeviceFamily f)
 {
@@ -335,8 +362,7 @@ TConnectForm::TConnectForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("ConnectForm"));
     setWindowTitle(QStringLiteral("Параметры объекта "));
-    if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [] { g_terminated = true; });
+    watchQuit();
     buildWindow();
     if (!ConnectForm)
         ConnectForm = this;
@@ -1134,7 +1160,7 @@ bool TConnectForm::Exchange()
             SetNoWaitAnswer(false);
         return false;
     };
-    if (!FWorkThread || FWorkThread->FStop)
+    if (!FWorkThread || FWorkThread->FStop || ApplicationTerminated())
         return refuse();
     if (FInExchange || FInWait)
         return refuse();   // one transaction at a time: a nested one sends nothing
@@ -1178,7 +1204,7 @@ bool TConnectForm::Exchange()
             finished();
             break;
         }
-        if (FTimeoutCount >= repeats()) {
+        if (FTimeoutCount >= repeats() || ApplicationTerminated()) {
             result = false;
             finished();
             break;

@@ -22,7 +22,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 using namespace QX7_Frm;
 
@@ -712,6 +716,39 @@ private Q_SLOTS:
         m_form->show();
         QVERIFY(!m_form->Connected());
         m_form->hide();
+    }
+
+    // Quitting while a transaction waits ends the wait and the program; nested event
+    // loops deliver nothing once quit() has run. The program is ending afterwards,
+    // so this stays the last test.
+    void quitDuringWait()
+    {
+        m_form->TimeOutEdt->setValue(2000);
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().dropCount = -1;
+        std::atomic<bool> done{false};
+        std::thread watchdog([&done] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!done) {
+                std::fprintf(stderr, "quitDuringWait: the wait did not end\n");
+                std::_Exit(3);
+            }
+        });
+        bool result = true;
+        QElapsedTimer t;
+        QTimer::singleShot(0, this, [&] {
+            t.start();
+            QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+            result = send(kVersion);
+        });
+        QCoreApplication::exec();
+        done = true;
+        watchdog.join();
+        QVERIFY(!result);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(ConnectFrm::ApplicationTerminated());
+        QCOMPARE(m_emu->stats().framesReceived, 1);
     }
 
 private:
