@@ -343,7 +343,7 @@ qint64 OlderFile::MoveRecords(int a, Writer &out)
     const Prev &p = m_table[a];
     if (p.count == 0)
         return 0;
-    if (!out.copyFrom(m_reader.file(), p.offset, qint64(p.count) * RecordSize))
+    if (!out.copyFrom(m_reader.file(), p.offset, qint64(p.count) * EntrySize(a)))
         return -1;
     return p.count;
 }

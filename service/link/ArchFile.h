@@ -185,20 +185,20 @@ public:
     Reader &reader() { return m_reader; }
     bool sameMeter(const quint8 addr[4]) const;
 
-    // Reads archive a's offset, count and the date and time of its newest record.
+    // Reads archive a's offset, count and the date and time of its newest entry.
     void FindPrevEnd(int a);
     quint32 prevCount(int a) const { return m_table[a].count; }
     // True when the six date-and-time bytes at dt equal those of archive a's newest
     // record (never when the older file holds no record of a).
     bool MatchesNewest(int a, const quint8 *dt) const;
-    // Appends the older file's area of archive a to out; the number of records, or
-    // -1 when out failed.
+    // Appends the older file's area of archive a (as FindPrevEnd read it) to out;
+    // the number of entries, or -1 when out failed.
     qint64 MoveRecords(int a, Writer &out);
 
 private:
     struct Prev { quint32 offset = 0; quint32 count = 0; quint8 newest[6] = {}; };
     Reader m_reader;
-    Prev m_table[4];
+    Prev m_table[ArchiveCount];
 };
 
 // True when the n bytes at x and y are equal.

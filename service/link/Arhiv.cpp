@@ -742,7 +742,7 @@ bool TForm4::readBody(bool range)
     for (int a = 0; a < ArchiveCount; ++a) {
         m_current = a;
         const bool merge = m_merge && a < Events;
-        if (merge)
+        if (m_merge)
             FindPrevEnd(a);
         const ArchStateRow &st = ArchState[a];
         const qint64 areaStart = m_out.pos();
@@ -756,8 +756,8 @@ bool TForm4::readBody(bool range)
                 written = walkRecords(a, st.newest, st.count, -1, merge);
         } else {
             m_done[a] = true;
-            // the meter has nothing of this archive: the older file's records stay
-            if (merge)
+            // the meter has nothing of this archive: the older file's entries stay
+            if (m_merge)
                 written = qMax<qint64>(0, MoveRecords(a));
         }
         Connection::ReadSkip = false;
@@ -935,9 +935,10 @@ qint64 TForm4::walkEvents(int count)
 void TForm4::appendOlderRest()
 {
     // a kept partial merge: the older file's records of every archive the read did
-    // not finish follow what was read, so none of them is lost
-    for (int a = 0; a < Events; ++a) {
-        if (m_done[a])
+    // not finish follow what was read, so none of them is lost; its events stand in
+    // when none of the meter's were read
+    for (int a = 0; a < ArchiveCount; ++a) {
+        if (m_done[a] || (a == Events && ArchHeader.areaCount(a) > 0))
             continue;
         FindPrevEnd(a);
         const quint32 had = ArchHeader.areaCount(a);

@@ -630,12 +630,21 @@ private Q_SLOTS:
 
     // ---- merge ----
 
+    void merge_data()
+    {
+        QTest::addColumn<bool>("meterEvents");
+        QTest::newRow("events: the meter's only") << true;
+        QTest::newRow("the meter has no events: the older ones stay") << false;
+    }
     void merge()
     {
+        QFETCH(bool, meterEvents);
         Rig rig;
         QVERIFY(rig.ok());
         emu::ArchiveStore &s = rig.device().archives();
         s.setArchive(Monthly, 0); // the meter has no monthly records: the older ones stay
+        if (!meterEvents)
+            s.setArchive(Events, 0);
         const QList<QByteArray> hourly = s.entriesNewestFirst(Hourly);
         const QList<QByteArray> daily = s.entriesNewestFirst(Daily);
 
@@ -663,7 +672,7 @@ private Q_SLOTS:
         // daily: nothing matches, so all of the meter's, then the older ones
         const QList<QByteArray> areas[ArchiveCount] = {
             QList<QByteArray>{hourly[0], hourly[1]} + older[Hourly], daily + older[Daily], older[Monthly],
-            s.entriesNewestFirst(Yearly), s.entriesNewestFirst(Events)};
+            s.entriesNewestFirst(Yearly), meterEvents ? s.entriesNewestFirst(Events) : older[Events]};
         quint32 offs[ArchiveCount], counts[ArchiveCount];
         QByteArray body;
         for (int a = 0; a < ArchiveCount; ++a) {
@@ -873,11 +882,15 @@ private Q_SLOTS:
         QCOMPARE(rd.count(Daily), merge ? 2u : 0u);
         if (merge)
             QCOMPARE(rd.entry(Daily, 2), older[Daily][1]);
-        for (int a : {Monthly, Yearly, Events}) {
+        for (int a : {Monthly, Yearly}) {
             QCOMPARE(rd.count(a), 0u);
             QCOMPARE(rd.offset(a), 0u);
         }
-        QCOMPARE(file.size(), 896 + (wantHourly.size() + (merge ? 2 : 0)) * 512);
+        // no event of the meter was read: in a merge the older file's stand in
+        QCOMPARE(rd.count(Events), merge ? 1u : 0u);
+        if (merge)
+            QCOMPARE(rd.entry(Events, 1), older[Events][0]);
+        QCOMPARE(file.size(), 896 + (wantHourly.size() + (merge ? 2 : 0)) * 512 + (merge ? 8 : 0));
     }
 
     void stopInHeader()
