@@ -547,6 +547,8 @@ void TForm4::GetBdClick()
     Panel1->setVisible(false);
     setReadControls(true);
     m_busy = false;
+    if (m_closeAfterRead)
+        close();
 }
 
 bool TForm4::FileUse()
@@ -1035,8 +1037,10 @@ void TForm4::ListView2DblClick()
 void TForm4::closeEvent(QCloseEvent *event)
 {
     if (m_busy) {
-        // a read is under way: it stops at the next request and asks what to keep
+        // a read is under way: it stops at the next request, asks what to keep, and
+        // the window closes after it
         Connection::ReadStop = true;
+        m_closeAfterRead = true;
         event->ignore();
         return;
     }

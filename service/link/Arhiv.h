@@ -164,6 +164,7 @@ private:
     bool m_linkFailed = false;
     bool m_headDone = false;
     bool m_busy = false;
+    bool m_closeAfterRead = false;
     bool m_enlarged = false;
     QDate m_rangeBeg;          // period of a range read, taken when it starts
     QDate m_rangeEnd;

@@ -893,6 +893,32 @@ private Q_SLOTS:
         QCOMPARE(file.size(), 896 + (wantHourly.size() + (merge ? 2 : 0)) * 512 + (merge ? 8 : 0));
     }
 
+    // Closing the window during a read stops it; the window goes once the read has
+    // ended and the older file stays when the partial one is not kept.
+    void closeDuringRead()
+    {
+        Rig rig;
+        QVERIFY(rig.ok());
+        save(rig.path(), "older");
+        dlg::Responder r;
+        TForm4 *f = rig.open();
+        QVERIFY(f);
+        QPointer<TForm4> alive(f);
+        rig.onHead(Hourly, [&](int n) {
+            if (n == 2)
+                f->close();
+        });
+        r.expect(QStringLiteral("уже сущесвует"), dlg::IDNO)
+            .expect(QStringLiteral("Загрузка архива прервана. Записи архива считаны не полностью. Сохранить?"), dlg::IDNO);
+        f->GetBdClick();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QVERIFY(!Form4 && !QX_7M::ArchBusy);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!alive);
+        QCOMPARE(load(rig.path()), QByteArray("older"));
+        QCOMPARE(rig.files(), QStringList{"345678.qx7"});
+    }
+
     void stopInHeader()
     {
         Rig rig;
