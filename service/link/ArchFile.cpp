@@ -294,8 +294,11 @@ bool Writer::commit()
         discard();
         return false;
     }
-    if (!m_file->commit()) {
+    // commit() does not see a write that its own flush cut short (a full disk):
+    // flush first, so a cut file never replaces the older one.
+    if (!m_file->flush() || !m_file->commit()) {
         const QString why = m_file->errorString();
+        m_file->cancelWriting();
         m_file.reset();
         return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, why));
     }
