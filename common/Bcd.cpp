@@ -15,6 +15,16 @@ int fromBcd(quint8 b)
     return hi * 10 + lo;
 }
 
+std::array<quint8, 4> uintToBcd4(quint32 n)
+{
+    std::array<quint8, 4> out{};
+    for (quint8 &b : out) {
+        b = toBcd(int(n % 100));
+        n /= 100;
+    }
+    return out;
+}
+
 std::optional<std::array<quint8, 4>> numberToBcd4(const QString &text)
 {
     const QString t = text.trimmed();
@@ -23,14 +33,7 @@ std::optional<std::array<quint8, 4>> numberToBcd4(const QString &text)
     for (QChar c : t)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
-    const QString padded = t.rightJustified(8, QLatin1Char('0'));
-    std::array<quint8, 4> out{};
-    for (int i = 0; i < 4; ++i) {
-        // byte 0 holds the two lowest digits
-        const int pos = 6 - 2 * i;
-        out[i] = quint8((padded[pos].unicode() - '0') << 4 | (padded[pos + 1].unicode() - '0'));
-    }
-    return out;
+    return uintToBcd4(t.toUInt());
 }
 
 QString bcd4ToText(const quint8 *bytes)

@@ -3,6 +3,8 @@
 // command set (EmuCommands.cpp); the commands below are the console's own.
 #include "emulator/PanelQX7.h"
 
+#include "common/Bcd.h"
+
 #include <cstring>
 
 namespace emu {
@@ -25,11 +27,6 @@ constexpr int kScreens = 3;
 quint8 byteAt(const QByteArray &f, int i)
 {
     return i >= 0 && i < f.size() ? quint8(f[i]) : 0;
-}
-
-int fromBcd(quint8 b)
-{
-    return (b >> 4) * 10 + (b & 0x0F);
 }
 
 int extraInt(Device &d, const QString &key, int def)
@@ -150,8 +147,9 @@ std::optional<Answer> writeShs(Device &d, const QByteArray &req)
 // Clock broadcast: set, never answered.
 std::optional<Answer> setClock(Device &d, const QByteArray &req)
 {
-    const QDate date(2000 + fromBcd(byteAt(req, 9)), fromBcd(byteAt(req, 8)), fromBcd(byteAt(req, 7)));
-    const QTime time(fromBcd(byteAt(req, 10)), fromBcd(byteAt(req, 11)), fromBcd(byteAt(req, 12)));
+    const auto bcd = [&req](int i) { return common::fromBcd(byteAt(req, i)); };
+    const QDate date(2000 + bcd(9), bcd(8), bcd(7));
+    const QTime time(bcd(10), bcd(11), bcd(12));
     if (date.isValid() && time.isValid())
         d.setClock(QDateTime(date, time));
     return std::nullopt;

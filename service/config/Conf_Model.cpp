@@ -1,5 +1,6 @@
 #include "service/config/Conf_Model.h"
 
+#include "common/Bcd.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
 
@@ -71,18 +72,13 @@ bool TLUF::SerialToBcd()
     if (!ok)
         return false;
     SerialText = common::Format(QStringLiteral("%0.8d"), {n});
-    for (int i = 0; i < 4; ++i) {
-        SerialBcd[i] = quint8((n % 100) / 10 * 16 + n % 10);
-        n /= 100;
-    }
+    SerialBcd = common::uintToBcd4(quint32(n));
     return true;
 }
 
 void TLUF::BcdToSerial()
 {
-    QString s;
-    for (int i = 3; i >= 0; --i)
-        s += common::IntToHex(SerialBcd[i], 2);
+    const QString s = common::bcd4ToText(SerialBcd.data());
     SerialText = (s == QLatin1String("00000000")) ? QString() : s;
 }
 

@@ -1,5 +1,6 @@
 #include "service/link/Prot_.h"
 
+#include "common/Bcd.h"
 #include "common/Checksums.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
@@ -112,12 +113,8 @@ void NumberToBCD(const QString &Text, quint8 Address[4])
         throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
     // Digits above the eighth are dropped.
     const QString last8 = t.right(8);
-    quint32 n = last8.toUInt();
-    for (int i = 0; i < 4; ++i) {
-        const quint32 r = n % 100;
-        Address[i] = quint8((r / 10) * 16 + r % 10);
-        n /= 100;
-    }
+    const std::array<quint8, 4> bcd = common::uintToBcd4(last8.toUInt());
+    std::memcpy(Address, bcd.data(), 4);
 }
 
 bool Request(int Len, int Expected)
