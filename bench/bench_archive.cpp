@@ -7,7 +7,7 @@
 // kernel's work of carrying both directions).
 //
 //   bench_archive [--hourly N] [--daily N] [--events N]
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "emulator/EmuArchive.h"
 #include "emulator/MeterEmulator.h"
 #include "service/link/ArchFile.h"

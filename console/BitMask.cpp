@@ -1,6 +1,6 @@
 #include "console/BitMask.h"
 
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "console/ConnectFrm.h"
 
 #include "common/Checksums.h"
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 #include "console/HexEdits.h"

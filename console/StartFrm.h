@@ -1,5 +1,5 @@
 #pragma once
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 
 #include <QStringList>
 #include <QWidget>

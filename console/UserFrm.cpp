@@ -1,7 +1,7 @@
 #include "console/UserFrm.h"
 
 #include "common/AppPaths.h"
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
 #include "common/SysUtils.h"
 #include "console/CmdLine.h"

@@ -1,10 +1,13 @@
 #include "console/Korvex.h"
 
+#include "common/forms/Dialogs.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    dlg::InstallDialogLayer();
     // Only the start window's closing ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     Korvex::CreateForms();

@@ -1,7 +1,7 @@
 #include "service/config/Conf_Files.h"
 
 #include "common/CodePages.h"
-#include "common/Dialogs.h"
+#include "common/Messages.h"
 #include "service/config/Conf_Image.h"
 #include "service/config/Conf_Model.h"
 

@@ -1,7 +1,7 @@
 #include "service/link/Arhiv.h"
 
 #include "common/Bcd.h"
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"

@@ -1,7 +1,7 @@
 #include "service/link/Connection.h"
 
 #include "common/AppPaths.h"
-#include "common/Dialogs.h"
+#include "common/Messages.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 

@@ -1,6 +1,6 @@
 #include "service/link/Unit6.h"
 
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"

@@ -1,6 +1,6 @@
 #include "service/shell/ListPanel.h"
 
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"
 #include "service/link/Unit6.h"
 

@@ -3,7 +3,7 @@
 
 #include "common/AppPaths.h"
 #include "common/Bcd.h"
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Model.h"

@@ -3,6 +3,7 @@
 #include "service/link/Unit6.h"
 #include "service/link/Version.h"
 #include "service/shell/QX_7M.h"
+#include "common/forms/Dialogs.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QX_7M_"));
+    dlg::InstallDialogLayer();
 
     // The windows, in this order.
     Form1 = new TForm1;

@@ -1,6 +1,6 @@
 #include "ConfFixtures.h"
 
-#include "common/Dialogs.h"
+#include "common/Messages.h"
 #include "service/config/Conf_Files.h"
 #include "service/config/Conf_Image.h"
 #include "service/config/Conf_Model.h"

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"
 #include "console/BitMask.h"
 #include "console/HexEdits.h"

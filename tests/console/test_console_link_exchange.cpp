@@ -3,7 +3,7 @@
 // the no-wait request, the poll thread and the meter search.
 #include <QtTest>
 
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
 #include "common/SysUtils.h"
 #include "console/ConnectFrm.h"

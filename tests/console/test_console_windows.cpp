@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "common/CodePages.h"
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
 #include "console/ConnectFrm.h"
 #include "console/DopSetFrm.h"

@@ -14,7 +14,7 @@
 #include <sys/resource.h>
 
 #include "LinkFixture.h"
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
 #include "common/SysUtils.h"
 #include "emulator/EmuArchive.h"

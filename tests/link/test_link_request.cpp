@@ -2,7 +2,7 @@
 // late bytes, the one-exchange guard, bad answers and a peer that closes.
 #include "LinkFixture.h"
 
-#include "common/Dialogs.h"
+#include "common/Messages.h"
 
 #include <QSerialPort>
 #include <QTcpServer>

@@ -1,7 +1,7 @@
 #pragma once
 // Shared set-up of the main-window tests: a settings file in a temporary folder, an
 // in-process emulator and a fresh main window per test.
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
 #include "emulator/MeterEmulator.h"
 #include "service/link/Connection.h"

@@ -3,7 +3,7 @@
 // answering, "Прервать", a refused connection and a bad number box.
 #include "ShellFixture.h"
 
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "service/config/Conf_Model.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 // Settings file and settings window: reading with defaults, writing every key,
 // "Запись" with its conversion errors, "Отмена", the port list and the link panels.
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
 #include "service/link/Connection.h"
 #include "service/link/Unit6.h"

@@ -1,12 +1,16 @@
 #pragma once
+// Message boxes, input boxes and file dialogs as the widget-free code asks for them.
+// Every dialog of both programs goes through here: a test Responder answers it;
+// otherwise the presenter that the program installed (the dialog layer of
+// common/forms, InstallDialogLayer) shows it; with neither, the text goes to the log
+// and the dialog counts as cancelled.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class QWidget;
 
-// The one dialog layer of both programs: every message box, input box and file
-// dialog goes through here, so tests can answer them (see Responder below).
 namespace dlg {
 
 // System message box (the service program's "Сообщение"/"Ошибка" boxes), with the
@@ -45,14 +49,45 @@ QString OpenFileName(QWidget *parent, const QString &title, const QString &dir,
 QString SaveFileName(QWidget *parent, const QString &title, const QString &fileName,
                      const QString &filter, const QString &defaultExt = QString());
 
-// The class library's filter "Text|*.txt;*.log|All|*.*" in Qt's form
-// "Text (*.txt *.log);;All (*)".
-QString qtFileFilter(const QString &filter);
+// ---- presenters (installed by the dialog layer) ----
+struct BoxButton
+{
+    QString text;
+    int id;
+};
+enum class BoxIcon { None, Error, Question, Warning, Information };
+struct BoxRequest
+{
+    QWidget *centreOn = nullptr;  // null: the active window
+    BoxIcon icon = BoxIcon::None;
+    QString caption;
+    QString text;
+    QList<BoxButton> buttons;
+    int defaultIndex = 0;
+    int closeValue = 0;           // answer when the box is closed without a button
+};
+// Shows the box and returns the id of the button pressed (closeValue when closed).
+using BoxPresenter = std::function<int(const BoxRequest &)>;
+// Shows the input box; false on Cancel.
+using InputPresenter = std::function<bool(const QString &caption, const QString &prompt, QString &value)>;
+// Shows a file dialog; the chosen name, empty when cancelled.
+struct FileRequest
+{
+    bool save = false;
+    QWidget *parent = nullptr;
+    QString title;
+    QString start;       // folder or proposed name
+    QString filter;      // the class library's form
+    QString defaultExt;
+};
+using FilePresenter = std::function<QString(const FileRequest &)>;
+void SetPresenters(BoxPresenter box, InputPresenter input, FilePresenter file);
+bool HasPresenters();
 
 // ---- tests ----
 // One shown dialog as the responder sees it.
 struct Shown {
-    enum Kind { Box, Message, Dlg, Input, OpenFile, SaveFile } kind;
+    enum Kind { Box, Message, Dlg, Input, OpenFile, SaveFile, Print, Preview } kind;
     QString caption;
     QString text;
 };
@@ -69,6 +104,8 @@ class Responder
 public:
     Responder();
     ~Responder();
+    Responder(const Responder &) = delete;
+    Responder &operator=(const Responder &) = delete;
     // answer: an ID*/mr* value for boxes and dialogs, ignored for ShowMessage;
     // fileName for file dialogs, value for input boxes.
     Responder &expect(const QString &textFragment, int answer = 0, const QString &fileName = QString());
@@ -80,6 +117,21 @@ private:
     friend class ResponderAccess;
     struct Data;
     Data *d;
+};
+
+// What the dialog layer asks of the active responder.
+class ResponderAccess
+{
+public:
+    struct Reply
+    {
+        bool answered = false; // false: unexpected, answer as if cancelled
+        int answer = 0;
+        QString fileName;
+    };
+    static bool active();
+    static Reply respond(Shown::Kind kind, const QString &caption, const QString &text);
+    static void fail(const QString &message);
 };
 
 } // namespace dlg

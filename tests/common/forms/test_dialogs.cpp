@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "common/Dialogs.h"
+#include "common/forms/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,7 +56,11 @@ class TestDialogs : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("QX_7M_")); }
+    void initTestCase()
+    {
+        QApplication::setApplicationDisplayName(QStringLiteral("QX_7M_"));
+        InstallDialogLayer();
+    }
 
     void answersInOrder()
     {

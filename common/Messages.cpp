@@ -1,0 +1,367 @@
+#include "common/Messages.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QtDebug>
+
+#include <utility>
+
+namespace dlg {
+
+// ---- responder -----------------------------------------------------------------
+
+struct Responder::Data
+{
+    struct Expectation
+    {
+        QString fragment;
+        int answer;
+        QString fileName;
+    };
+    QList<Expectation> queue;
+    QList<Shown> shown;
+    QStringList failures;
+    std::function<void(const Shown &)> handler;
+    Responder *previous = nullptr;
+};
+
+namespace {
+
+Responder *g_responder = nullptr;
+BoxPresenter g_presenter;
+InputPresenter g_input;
+FilePresenter g_file;
+
+const char *kindName(Shown::Kind k)
+{
+    switch (k) {
+    case Shown::Box: return "message box";
+    case Shown::Message: return "message";
+    case Shown::Dlg: return "message dialog";
+    case Shown::Input: return "input box";
+    case Shown::OpenFile: return "open dialog";
+    case Shown::SaveFile: return "save dialog";
+    case Shown::Print: return "print dialog";
+    case Shown::Preview: return "preview";
+    }
+    return "dialog";
+}
+
+} // namespace
+
+bool ResponderAccess::active()
+{
+    return g_responder != nullptr;
+}
+
+ResponderAccess::Reply ResponderAccess::respond(Shown::Kind kind, const QString &caption, const QString &text)
+{
+    Responder *r = g_responder;
+    Responder::Data *d = r->d;
+    Shown s{kind, caption, text};
+    d->shown.append(s);
+    if (d->handler)
+        d->handler(s);
+    const QString what = QStringLiteral("%1 \"%2\": %3").arg(QLatin1String(kindName(kind)), caption, text);
+    Reply reply;
+    if (d->queue.isEmpty()) {
+        d->failures.append(QStringLiteral("unexpected ") + what);
+        return reply;
+    }
+    const Responder::Data::Expectation e = d->queue.first();
+    if (!text.contains(e.fragment) && !caption.contains(e.fragment)) {
+        d->failures.append(QStringLiteral("expected a dialog with \"%1\", got %2").arg(e.fragment, what));
+        return reply;
+    }
+    d->queue.removeFirst();
+    reply.answered = true;
+    reply.answer = e.answer;
+    reply.fileName = e.fileName;
+    return reply;
+}
+
+void ResponderAccess::fail(const QString &message)
+{
+    if (g_responder)
+        g_responder->d->failures.append(message);
+}
+
+Responder::Responder() : d(new Data)
+{
+    d->previous = g_responder;
+    g_responder = this;
+}
+
+Responder::~Responder()
+{
+    const QStringList f = failures();
+    for (const QString &line : f)
+        qWarning("dialog responder: %s", qPrintable(line));
+    g_responder = d->previous;
+    delete d;
+}
+
+Responder &Responder::expect(const QString &textFragment, int answer, const QString &fileName)
+{
+    d->queue.append({textFragment, answer, fileName});
+    return *this;
+}
+
+Responder &Responder::onShow(std::function<void(const Shown &)> handler)
+{
+    d->handler = std::move(handler);
+    return *this;
+}
+
+const QList<Shown> &Responder::shown() const
+{
+    return d->shown;
+}
+
+QStringList Responder::failures() const
+{
+    QStringList out = d->failures;
+    for (const Data::Expectation &e : std::as_const(d->queue))
+        out.append(QStringLiteral("expected dialog not shown: \"%1\"").arg(e.fragment));
+    return out;
+}
+
+int Responder::pending() const
+{
+    return int(d->queue.size());
+}
+
+// ---- presenter -----------------------------------------------------------------
+
+void SetPresenters(BoxPresenter box, InputPresenter input, FilePresenter file)
+{
+    g_presenter = std::move(box);
+    g_input = std::move(input);
+    g_file = std::move(file);
+}
+
+bool HasPresenters()
+{
+    return bool(g_presenter);
+}
+
+namespace {
+
+bool offered(const QList<BoxButton> &buttons, int id)
+{
+    for (const BoxButton &b : buttons)
+        if (b.id == id)
+            return true;
+    return false;
+}
+
+QString buttonList(const QList<BoxButton> &buttons)
+{
+    QStringList names;
+    for (const BoxButton &b : buttons)
+        names.append(b.text);
+    return names.join(QLatin1Char('/'));
+}
+
+// The responder's answer, the presenter's, or (with neither) the close value.
+int present(Shown::Kind kind, const BoxRequest &box)
+{
+    if (ResponderAccess::active()) {
+        const ResponderAccess::Reply r = ResponderAccess::respond(kind, box.caption, box.text);
+        if (!r.answered)
+            return box.closeValue;
+        if (kind == Shown::Message)
+            return box.closeValue;
+        if (r.answer == 0)
+            return box.buttons.at(box.defaultIndex).id;
+        if (!offered(box.buttons, r.answer))
+            ResponderAccess::fail(QStringLiteral("answer %1 is not a button of \"%2\" (%3)")
+                                      .arg(r.answer).arg(box.text, buttonList(box.buttons)));
+        return r.answer;
+    }
+    if (!g_presenter) {
+        qWarning("%s: %s (no dialog layer; taken as closed)", qPrintable(box.caption), qPrintable(box.text));
+        return box.closeValue;
+    }
+    return g_presenter(box);
+}
+
+QList<BoxButton> boxButtons(unsigned flags)
+{
+    const QString ok = QStringLiteral("ОК"), cancel = QStringLiteral("Отмена");
+    switch (flags & 0x0F) {
+    case MB_OKCANCEL: return {{ok, IDOK}, {cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {{QStringLiteral("Прервать"), IDABORT}, {QStringLiteral("Повторить"), IDRETRY},
+                {QStringLiteral("Пропустить"), IDIGNORE}};
+    case MB_YESNOCANCEL: return {{QStringLiteral("Да"), IDYES}, {QStringLiteral("Нет"), IDNO}, {cancel, IDCANCEL}};
+    case MB_YESNO: return {{QStringLiteral("Да"), IDYES}, {QStringLiteral("Нет"), IDNO}};
+    case MB_RETRYCANCEL: return {{QStringLiteral("Повторить"), IDRETRY}, {cancel, IDCANCEL}};
+    default: return {{ok, IDOK}};
+    }
+}
+
+// The value of closing a box without a button: Cancel where there is one.
+int boxCloseValue(const QList<BoxButton> &buttons)
+{
+    if (offered(buttons, IDCANCEL))
+        return IDCANCEL;
+    if (offered(buttons, IDNO))
+        return IDNO;
+    return buttons.size() == 1 ? buttons.front().id : IDCANCEL;
+}
+
+int defaultButtonIndex(unsigned flags, qsizetype count)
+{
+    qsizetype i = 0;
+    if (flags & MB_DEFBUTTON3)
+        i = 2;
+    else if (flags & MB_DEFBUTTON2)
+        i = 1;
+    return int(i < count ? i : 0);
+}
+
+BoxIcon boxIcon(unsigned flags)
+{
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: return BoxIcon::Error;
+    case MB_ICONQUESTION: return BoxIcon::Question;
+    case MB_ICONWARNING: return BoxIcon::Warning;
+    case MB_ICONINFORMATION: return BoxIcon::Information;
+    default: return BoxIcon::None;
+    }
+}
+
+QString applicationTitle()
+{
+    const QString display = QGuiApplication::applicationDisplayName();
+    return display.isEmpty() ? QCoreApplication::applicationName() : display;
+}
+
+QList<BoxButton> dlgButtons(unsigned buttons)
+{
+    static const struct
+    {
+        unsigned flag;
+        const char *text;
+        int result;
+    } all[] = {
+        {mbYes, "Yes", mrYes},       {mbNo, "No", mrNo},          {mbOK, "OK", mrOk},
+        {mbCancel, "Cancel", mrCancel}, {mbAbort, "Abort", mrAbort}, {mbRetry, "Retry", mrRetry},
+        {mbIgnore, "Ignore", mrIgnore}, {mbAll, "All", mrAll},
+    };
+    QList<BoxButton> out;
+    for (const auto &b : all)
+        if (buttons & b.flag)
+            out.append({QLatin1String(b.text), b.result});
+    return out;
+}
+
+} // namespace
+
+int MessageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    BoxRequest box;
+    box.icon = boxIcon(flags);
+    box.caption = caption;
+    box.text = text;
+    box.buttons = boxButtons(flags);
+    box.closeValue = boxCloseValue(box.buttons);
+    box.defaultIndex = defaultButtonIndex(flags, box.buttons.size());
+    return present(Shown::Box, box);
+}
+
+void ShowMessage(const QString &text)
+{
+    BoxRequest box;
+    box.caption = applicationTitle();
+    box.text = text;
+    box.buttons = {{QStringLiteral("OK"), mrOk}};
+    box.closeValue = mrOk;
+    present(Shown::Message, box);
+}
+
+int MessageDlg(const QString &text, TMsgDlgType type, unsigned buttons, QWidget *centreOn)
+{
+    BoxRequest box;
+    box.centreOn = centreOn;
+    box.text = text;
+    switch (type) {
+    case mtWarning: box.caption = QStringLiteral("Warning"); box.icon = BoxIcon::Warning; break;
+    case mtError: box.caption = QStringLiteral("Error"); box.icon = BoxIcon::Error; break;
+    case mtInformation: box.caption = QStringLiteral("Information"); box.icon = BoxIcon::Information; break;
+    case mtConfirmation: box.caption = QStringLiteral("Confirm"); box.icon = BoxIcon::Question; break;
+    case mtCustom: box.caption = applicationTitle(); break;
+    }
+    box.buttons = dlgButtons(buttons);
+    if (box.buttons.isEmpty())
+        box.buttons.append({QStringLiteral("OK"), mrOk});
+    // Default: OK, else Yes, else the first; closing: Cancel, else No, else OK.
+    box.defaultIndex = 0;
+    for (qsizetype i = 0; i < box.buttons.size(); ++i)
+        if (box.buttons[i].id == mrOk) {
+            box.defaultIndex = int(i);
+            break;
+        }
+    if (box.buttons[box.defaultIndex].id != mrOk)
+        for (qsizetype i = 0; i < box.buttons.size(); ++i)
+            if (box.buttons[i].id == mrYes) {
+                box.defaultIndex = int(i);
+                break;
+            }
+    int closeValue = offered(box.buttons, mrCancel) ? mrCancel : offered(box.buttons, mrNo) ? mrNo : mrOk;
+    if (!offered(box.buttons, closeValue))
+        closeValue = mrCancel;
+    box.closeValue = closeValue;
+    return present(Shown::Dlg, box);
+}
+
+bool InputQuery(const QString &caption, const QString &prompt, QString &value)
+{
+    if (ResponderAccess::active()) {
+        const ResponderAccess::Reply r = ResponderAccess::respond(Shown::Input, caption, prompt);
+        if (!r.answered || r.answer == IDCANCEL)
+            return false;
+        value = r.fileName;
+        return true;
+    }
+    if (!g_input) {
+        qWarning("%s: %s (no dialog layer; taken as cancelled)", qPrintable(caption), qPrintable(prompt));
+        return false;
+    }
+    return g_input(caption, prompt, value);
+}
+
+namespace {
+
+QString fileDialog(const FileRequest &req)
+{
+    if (ResponderAccess::active()) {
+        const ResponderAccess::Reply r =
+            ResponderAccess::respond(req.save ? Shown::SaveFile : Shown::OpenFile, req.title, req.start);
+        if (!r.answered || r.answer == IDCANCEL)
+            return QString();
+        return r.fileName;
+    }
+    if (!g_file) {
+        qWarning("%s: %s (no dialog layer; taken as cancelled)", qPrintable(req.title), qPrintable(req.start));
+        return QString();
+    }
+    return g_file(req);
+}
+
+} // namespace
+
+QString OpenFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                     const QString &defaultExt)
+{
+    return fileDialog({false, parent, title, dir, filter, defaultExt});
+}
+
+QString SaveFileName(QWidget *parent, const QString &title, const QString &fileName, const QString &filter,
+                     const QString &defaultExt)
+{
+    return fileDialog({true, parent, title, fileName, filter, defaultExt});
+}
+
+} // namespace dlg
