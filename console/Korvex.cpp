@@ -1,32 +1,26 @@
 #include "console/Korvex.h"
 
-#include "console/ConnectFrm.h"
-#include "console/DopSetFrm.h"
-#include "console/StartFrm.h"
-#include "console/TermFrm.h"
-#include "console/UserFrm.h"
+#include "console/devices/QX7_Frm_Proto.h"
+#include "console/forms/ConnectFrm.h"
+#include "console/forms/DopSetFrm.h"
+#include "console/forms/Peers.h"
+#include "console/forms/StartFrm.h"
+#include "console/forms/TermFrm.h"
+#include "console/forms/UserFrm.h"
+#include "console/link/ConsoleState.h"
+#include "console/link/ConsoleTexts.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QTimer>
 
 namespace Korvex {
 
-void CreateForms()
-{
-    QApplication::setApplicationDisplayName(TStartForm::ProductTitle());
+namespace {
 
-    // The order matters: the settings window reads the settings file before the
-    // connection window exists, and the connection window takes the poll thread's
-    // priority from the settings window.
-    StartForm = new TStartForm;
-    DopSetForm = new TDopSetForm;
-    ConnectForm = new TConnectForm;
-    // QX7_Form (QX-7 front panel) goes here.
-    UserForm = new TUserForm;
-    TermForm = new TTermForm;
-    // ModelForm (QX-7 model dialog), QX7M_Form (QX-7M front panel),
-    // StatQX7M_Form (QX-7M settings), Another_Form (other makers' meters) and
-    // CSDForm (GSM CSD modem) follow here in this order.
-}
+// The QX-7 protocol (requests, answer test, search) until the QX-7 window exists.
+TQX7Device *g_qx7 = nullptr;
 
 template<typename T>
 void release(T *&form)
@@ -35,13 +29,148 @@ void release(T *&form)
     form = nullptr;
 }
 
+template<class W>
+void showAndRaise(W *w)
+{
+    if (w) {
+        w->show();
+        w->raise();
+    }
+}
+
+// Points every peer entry at the window that serves it. Each entry looks the window
+// up when it runs, so an entry outlives its window harmlessly.
+void wirePeers()
+{
+    Peers::TPeers &p = Peers::Get();
+    // start window
+    p.ToLog = [](const QString &text) {
+        if (StartForm)
+            StartForm->ToLog(text);
+    };
+    p.ShowStartWindow = [] {
+        if (StartForm)
+            StartForm->show();
+    };
+    p.HideStartWindow = [] {
+        if (StartForm && StartForm->isVisible())
+            StartForm->hide();
+    };
+    p.StartWindowVisible = [] { return StartForm && StartForm->isVisible(); };
+    p.SetProgressMax = [](int n) {
+        if (StartForm)
+            StartForm->ProgressBar1->setMaximum(n);
+    };
+    p.SetProgress = [](int n) {
+        if (StartForm)
+            StartForm->ProgressBar1->setValue(n);
+    };
+    p.StartExitTimer = [] {
+        if (StartForm)
+            StartForm->ExitTimer->start();
+    };
+    p.EndProgram = [] {
+        if (StartForm)
+            StartForm->EndProgram();
+    };
+    // device list
+    p.DeviceListVisible = [] { return UserForm && UserForm->isVisible(); };
+    p.ShowDeviceList = [] { showAndRaise(UserForm); };
+    p.StoreItem = [] { return UserForm && UserForm->StoreItem(); };
+    p.SaveList = [] {
+        if (UserForm)
+            UserForm->SaveList();
+    };
+    p.ConnectSelected = [] {
+        if (UserForm)
+            UserForm->btnConnectClick();
+    };
+    p.LoadAndConnect = [] {
+        if (UserForm)
+            UserForm->LoadAndConnect();
+    };
+    p.TakeCommandLineItem = [] {
+        if (UserForm)
+            UserForm->TakeCommandLineItem();
+    };
+    // connection window
+    p.ConnectionSettings = [] {
+        return ConnectForm ? ConnectForm->ConnectionSettings() : ConnectFrm::TConnectionSettings();
+    };
+    p.SetConnectionSettings = [](const ConnectFrm::TConnectionSettings &s) {
+        if (ConnectForm)
+            ConnectForm->SetConnectionSettings(s);
+    };
+    p.Connect = [] {
+        if (ConnectForm)
+            ConnectForm->btnConnectClick();
+    };
+    p.Disconnect = [] {
+        if (ConnectForm)
+            ConnectForm->btnDisconnectClick();
+    };
+    p.EditConnection = [] {
+        if (ConnectForm)
+            ConnectForm->show();
+    };
+    p.EditNewConnection = [] { return ConnectForm ? ConnectForm->exec() : 0; };
+    // terminal
+    p.SetAutoPoll = [](bool on) {
+        if (TermForm)
+            TermForm->AutoRequestChk->setChecked(on);
+    };
+    p.ShowTerminal = [] { showAndRaise(TermForm); };
+    // settings window
+    p.ShowSettings = [] { showAndRaise(DopSetForm); };
+    p.ShowExtended = [](bool on) {
+        if (DopSetForm)
+            DopSetForm->ExtChk->setChecked(on);
+    };
+}
+
+} // namespace
+
+void CreateForms()
+{
+    QApplication::setApplicationDisplayName(ConsoleTexts::ProductTitle());
+    wirePeers();
+
+    // The order matters: the settings window reads the settings file before the
+    // connection window exists, and the connection window's link takes the poll
+    // thread's priority from those settings.
+    StartForm = new TStartForm;
+    DopSetForm = new TDopSetForm;
+    ConnectForm = new TConnectForm;
+    TConnectLink *link = ConnectForm->Link();
+    QObject::connect(link, &TLinkPort::Logged, StartForm, &TStartForm::ToLog);
+    DopSetForm->SetLink(link);
+    // QX7_Form (QX-7 front panel) goes here; until then its protocol serves.
+    g_qx7 = new TQX7Device(link);
+    g_qx7->OnDeviceListWanted = [] { Peers::Get().ShowDeviceList(); };
+    link->RegisterDeviceWindow(TDeviceFamily::QX7, g_qx7);
+    UserForm = new TUserForm(link);
+    link->SetKindSource([] { return UserForm ? int(UserForm->CurrentKind()) : 0; });
+    TermForm = new TTermForm(link);
+    // ModelForm (QX-7 model dialog), QX7M_Form (QX-7M front panel),
+    // StatQX7M_Form (QX-7M settings), Another_Form (other makers' meters) and
+    // CSDForm (GSM CSD modem) follow here in this order.
+}
+
 void FreeForms()
 {
     release(TermForm);
     release(UserForm);
+    if (ConnectForm) {
+        TConnectLink *link = ConnectForm->Link();
+        link->SetKindSource({});
+        link->RegisterDeviceWindow(TDeviceFamily::QX7, nullptr);
+    }
+    release(g_qx7);
     release(ConnectForm);
     release(DopSetForm);
     release(StartForm);
+    Peers::Reset();
+    ConsoleState::Reset();
 }
 
 } // namespace Korvex

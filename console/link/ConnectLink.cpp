@@ -1,0 +1,596 @@
+#include "console/link/ConnectLink.h"
+
+#include "common/BrokerEnvelope.h"
+#include "common/Checksums.h"
+#include "common/PumpWait.h"
+#include "common/SerialPorts.h"
+#include "console/link/ConsoleState.h"
+#include "console/link/KorvexIni.h"
+#include "console/link/ProgramEnd.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace ConnectFrm {
+
+quint16 CRC16(const QByteArray &text, int len)
+{
+    len = qBound(0, len, int(text.size()));
+    return common::crc16Modbus(reinterpret_cast<const quint8 *>(text.constData()), len);
+}
+
+void CalcCRC16(QByteArray &buffer, int len)
+{
+    len = qMax(0, len);
+    if (buffer.size() < len + broker::CrcSize)
+        buffer.resize(len + broker::CrcSize);
+    broker::writeCrc(reinterpret_cast<quint8 *>(buffer.data()), len);
+}
+
+int MaxPayload()
+{
+    return EnvelopeSize - broker::Overhead;
+}
+
+int ClampTimeout(int ms)
+{
+    return qBound(0, ms, MaxTimeout);
+}
+
+void Delay(quint16 Milliseconds)
+{
+    common::PumpWait(Milliseconds, [] { return ApplicationTerminated(); });
+}
+
+} // namespace ConnectFrm
+
+using namespace ConnectFrm;
+using common::LinkKind;
+
+namespace {
+
+int familySlot(TDeviceFamily f)
+{
+    switch (f) {
+    case TDeviceFamily::QX7: return 0;
+    case TDeviceFamily::QX7M: return 1;
+    case TDeviceFamily::Another: return 2;
+    }
+    return 2;
+}
+
+const QSerialPort::Parity kParities[3] = {QSerialPort::NoParity, QSerialPort::EvenParity, QSerialPort::OddParity};
+
+} // namespace
+
+TConnectLink::TConnectLink(QObject *parent)
+    : TLinkPort(parent)
+{
+    setObjectName(QStringLiteral("ConnectLink"));
+    WatchQuit();
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    ComPort1 = new QSerialPort(this);
+    ComPort1->setObjectName(QStringLiteral("ComPort1"));
+    ClientSocket1 = new QTcpSocket(this);
+    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
+    connect(ComPort1, &QSerialPort::readyRead, this, &TConnectLink::ComPort1RxChar);
+    connect(ClientSocket1, &QTcpSocket::readyRead, this, &TConnectLink::ClientSocket1Read);
+    connect(ClientSocket1, &QTcpSocket::errorOccurred, this, &TConnectLink::ClientSocket1Error);
+    connect(Timer1, &QTimer::timeout, this, &TConnectLink::Timer1Timer);
+
+    FTimeoutOverride = 0;
+    FNoWaitAnswer = false;
+    FWorkThread = new TTimerWorkThread;   // created with one pause
+    FWorkThread->FStop = false;
+    FWorkThread->start();
+    FWorkThread->SetPriorityIndex(ConsoleState::Settings().priority);
+    FTimeout = TimeoutMs();
+    setStatusKindText(ConnectionKindCaption());
+}
+
+TConnectLink::~TConnectLink()
+{
+    Timer1->stop();
+    if (m_waitLoop)
+        m_waitLoop->quit();
+    delete FWorkThread;
+    FWorkThread = nullptr;
+    if (ComPort1->isOpen())
+        ComPort1->close();
+    ClientSocket1->abort();
+}
+
+// ---- settings
+
+void TConnectLink::SetSettings(const TConnectionSettings &s)
+{
+    m_settings = s;
+    setStatusKindText(ConnectionKindCaption());
+}
+
+void TConnectLink::ShowLinkKind()
+{
+    setStatusKindText(ConnectionKindCaption());
+    Q_EMIT StatusChanged();
+}
+
+void TConnectLink::SetNetAddrValue(qint32 Value)
+{
+    m_settings.netAddr = Value;
+    Q_EMIT NetAddrChanged(Value);
+}
+
+int TConnectLink::repeats() const
+{
+    return KorvexIni::Repeats.clamp(ConsoleState::Settings().repeats);
+}
+
+int TConnectLink::lastByte() const
+{
+    return KorvexIni::LastByte.clamp(ConsoleState::Settings().lastbyte);
+}
+
+// ---- device windows
+
+int TConnectLink::CurrentKind() const
+{
+    return m_kindSource ? m_kindSource() : m_settings.ModelIndex(ConsoleState::Extended());
+}
+
+void TConnectLink::RegisterDeviceWindow(TDeviceFamily family, TDeviceWindow *window)
+{
+    m_windows[familySlot(family)] = window;
+}
+
+TDeviceWindow *TConnectLink::DeviceWindow(TDeviceFamily family) const
+{
+    return m_windows[familySlot(family)];
+}
+
+TDeviceWindow *TConnectLink::DeviceWindowFor(int modelIndex) const
+{
+    return DeviceWindow(DeviceFamilyOf(modelIndex));
+}
+
+bool TConnectLink::StartDeviceSession(int modelIndex)
+{
+    TDeviceWindow *w = DeviceWindowFor(modelIndex);
+    if (!w) {
+        ReportNotSupported(modelIndex);
+        return false;
+    }
+    if (!w->Serves(modelIndex)) {
+        w->ReportNotServed(modelIndex);
+        return false;
+    }
+    w->StartSession();
+    return true;
+}
+
+// ---- opening and closing
+
+bool TConnectLink::Connected() const
+{
+    return ComPort1->isOpen() || ClientSocket1->state() == QAbstractSocket::ConnectedState;
+}
+
+bool TConnectLink::openSerial(QString *errorText)
+{
+    const QString name = m_settings.comPort.trimmed();
+    bool ok = true;
+    if (!ComPort1->isOpen()) {
+        const int baud = m_settings.BaudText().toInt();
+        if (common::openSerial(*ComPort1, name, baud, KorvexIni::FileName())) {
+            ComPort1->setParity(kParities[qBound(0, m_settings.parity, 2)]);
+            ComPort1->clearError();
+        }
+        ok = ComPort1->isOpen();
+        if (!ok) {
+            QString text = QStringLiteral("Ошибка открытия порта ") + name;
+            if (!ComPort1->errorString().isEmpty())
+                text += QStringLiteral("\r\n") + ComPort1->errorString();
+            *errorText = text;
+            return false;
+        }
+    }
+    if (m_settings.modem) {
+        if (!m_modem) {
+            // No modem window to dial with: say so instead of failing unseen.
+            ComPort1->close();
+            *errorText = QStringLiteral("Ошибка открытия порта ") + name + QStringLiteral("\r\n")
+                         + QStringLiteral("Связь через модем недоступна");
+            return false;
+        }
+        if (!m_modem->Dial()) {
+            m_modem->ShowTopLine(QStringLiteral("Время истекло"));
+            common::ProcessMessages();
+            ConnectFrm::Delay(500);
+            ComPort1->close();
+            return false;
+        }
+    }
+    return ok;
+}
+
+bool TConnectLink::openSocket(QString *errorText)
+{
+    const bool broker = m_settings.kind == LinkKind::Broker;
+    const QString host = (broker ? m_settings.brokerIp : m_settings.tcpIp).trimmed();
+    const int port = broker ? m_settings.brokerPort : m_settings.tcpPort;
+    if (ClientSocket1->state() != QAbstractSocket::ConnectedState) {
+        m_socketFailed = false;
+        ClientSocket1->connectToHost(host, quint16(port));
+        ConnectFrm::Delay(50);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000 && ClientSocket1->state() != QAbstractSocket::ConnectedState
+               && !m_socketFailed && !ApplicationTerminated()) {
+            common::ProcessMessages();
+            QThread::msleep(10);
+        }
+    }
+    if (ClientSocket1->state() == QAbstractSocket::ConnectedState)
+        return true;
+    ClientSocket1->abort();
+    *errorText = QStringLiteral("Ошибка открытия порта ") + host + QStringLiteral(":") + QString::number(port);
+    return false;
+}
+
+bool TConnectLink::Open(QString *errorText)
+{
+    QString ignored;
+    QString &error = errorText ? *errorText : ignored;
+    error.clear();
+    return m_settings.kind == LinkKind::Serial ? openSerial(&error) : openSocket(&error);
+}
+
+void TConnectLink::Close()
+{
+    SetAnswerReady(true);   // a running wait ends
+    common::ProcessMessages();
+    FWorkThread->Suspend();
+    if (ComPort1->isOpen())
+        ComPort1->close();
+    ClientSocket1->abort();
+}
+
+void TConnectLink::SetBaudRate(int baud)
+{
+    ComPort1->setBaudRate(baud);
+}
+
+// ---- poll thread
+
+void TConnectLink::BindPollStep(TNotifyEvent Step)
+{
+    FWorkThread->SetOnTimer(std::move(Step));
+}
+
+// ---- transaction
+
+void TConnectLink::SetNoWaitAnswer(bool Value)
+{
+    FNoWaitAnswer = Value;
+    setTermCaption(Value ? QStringLiteral("FNoWaitAnswer=True") : QStringLiteral("FNoWaitAnswer=False"));
+}
+
+void TConnectLink::SetAnswerReady(bool Value)
+{
+    FAnswerReady = Value;
+    wakeWait();
+}
+
+void TConnectLink::SetRxCount(quint16 n)
+{
+    FRxCount = n;
+    m_receivedCount = n;
+    Q_EMIT CountersChanged();
+}
+
+void TConnectLink::wakeWait()
+{
+    if (m_waitLoop)
+        m_waitLoop->quit();
+}
+
+bool TConnectLink::sendRequest()
+{
+    switch (m_settings.kind) {
+    case LinkKind::Serial: {
+        if (!ComPort1->isOpen())
+            return false;
+        ComPort1->readAll();   // bytes late for an earlier request
+        const qint64 written = ComPort1->write(FRequest);
+        ComPort1->flush();
+        return written == FRequest.size();
+    }
+    case LinkKind::Tcp: {
+        if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
+            return false;
+        ClientSocket1->readAll();
+        const qint64 written = ClientSocket1->write(FRequest);
+        ClientSocket1->flush();
+        return written == FRequest.size();
+    }
+    case LinkKind::Broker:
+        if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
+            return false;
+        ClientSocket1->readAll();
+        return SendBrokerFrame(FRequest);
+    }
+    return false;
+}
+
+bool TConnectLink::SendBrokerFrame(const QByteArray &Payload)
+{
+    const int rate = m_settings.nodxBaud;
+    FSendEnvelope = broker::build(quint32(m_settings.NodxIdValue()), quint8(qMax(0, m_settings.nodxPort)),
+                                  rate < 0 ? quint8(0xFF) : quint8(rate), Payload, MaxPayload());
+    if (FSendEnvelope.isEmpty())
+        return false;   // does not fit the envelope
+    const qint64 written = ClientSocket1->write(FSendEnvelope);
+    ClientSocket1->flush();
+    return written == FSendEnvelope.size();
+}
+
+bool TConnectLink::UnpackBrokerFrame(const QByteArray &Text)
+{
+    if (Text.size() < broker::Overhead || CRC16(Text, int(Text.size())) != 0)
+        return false;
+    FRecvEnvelope = Text;
+    FAnswer = Text.mid(broker::HeadSize, Text.size() - broker::Overhead);
+    const int stated = quint8(Text[broker::LengthOffset]) | (quint8(Text[broker::LengthOffset + 1]) << 8);
+    SetRxCount(quint16(qMin<qsizetype>(stated, FAnswer.size())));
+    return true;
+}
+
+bool TConnectLink::answerTest()
+{
+    TDeviceWindow *w = DeviceWindowFor(CurrentKind());
+    const bool ok = w && w->IsAnswerValid();
+    if (ok)
+        m_acceptedByTest = true;
+    return ok;
+}
+
+void TConnectLink::brokerPass()
+{
+    if (broker::isNotFound(m_brokerRx)) {
+        if (TDeviceWindow *w = DeviceWindowFor(CurrentKind()))
+            w->ShowDisplayText(QStringLiteral("НЕ НАЙДЕН NODX5..."));
+        FAnswer = m_brokerRx.left(broker::NotFoundSize);
+        FRxCount = broker::NotFoundSize;
+        FAnswerReady = answerTest();
+        return;
+    }
+    const int len = broker::envelopeLength(m_brokerRx, MaxPayload());
+    if (len < 0) {   // no envelope can be that long: drop what came
+        m_brokerRx.clear();
+        FAnswer.clear();
+        return;
+    }
+    if (len == 0 || m_brokerRx.size() < len)
+        return;      // the rest is still on its way
+    const QByteArray env = m_brokerRx.left(len);
+    m_brokerRx.remove(0, len);
+    if (UnpackBrokerFrame(env)) {
+        FAnswerReady = answerTest();
+    } else {
+        FAnswer.clear();
+        m_brokerRx.clear();
+    }
+}
+
+void TConnectLink::WaitAnswer(int Timeout)
+{
+    if (m_inWait)
+        return;   // one wait at a time
+    m_inWait = true;
+    const int t = ClampTimeout(Timeout);
+    const bool broker = m_settings.kind == LinkKind::Broker;
+    FNoNewData = !m_rxSinceSend;
+    FAnswerReady = false;
+    m_acceptedByTest = false;
+    FTimeout = t;
+    FCountdown = quint16(t + FirstByteMargin);
+    ShowStatus(QStringLiteral("Ожидание..."));
+    Timer1->start();
+    common::ProcessMessages();
+    for (;;) {
+        {
+            QEventLoop loop;
+            m_waitLoop = &loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+            m_waitLoop = nullptr;
+        }
+        if (FAnswerReady) {
+            Timer1->stop();
+            break;
+        }
+        if (ApplicationTerminated() || FCountdown == 0)
+            break;
+        if (!Timer1->isActive())
+            Timer1->start();
+        if (!FNoNewData) {
+            if (broker) {
+                brokerPass();
+            } else {
+                TModemLink *modem = Modem();
+                if (modem && modem->IsVisible() && modem->State() < TModemLink::ConnectedState) {
+                    FAnswerReady = modem->IsAnswerValid();
+                    m_acceptedByTest = m_acceptedByTest || FAnswerReady;
+                } else
+                    FAnswerReady = answerTest();
+            }
+            if (FAnswerReady) {
+                Timer1->stop();
+                break;
+            }
+        }
+    }
+    Timer1->stop();
+    if (!FAnswer.isEmpty() && m_acceptedByTest && FAnswerReady) {
+        Q_EMIT ReceivedLogged(FAnswer);
+        FTimeoutCount = 0;
+        m_lastOutcome = woAnswer;
+    } else {
+        FAnswerReady = false;
+        ShowStatus(QStringLiteral("Таймаут..."));
+        FAnswer.clear();
+        m_brokerRx.clear();
+        FRxCount = 0;
+        m_lastOutcome = woTimeout;
+        ++FTimeoutCount;
+    }
+    m_rxSinceSend = false;
+    m_inWait = false;
+}
+
+bool TConnectLink::Exchange(const QByteArray &Request)
+{
+    if (m_inExchange || m_inWait)
+        return Exchange();   // refused; FRequest stays the waiting transaction's
+    FRequest = Request;
+    return Exchange();
+}
+
+bool TConnectLink::Exchange()
+{
+    // A no-wait mark belongs to the transaction it was set for: one that is refused
+    // must not hand it on to a waiting transaction's next attempt.
+    auto refuse = [this] {
+        if (FNoWaitAnswer)
+            SetNoWaitAnswer(false);
+        return false;
+    };
+    if (!FWorkThread || FWorkThread->FStop || ApplicationTerminated())
+        return refuse();
+    if (m_inExchange || m_inWait)
+        return refuse();   // one transaction at a time: a nested one sends nothing
+    m_inExchange = true;
+    ShowStatus(QStringLiteral("Запрос..."));
+    bool result = false;
+    FTimeoutCount = 0;
+    ++m_requests;
+    Q_EMIT CountersChanged();
+    const int k = CurrentKind();
+    auto finished = [this, k] {
+        if (TDeviceWindow *w = DeviceWindowFor(k))
+            w->AnswerFinished();
+    };
+    while (repeats() > FTimeoutCount) {
+        Q_EMIT SentLogged(FRequest);
+        FAnswer.clear();
+        m_brokerRx.clear();
+        m_rxSinceSend = false;
+        SetRxCount(0);
+        m_sentCount = int(FRequest.size());
+        Q_EMIT CountersChanged();
+        if (!sendRequest()) {
+            // Closed link or a failed write: nothing more is tried, and a request
+            // that needs no answer has not been answered either.
+            if (FNoWaitAnswer)
+                SetNoWaitAnswer(false);
+            break;
+        }
+        common::ProcessMessages();
+        QThread::msleep(1);
+        if (FNoWaitAnswer) {
+            SetNoWaitAnswer(false);
+            SetAnswerReady(true);
+            result = true;
+            break;
+        }
+        WaitAnswer(FTimeoutOverride != 0 ? FTimeoutOverride : TimeoutMs());
+        if (m_lastOutcome == woAnswer) {
+            result = FAnswerReady;
+            finished();
+            break;
+        }
+        if (FTimeoutCount >= repeats() || ApplicationTerminated()) {
+            result = false;
+            finished();
+            break;
+        }
+    }
+    if (FNoWaitAnswer)
+        SetNoWaitAnswer(false);   // nothing was sent (repeats 0)
+    if (TerminalAutoPoll() == false) {
+        common::ProcessMessages();
+        ConnectFrm::Delay(500);
+        ShowStatus(QStringLiteral("Автоопрос отключен!"));
+    }
+    if (result)
+        ++m_answers;
+    Q_EMIT CountersChanged();
+    m_inExchange = false;
+    return result;
+}
+
+// ---- receiving
+
+void TConnectLink::received(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    FNoNewData = false;
+    m_rxSinceSend = true;
+    if (m_settings.kind == LinkKind::Broker) {
+        m_brokerRx.append(bytes);
+        SetRxCount(quint16(qMin<qsizetype>(m_brokerRx.size(), 65535)));
+    } else {
+        FAnswer.append(bytes);
+        SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
+    }
+    FCountdown = quint16(lastByte());
+    wakeWait();
+}
+
+void TConnectLink::ComPort1RxChar()
+{
+    received(ComPort1->readAll());
+}
+
+void TConnectLink::ClientSocket1Read()
+{
+    received(ClientSocket1->readAll());
+}
+
+void TConnectLink::ClientSocket1Error()
+{
+    switch (ClientSocket1->error()) {
+    case QAbstractSocket::ConnectionRefusedError:   // 10061
+    case QAbstractSocket::SocketTimeoutError:       // 10060
+        m_socketFailed = true;
+        ClientSocket1->abort();
+        break;
+    case QAbstractSocket::RemoteHostClosedError:    // 10053
+        break;
+    default:
+        m_socketFailed = ClientSocket1->state() != QAbstractSocket::ConnectedState;
+        ToLog(ClientSocket1->errorString());
+        break;
+    }
+}
+
+void TConnectLink::Timer1Timer()
+{
+    if (FCountdown == 0) {
+        Timer1->stop();
+    } else if (FCountdown <= 10) {
+        FCountdown = 0;
+        Timer1->stop();
+        wakeWait();
+    } else {
+        FCountdown -= 10;
+    }
+}

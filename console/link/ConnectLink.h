@@ -1,0 +1,158 @@
+#pragma once
+// The console's single link to a device (serial port, TCP, broker), the
+// request/answer transaction with its countdown, the broker envelope and the poll
+// thread that paces the device windows' poll steps. The connection window owns it,
+// hands it its settings after every change and shows its state; everything else
+// reaches it as a TLinkPort.
+#include "console/link/ConnectionSettings.h"
+#include "console/link/DeviceWindow.h"
+#include "console/link/LinkPort.h"
+#include "console/link/WorkThread.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+class QEventLoop;
+class QSerialPort;
+class QTcpSocket;
+class QTimer;
+
+namespace ConnectFrm {
+
+// CRC-16/MODBUS of the first len bytes.
+quint16 CRC16(const QByteArray &text, int len);
+// Writes the CRC of the first len bytes of buffer into the two bytes after them, low first.
+void CalcCRC16(QByteArray &buffer, int len);
+
+constexpr int EnvelopeSize = 2049;   // the console's envelope buffers
+// The longest payload such a buffer holds (2037 bytes).
+int MaxPayload();
+
+// Time-outs beyond what the 16-bit countdown holds (time-out + 200 ms) are cut.
+constexpr int MaxTimeout = 65335;
+constexpr int FirstByteMargin = 200;   // the first piece may come this much after the time-out
+int ClampTimeout(int ms);
+
+// Waits while window messages flow; returns early when the program is ending.
+void Delay(quint16 Milliseconds);
+
+} // namespace ConnectFrm
+
+class TConnectLink : public TLinkPort
+{
+    Q_OBJECT
+public:
+    enum TWaitOutcome { woAnswer, woTimeout };
+
+    // Creates the poll thread paused, with the settings' priority.
+    explicit TConnectLink(QObject *parent = nullptr);
+    ~TConnectLink() override;
+
+    // ---- the device's settings as the connection window holds them
+    const ConnectFrm::TConnectionSettings &Settings() const { return m_settings; }
+    // Takes the window's settings; NetAddrChanged is not raised for them.
+    void SetSettings(const ConnectFrm::TConnectionSettings &s);
+    common::LinkKind ConnectionKind() const { return m_settings.kind; }
+    QString ConnectionKindCaption() const { return m_settings.KindCaption(); }
+    bool ModemMode() const { return m_settings.modem; }
+    // Shows the link kind's caption in the terminal's panel 0.
+    void ShowLinkKind();
+
+    // ---- the device the link serves and its windows
+    // Model index of the device the transaction serves (the device list's current
+    // item); without a source, the model chosen in the settings.
+    void SetKindSource(std::function<int()> source) { m_kindSource = std::move(source); }
+    int CurrentKind() const;
+    // A later registration replaces an earlier one; nullptr removes it.
+    void RegisterDeviceWindow(TDeviceFamily family, TDeviceWindow *window);
+    TDeviceWindow *DeviceWindow(TDeviceFamily family) const;
+    TDeviceWindow *DeviceWindowFor(int modelIndex) const;
+    // Opens the session of the device window that serves modelIndex. False, after
+    // telling the user that the model is not supported, when no window serves it.
+    bool StartDeviceSession(int modelIndex);
+    void RegisterModem(TModemLink *modem) { m_modem = modem; }
+    TModemLink *Modem() const { return m_modem; }
+
+    // ---- opening and closing
+    // Opens the link of the settings (dialling the modem on a modem link). False when
+    // it is not open afterwards; errorText then holds what the user is told (empty
+    // after a failed dial, which the modem window shows itself).
+    bool Open(QString *errorText);
+    // Ends a running wait, pauses the poll thread and closes the port and the socket.
+    void Close();
+    void SetBaudRate(int baud);   // the serial port's rate at once
+
+    // ---- TLinkPort
+    bool Exchange(const QByteArray &Request) override;
+    void WaitAnswer(int Timeout) override;
+    bool InTransaction() const override { return m_inExchange || m_inWait; }
+    void SetNoWaitAnswer(bool Value) override;
+    bool NoWaitAnswer() const override { return FNoWaitAnswer; }
+    void SetTimeoutOverride(int Milliseconds) override { FTimeoutOverride = Milliseconds; }
+    int TimeoutMs() const override { return m_settings.timeout; }
+    void Delay(quint16 Milliseconds) override { ConnectFrm::Delay(Milliseconds); }
+    bool Connected() const override;
+    qint32 NetAddrValue() const override { return m_settings.netAddr; }
+    void SetNetAddrValue(qint32 Value) override;
+    void BindPollStep(TNotifyEvent Step) override;
+    void SuspendPoll() override { FWorkThread->Suspend(); }
+    void ResumePoll() override { FWorkThread->Resume(); }
+    int PollSuspendCount() const override { return FWorkThread->SuspendCount(); }
+    void SetPollInterval(unsigned Milliseconds) override { FWorkThread->FInterval = Milliseconds; }
+    void SetPollPriority(int Priority) override { FWorkThread->SetPriorityIndex(Priority); }
+
+    // ---- transaction
+    bool Exchange();   // with FRequest as it stands
+    TWaitOutcome LastOutcome() const { return m_lastOutcome; }
+    bool SendBrokerFrame(const QByteArray &Payload);
+    bool UnpackBrokerFrame(const QByteArray &Text);
+    void SetAnswerReady(bool Value);
+    bool AnswerReady() const { return FAnswerReady; }
+    void SetRxCount(quint16 n);
+
+    quint16 FCountdown = 0;       // ms left of the current wait
+    bool FAnswerReady = false;
+    bool FNoNewData = true;
+    int FTimeout = 0;
+    int FTimeoutOverride = 0;     // 0 = the settings' time-out
+    bool FNoWaitAnswer = false;
+    TTimerWorkThread *FWorkThread = nullptr;
+    QByteArray FSendEnvelope;
+    QByteArray FRecvEnvelope;
+
+    // ---- components
+    QTimer *Timer1 = nullptr;     // 10 ms answer countdown
+    QSerialPort *ComPort1 = nullptr;
+    QTcpSocket *ClientSocket1 = nullptr;
+
+public Q_SLOTS:
+    void ComPort1RxChar();
+    void ClientSocket1Read();
+    void ClientSocket1Error();
+    void Timer1Timer();
+
+private:
+    int repeats() const;
+    int lastByte() const;
+    bool openSerial(QString *errorText);
+    bool openSocket(QString *errorText);
+    bool sendRequest();
+    bool answerTest();
+    void brokerPass();
+    void received(const QByteArray &bytes);
+    void wakeWait();
+
+    ConnectFrm::TConnectionSettings m_settings;
+    std::function<int()> m_kindSource;
+    TDeviceWindow *m_windows[3] = {nullptr, nullptr, nullptr};
+    TModemLink *m_modem = nullptr;
+    QEventLoop *m_waitLoop = nullptr;
+    QByteArray m_brokerRx;         // envelope bytes received so far (broker link)
+    bool m_rxSinceSend = false;    // bytes came in since the attempt's request went out
+    bool m_inExchange = false;
+    bool m_inWait = false;
+    bool m_acceptedByTest = false;
+    bool m_socketFailed = false;
+    TWaitOutcome m_lastOutcome = woTimeout;
+};

@@ -1,0 +1,27 @@
+#include "console/link/DeviceWindow.h"
+
+#include "common/Messages.h"
+#include "common/SysUtils.h"
+#include "console/link/ConsoleState.h"
+#include "console/link/ConsoleTexts.h"
+
+void TDeviceWindow::ReportNotServed(int modelIndex)
+{
+    ConnectFrm::ReportNotSupported(modelIndex);
+}
+
+namespace ConnectFrm {
+
+void ReportNotSupported(int modelIndex)
+{
+    const QString name = ModelName(modelIndex);
+    QString text = ConsoleState::Extended()
+                       ? common::Format(QStringLiteral("На данный момент тип %s не поддерживается "), {name})
+                       : common::Format(QStringLiteral("Тип %s не поддерживается "), {name});
+    text += QStringLiteral("\r\n      Версия ") + ConsoleTexts::Version() + QStringLiteral(" от ")
+            + ConsoleTexts::VersionDate() + QStringLiteral("     \r\n") + ConsoleTexts::SupportLine()
+            + QStringLiteral("\r\n");
+    dlg::MessageDlg(text, dlg::mtInformation, 0);
+}
+
+} // namespace ConnectFrm

@@ -1,0 +1,51 @@
+#pragma once
+// What the link needs of a device window (QX-7, QX-7M, other makers) and of the
+// modem window. The windows implement these; the main block registers them with the
+// link, which picks one by the model index of the device it serves.
+#include "console/link/DeviceModels.h"
+
+#include <QString>
+
+class QWidget;
+
+class TDeviceWindow
+{
+public:
+    virtual ~TDeviceWindow() = default;
+    // Opens the window for the connected device and binds its poll step.
+    virtual void StartSession() = 0;
+    // Answer-complete test: FAnswer holds a complete, correct answer to FRequest.
+    virtual bool IsAnswerValid() = 0;
+    // Called when a transaction ends with an answer or with its last time-out.
+    virtual void AnswerFinished() = 0;
+    // Finds the single device on the open link and writes its address into NetAddr.
+    virtual void SearchMeter() = 0;
+    // Text on the window's display (the broker's "controller not found").
+    virtual void ShowDisplayText(const QString &text) = 0;
+    // True when StartSession can serve the model; ReportNotServed tells the user.
+    virtual bool Serves(int modelIndex) const { Q_UNUSED(modelIndex); return true; }
+    virtual void ReportNotServed(int modelIndex);
+    // The window itself, when there is one (the connection window is placed beside it).
+    virtual QWidget *Window() { return nullptr; }
+};
+
+// The modem window (GSM CSD), as the link uses it.
+class TModemLink
+{
+public:
+    virtual ~TModemLink() = default;
+    virtual bool Dial() = 0;                 // true when the call is up
+    virtual bool IsVisible() const = 0;
+    virtual int State() const = 0;           // below ConnectedState: not yet connected
+    virtual bool IsAnswerValid() = 0;        // modem answer test while dialling
+    virtual void ShowTopLine(const QString &text) = 0;
+
+    static constexpr int ConnectedState = 4;
+};
+
+namespace ConnectFrm {
+
+// Tells the user that no window serves the model (yet), in the wording of the mode.
+void ReportNotSupported(int modelIndex);
+
+} // namespace ConnectFrm

@@ -1,0 +1,21 @@
+#include "console/link/LinkPort.h"
+
+#include "common/SysUtils.h"
+
+void TLinkPort::ShowStatus(const QString &Text)
+{
+    m_statusText = Text;
+    Q_EMIT StatusChanged();
+}
+
+QString TLinkPort::QualityText(int answers, int requests)
+{
+    const double x = requests > 0 ? double(answers) / double(requests) * 100.0 : 0.0;
+    return common::Format(QStringLiteral("%d/%d Качество %f%%"), {answers, requests, x});
+}
+
+void TLinkPort::setTermCaption(const QString &caption)
+{
+    m_termCaption = caption;
+    Q_EMIT TermCaptionChanged(caption);
+}

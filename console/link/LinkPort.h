@@ -1,0 +1,105 @@
+#pragma once
+// The console's way to its one link, as the devices, the terminal and the device
+// windows use it: the request/answer transaction with its fields and counters, waits,
+// no-wait requests, the time-out override, the network address, the poll thread, the
+// link's status and the log. The main block hands it to whoever needs it;
+// TConnectLink is the link itself.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+using TNotifyEvent = std::function<void(QObject *Sender)>;
+
+class TLinkPort : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // ---- the transaction's fields, as the device windows read them
+    QByteArray FRequest;        // request of the transaction
+    QByteArray FAnswer;         // answer of the current attempt (broker: the payload)
+    quint16 FRxCount = 0;       // bytes received for it (broker: the envelope's length field)
+    quint16 FTimeoutCount = 0;  // time-outs in the current transaction
+
+    // ---- transaction
+    // One transaction with Request: true when an answer was accepted, or a no-wait
+    // request was sent. While another one runs it is refused before FRequest is
+    // touched, and nothing is sent.
+    virtual bool Exchange(const QByteArray &Request) = 0;
+    // One more wait for an answer to the request last sent (the terminal catches late data).
+    virtual void WaitAnswer(int Timeout) = 0;
+    virtual bool InTransaction() const = 0;
+    // The next transaction only sends and counts as answered once it is sent.
+    virtual void SetNoWaitAnswer(bool Value) = 0;
+    virtual bool NoWaitAnswer() const = 0;
+    // Time-out of the following requests; 0: the device's own time-out.
+    virtual void SetTimeoutOverride(int Milliseconds) = 0;
+    // The device's own time-out (the connection window's TimeOutEdt), ms.
+    virtual int TimeoutMs() const = 0;
+    // Waits while window messages flow; ends early when the program is ending.
+    virtual void Delay(quint16 Milliseconds) = 0;
+
+    // ---- link
+    virtual bool Connected() const = 0;
+    // The device's network address (the connection window's NetAddr).
+    virtual qint32 NetAddrValue() const = 0;
+    virtual void SetNetAddrValue(qint32 Value) = 0;
+
+    // ---- poll thread: paused by count, runs the bound step on the UI thread
+    virtual void BindPollStep(TNotifyEvent Step) = 0;
+    virtual void SuspendPoll() = 0;
+    virtual void ResumePoll() = 0;
+    virtual int PollSuspendCount() const = 0;
+    virtual void SetPollInterval(unsigned Milliseconds) = 0;
+    virtual void SetPollPriority(int Priority) = 0;
+
+    // ---- status: the terminal's panels 0 and 1
+    void ShowStatus(const QString &Text);
+    QString StatusText() const { return m_statusText; }
+    QString StatusKindText() const { return m_statusKindText; }
+    // A line for the start window's information line.
+    void ToLog(const QString &Text) { Q_EMIT Logged(Text); }
+
+    // ---- counters the terminal shows (never reset)
+    int Requests() const { return m_requests; }
+    int Answers() const { return m_answers; }
+    int SentCount() const { return m_sentCount; }
+    int ReceivedCount() const { return m_receivedCount; }
+    QString QualityText() const { return QualityText(m_answers, m_requests); }
+    // "3/5 Качество 60.00%"
+    static QString QualityText(int answers, int requests);
+    // The terminal's caption as the no-wait mark sets it.
+    QString TermCaption() const { return m_termCaption; }
+
+    // The terminal's auto-poll switch; none while there is no terminal. While it is
+    // off every transaction ends with a pause.
+    void SetTerminalAutoPoll(std::optional<bool> on) { m_terminalAutoPoll = on; }
+    std::optional<bool> TerminalAutoPoll() const { return m_terminalAutoPoll; }
+
+Q_SIGNALS:
+    void SentLogged(const QByteArray &bytes);      // every attempt's request
+    void ReceivedLogged(const QByteArray &bytes);  // every accepted answer (never empty)
+    void StatusChanged();                          // StatusText, StatusKindText
+    void CountersChanged();
+    void TermCaptionChanged(const QString &caption);
+    void Logged(const QString &text);
+    void NetAddrChanged(qint32 value);             // set by a search, not by the window
+
+protected:
+    void setStatusKindText(const QString &text) { m_statusKindText = text; }
+    void setTermCaption(const QString &caption);
+
+    int m_requests = 0;
+    int m_answers = 0;
+    int m_sentCount = 0;
+    int m_receivedCount = 0;
+
+private:
+    QString m_statusText;
+    QString m_statusKindText;
+    QString m_termCaption;
+    std::optional<bool> m_terminalAutoPoll;
+};

@@ -1,0 +1,208 @@
+#include "console/link/UserItem.h"
+
+#include "common/IniFile.h"
+#include "common/LinkKind.h"
+#include "common/SysUtils.h"
+#include "console/link/ConnectionSettings.h"
+#include "console/link/DeviceModels.h"
+
+namespace UserItem {
+
+const QStringList SerialRates = {
+    QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+    QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
+    QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
+    QStringLiteral("115200"), QStringLiteral("256000"),
+};
+const QStringList Parities = {QStringLiteral("none"), QStringLiteral("even"), QStringLiteral("odd")};
+const QStringList NodxRates = {
+    QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
+    QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+    QStringLiteral("115200"), QStringLiteral("256000"),
+};
+const QStringList NodxPorts = {QStringLiteral("RS485"), QStringLiteral("RS232"),
+                               QStringLiteral("Ethernet"), QStringLiteral("Console")};
+
+QString SectionName(int index)
+{
+    return QStringLiteral("User_%1").arg(index);
+}
+
+TUserItem Read(const TIniFile &ini, int index)
+{
+    const QString s = SectionName(index);
+    TUserItem it;
+    it.typeOfUnit = qint8(ini.ReadInteger(s, QStringLiteral("typeOfUnit"), 0));
+    it.typeOfConnect = quint8(ini.ReadInteger(s, QStringLiteral("typeOfConnect"), 0));
+    it.timeOut = quint16(ini.ReadInteger(s, QStringLiteral("timeOut"), 0));
+    it.NetAddr = qint32(ini.ReadInteger(s, QStringLiteral("NetAddr"), 0));
+    it.SubNetAddr = qint32(ini.ReadInteger(s, QStringLiteral("SubNetAddr"), 0));
+    it.IP_Addr = ini.ReadString(s, QStringLiteral("IP_Addr"), QStringLiteral("127.0.0.1"));
+    it.Hardware_ID = qint32(ini.ReadInteger(s, QStringLiteral("Hardware_ID"), 0));
+    it.Baud = quint8(ini.ReadInteger(s, QStringLiteral("Baud"), 3));
+    it.DK_Port = quint8(ini.ReadInteger(s, QStringLiteral("DK_Port"), 0));
+    it.Port = quint16(ini.ReadInteger(s, QStringLiteral("Port"), ConnectFrm::DefaultTcpPort));
+    it.Comments = ini.ReadString(s, QStringLiteral("Comments"), QString());
+    it.modem = ini.ReadBool(s, QStringLiteral("modem"), false);
+    it.telnum = ini.ReadString(s, QStringLiteral("telnum"), QString());
+    return it;
+}
+
+bool Write(TIniFile &ini, int index, const TUserItem &it)
+{
+    const QString s = SectionName(index);
+    bool ok = true;
+    ok &= ini.WriteInteger(s, QStringLiteral("typeOfUnit"), it.typeOfUnit);
+    ok &= ini.WriteInteger(s, QStringLiteral("typeOfConnect"), it.typeOfConnect);
+    ok &= ini.WriteInteger(s, QStringLiteral("timeOut"), it.timeOut);
+    ok &= ini.WriteInteger(s, QStringLiteral("NetAddr"), it.NetAddr);
+    ok &= ini.WriteInteger(s, QStringLiteral("SubNetAddr"), it.SubNetAddr);
+    ok &= ini.WriteString(s, QStringLiteral("IP_Addr"), it.IP_Addr);
+    ok &= ini.WriteInteger(s, QStringLiteral("Hardware_ID"), it.Hardware_ID);
+    ok &= ini.WriteInteger(s, QStringLiteral("Baud"), it.Baud);
+    ok &= ini.WriteInteger(s, QStringLiteral("DK_Port"), it.DK_Port);
+    ok &= ini.WriteInteger(s, QStringLiteral("Port"), it.Port);
+    ok &= ini.WriteString(s, QStringLiteral("Comments"), it.Comments);
+    ok &= ini.WriteBool(s, QStringLiteral("modem"), it.modem);
+    ok &= ini.WriteString(s, QStringLiteral("telnum"), it.telnum);
+    return ok;
+}
+
+namespace {
+QString listText(const QStringList &list, int index)
+{
+    // Indices the lists do not hold (a hand-edited file) show as "?".
+    return index >= 0 && index < list.size() ? list.at(index) : QStringLiteral("?");
+}
+} // namespace
+
+QString ConnectionText(const TUserItem &it)
+{
+    switch (it.typeOfConnect) {
+    case common::toInt(common::LinkKind::Serial): {
+        QString t;
+        if (it.modem)
+            t = QStringLiteral("Модем(") + it.telnum + QStringLiteral(") ");
+        return t + QStringLiteral("COM") + QString::number(it.Port) + QStringLiteral(" (")
+               + listText(SerialRates, it.Baud & 0x0F) + QLatin1Char(',')
+               + listText(Parities, it.Baud >> 4) + QLatin1Char(')');
+    }
+    case common::toInt(common::LinkKind::Tcp):
+        return QStringLiteral("TCP/IP ") + it.IP_Addr + QLatin1Char(':') + QString::number(it.Port);
+    case common::toInt(common::LinkKind::Broker):
+        return QStringLiteral("Zandor Брокер ") + it.IP_Addr + QLatin1Char(':')
+               + QString::number(it.Port) + QStringLiteral(" (ID:") + QString::number(it.Hardware_ID)
+               + QLatin1Char(' ') + NodxPorts.at(it.DK_Port & 3) + QStringLiteral(": ")
+               + NodxRates.at(it.Baud & 7) + QLatin1Char(')');
+    default:
+        return QString();
+    }
+}
+
+QString AddressText(const TUserItem &it)
+{
+    QString t = common::IntToHex(quint32(it.NetAddr), 8);
+    if (it.SubNetAddr >= 0)
+        t += QLatin1Char('/') + QString::number(it.SubNetAddr);
+    return t;
+}
+
+void RemoveByLast(QList<TUserItem> &items, int index)
+{
+    if (index < 0 || index >= items.size())
+        return;
+    if (items.size() > 1 && index != items.size() - 1)
+        items[index] = items.last();
+    items.removeLast();
+}
+
+namespace {
+
+// An index the list holds, else no entry.
+int listIndex(int index, int count)
+{
+    return index >= 0 && index < count ? index : -1;
+}
+
+// The COM number of a port text ("COM12" gives 12); 1 when it is not a number.
+quint16 comNumber(const QString &portText)
+{
+    bool ok = false;
+    const int n = portText.mid(3).trimmed().toInt(&ok);
+    return ok && n >= 0 && n <= 65535 ? quint16(n) : quint16(1);
+}
+
+} // namespace
+
+void CopyToConnection(const TUserItem &it, bool extended, ConnectFrm::TConnectionSettings &s)
+{
+    using common::LinkKind;
+    if (extended)
+        s.modelExt = listIndex(it.typeOfUnit, ConnectFrm::ModelCount);
+    else
+        s.model = listIndex(it.typeOfUnit, ConnectFrm::ShortModelCount);
+    s.netAddr = it.NetAddr;
+    s.subNetAddr = it.SubNetAddr;
+    s.useSubNetAddr = it.SubNetAddr >= 0;
+    s.kind = common::linkKindFromInt(it.typeOfConnect);
+    s.modem = it.modem;
+    s.telNum = it.telnum;
+    s.timeout = it.timeOut;
+    s.comment = it.Comments;
+    switch (s.kind) {
+    case LinkKind::Serial:
+        s.comPort = QStringLiteral("COM") + QString::number(it.Port);
+        s.baud = listIndex(it.Baud & 0x0F, int(SerialRates.size()));
+        s.parity = listIndex(it.Baud >> 4, int(ConnectFrm::ParityCaptions().size()));
+        break;
+    case LinkKind::Tcp:
+        s.tcpIp = it.IP_Addr;
+        s.tcpPort = it.Port;
+        break;
+    case LinkKind::Broker:
+        s.brokerIp = it.IP_Addr;
+        s.brokerPort = it.Port;
+        s.nodxId = QString::number(it.Hardware_ID);
+        s.nodxPort = listIndex(it.DK_Port, int(ConnectFrm::NodxPortCaptions().size()));
+        s.nodxBaud = listIndex(it.Baud & 0x0F, int(NodxRates.size()));
+        break;
+    }
+}
+
+TUserItem FromConnection(const TUserItem &item, const ConnectFrm::TConnectionSettings &s, bool extended)
+{
+    using common::LinkKind;
+    // Every field is taken into a copy first; the item changes only when all are good.
+    TUserItem it = item;
+    qint32 hardwareId = it.Hardware_ID;
+    if (s.kind == LinkKind::Broker)
+        hardwareId = common::StrToInt(s.nodxId);
+    it.typeOfUnit = qint8(s.ModelIndex(extended));
+    it.NetAddr = s.netAddr;
+    it.SubNetAddr = s.subNetAddr;
+    it.typeOfConnect = quint8(common::toInt(s.kind));
+    it.timeOut = quint16(qBound(0, s.timeout, 65535));
+    it.Comments = s.comment;
+    switch (s.kind) {
+    case LinkKind::Serial:
+        it.Port = comNumber(s.comPort);
+        it.Baud = quint8(qMax(0, s.baud) + qMax(0, s.parity) * 16);
+        it.modem = s.modem;
+        it.telnum = s.telNum;
+        break;
+    case LinkKind::Tcp:
+        it.IP_Addr = s.tcpIp;
+        it.Port = quint16(s.tcpPort);
+        break;
+    case LinkKind::Broker:
+        it.IP_Addr = s.brokerIp;
+        it.Port = quint16(s.brokerPort);
+        it.Hardware_ID = hardwareId;
+        it.DK_Port = quint8(qMax(0, s.nodxPort));
+        it.Baud = quint8(s.nodxBaud);   // 0xFF: no rate chosen
+        break;
+    }
+    return it;
+}
+
+} // namespace UserItem

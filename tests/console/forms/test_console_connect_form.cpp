@@ -1,0 +1,250 @@
+// The connection window against the meter emulator: opening a link from the window's
+// settings and its errors, the port list, the address search, and that showing the
+// window closes the link.
+#include <QtTest>
+
+#include "common/forms/Dialogs.h"
+#include "common/IniFile.h"
+#include "common/SysUtils.h"
+#include "console/devices/QX7_Frm_Proto.h"
+#include "console/forms/ConnectFrm.h"
+#include "console/forms/Peers.h"
+#include "console/link/ConsoleState.h"
+#include "console/link/KorvexIni.h"
+#include "console/widgets/HexEdits.h"
+#include "emulator/MeterEmulator.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace QX7_Frm;
+using common::LinkKind;
+
+class TestConsoleConnectForm : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<emu::MeterEmulator> m_emu;
+    std::unique_ptr<TConnectForm> m_form;
+    std::unique_ptr<TQX7Device> m_dev;
+    int m_deviceListShown = 0;
+    int m_endProgram = 0;
+
+    void startEmulator(emu::Model model = emu::Model::OldQX7)
+    {
+        emu::Options o;
+        o.model = model;
+        o.number = QStringLiteral("12345678");
+        o.nodxId = 1234;
+        m_emu = std::make_unique<emu::MeterEmulator>(o);
+        QVERIFY(m_emu->listenTcp());
+        QVERIFY(m_emu->listenBroker());
+        const QString pty = m_emu->openPty();
+        QVERIFY(!pty.isEmpty());
+        TIniFile ini(KorvexIni::FileName());
+        QVERIFY(ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM5"), pty));
+    }
+
+    // Fills the link page for the emulator and connects.
+    bool connectLink(const QString &link)
+    {
+        TConnectForm &f = *m_form;
+        if (link == QLatin1String("serial")) {
+            f.SetConnectionKind(LinkKind::Serial);
+            f.ComPort_Number->setEditText(QStringLiteral("COM5"));
+            f.cbBaud->setCurrentIndex(3);   // 9600
+        } else if (link == QLatin1String("tcp")) {
+            f.SetConnectionKind(LinkKind::Tcp);
+            f.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+            f.TCPPort_Number->setValue(m_emu->tcpPort());
+        } else {
+            f.SetConnectionKind(LinkKind::Broker);
+            f.ZANDORBROKER_IP->setText(QStringLiteral("127.0.0.1"));
+            f.ZANDORBROKER_Port->setValue(m_emu->brokerPort());
+            f.NODX_ID->setText(QStringLiteral("1234"));
+            f.NODX_Port->setCurrentIndex(0);   // RS485
+            f.NODX_Baud->setCurrentIndex(2);   // 9600
+        }
+        f.btnConnectClick();
+        return f.Connected();
+    }
+
+    bool connectLinkSerial(const QString &port)
+    {
+        m_form->SetConnectionKind(LinkKind::Serial);
+        m_form->ComPort_Number->setEditText(port);
+        m_form->btnConnectClick();
+        return m_form->Connected();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
+        common::SetDecimalSeparator(QLatin1Char('.'));
+    }
+
+    void init()
+    {
+        ConsoleState::Reset();
+        Peers::Reset();
+        QX7_Frm::Reset();
+        m_deviceListShown = 0;
+        m_endProgram = 0;
+        Peers::TPeers &p = Peers::Get();
+        p.ShowDeviceList = [this] { ++m_deviceListShown; };
+        p.EndProgram = [this] { ++m_endProgram; };
+        m_form = std::make_unique<TConnectForm>();
+        m_dev = std::make_unique<TQX7Device>(m_form->Link());
+        m_form->Link()->RegisterDeviceWindow(TDeviceFamily::QX7, m_dev.get());
+        m_form->TimeOutEdt->setValue(300);
+        startEmulator();
+    }
+
+    void cleanup()
+    {
+        m_form->Link()->RegisterDeviceWindow(TDeviceFamily::QX7, nullptr);
+        m_dev.reset();
+        m_form.reset();
+        m_emu.reset();
+        Peers::Reset();
+    }
+
+    // The window hands every change of its settings to the link at once, as the
+    // controls hold them.
+    void settingsReachTheLink()
+    {
+        m_form->SetConnectionKind(LinkKind::Broker);
+        m_form->NODX_ID->setText(QStringLiteral("77"));
+        m_form->NODX_Baud->setCurrentIndex(4);
+        m_form->TimeOutEdt->setValue(2500);
+        m_form->NetAddr->SetValue(0x4321);
+        const ConnectFrm::TConnectionSettings &s = m_form->Link()->Settings();
+        QCOMPARE(s.kind, LinkKind::Broker);
+        QCOMPARE(s.NodxIdValue(), 77);
+        QCOMPARE(s.NodxBaudText(), QStringLiteral("38400"));
+        QCOMPARE(m_form->Link()->TimeoutMs(), 2500);
+        QCOMPARE(m_form->Link()->NetAddrValue(), 0x4321);
+        QCOMPARE(m_form->Link()->StatusKindText(), QStringLiteral("Zandor Брокер"));
+
+        // Set through the window, a value outside a control's range is what the
+        // control makes of it.
+        ConnectFrm::TConnectionSettings wide = m_form->ConnectionSettings();
+        wide.kind = LinkKind::Tcp;
+        wide.tcpPort = 70000;
+        wide.timeout = -4;
+        m_form->SetConnectionSettings(wide);
+        QCOMPARE(m_form->Link()->Settings().tcpPort, 65535);
+        QCOMPARE(m_form->Link()->TimeoutMs(), 0);
+        QCOMPARE(m_form->pcConnection->currentIndex(), 1);
+    }
+
+    void connectErrors()
+    {
+        // A TCP port where nothing listens.
+        quint16 port;
+        {
+            QTcpServer s;
+            QVERIFY(s.listen(QHostAddress::LocalHost));
+            port = s.serverPort();
+        }
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Ошибка открытия порта 127.0.0.1:%1").arg(port), dlg::mrOk);
+            m_form->SetConnectionKind(LinkKind::Tcp);
+            m_form->TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+            m_form->TCPPort_Number->setValue(port);
+            m_form->btnConnectClick();
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+            QCOMPARE(r.shown().first().caption, QStringLiteral("Error"));
+        }
+        QVERIFY(!m_form->Connected());
+        QCOMPARE(m_deviceListShown, 1);
+        QVERIFY(m_form->btnConnect->isEnabled());
+        QCOMPARE(m_form->Link()->PollSuspendCount(), 3);
+
+        // A modem link with no modem to dial: an error, never a silent failure.
+        m_form->cbModem->setChecked(true);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Ошибка открытия порта COM5\r\nСвязь через модем недоступна"), dlg::mrOk);
+            QVERIFY(!connectLinkSerial(QStringLiteral("COM5")));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        }
+        QCOMPARE(m_deviceListShown, 2);
+        m_form->cbModem->setChecked(false);
+
+        // A serial port that cannot be opened; in command-line mode the program ends.
+        TIniFile ini(KorvexIni::FileName());
+        QVERIFY(ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM7"), m_dir.filePath("no-such-tty")));
+        ConsoleState::SetCmdLineMode(true);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Ошибка открытия порта COM7"), dlg::mrOk);
+            QVERIFY(!connectLinkSerial(QStringLiteral("COM7")));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        }
+        QCOMPARE(m_endProgram, 1);
+        QCOMPARE(m_deviceListShown, 2);
+    }
+
+    void portList()
+    {
+        QCOMPARE(m_form->ComPort_Number->count(), 30);
+        QCOMPARE(m_form->ComPort_Number->itemText(0), QStringLiteral("COM1"));
+        QCOMPARE(m_form->ComPort_Number->itemText(29), QStringLiteral("COM30"));
+    }
+
+    // The search finds the older QX-7 on every link and leaves the link closed; an
+    // answer that is valid but not 32 bytes long (a QX-7M) changes nothing.
+    void meterSearch_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("model");
+        QTest::addColumn<quint32>("found");
+        QTest::newRow("pseudo-terminal") << "serial" << int(emu::Model::OldQX7) << 0x12345678u;
+        QTest::newRow("tcp") << "tcp" << int(emu::Model::OldQX7) << 0x12345678u;
+        QTest::newRow("broker") << "broker" << int(emu::Model::OldQX7) << 0x12345678u;
+        QTest::newRow("16-byte answer") << "tcp" << int(emu::Model::QX7M) << 0u;
+    }
+    void meterSearch()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, model);
+        QFETCH(quint32, found);
+        m_emu.reset();
+        startEmulator(emu::Model(model));
+        QVERIFY(connectLink(link));   // fills the link page
+        m_form->btnDisconnectClick();
+        m_form->SetNetAddrValue(0x777);
+        m_form->SearchBtnClick();
+        QCOMPARE(quint32(m_form->NetAddrValue()), found);
+        QCOMPARE(quint32(m_form->Link()->NetAddrValue()), found);
+        QCOMPARE(MeterAddress, BroadcastAddress);
+        QCOMPARE(m_emu->stats().lastRequest.left(5), QByteArray("QRST\x00", 5));
+        QVERIFY(!m_form->Connected());
+        QVERIFY(m_form->SearchBtn->isEnabled());
+    }
+
+    // Showing the window for editing closes the link.
+    void showClosesLink()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_form->show();
+        QVERIFY(!m_form->Connected());
+        m_form->hide();
+    }
+};
+
+QTEST_MAIN(TestConsoleConnectForm)
+#include "test_console_connect_form.moc"
