@@ -14,7 +14,7 @@
 #include "service/link/Arhiv.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
-#include "service/shell/QX_7M.h"
+#include "service/link/QX_7M_State.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -5,7 +5,7 @@
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
-#include "service/shell/QX_7M.h"
+#include "service/link/QX_7M_State.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -72,8 +72,14 @@ QStringList CurrentValueNames()
 {
     if (QX_7M::CurrentValueNames.size() == 21)
         return QX_7M::CurrentValueNames;
-    return {"Q", "M1", "M2", "M3", "V1", "V2", "Tраб.", "G1v", "G2v", "G3v", "W",
-            "t1", "t2", "t3", "P1", "P2", "P3", "G1m", "G2m", "G3m", "t4"};
+    return QX_7M::StandardValueNames();
+}
+
+void Reset()
+{
+    std::fill(std::begin(ArchState), std::end(ArchState), ArchStateRow());
+    ArchHeader = Header();
+    LinkNanos = 0;
 }
 
 } // namespace Arhiv

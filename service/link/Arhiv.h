@@ -58,6 +58,9 @@ quint16 OldestIndex(int archive, bool wrapped, quint16 newest, quint16 top);
 // Current-value names, rows 0..20 of the value table.
 QStringList CurrentValueNames();
 
+// The state table, the header and the time counter as at start-up (tests).
+void Reset();
+
 } // namespace Arhiv
 
 class TForm4 : public QWidget

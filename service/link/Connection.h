@@ -40,6 +40,12 @@ extern bool ReadStop;
 extern bool ReadSkip;
 
 // ---- settings of the link (read from the settings file by TForm6::ReadIni) ----
+// Their values before the settings file is read, and of keys it does not have.
+inline constexpr int DefaultDelAnswer = 500;
+inline constexpr int DefaultNReq = 1;
+inline const QString DefaultIP = QStringLiteral("127.0.0.1"); // IP and IP_Broker
+inline const QString DefaultPort = QStringLiteral("10001");   // IP_Port and Port_Broker
+inline const QString DefaultID_NODX = QStringLiteral("0");
 extern quint8 LinkMode;   // [Connect] TCP: 0 serial, 1 direct TCP, 2 broker (others: serial)
 extern int DelAnswer;     // [Connect] DelAnswer: answer time-out, ms (default 500)
 extern int NReq;          // [Connect] NReq: attempts per request (default 1)
@@ -141,6 +147,10 @@ bool comRequest(int Len, quint32 Expected);
 bool tcpRequest(int Len, quint32 Expected);
 bool brokerRequest(int EnvLen, quint32 Expected);
 } // namespace detail
+
+// Closes the links and puts every global of the unit back to its start-up value,
+// the settings file included (tests).
+void Reset();
 
 // Waits ms milliseconds in a nested event loop (window messages keep flowing).
 void PumpWait(int ms);

@@ -66,6 +66,15 @@ void putU32(int at, quint32 v)
 
 } // namespace
 
+void Reset()
+{
+    std::memset(DevAddr, 0, sizeof DevAddr);
+    DevOldQX7 = DevUPD = DevQX7M = DevEVK = false;
+    OldMeterType = 0;
+    UpdCapacity = 0;
+    AttemptNo = 0;
+}
+
 int UpdCapacityFromBits(quint8 bits)
 {
     if (bits & 0x40)

@@ -36,6 +36,9 @@ extern int OldMeterType;   // type byte of an older QX-7 (20 = DR-7 flow meter)
 extern int UpdCapacity;    // sectors of the data-transfer device: 64, 32, 16, 8 or 0
 extern int AttemptNo;      // attempt Request is making (0 for the first)
 
+// No device identified, as at start-up (tests).
+void Reset();
+
 // Sends the frame of Len bytes in TxFrame and takes an answer of Expected bytes:
 // up to NReq attempts; an answer with a wrong check word or status 0xF1/0xFE/0xFF
 // is tried again. True for a good answer. On a broker link the envelope's length

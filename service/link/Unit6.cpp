@@ -1,10 +1,8 @@
 #include "service/link/Unit6.h"
 
 #include "common/forms/Dialogs.h"
-#include "common/IniFile.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
-#include "service/shell/QX_7M.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,40 +17,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace Unit6 {
-
-bool AutoScan = false;
-bool AutoConnect = true;
-bool AutoSpeed = true;
-bool ScanCom[60] = {};
-int DiscrMonitor = 10;
-QString AddrList[AddrCount];
-
-int StrToCount(const QString &text)
-{
-    const int n = common::StrToInt(text);
-    if (n < 1)
-        throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return n;
-}
-
-} // namespace Unit6
-
 TForm6 *Form6 = nullptr;
 
 namespace {
-
-const QString kConnect = QStringLiteral("Connect");
-const QString kAdress = QStringLiteral("Adress");
-const QString kLoopback = QStringLiteral("127.0.0.1");
-
-// A count read from the file: a value below 1 would stop every request or make the
-// monitoring spin, so it takes the default.
-int readCount(const TIniFile &ini, const QString &key, int def)
-{
-    const int v = ini.ReadInteger(kConnect, key, def);
-    return v < 1 ? def : v;
-}
 
 void conversionError(const common::EConvertError &e)
 {
@@ -60,68 +27,6 @@ void conversionError(const common::EConvertError &e)
 }
 
 } // namespace
-
-void TForm6::ReadIni()
-{
-    using namespace Unit6;
-    namespace C = Connection;
-    TIniFile ini(C::SettingsFile());
-    AutoScan = ini.ReadBool(kConnect, QStringLiteral("AutoScan"), false);
-    AutoConnect = ini.ReadBool(kConnect, QStringLiteral("AutoConnect"), true);
-    AutoSpeed = ini.ReadBool(kConnect, QStringLiteral("AutoSpeed"), true);
-    for (int n = 0; n < 60; ++n)
-        ScanCom[n] = ini.ReadBool(kConnect, QStringLiteral("ScanCom%1").arg(n + 1), false);
-    C::DelAnswer = ini.ReadInteger(kConnect, QStringLiteral("DelAnswer"), 500);
-    C::NReq = readCount(ini, QStringLiteral("NReq"), 1);
-    C::LinkMode = static_cast<quint8>(ini.ReadInteger(kConnect, QStringLiteral("TCP"), 0));
-    C::IP = ini.ReadString(kConnect, QStringLiteral("IP"), kLoopback);
-    C::IP_Port = ini.ReadString(kConnect, QStringLiteral("IP_Port"), QStringLiteral("10001"));
-    C::IP_Broker = ini.ReadString(kConnect, QStringLiteral("IP_Broker"), kLoopback);
-    C::Port_Broker = ini.ReadString(kConnect, QStringLiteral("Port_Broker"), QStringLiteral("10001"));
-    C::ID_NODX = ini.ReadString(kConnect, QStringLiteral("ID_NODX"), QStringLiteral("0"));
-    DiscrMonitor = readCount(ini, QStringLiteral("DiscrMonitor"), 10);
-    for (int i = 0; i < AddrCount; ++i)
-        AddrList[i] = ini.ReadString(kAdress, QStringLiteral("AddrList%1").arg(i + 1), QString());
-    if (!ini.lastError().isEmpty())
-        dlg::ShowMessage(QStringLiteral("Ошибка чтения INI файла") + ini.lastError());
-}
-
-bool TForm6::WriteIni(QString *error)
-{
-    using namespace Unit6;
-    namespace C = Connection;
-    TIniFile ini(C::SettingsFile());
-    ini.BeginUpdate();
-    ini.WriteBool(kConnect, QStringLiteral("AutoScan"), AutoScan);
-    ini.WriteBool(kConnect, QStringLiteral("AutoConnect"), AutoConnect);
-    ini.WriteBool(kConnect, QStringLiteral("AutoSpeed"), AutoSpeed);
-    for (int n = 0; n < 60; ++n)
-        ini.WriteBool(kConnect, QStringLiteral("ScanCom%1").arg(n + 1), ScanCom[n]);
-    ini.WriteInteger(kConnect, QStringLiteral("NReq"), C::NReq);
-    ini.WriteInteger(kConnect, QStringLiteral("DelAnswer"), C::DelAnswer);
-    ini.WriteInteger(kConnect, QStringLiteral("TCP"), C::LinkMode);
-    ini.WriteString(kConnect, QStringLiteral("IP"), C::IP);
-    ini.WriteString(kConnect, QStringLiteral("IP_Port"), C::IP_Port);
-    ini.WriteString(kConnect, QStringLiteral("IP_Broker"), C::IP_Broker);
-    ini.WriteString(kConnect, QStringLiteral("Port_Broker"), C::Port_Broker);
-    ini.WriteString(kConnect, QStringLiteral("ID_NODX"), C::ID_NODX);
-    ini.WriteInteger(kConnect, QStringLiteral("DiscrMonitor"), DiscrMonitor);
-    for (int i = 0; i < AddrCount; ++i)
-        ini.WriteString(kAdress, QStringLiteral("AddrList%1").arg(i + 1), AddrList[i]);
-    const bool ok = ini.EndUpdate();
-    if (!ok && error)
-        *error = ini.lastError();
-    return ok;
-}
-
-bool TForm6::ListSave()
-{
-    QString error;
-    if (WriteIni(&error))
-        return true;
-    dlg::ShowMessage(QStringLiteral("Ошибка записи в INI файл") + error);
-    return false;
-}
 
 // ---- window ----
 
@@ -168,7 +73,7 @@ TForm6::TForm6(QWidget *parent)
     named(Label2, "Label2")->setGeometry(6, 0, 200, 16);
     GroupBox2 = new QGroupBox(Panel1);
     named(GroupBox2, "GroupBox2");
-    for (int n = 0; n < 60; ++n) {
+    for (int n = 0; n < Connection::PortCount; ++n) {
         Com[n] = new QCheckBox(QStringLiteral("COM%1").arg(n + 1), GroupBox2);
         Com[n]->setObjectName(QStringLiteral("Com%1_").arg(n + 1));
         Com[n]->setGeometry(8 + (n % 6) * 60, 18 + (n / 6) * 34, 58, 20);
@@ -271,7 +176,7 @@ void TForm6::FormShow()
     namespace C = Connection;
     CheckBox1->setChecked(AutoScan);
     CheckBox2->setChecked(AutoSpeed);
-    for (int n = 0; n < 60; ++n)
+    for (int n = 0; n < C::PortCount; ++n)
         Com[n]->setChecked(ScanCom[n]);
     Edit1->setText(QString::number(C::DelAnswer));
     Edit3->setText(QString::number(C::NReq));
@@ -351,7 +256,7 @@ void TForm6::Button1Click()
     namespace C = Connection;
     AutoScan = CheckBox1->isChecked();
     AutoSpeed = CheckBox2->isChecked();
-    for (int n = 0; n < 60; ++n)
+    for (int n = 0; n < C::PortCount; ++n)
         ScanCom[n] = Com[n]->isChecked();
     try {
         C::DelAnswer = common::StrToInt(Edit1->text());
@@ -361,8 +266,8 @@ void TForm6::Button1Click()
         return;
     }
     // Switching into or out of the direct TCP link: the number box no longer applies.
-    if (TCP_->isChecked() != (C::LinkMode == 1) && Form1)
-        Form1->Adr->setEditText(QString());
+    if (TCP_->isChecked() != (C::LinkMode == 1))
+        Q_EMIT directTcpSwitched();
     C::LinkMode = RS232_->isChecked() ? 0 : TCP_->isChecked() ? 1 : BROKER_->isChecked() ? 2 : 0;
     C::IP = IP_Addr->text();
     C::IP_Port = IP_Port_->text();

@@ -2,7 +2,7 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"
-#include "service/link/Unit6.h"
+#include "service/link/Unit6_Settings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -120,6 +120,6 @@ bool TListPanel::TakeOver()
     const QStringList numbers = Numbers();
     for (int i = 0; i < Unit6::AddrCount; ++i)
         Unit6::AddrList[i] = i < numbers.size() ? numbers[i] : QString();
-    TForm6::ListSave();
+    Unit6::ListSave();
     return true;
 }

@@ -1,7 +1,6 @@
 // Main window of the service program (unit QX_7M).
 #include "service/shell/QX_7M.h"
 
-#include "common/AppPaths.h"
 #include "common/Bcd.h"
 #include "common/forms/Dialogs.h"
 #include "common/SerialPorts.h"
@@ -47,67 +46,6 @@
 #include <exception>
 
 TForm1 *Form1 = nullptr;
-
-namespace QX_7M {
-
-QStringList TypeNames;
-QString SelectedType;
-QString DevTypeName;
-QString DevModel;
-QString ArchDir;
-bool ArchBusy = false;
-QStringList CurrentValueNames;
-
-namespace {
-QString g_programDir;
-} // namespace
-
-QString ProgramDir()
-{
-    return g_programDir.isEmpty() ? common::programDir() : g_programDir;
-}
-
-void SetProgramDir(const QString &dir)
-{
-    g_programDir = dir;
-}
-
-QString KorvexFileName()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("Korvex.exe");
-#else
-    return QStringLiteral("Korvex");
-#endif
-}
-
-QString KorvexPath()
-{
-    return QDir(ProgramDir()).absoluteFilePath(KorvexFileName());
-}
-
-QString UserGuidePath()
-{
-    return QDir(ProgramDir()).absoluteFilePath(QStringLiteral("DOC/INDEX.HTM"));
-}
-
-QString DevAddrText()
-{
-    return common::bcd4ToText(Prot_::DevAddr);
-}
-
-bool NumberTextValid(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.size() > 8)
-        return false;
-    for (QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
-} // namespace QX_7M
 
 using namespace QX_7M;
 namespace C = Connection;
@@ -424,14 +362,7 @@ void TForm1::FormCreate()
     Baud->setEditText(QString());
     Adr->setCurrentIndex(-1);
     Adr->setEditText(QString());
-    CurrentValueNames = {
-        QStringLiteral("Q"), QStringLiteral("M1"), QStringLiteral("M2"), QStringLiteral("M3"),
-        QStringLiteral("V1"), QStringLiteral("V2"), QStringLiteral("Tраб."), QStringLiteral("G1v"),
-        QStringLiteral("G2v"), QStringLiteral("G3v"), QStringLiteral("W"), QStringLiteral("t1"),
-        QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("P1"), QStringLiteral("P2"),
-        QStringLiteral("P3"), QStringLiteral("G1m"), QStringLiteral("G2m"), QStringLiteral("G3m"),
-        QStringLiteral("t4"),
-    };
+    CurrentValueNames = StandardValueNames();
 
     for (QAction *a : {N6, N7, Flash1, N10, N21})
         a->setEnabled(false);
@@ -1025,9 +956,21 @@ void TForm1::N8Click()
 {
     if (ArchBusy)
         return;
-    if (!Form6)
+    if (!Form6) {
         Form6 = new TForm6(this);
+        AttachSettingsWindow(Form6);
+    }
     Form6->exec();
+}
+
+void TForm1::AttachSettingsWindow(TForm6 *form)
+{
+    connect(form, &TForm6::directTcpSwitched, this, &TForm1::ClearNumberBox, Qt::UniqueConnection);
+}
+
+void TForm1::ClearNumberBox()
+{
+    Adr->setEditText(QString());
 }
 
 void TForm1::N19Click()

@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
     Form1 = new TForm1;
     // Form5 (link test window) is created here.
     Form6 = new TForm6(Form1);
+    Form1->AttachSettingsWindow(Form6);
     // Form7 (terminal window) is created here.
     Form9 = new TForm9(Form1);
     // Config (configuration window) is created here.

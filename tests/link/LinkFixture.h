@@ -22,23 +22,13 @@ inline const char *kindName(int k)
     return k == Serial ? "serial" : k == Tcp ? "tcp" : "broker";
 }
 
-// Program state before every test: no link, short time-out, one attempt.
+// Program state before every test: the start-up state (no link, no device, one
+// attempt) with a short time-out.
 inline void resetProgram()
 {
-    Connection::ClosePort();
-    Connection::CloseTCP();
-    Connection::LinkMode = 0;
+    Connection::Reset();
+    Prot_::Reset();
     Connection::DelAnswer = 150;
-    Connection::NReq = 1;
-    Connection::LinkAbort = false;
-    Connection::Attempts = 0;
-    Connection::GoodAnswers = 0;
-    Connection::CurrentBaud = 9600;
-    std::memset(Connection::TxFrame, 0, sizeof Connection::TxFrame);
-    std::memset(Connection::RxBuf, 0, sizeof Connection::RxBuf);
-    Prot_::DevOldQX7 = Prot_::DevUPD = Prot_::DevQX7M = Prot_::DevEVK = false;
-    std::memset(Prot_::DevAddr, 0, 4);
-    Prot_::OldMeterType = 0;
 }
 
 // Settings file whose [Ports] section maps COM7 to path.

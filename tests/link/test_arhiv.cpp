@@ -84,6 +84,7 @@ public:
     explicit Rig(const emu::Options &o = options()) : link(linktest::Tcp, o)
     {
         QDir::setCurrent(dir.path());
+        Arhiv::Reset();
         if (!link.ok())
             return;
         linktest::clearTxFrame();
@@ -100,7 +101,7 @@ public:
             Form4->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        QX_7M::ArchBusy = false;
+        QX_7M::Reset();
         Connection::ReadStop = Connection::ReadSkip = false;
     }
     bool ok() const { return m_ok; }

@@ -6,6 +6,7 @@
 #include "emulator/MeterEmulator.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
+#include "service/config/Conf_Model.h"
 #include "service/link/Unit6.h"
 #include "service/shell/QX_7M.h"
 
@@ -44,6 +45,11 @@ public:
     Fixture()
     {
         QVERIFY(dir.isValid());
+        Connection::Reset();
+        Prot_::Reset();
+        Unit6::Reset();
+        QX_7M::Reset();
+        Conf::Reset();
         Connection::SetSettingsFile(dir.filePath(QStringLiteral("QX_7M_.INI")));
     }
 

@@ -87,8 +87,7 @@ private Q_SLOTS:
 
 void TestShellCommands::cleanup()
 {
-    QX_7M::SetProgramDir(QString());
-    QX_7M::ArchBusy = false;
+    QX_7M::Reset();
 }
 
 void TestShellCommands::clockSync_data()

@@ -92,6 +92,7 @@ void TestShellSettings::initTestCase()
     m_main = new TForm1;
     m_main->Timer1->stop();
     m_form = new TForm6(m_main);
+    m_main->AttachSettingsWindow(m_form); // as the main block wires it
     Form6 = m_form;
 }
 
