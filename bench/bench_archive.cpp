@@ -11,10 +11,10 @@
 #include "emulator/EmuArchive.h"
 #include "emulator/MeterEmulator.h"
 #include "service/link/ArchFile.h"
-#include "service/link/Arhiv.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/QX_7M_State.h"
+#include "service/link/forms/Arhiv.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

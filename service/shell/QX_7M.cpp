@@ -6,13 +6,13 @@
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Model.h"
-#include "service/link/Arhiv.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
-#include "service/link/Unit6.h"
-#include "service/link/Version.h"
+#include "service/link/forms/Arhiv.h"
+#include "service/link/forms/Mult.h"
+#include "service/link/forms/Unit6.h"
+#include "service/link/forms/Version.h"
 #include "service/shell/ListPanel.h"
-#include "service/shell/Mult.h"
 
 #include <QApplication>
 #include <QCloseEvent>

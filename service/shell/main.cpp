@@ -1,7 +1,7 @@
 // Main block of the service program: creates the windows and runs the message loop.
-#include "service/link/Connection_Form.h"
-#include "service/link/Unit6.h"
-#include "service/link/Version.h"
+#include "service/link/forms/Connection_Form.h"
+#include "service/link/forms/Unit6.h"
+#include "service/link/forms/Version.h"
 #include "service/shell/QX_7M.h"
 #include "common/forms/Dialogs.h"
 

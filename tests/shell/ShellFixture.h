@@ -7,7 +7,7 @@
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/config/Conf_Model.h"
-#include "service/link/Unit6.h"
+#include "service/link/forms/Unit6.h"
 #include "service/shell/QX_7M.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "service/link/Unit6.h"
+#include "service/link/forms/Unit6.h"
 
 #include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"

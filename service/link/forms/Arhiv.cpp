@@ -1,4 +1,4 @@
-#include "service/link/Arhiv.h"
+#include "service/link/forms/Arhiv.h"
 
 #include "common/Bcd.h"
 #include "common/forms/Dialogs.h"

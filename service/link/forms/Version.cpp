@@ -1,4 +1,4 @@
-#include "service/link/Version.h"
+#include "service/link/forms/Version.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

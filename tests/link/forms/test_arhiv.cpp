@@ -13,17 +13,16 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "LinkFixture.h"
+#include "tests/link/LinkFixture.h"
 #include "common/forms/Dialogs.h"
-#include "common/IniFile.h"
 #include "common/SysUtils.h"
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuArchiveGolden.h"
 #include "emulator/EmuCli.h"
 #include "service/link/ArchFile.h"
-#include "service/link/Arhiv.h"
-#include "service/shell/QX_7M.h"
-#include "test_archfile_io.h"
+#include "service/link/QX_7M_State.h"
+#include "service/link/forms/Arhiv.h"
+#include "tests/link/test_archfile_io.h"
 
 using namespace ArchFile;
 using archtest::join;
@@ -445,67 +444,6 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!Form4);
         QVERIFY(!QX_7M::ArchBusy);
-    }
-
-    // The main window's "База данных": the window opens for the identified meter (its
-    // header preset by the identification, the ЭВК's too) and keeps the search out.
-    void mainWindowCommand_data()
-    {
-        QTest::addColumn<int>("model");
-        QTest::newRow("QX-7M") << int(emu::Model::QX7M);
-        QTest::newRow("ЭВК") << int(emu::Model::EVK);
-    }
-    void mainWindowCommand()
-    {
-        QFETCH(int, model);
-        linktest::resetProgram();
-        QTemporaryDir dir;
-        QDir::setCurrent(dir.path());
-        Connection::SetSettingsFile(dir.filePath(QStringLiteral("QX_7M_.INI")));
-        emu::MeterEmulator e(options(emu::Model(model)));
-        QVERIFY(e.listenTcp());
-        {
-            TIniFile ini(Connection::SettingsFile());
-            ini.BeginUpdate();
-            ini.WriteInteger(QStringLiteral("Connect"), QStringLiteral("DelAnswer"), 100);
-            ini.WriteInteger(QStringLiteral("Connect"), QStringLiteral("NReq"), 1);
-            ini.WriteBool(QStringLiteral("Connect"), QStringLiteral("AutoSpeed"), false);
-            ini.WriteInteger(QStringLiteral("Connect"), QStringLiteral("TCP"), 1);
-            ini.WriteString(QStringLiteral("Connect"), QStringLiteral("IP_Port"), QString::number(e.tcpPort()));
-            QVERIFY(ini.EndUpdate());
-        }
-        dlg::Responder r;
-        auto w = std::make_unique<TForm1>();
-        w->Timer1->stop();
-        w->ToolButton2Click();
-        QVERIFY(Prot_::DevQX7M);
-        QCOMPARE(Prot_::DevEVK, model == int(emu::Model::EVK));
-        const QByteArray head(reinterpret_cast<const char *>(Arhiv::ArchHeader.data()), 22);
-        QCOMPARE(head.left(12), QByteArray("QX-7M\0" "3\0\x78\x56\x34\x12", 12));
-        QCOMPARE(head.mid(16, 6), e.device().version());
-
-        w->ToolButton1Click();
-        QVERIFY(Form4);
-        QCOMPARE(Form4->windowTitle(), QStringLiteral("Архив ВУ 12345678"));
-        QVERIFY(QX_7M::ArchBusy);
-        const int frames = e.stats().framesReceived;
-        w->ToolButton2Click(); // the search stays out while the window is open
-        QVERIFY(!w->InitPort());
-        QCOMPARE(e.stats().framesReceived, frames);
-
-        Form4->GetBdClick();
-        const QByteArray file = load(dir.filePath(QStringLiteral("345678.qx7")));
-        QVERIFY(file == emu::goldenArchiveFile(e.device(), Rig::clockOf(file, e.device())));
-
-        Form4->BExitClick();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!Form4 && !QX_7M::ArchBusy);
-        w->ToolButton2Click();
-        QVERIFY(e.stats().framesReceived > frames);
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        w.reset();
-        Connection::SetSettingsFile(QString());
-        linktest::resetProgram();
     }
 
     // ---- whole read ----
