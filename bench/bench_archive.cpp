@@ -75,7 +75,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Connection::LinkMode = 1;
+    Connection::LinkMode = common::LinkKind::Tcp;
     Connection::DelAnswer = 500;
     Connection::NReq = 3;
     if (!Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(port))) {

@@ -5,7 +5,6 @@
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
@@ -28,7 +27,7 @@ bool LinkAbort = false;
 bool ReadStop = false;
 bool ReadSkip = false;
 
-quint8 LinkMode = 0;
+common::LinkKind LinkMode = common::LinkKind::Serial;
 int DelAnswer = DefaultDelAnswer;
 int NReq = DefaultNReq;
 QString IP = DefaultIP;
@@ -242,22 +241,6 @@ ExchangeLock::~ExchangeLock()
         g_busy = false;
 }
 
-void ProcessMessages()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void PumpWait(int ms)
-{
-    if (ms <= 0) {
-        ProcessMessages();
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 bool OpenPort(const QString &portName, int Baud, quint8 DtrRts)
 {
     if (g_busy)
@@ -429,7 +412,7 @@ void Reset()
     Attempts = 0;
     GoodAnswers = 0;
     LinkAbort = ReadStop = ReadSkip = false;
-    LinkMode = 0;
+    LinkMode = common::LinkKind::Serial;
     DelAnswer = DefaultDelAnswer;
     NReq = DefaultNReq;
     IP = IP_Broker = DefaultIP;

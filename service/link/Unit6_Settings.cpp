@@ -47,7 +47,7 @@ void ReadIni()
         ScanCom[n] = ini.ReadBool(kConnect, QStringLiteral("ScanCom%1").arg(n + 1), false);
     C::DelAnswer = ini.ReadInteger(kConnect, QStringLiteral("DelAnswer"), C::DefaultDelAnswer);
     C::NReq = readCount(ini, QStringLiteral("NReq"), C::DefaultNReq);
-    C::LinkMode = static_cast<quint8>(ini.ReadInteger(kConnect, QStringLiteral("TCP"), 0));
+    C::LinkMode = common::linkKindFromInt(ini.ReadInteger(kConnect, QStringLiteral("TCP"), 0));
     C::IP = ini.ReadString(kConnect, QStringLiteral("IP"), C::DefaultIP);
     C::IP_Port = ini.ReadString(kConnect, QStringLiteral("IP_Port"), C::DefaultPort);
     C::IP_Broker = ini.ReadString(kConnect, QStringLiteral("IP_Broker"), C::DefaultIP);
@@ -72,7 +72,7 @@ bool WriteIni(QString *error)
         ini.WriteBool(kConnect, QStringLiteral("ScanCom%1").arg(n + 1), ScanCom[n]);
     ini.WriteInteger(kConnect, QStringLiteral("NReq"), C::NReq);
     ini.WriteInteger(kConnect, QStringLiteral("DelAnswer"), C::DelAnswer);
-    ini.WriteInteger(kConnect, QStringLiteral("TCP"), C::LinkMode);
+    ini.WriteInteger(kConnect, QStringLiteral("TCP"), common::toInt(C::LinkMode));
     ini.WriteString(kConnect, QStringLiteral("IP"), C::IP);
     ini.WriteString(kConnect, QStringLiteral("IP_Port"), C::IP_Port);
     ini.WriteString(kConnect, QStringLiteral("IP_Broker"), C::IP_Broker);

@@ -2,6 +2,8 @@
 #include "service/shell/QX_7M.h"
 
 #include "common/Bcd.h"
+#include "common/BrokerEnvelope.h"
+#include "common/PumpWait.h"
 #include "common/forms/Dialogs.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
@@ -39,8 +41,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QtEndian>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -51,6 +55,7 @@ using namespace QX_7M;
 namespace C = Connection;
 namespace P = Prot_;
 using Conf::FirmwareVersion;
+using common::LinkKind;
 
 namespace {
 
@@ -63,7 +68,7 @@ const QString kAdrHint =
 
 void pump()
 {
-    C::ProcessMessages();
+    common::ProcessMessages();
 }
 
 // Frame bytes of the answer as text, up to the first zero byte.
@@ -81,15 +86,18 @@ void clearFrame()
     std::memset(C::TxFrame + C::FrameOffset, 0, C::FrameRoom);
 }
 
-// Broker envelope baud index for 9600, 19200, 38400; -1 for any other baud.
+// Broker envelope baud index of one of the program's bauds (9600, 19200, 38400);
+// -1 for any other baud.
 int brokerBaudIndex(int baud)
 {
-    switch (baud) {
-    case 9600: return 2;
-    case 19200: return 3;
-    case 38400: return 4;
-    default: return -1;
-    }
+    const bool listed = std::find(std::begin(C::BaudList), std::end(C::BaudList), baud) != std::end(C::BaudList);
+    return listed ? broker::baudIndex(baud) : -1;
+}
+
+// Tells the broker the baud of the program's baud list item i.
+void setBrokerBaud(int i)
+{
+    C::TxFrame[broker::BaudOffset] = quint8(broker::baudIndex(C::BaudList[i]));
 }
 
 void setMenuEnabled(QMenu *m, bool on)
@@ -488,8 +496,8 @@ bool TForm1::ScanPort()
 {
     P::DevOldQX7 = P::DevUPD = P::DevQX7M = P::DevEVK = false;
 
-    if (C::LinkMode == 1 || C::LinkMode == 2) {
-        const bool broker = C::LinkMode == 2;
+    if (C::LinkMode != LinkKind::Serial) {
+        const bool broker = C::LinkMode == LinkKind::Broker;
         C::StopReadThreads();
         C::CloseTCP();
         Panel2->show();
@@ -509,7 +517,7 @@ bool TForm1::ScanPort()
         }
     }
 
-    const bool tcp = C::LinkMode == 1;
+    const bool tcp = C::LinkMode == LinkKind::Tcp;
     StartSearchPanel(QString());
     Finally stop{[this] { StopSearchPanel(); }};
     bool found = false;
@@ -571,7 +579,7 @@ bool TForm1::BeginIdentify(const QString &TypeName, const QString &text)
 {
     clearFrame();
     if (TypeName == P::TypeUPD)
-        C::TxFrame[C::FrameOffset + 4] = P::UpdMark;
+        C::TxFrame[C::FrameOffset + P::CmdByte] = P::UpdMark;
     Connect_->setText(text);
     Attempt->clear();
     pump();
@@ -636,18 +644,18 @@ bool TForm1::ScanTCP(const QString &TypeName)
 bool TForm1::ScanNODX()
 {
     const QString Number = Adr->currentText().trimmed();
-    C::TxFrame[0] = 0x01;
-    C::TxFrame[1] = 0x41;
+    quint8 id[4];
     try {
-        C::IdToBytes(C::ID_NODX, C::TxFrame + 2);
+        C::IdToBytes(C::ID_NODX, id);
     } catch (const common::EConvertError &) {
         dlg::ShowMessage(QStringLiteral("Error!!!"));
         return false;
     }
-    C::TxFrame[7] = 0;
-    C::TxFrame[8] = 0; // controller port "RS485"
-    if (const int b = brokerBaudIndex(C::CurrentBaud); b >= 0)
-        C::TxFrame[9] = static_cast<quint8>(b);
+    // Controller port "RS485"; a baud the broker has no index for leaves the index as
+    // it was. Request puts in the length.
+    const int b = brokerBaudIndex(C::CurrentBaud);
+    broker::writeHead(C::TxFrame, qFromLittleEndian<quint32>(id), 0, broker::PortRS485,
+                      b >= 0 ? quint8(b) : C::TxFrame[broker::BaudOffset]);
     if (!BeginIdentify(P::TypeQX7M, QStringLiteral("Поиск . Ждите.")))
         return false;
     if (Identify(Number, P::TypeQX7M))
@@ -657,7 +665,7 @@ bool TForm1::ScanNODX()
     // The controller talks to the meter at the envelope's baud index.
     return TryEveryBaud([](const QString &item) { return QStringLiteral("Поиск ") + item + QStringLiteral(". Ждите."); },
                         [&](int i, const QString &) {
-                            C::TxFrame[9] = static_cast<quint8>(i + 2);
+                            setBrokerBaud(i);
                             return Identify(Number, P::TypeQX7M);
                         });
 }
@@ -701,7 +709,7 @@ void TForm1::FillChildForm()
 {
     Adr->setEditText(QString());
     Port->setEditText(C::PortName);
-    Port->setEnabled(C::LinkMode != 1 && C::LinkMode != 2);
+    Port->setEnabled(C::LinkMode == LinkKind::Serial);
     Baud->setEditText(QString::number(C::CurrentBaud));
     const int bi = Baud->findText(QString::number(C::CurrentBaud));
     if (bi >= 0)
@@ -799,7 +807,7 @@ void TForm1::TimeTextStatus(const QString &Text, int Seconds, int Panel)
     StatusPanels[Panel]->setText(Text);
     StatusPanels[Panel]->repaint();
     if (Seconds != -1) {
-        C::PumpWait(Seconds * 1000);
+        common::PumpWait(Seconds * 1000);
         StatusPanels[Panel]->clear();
     }
 }
@@ -1062,14 +1070,14 @@ void TForm1::ChSpeed()
     StartSearchPanel(QStringLiteral("Подбор скорости"));
     StatusPanels[1]->clear();
 
-    const bool serial = C::LinkMode != 1 && C::LinkMode != 2;
+    const bool serial = C::LinkMode == LinkKind::Serial;
     const quint8 data[6] = {static_cast<quint8>(i0 & 0xFF), static_cast<quint8>(i0 >> 8), 0, 0, 0, 0};
     P::Control(P::CtlBaud, data);
-    C::PumpWait(500);
+    common::PumpWait(500);
 
     C::CurrentBaud = C::BaudList[i0];
-    if (C::LinkMode == 2)
-        C::TxFrame[9] = static_cast<quint8>(i0 + 2);
+    if (C::LinkMode == LinkKind::Broker)
+        setBrokerBaud(i0);
     clearFrame();
 
     const QString number = Adr->currentText().trimmed();
@@ -1100,7 +1108,7 @@ void TForm1::ChSpeed()
                 Adr->setEditText(DevAddrText());
             return;
         }
-        C::PumpWait(100);
+        common::PumpWait(100);
     }
     if (serial)
         C::ClosePort();
@@ -1150,10 +1158,10 @@ void TForm1::QX7MRest()
     P::Control(P::CtlRestart, zeros);
     // The calculator comes back at 9600 baud. A serial port is reopened at it; a TCP or
     // broker link stays connected (the broker is told the new baud).
-    if (C::LinkMode == 1) {
+    if (C::LinkMode == LinkKind::Tcp) {
         // nothing to reopen
-    } else if (C::LinkMode == 2) {
-        C::TxFrame[9] = 2;
+    } else if (C::LinkMode == LinkKind::Broker) {
+        setBrokerBaud(0);
     } else {
         C::OpenPort(Port->currentText(), 9600, 0);
     }

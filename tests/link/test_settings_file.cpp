@@ -25,7 +25,7 @@ void spoilGlobals()
         a = QStringLiteral("x");
     C::DelAnswer = 1;
     C::NReq = 9;
-    C::LinkMode = 5;
+    C::LinkMode = common::LinkKind::Tcp;
     C::IP = C::IP_Port = C::IP_Broker = C::Port_Broker = C::ID_NODX = QStringLiteral("?");
 }
 
@@ -92,7 +92,7 @@ void TestSettingsFile::readDefaults()
         QCOMPARE(b, false);
     QCOMPARE(C::DelAnswer, 500);
     QCOMPARE(C::NReq, 1);
-    QCOMPARE(int(C::LinkMode), 0);
+    QCOMPARE(common::toInt(C::LinkMode), 0);
     QCOMPARE(C::IP, QStringLiteral("127.0.0.1"));
     QCOMPARE(C::IP_Port, QStringLiteral("10001"));
     QCOMPARE(C::IP_Broker, QStringLiteral("127.0.0.1"));
@@ -116,6 +116,7 @@ void TestSettingsFile::readWrongValues_data()
     QTest::newRow("period zero") << QByteArray("DiscrMonitor=0") << "DiscrMonitor" << 10;
     QTest::newRow("period text") << QByteArray("DiscrMonitor=ten") << "DiscrMonitor" << 10;
     QTest::newRow("link kind broker") << QByteArray("TCP=2") << "LinkMode" << 2;
+    QTest::newRow("link kind unknown: serial") << QByteArray("TCP=7") << "LinkMode" << 0;
     QTest::newRow("boolean text") << QByteArray("AutoSpeed=yes") << "AutoSpeed" << 1;
     QTest::newRow("boolean zero") << QByteArray("AutoSpeed=0") << "AutoSpeed" << 0;
 }
@@ -132,7 +133,7 @@ void TestSettingsFile::readWrongValues()
     QVERIFY2(r.shown().isEmpty(), "wrong values are no read error");
     const QHash<QString, int> got = {
         {QStringLiteral("DelAnswer"), C::DelAnswer},   {QStringLiteral("NReq"), C::NReq},
-        {QStringLiteral("DiscrMonitor"), Unit6::DiscrMonitor}, {QStringLiteral("LinkMode"), C::LinkMode},
+        {QStringLiteral("DiscrMonitor"), Unit6::DiscrMonitor}, {QStringLiteral("LinkMode"), common::toInt(C::LinkMode)},
         {QStringLiteral("AutoSpeed"), Unit6::AutoSpeed},
     };
     QCOMPARE(got.value(global), expected);
@@ -149,7 +150,7 @@ void TestSettingsFile::writeEveryKeyAndReadBack()
         Unit6::ScanCom[n] = n % 7 == 2;
     C::NReq = 3;
     C::DelAnswer = 250;
-    C::LinkMode = 2;
+    C::LinkMode = common::LinkKind::Broker;
     C::IP = QStringLiteral("10.0.0.5");
     C::IP_Port = QStringLiteral("4001");
     C::IP_Broker = QStringLiteral("192.168.1.9");
@@ -176,7 +177,7 @@ void TestSettingsFile::writeEveryKeyAndReadBack()
         QCOMPARE(Unit6::ScanCom[n], n % 7 == 2);
     QCOMPARE(C::NReq, 3);
     QCOMPARE(C::DelAnswer, 250);
-    QCOMPARE(int(C::LinkMode), 2);
+    QCOMPARE(common::toInt(C::LinkMode), 2);
     QCOMPARE(C::IP, QStringLiteral("10.0.0.5"));
     QCOMPARE(C::IP_Port, QStringLiteral("4001"));
     QCOMPARE(C::IP_Broker, QStringLiteral("192.168.1.9"));

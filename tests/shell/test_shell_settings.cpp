@@ -94,13 +94,13 @@ void TestShellSettings::numberBoxOnLinkChange()
     QFETCH(QString, to);
     QFETCH(bool, emptied);
     TForm6::ReadIni();
-    C::LinkMode = quint8(from);
+    C::LinkMode = common::linkKindFromInt(from);
     m_main->Adr->setEditText(QStringLiteral("12345678"));
     m_form->show();
     m_form->findChild<QRadioButton *>(to)->setChecked(true);
     m_form->Button1->click();
     QCOMPARE(m_main->Adr->currentText().isEmpty(), emptied);
-    QCOMPARE(int(C::LinkMode), to == QLatin1String("TCP_") ? 1 : to == QLatin1String("BROKER_") ? 2 : 0);
+    QCOMPARE(common::toInt(C::LinkMode), to == QLatin1String("TCP_") ? 1 : to == QLatin1String("BROKER_") ? 2 : 0);
 }
 
 void TestShellSettings::windowFileReadByStartUp()

@@ -1,6 +1,7 @@
 #include "service/link/forms/Arhiv.h"
 
 #include "common/Bcd.h"
+#include "common/PumpWait.h"
 #include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
@@ -304,7 +305,7 @@ void TForm4::TimeTextStatus(const QString &Text, int Seconds, int Panel)
     StatusPanels[Panel]->setText(Text);
     StatusPanels[Panel]->repaint();
     if (Seconds != -1) {
-        Connection::PumpWait(Seconds * 1000);
+        common::PumpWait(Seconds * 1000);
         StatusPanels[Panel]->clear();
     }
 }
@@ -322,13 +323,13 @@ void TForm4::UpdateFormLoad(double Value, const QString &TimeText, const QString
     CurrTime->setText(TimeText);
     Stage->setText(StageText);
     Repit->setText(RepeatText);
-    Connection::ProcessMessages();
+    common::ProcessMessages();
 }
 
 bool TForm4::UpdateFormLoad2(const QString &RepeatText)
 {
     Repit->setText(RepeatText);
-    Connection::ProcessMessages();
+    common::ProcessMessages();
     return !Connection::ReadStop;
 }
 
@@ -842,7 +843,7 @@ void TForm4::showProgress(bool always, int percent, const quint8 *dateTime, int 
         UpdateFormLoad(percent, dateTimeText(dateTime, "    "), stageText(a, left), RepeatText());
         m_shown.restart();
     } else {
-        Connection::ProcessMessages();
+        common::ProcessMessages();
     }
 }
 

@@ -19,6 +19,8 @@
 
 TForm6 *Form6 = nullptr;
 
+using common::LinkKind;
+
 namespace {
 
 void conversionError(const common::EConvertError &e)
@@ -181,7 +183,7 @@ void TForm6::FormShow()
     Edit1->setText(QString::number(C::DelAnswer));
     Edit3->setText(QString::number(C::NReq));
     // Checking a button shows its panel; make sure that runs even when it was checked.
-    QRadioButton *link = C::LinkMode == 1 ? TCP_ : C::LinkMode == 2 ? BROKER_ : RS232_;
+    QRadioButton *link = C::LinkMode == LinkKind::Tcp ? TCP_ : C::LinkMode == LinkKind::Broker ? BROKER_ : RS232_;
     if (link->isChecked()) {
         if (link == TCP_)
             TCP_Click();
@@ -190,9 +192,9 @@ void TForm6::FormShow()
         else
             RS232_Click();
     }
-    RS232_->setChecked(C::LinkMode != 1 && C::LinkMode != 2);
-    TCP_->setChecked(C::LinkMode == 1);
-    BROKER_->setChecked(C::LinkMode == 2);
+    RS232_->setChecked(C::LinkMode == LinkKind::Serial);
+    TCP_->setChecked(C::LinkMode == LinkKind::Tcp);
+    BROKER_->setChecked(C::LinkMode == LinkKind::Broker);
     IP_Addr->setText(C::IP);
     IP_Port_->setText(C::IP_Port);
     IP_Broker->setText(C::IP_Broker);
@@ -266,9 +268,12 @@ void TForm6::Button1Click()
         return;
     }
     // Switching into or out of the direct TCP link: the number box no longer applies.
-    if (TCP_->isChecked() != (C::LinkMode == 1))
+    if (TCP_->isChecked() != (C::LinkMode == LinkKind::Tcp))
         Q_EMIT directTcpSwitched();
-    C::LinkMode = RS232_->isChecked() ? 0 : TCP_->isChecked() ? 1 : BROKER_->isChecked() ? 2 : 0;
+    C::LinkMode = RS232_->isChecked() ? LinkKind::Serial
+                : TCP_->isChecked()   ? LinkKind::Tcp
+                : BROKER_->isChecked() ? LinkKind::Broker
+                                       : LinkKind::Serial;
     C::IP = IP_Addr->text();
     C::IP_Port = IP_Port_->text();
     C::IP_Broker = IP_Broker->text();

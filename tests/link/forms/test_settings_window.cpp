@@ -95,10 +95,10 @@ void TestSettingsWindow::showPicksPanel()
     QFETCH(QString, checked);
     QFETCH(QString, panel);
     // The window was last shown with another kind, so the switch is seen.
-    C::LinkMode = mode == 1 ? 2 : 1;
+    C::LinkMode = mode == 1 ? common::LinkKind::Broker : common::LinkKind::Tcp;
     m_form->show();
     m_form->hide();
-    C::LinkMode = quint8(mode);
+    C::LinkMode = common::linkKindFromInt(mode);
     m_form->show();
     QVERIFY(m_form->findChild<QRadioButton *>(checked)->isChecked());
     QVERIFY(!m_form->BROKER_->isVisible());
@@ -132,7 +132,7 @@ void TestSettingsWindow::recordTakesOverAndWrites()
     QCOMPARE(Unit6::ScanCom[4], true);
     QCOMPARE(C::DelAnswer, 150);
     QCOMPARE(C::NReq, 2);
-    QCOMPARE(int(C::LinkMode), 1);
+    QCOMPARE(common::toInt(C::LinkMode), 1);
     QCOMPARE(C::IP, QStringLiteral("127.0.0.2"));
     QCOMPARE(Unit6::DiscrMonitor, 15);
     TIniFile file(ini());
@@ -201,7 +201,7 @@ void TestSettingsWindow::cancelDiscards()
     QCOMPARE(C::DelAnswer, 500);
     QCOMPARE(Unit6::AutoScan, false);
     QCOMPARE(Unit6::ScanCom[10], false);
-    QCOMPARE(int(C::LinkMode), 0);
+    QCOMPARE(common::toInt(C::LinkMode), 0);
     QVERIFY(!QFile::exists(ini()));
     // The next opening shows the globals again.
     m_form->show();
