@@ -68,6 +68,11 @@ void putU32(int at, quint32 v)
 
 } // namespace
 
+const quint8 *AnswerFrame()
+{
+    return rx();
+}
+
 void Reset()
 {
     std::memset(DevAddr, 0, sizeof DevAddr);

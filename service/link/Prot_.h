@@ -93,6 +93,9 @@ void Reset();
 // adds 12).
 bool Request(int Len, int Expected);
 
+// The answer frame (Connection::RxBuf from byte 10): answer byte n is AnswerFrame()[n].
+const quint8 *AnswerFrame();
+
 // Check word of the request frame of Len bytes (XOR at Len-2, sum at Len-1).
 void SetCheckSum(int Len);
 // Check word of the first Count bytes of the answer frame; false when Count <= 2 or

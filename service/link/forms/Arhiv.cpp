@@ -1,6 +1,5 @@
 #include "service/link/forms/Arhiv.h"
 
-#include "common/Bcd.h"
 #include "common/PumpWait.h"
 #include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"
@@ -11,9 +10,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,61 +26,6 @@ using namespace ArchFile;
 
 TForm4 *Form4 = nullptr;
 
-namespace Arhiv {
-
-ArchStateRow ArchState[ArchiveCount];
-const QString ArchNames[ArchiveCount] = {
-    QStringLiteral("Часовой"), QStringLiteral("Суточный"), QStringLiteral("Месячный"),
-    QStringLiteral("Годовой"), QStringLiteral("Событий"),
-};
-Header ArchHeader;
-qint64 LinkNanos = 0;
-
-void SetHeaderIdent(const quint8 addr[4], quint8 modelChar, const QByteArray &version)
-{
-    ArchHeader.setModel("QX-7M");
-    ArchHeader.data()[5] = 0;
-    ArchHeader.setModelChar(modelChar);
-    ArchHeader.data()[7] = 0;
-    ArchHeader.setMeterNumber(addr);
-    ArchHeader.setVersion(version.left(6));
-}
-
-QString RepeatText()
-{
-    const qint64 repeats = qint64(Connection::Attempts) - Connection::GoodAnswers;
-    const qint64 percent = Connection::Attempts > 0 ? repeats * 100 / Connection::Attempts : 0;
-    return QStringLiteral("Повторов: %1    %2%").arg(repeats).arg(percent);
-}
-
-quint16 OldestIndex(int archive, bool wrapped, quint16 newest, quint16 top)
-{
-    if (!wrapped)
-        return 0;
-    if (archive == Events) {
-        // events are kept in blocks of 32: the oldest is the start of the next block
-        const quint32 next = (quint32(newest) + 31) & 0xFFE0;
-        return next > top ? 0 : quint16(next);
-    }
-    return newest == top ? 0 : quint16(newest + 1);
-}
-
-QStringList CurrentValueNames()
-{
-    if (QX_7M::CurrentValueNames.size() == 21)
-        return QX_7M::CurrentValueNames;
-    return QX_7M::StandardValueNames();
-}
-
-void Reset()
-{
-    std::fill(std::begin(ArchState), std::end(ArchState), ArchStateRow());
-    ArchHeader = Header();
-    LinkNanos = 0;
-}
-
-} // namespace Arhiv
-
 using namespace Arhiv;
 
 namespace {
@@ -92,16 +33,11 @@ namespace {
 // Answer byte n (of the meter frame).
 const quint8 *ans(int n)
 {
-    return Connection::RxBuf + Connection::FrameOffset + n;
+    return Prot_::AnswerFrame() + n;
 }
 quint8 ansByte(int n)
 {
     return *ans(n);
-}
-
-QString dateTimeText(const quint8 *p, const char *gap)
-{
-    return QString::asprintf("%.2d-%.2d-%.2d%s%.2d:%.2d:%.2d", p[0], p[1], p[2], gap, p[3], p[4], p[5]);
 }
 
 QString fmt85(float v)
@@ -156,12 +92,6 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text, cons
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(geo);
     return b;
-}
-
-QString stageText(int a, int left)
-{
-    return QStringLiteral("Архив - ") + ArchNames[a] + QLatin1Char(' ') + QString::number(left)
-           + QStringLiteral(" зап. осталось.");
 }
 
 } // namespace
@@ -404,21 +334,21 @@ bool TForm4::FillList()
             st.newest = newest;
             st.oldest = OldestIndex(a, wrapped, newest, top);
 
-            if (!Prot_::ReadArchRecord(a, st.oldest, 0)) {
-                if (ansByte(4) != Prot_::StNoData)
+            if (!Prot_::ReadArchRecord(a, st.oldest, Prot_::PartHead)) {
+                if (ansByte(Prot_::CmdByte) != Prot_::StNoData)
                     return false;
                 st.count = 0; // the meter holds no record there: no row
                 continue;
             }
             quint8 firstDt[6], lastDt[6];
             std::memcpy(firstDt, ans(5), 6);
-            first = dateTimeText(firstDt, " ");
+            first = DateTimeText(firstDt, " ");
             if (!UpdateFormLoad2(RepeatText()))
                 return false;
-            if (!Prot_::ReadArchRecord(a, st.newest, 0))
+            if (!Prot_::ReadArchRecord(a, st.newest, Prot_::PartHead))
                 return false;
             std::memcpy(lastDt, ans(5), 6);
-            last = dateTimeText(lastDt, " ");
+            last = DateTimeText(lastDt, " ");
             if (!UpdateFormLoad2(RepeatText()))
                 return false;
 
@@ -457,12 +387,12 @@ bool TForm4::CurrentVal()
     const quint8 zeros[6] = {};
     if (!Prot_::Control(Prot_::CtlClock, zeros) || !UpdateFormLoad2(RepeatText()))
         return false;
-    Label2->setText(dateTimeText(ans(6), "    "));
+    Label2->setText(DateTimeText(ans(6), "    "));
 
     QStringList columns{QStringLiteral("Формула")};
     int codes[HeatSystems];
     for (int k = 0; k < HeatSystems; ++k) {
-        if (!Prot_::ReadCurrent(0x10, k, 0) || !UpdateFormLoad2(RepeatText()))
+        if (!Prot_::ReadCurrent(Prot_::CurFormula, k, 0) || !UpdateFormLoad2(RepeatText()))
             return false;
         codes[k] = ansByte(7);
         columns << ((codes[k] & 0x3F) == 0x3F ? QStringLiteral("Нет")
@@ -485,7 +415,7 @@ bool TForm4::CurrentVal()
                 static const int remap[6] = {-1, 8, 9, 0, 18, 19};
                 param = row == 0 ? (code == 7 ? 12 : 10) : remap[row];
             }
-            if (!Prot_::ReadCurrent(0, k, param) || !UpdateFormLoad2(RepeatText()))
+            if (!Prot_::ReadCurrent(Prot_::CurValue, k, param) || !UpdateFormLoad2(RepeatText()))
                 return false;
             float v = GetFloat(ans(8));
             if (param < 7)
@@ -514,9 +444,9 @@ bool TForm4::CurrentVal()
         setProgress(m_progress + 4);
     }
 
-    if (!Prot_::ReadCurrent(0, 0, 21))
+    if (!Prot_::ReadCurrent(Prot_::CurValue, 0, 21))
         return false;
-    if (ansByte(4) != Prot_::StAbsent) {
+    if (ansByte(Prot_::CmdByte) != Prot_::StAbsent) {
         auto *item = new QTreeWidgetItem(ListView2, {QStringLiteral("tатм")});
         item->setText(1, fmt85(GetFloat(ans(8))));
     }
@@ -531,26 +461,14 @@ void TForm4::GetBdClick()
         return;
     m_busy = true;
     setReadControls(false);
-    LinkNanos = 0;
-    m_merge = false;
-    m_linkFailed = false;
-    m_headDone = false;
-    m_current = -1;
-    std::fill(std::begin(m_done), std::end(m_done), false);
-
-    if (!Read_Diap->isChecked()) {
-        if (FileUse()) {
-            Panel1->setVisible(true);
-            if (Fill_Head_Mass()) {
-                m_headDone = true;
-                Fill_Body_Mass();
-            }
-            endRead();
-        }
-    } else if (CreateDiapArchFile()) {
-        endRead();
-    }
-    m_older.close();
+    Arhiv::ReadSource source;
+    std::memcpy(source.addr.data(), Prot_::DevAddr, 4);
+    source.withConfig = Prot_::DevQX7M;
+    // the pickers stay usable during the read: the period is the one asked for now
+    if (!Read_Diap->isChecked())
+        m_read.ReadWhole(source);
+    else
+        m_read.ReadRange(source, Arch_Beg->date(), Arch_End->date());
     Panel1->setVisible(false);
     setReadControls(true);
     m_busy = false;
@@ -558,460 +476,34 @@ void TForm4::GetBdClick()
         close();
 }
 
-bool TForm4::FileUse()
-{
-    const QString name = FileBaseName(Prot_::DevAddr);
-    QX_7M::ArchDir = QDir::currentPath() + QLatin1Char('/');
-    m_fileName = QX_7M::ArchDir + name + Extension;
-    m_merge = false;
-    if (QFileInfo::exists(m_fileName)) {
-        const int r = dlg::MessageBox(QStringLiteral("Файл архива прибора №") + name + QStringLiteral(" уже сущесвует! ")
-                                          + QStringLiteral("\r")
-                                          + QStringLiteral("Да - дополнить новыми записями. Нет - удалить и создать новый"),
-                                      QStringLiteral("Сообщение"), dlg::MB_YESNOCANCEL | dlg::MB_ICONQUESTION);
-        if (r != dlg::IDYES && r != dlg::IDNO)
-            return false;
-        if (r == dlg::IDYES) {
-            // the older file must be whole and of this meter before it is extended
-            if (!m_older.open(m_fileName)) {
-                dlg::MessageBox(m_older.error() + QStringLiteral(" Дополнение файла невозможно."),
-                                QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
-                return false;
-            }
-            if (!m_older.sameMeter(Prot_::DevAddr)) {
-                const QString other = common::bcd4ToText(m_older.reader().header().meterNumber());
-                m_older.close();
-                dlg::MessageBox(QStringLiteral("Файл ") + m_fileName + QStringLiteral(" содержит архив другого прибора (№")
-                                    + other + QStringLiteral("). Дополнение файла невозможно."),
-                                QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
-                return false;
-            }
-            m_merge = true;
-        }
-    }
-    if (!m_out.create(m_fileName)) {
-        m_older.close();
-        m_merge = false;
-        dlg::MessageBox(m_out.error(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
-        return false;
-    }
-    return true;
-}
+// ---- what a read shows ------------------------------------------------------------
 
-bool TForm4::CreateDiapArchFile()
+void TForm4::ReadStarted()
 {
-    // the pickers stay usable during the read: the period is the one asked for now
-    m_rangeBeg = Arch_Beg->date();
-    m_rangeEnd = Arch_End->date();
-    const QString name = FileBaseName(Prot_::DevAddr) + RangeSuffix(m_rangeBeg);
-    QX_7M::ArchDir = QDir::currentPath() + QLatin1Char('/');
-    m_fileName = QX_7M::ArchDir + name + Extension;
-    m_merge = false;
-    if (QFileInfo::exists(m_fileName)) {
-        const int r = dlg::MessageBox(QStringLiteral("Файл ") + name + QStringLiteral(".qx7 ") + QStringLiteral("уже сушествует. Продолжить?"),
-                                      QStringLiteral("Сообщение"), dlg::MB_YESNO | dlg::MB_ICONQUESTION);
-        if (r != dlg::IDYES)
-            return false;
-    }
-    if (!m_out.create(m_fileName)) {
-        dlg::MessageBox(m_out.error(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
-        return false;
-    }
     Panel1->setVisible(true);
-    if (Fill_Head_Mass_Diap()) {
-        m_headDone = true;
-        Fill_Body_Mass_Diap();
-    }
-    return true;
 }
 
-bool TForm4::request(const std::function<bool()> &command)
+void TForm4::ReadCaption(const QString &caption, bool skipAllowed)
 {
-    QElapsedTimer t;
-    t.start();
-    const bool ok = command();
-    LinkNanos += t.nsecsElapsed();
-    if (!ok)
-        m_linkFailed = true;
-    return ok;
+    Capt->setText(caption);
+    BtSkip->setEnabled(skipAllowed);
 }
 
-bool TForm4::writeOut(const void *data, qint64 len)
+void TForm4::SetProgress(double value)
 {
-    return m_out.write(data, len);
+    setProgress(value);
 }
 
-bool TForm4::Fill_Head_Mass()
+void TForm4::HeadEnded(const QString &repeatText)
 {
-    return readHead(Prot_::DevQX7M);
-}
-
-bool TForm4::Fill_Head_Mass_Diap()
-{
-    return readHead(true);
-}
-
-bool TForm4::readHead(bool withConfig)
-{
-    TimeTextStatus(QString(), -1, 0);
-    m_linkFailed = false;
-    Connection::ReadStop = false;
-    Connection::ReadSkip = false;
-    Connection::Attempts = 0;
-    Connection::GoodAnswers = 0;
-    Capt->setText(QStringLiteral("Загрузка заголовка архива"));
-    BtSkip->setEnabled(false);
+    Repit->setText(repeatText);
     setProgress(0);
-    ArchHeader.clearFrom(22);
-    // the file is this meter's whatever the identification left in the header
-    ArchHeader.setMeterNumber(Prot_::DevAddr);
-    if (ArchHeader.model().isEmpty())
-        ArchHeader.setModel("QX-7M");
-
-    auto finish = [this](bool result) {
-        Repit->setText(RepeatText());
-        setProgress(0);
-        Accomplish->setText(QStringLiteral("0%"));
-        if (!result && Connection::ReadStop)
-            setReadControls(true);
-        return result;
-    };
-    auto step = [this](double add, const QString &stage) {
-        UpdateFormLoad(m_progress + add, CurrTime->text(), stage, RepeatText());
-        return !Connection::ReadStop;
-    };
-
-    for (int k = 0; k < HeatSystems; ++k) {
-        if (!request([&] { return Prot_::ReadCurrent(0x10, k, 0); }))
-            return finish(false);
-        ArchHeader.setFormula(k, ansByte(7));
-        for (int i = 0; i < CurrentParams; ++i) {
-            if (!request([&] { return Prot_::ReadCurrent(0, k, i); }))
-                return finish(false);
-            ArchHeader.setCurrentValue(k, i, GetFloat(ans(8)));
-            if (!step(1.14, QStringLiteral("Читаем текущие мгновенные значения")))
-                return finish(false);
-        }
-    }
-    const quint8 zeros[6] = {};
-    if (!request([&] { return Prot_::Control(Prot_::CtlClock, zeros); }))
-        return finish(false);
-    ArchHeader.setDateTime(ans(6));
-    if (!step(2, QStringLiteral("Читаем дату-время")))
-        return finish(false);
-
-    if (!writeOut(ArchHeader.data(), HeaderSize))
-        return finish(false);
-    if (withConfig) {
-        for (int addr = 0; addr < ConfigSize; addr += 16) {
-            if (!request([&] { return Prot_::ReadMem(16, quint32(addr)); }))
-                return finish(false);
-            if (!writeOut(ans(5), 16))
-                return finish(false);
-            if (!step(1.2, QStringLiteral("Читаем конфигурацию вычислителя")))
-                return finish(false);
-        }
-    }
-    ArchHeader.setFirstRecordOffset(quint16(m_out.pos()));
-    if (!m_out.writeHeader(ArchHeader))
-        return finish(false);
-    TimeTextStatus(QStringLiteral("Заголовок архива считан"), -1, 0);
-    return finish(true);
+    Accomplish->setText(QStringLiteral("0%"));
 }
 
-void TForm4::FindPrevEnd(int a)
+void TForm4::ShowStatus(const QString &text, int panel)
 {
-    m_older.FindPrevEnd(a);
-}
-
-qint64 TForm4::MoveRecords(int a)
-{
-    return m_older.MoveRecords(a, m_out);
-}
-
-bool TForm4::Fill_Body_Mass()
-{
-    return readBody(false);
-}
-
-bool TForm4::Fill_Body_Mass_Diap()
-{
-    return readBody(true);
-}
-
-
-bool TForm4::readBody(bool range)
-{
-    Capt->setText(QStringLiteral("Загрузка архива"));
-    BtSkip->setEnabled(true);
-    TimeTextStatus(QString(), -1, 0);
-    Connection::ReadStop = false;
-    m_linkFailed = false;
-
-    for (int a = 0; a < ArchiveCount; ++a) {
-        m_current = a;
-        const bool merge = m_merge && a < Events;
-        if (m_merge)
-            FindPrevEnd(a);
-        const ArchStateRow &st = ArchState[a];
-        const qint64 areaStart = m_out.pos();
-        qint64 written = 0;
-        if ((st.flags & FlagData) && st.count > 0) {
-            if (range)
-                written = walkRange(a);
-            else if (a == Events)
-                written = walkEvents(st.count);
-            else
-                written = walkRecords(a, st.newest, st.count, -1, merge);
-        } else {
-            m_done[a] = true;
-            // the meter has nothing of this archive: the older file's entries stay
-            if (m_merge)
-                written = qMax<qint64>(0, MoveRecords(a));
-        }
-        Connection::ReadSkip = false;
-        ArchHeader.setArea(a, written > 0 ? quint32(areaStart) : 0, quint32(written));
-        if (Connection::ReadStop || m_linkFailed || m_out.failed())
-            break;
-    }
-    m_out.writeHeader(ArchHeader);
-    return !Connection::ReadStop;
-}
-
-qint64 TForm4::walkRecords(int a, int start, int steps, int stopAt, bool merge)
-{
-    using Connection::ReadSkip;
-    using Connection::ReadStop;
-    const int count = ArchState[a].count;
-    quint8 rec[RecordSize];
-    qint64 written = 0;
-    int w = start;
-    for (int n = 0; n < steps; ++n) {
-        if (ReadStop)
-            return written;
-        if (ReadSkip)
-            break;
-        ArchState[a].work = quint16(w);
-        if (!request([&] { return Prot_::ReadArchRecord(a, w, 0); }))
-            return written;
-        std::memcpy(rec, ans(5), RecordHeadSize);
-        // the older file goes on from here; this record is already in it
-        if (merge && m_older.MatchesNewest(a, rec))
-            break;
-        showProgress(n == 0 || n + 1 == steps, n * 100 / steps, rec, a, steps - n);
-        if (ReadStop)
-            return written;
-        if (ReadSkip)
-            break;
-        bool skipped = false;
-        for (int k = 0; k < HeatSystems && !skipped; ++k) {
-            quint8 *block = rec + BlockOffset(k);
-            if (!request([&] { return Prot_::ReadArchRecord(a, w, 8 + k); }))
-                return written;
-            std::memcpy(block, ans(5), BlockFirstPart);
-            if (!request([&] { return Prot_::ReadArchRecord(a, w, 4 + k); }))
-                return written;
-            std::memcpy(block + BlockFirstPart, ans(5), BlockSecondPart);
-            if (ReadStop)
-                return written;
-            skipped = ReadSkip;
-        }
-        if (skipped)
-            break; // the record in hand is left out whole
-        if (!writeOut(rec, RecordSize))
-            return written;
-        ++written;
-        const int next = w == 0 ? count - 1 : w - 1;
-        if (next == stopAt)
-            break;
-        w = next;
-    }
-    m_done[a] = true;
-    if (merge) {
-        const qint64 moved = MoveRecords(a);
-        if (moved > 0)
-            written += moved;
-    }
-    return written;
-}
-
-void TForm4::showProgress(bool always, int percent, const quint8 *dateTime, int a, int left)
-{
-    // the texts follow at most every 40 ms (and at an archive's first and last entry):
-    // painting them for every record would take longer than reading it
-    if (always || !m_shown.isValid() || m_shown.elapsed() >= 40) {
-        UpdateFormLoad(percent, dateTimeText(dateTime, "    "), stageText(a, left), RepeatText());
-        m_shown.restart();
-    } else {
-        common::ProcessMessages();
-    }
-}
-
-qint64 TForm4::walkRange(int a)
-{
-    const ArchStateRow &st = ArchState[a];
-    const QDate beg = m_rangeBeg;
-    if (!request([&] { return Prot_::FindArchByDate(a, beg.day(), beg.month(), beg.year() % 2000); }))
-        return 0;
-    if (a == Events) {
-        // the event archive is asked like the others but always read whole
-        const QDate end = m_rangeEnd;
-        if (!request([&] { return Prot_::FindArchByDate(a, end.day(), end.month(), end.year() % 2000); }))
-            return 0;
-        return walkEvents(st.count);
-    }
-    if (ansByte(5) != 0) {
-        dlg::ShowMessage(QStringLiteral("Не найдена запись начала диапазона."));
-        m_done[a] = true;
-        return 0;
-    }
-    int s = GetU16(ans(6));
-    const QDate startDate(2000 + ansByte(10), ansByte(9), ansByte(8));
-    if (a == Hourly || a == Daily)
-        s = s > 0 ? s - 1 : ((st.flags & FlagWrapped) ? st.count - 1 : -1);
-
-    const QDate end = a == Hourly ? m_rangeEnd.addDays(1) : m_rangeEnd;
-    if (!request([&] { return Prot_::FindArchByDate(a, end.day(), end.month(), end.year() % 2000); }))
-        return 0;
-    if (ansByte(5) != 0) {
-        dlg::ShowMessage(QStringLiteral("Не найдена запись конца диапазона."));
-        m_done[a] = true;
-        return 0;
-    }
-    int e = GetU16(ans(6));
-    if (a == Hourly)
-        e = e > 0 ? e - 1 : st.count - 1;
-    if (m_rangeEnd < startDate || e >= st.count) {
-        m_done[a] = true;
-        return 0;
-    }
-    // records outside the period are not asked for: walk from e towards the oldest
-    const int fromNewest = (int(st.newest) - e + st.count) % st.count;
-    return walkRecords(a, e, st.count - fromNewest, s, false);
-}
-
-qint64 TForm4::walkEvents(int count)
-{
-    using Connection::ReadSkip;
-    using Connection::ReadStop;
-    const ArchStateRow &st = ArchState[Events];
-    qint64 written = 0;
-    int w = st.newest;
-    bool single = true;
-    quint8 got[8 * EventSize];
-    for (int n = 0; n < count;) {
-        if (ReadStop)
-            return written;
-        if (ReadSkip)
-            break;
-        ArchState[Events].work = quint16(w);
-        const bool one = single || w % 8 != 0;
-        if (!request([&] { return Prot_::ReadArchRecord(Events, w, one ? 0 : 4); }))
-            return written;
-        int take = 1;
-        if (one) {
-            std::memcpy(got, ans(5), EventSize);
-        } else {
-            // eight events come oldest first: newest first in the file, and never
-            // more than the archive holds
-            for (int i = 0; i < 8; ++i)
-                std::memcpy(got + EventSize * i, ans(5 + EventSize * (7 - i)), EventSize);
-            take = qMin(8, count - n);
-        }
-        showProgress(n == 0 || n + (one ? 1 : 8) >= count, n * 100 / count, got, Events, count - n);
-        if (ReadStop)
-            return written;
-        if (ReadSkip)
-            break;
-        if (!writeOut(got, qint64(take) * EventSize))
-            return written;
-        written += take;
-        n += one ? 1 : 8;
-        if (w == 0) {
-            w = qMax(0, count - 8);
-            single = false;
-        } else if (w % 8 == 0) {
-            w -= 8;
-            single = false;
-        } else {
-            w -= 1;
-        }
-    }
-    m_done[Events] = true;
-    return written;
-}
-
-void TForm4::appendOlderRest()
-{
-    // a kept partial merge: the older file's records of every archive the read did
-    // not finish follow what was read, so none of them is lost; its events stand in
-    // when none of the meter's were read
-    for (int a = 0; a < ArchiveCount; ++a) {
-        if (m_done[a] || (a == Events && ArchHeader.areaCount(a) > 0))
-            continue;
-        FindPrevEnd(a);
-        const quint32 had = ArchHeader.areaCount(a);
-        const qint64 start = had > 0 ? ArchHeader.areaOffset(a) : m_out.pos();
-        const qint64 moved = MoveRecords(a);
-        if (moved < 0)
-            return;
-        if (had + moved > 0)
-            ArchHeader.setArea(a, quint32(start), quint32(had + moved));
-        m_done[a] = true;
-    }
-}
-
-void TForm4::endRead()
-{
-    const QString writeFailText = QStringLiteral("Ошибка записи файла архива.");
-    auto writeFailed = [&]() {
-        const QString why = m_out.error();
-        m_out.discard();
-        m_older.close();
-        TimeTextStatus(writeFailText, -1, 1);
-        dlg::MessageBox(why, QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
-    };
-    auto commit = [&]() {
-        m_older.close();
-        if (!m_out.commit()) {
-            writeFailed();
-            return false;
-        }
-        return true;
-    };
-
-    if (m_out.failed()) {
-        writeFailed();
-    } else if (!Connection::ReadStop && !m_linkFailed) {
-        if (commit())
-            TimeTextStatus(QStringLiteral("Данные архива считаны"), -1, 1);
-    } else {
-        const QString text = Connection::ReadStop ? QStringLiteral("Загрузка архива прервана.")
-                                                  : QStringLiteral("Сбой по связи.");
-        TimeTextStatus(text, -1, 1);
-        if (!m_headDone) {
-            // nothing of the archives was read: the file that was there stays
-            m_out.discard();
-            m_older.close();
-        } else if (dlg::MessageBox(text + QStringLiteral(" Записи архива считаны не полностью. Сохранить?"),
-                                   QStringLiteral("Сообщение"), dlg::MB_YESNO | dlg::MB_ICONQUESTION)
-                   == dlg::IDYES) {
-            if (m_merge) {
-                appendOlderRest();
-                m_out.writeHeader(ArchHeader);
-            }
-            if (m_out.failed())
-                writeFailed();
-            else
-                commit();
-        } else {
-            m_out.discard();
-            m_older.close();
-        }
-    }
-    m_merge = false;
-    Panel1->setVisible(false);
-    setReadControls(true);
+    TimeTextStatus(text, -1, panel);
 }
 
 // ---- buttons ------------------------------------------------------------------

@@ -1,13 +1,12 @@
 #pragma once
 // Archive window of a QX-7M: the state of its five archives, its clock and current
 // values, and the reading of the archives into an archive file (all records, only a
-// period, or merged into the older file of the same meter).
-#include "service/link/ArchFile.h"
+// period, or merged into the older file of the same meter) by the archive read of
+// service/link/ArchRead.h, whose progress it shows.
+#include "service/link/ArchRead.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
-#include <functional>
 
 class QCheckBox;
 class QDateEdit;
@@ -18,52 +17,7 @@ class QPushButton;
 class QStatusBar;
 class QTreeWidget;
 
-namespace Arhiv {
-
-// One row of the archive state table (also filled by the device-archive window).
-struct ArchStateRow
-{
-    quint16 flags = 0;   // 0x20 the archive holds data, 0x80 it has wrapped
-    quint16 oldest = 0;
-    quint16 newest = 0;
-    quint16 count = 0;
-    quint16 work = 0;    // index being read
-};
-inline constexpr quint16 FlagData = 0x20;
-inline constexpr quint16 FlagWrapped = 0x80;
-extern ArchStateRow ArchState[ArchFile::ArchiveCount];
-
-// "Часовой", "Суточный", "Месячный", "Годовой", "Событий".
-extern const QString ArchNames[ArchFile::ArchiveCount];
-
-// Header of the file being written; the identification puts in the model text,
-// model character, meter number and firmware version (SetHeaderIdent), the reads
-// fill the rest.
-extern ArchFile::Header ArchHeader;
-// Presets ArchHeader for an identified QX-7M or ЭВК: "QX-7M", the identify answer's
-// model character, the meter's address and its six version characters.
-void SetHeaderIdent(const quint8 addr[4], quint8 modelChar, const QByteArray &version);
-
-// "Повторов: " with the frames sent again since the counters were cleared and their
-// share of all frames sent (0% while none was sent).
-QString RepeatText();
-
-// Time the last read (from "Считать в файл") spent in meter commands: sending,
-// waiting for and taking the answers.
-extern qint64 LinkNanos;
-
-// Oldest index of a listed archive from the state answer's newest and top indexes.
-quint16 OldestIndex(int archive, bool wrapped, quint16 newest, quint16 top);
-
-// Current-value names, rows 0..20 of the value table.
-QStringList CurrentValueNames();
-
-// The state table, the header and the time counter as at start-up (tests).
-void Reset();
-
-} // namespace Arhiv
-
-class TForm4 : public QWidget
+class TForm4 : public QWidget, public Arhiv::ReadProgress
 {
     Q_OBJECT
 public:
@@ -106,18 +60,6 @@ public:
     bool FillListArh();
     bool FillList();
     bool CurrentVal();
-    // Chooses the file of a whole read ("<six digits>.qx7" in the current directory)
-    // and asks about an existing one; false when the read does not take place.
-    bool FileUse();
-    bool CreateDiapArchFile();
-    bool Fill_Head_Mass();
-    bool Fill_Head_Mass_Diap();
-    bool Fill_Body_Mass();
-    bool Fill_Body_Mass_Diap();
-    void FindPrevEnd(int a);
-    qint64 MoveRecords(int a);
-    void UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
-                        const QString &RepeatText);
     bool UpdateFormLoad2(const QString &RepeatText);
     void TimeTextStatus(const QString &Text, int Seconds, int Panel);
     QString PanelText(int Panel) const;
@@ -127,7 +69,16 @@ public:
     bool enlargedValues() const { return m_enlarged; }
 
     // File of the last read, its full name.
-    QString archFileName() const { return m_fileName; }
+    QString archFileName() const { return m_read.fileName(); }
+
+    // ---- what a read shows ----
+    void ReadStarted() override;
+    void ReadCaption(const QString &caption, bool skipAllowed) override;
+    void SetProgress(double value) override;
+    void UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
+                        const QString &RepeatText) override;
+    void HeadEnded(const QString &repeatText) override;
+    void ShowStatus(const QString &text, int panel) override;
 
 public Q_SLOTS:
     void GetBdClick();
@@ -141,40 +92,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    bool readHead(bool withConfig);
-    bool readBody(bool range);
-    // Reads up to `steps` records of archive a from index `start` towards the oldest,
-    // ending before index stopAt; in merge mode the older file's area follows.
-    // Returns the entries written.
-    qint64 walkRecords(int a, int start, int steps, int stopAt, bool merge);
-    qint64 walkRange(int a);
-    qint64 walkEvents(int count);
-    // Runs one meter command; a failure marks the link as failed.
-    bool request(const std::function<bool()> &command);
-    bool writeOut(const void *data, qint64 len);
-    void showProgress(bool always, int percent, const quint8 *dateTime, int a, int left);
-    void appendOlderRest();
-    void endRead();
     void setProgress(double v);
     void setReadControls(bool enabled);
     void placeValues(bool enlarged);
     void FormClose();
 
-    ArchFile::Writer m_out;
-    ArchFile::OlderFile m_older;
-    QString m_fileName;
-    bool m_merge = false;
-    bool m_linkFailed = false;
-    bool m_headDone = false;
+    Arhiv::ArchRead m_read{*this};
     bool m_busy = false;
     bool m_closeAfterRead = false;
     bool m_enlarged = false;
-    QDate m_rangeBeg;          // period of a range read, taken when it starts
-    QDate m_rangeEnd;
     double m_progress = 0;
-    QElapsedTimer m_shown;     // when the progress texts last changed
-    int m_current = -1;        // archive being read
-    bool m_done[ArchFile::ArchiveCount] = {};
 };
 
 extern TForm4 *Form4;

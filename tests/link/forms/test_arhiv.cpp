@@ -1,111 +1,37 @@
 // The archive window against the in-process emulator over loopback TCP: the archive
-// list and current values, whole, merged and range reads compared with the file the
-// emulator says a read must produce, and what a stop, a link failure, a skip and a
-// write error leave behind.
-#include <QtTest>
-#include <QDateEdit>
-#include <QCheckBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTreeWidget>
-
-#include <csignal>
-#include <sys/resource.h>
-
-#include "tests/link/LinkFixture.h"
+// list and current values, its controls and texts, the texts and controls while and
+// after it reads a file, the period it takes for a range read, and its closing rules.
+// The reads themselves are tested on the archive read without a window.
 #include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuArchiveGolden.h"
 #include "emulator/EmuCli.h"
-#include "service/link/ArchFile.h"
-#include "service/link/QX_7M_State.h"
 #include "service/link/forms/Arhiv.h"
-#include "tests/link/test_archfile_io.h"
+#include "tests/link/ArchRig.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
 
 using namespace ArchFile;
-using archtest::join;
-using archtest::load;
-using archtest::save;
+using namespace archtest;
 
-namespace {
-
-const QDateTime ClockStart(QDate(2016, 3, 5), QTime(13, 30, 0));
-// Where the original program parked an older file during a read.
-const QString ParkedName = QStringLiteral("QX7M.$$$");
-
-emu::Options options(emu::Model model = emu::Model::QX7M, bool tatm = true)
-{
-    emu::Options o;
-    o.model = model;
-    o.clockStart = ClockStart;
-    o.hasTatm = tatm;
-    return o;
-}
-
-QString dt(const QByteArray &e)
-{
-    return QString::asprintf("%.2d-%.2d-%.2d %.2d:%.2d:%.2d", quint8(e[0]), quint8(e[1]), quint8(e[2]),
-                             quint8(e[3]), quint8(e[4]), quint8(e[5]));
-}
-
-// A record of the older file: the date and time given, every other byte `fill`.
-QByteArray olderRecord(const QByteArray &dateTime, char fill)
-{
-    QByteArray r(RecordSize, fill);
-    r.replace(0, 6, dateTime);
-    return r;
-}
-
-// An archive file of the given meter whose areas hold the given entries.
-QByteArray makeFile(const quint8 addr[4], const QList<QByteArray> areas[ArchiveCount])
-{
-    Header h;
-    h.setModel("QX-7M");
-    h.setMeterNumber(addr);
-    h.setFirstRecordOffset(FirstRecordWithConfig);
-    QByteArray body;
-    for (int a = 0; a < ArchiveCount; ++a) {
-        if (!areas[a].isEmpty())
-            h.setArea(a, quint32(FirstRecordWithConfig + body.size()), quint32(areas[a].size()));
-        body += join(areas[a]);
-    }
-    return QByteArray(reinterpret_cast<const char *>(h.data()), HeaderSize) + QByteArray(ConfigSize, 0x11) + body;
-}
-
-} // namespace
-
-// An emulator, the program's link to it, an identified QX-7M and the archive window.
-class Rig
+// The identified meter and its archive window.
+class Rig : public MeterRig
 {
 public:
-    explicit Rig(const emu::Options &o = options()) : link(linktest::Tcp, o)
-    {
-        QDir::setCurrent(dir.path());
-        Arhiv::Reset();
-        if (!link.ok())
-            return;
-        linktest::clearTxFrame();
-        if (!Prot_::FindDevice(Prot_::TypeQX7M))
-            return;
-        const quint8 *a = Connection::RxBuf + Connection::FrameOffset;
-        Prot_::DevEVK = a[6] == '2';
-        Arhiv::SetHeaderIdent(Prot_::DevAddr, a[11], QByteArray(reinterpret_cast<const char *>(a + 5), 6));
-        m_ok = Prot_::DevQX7M;
-    }
+    explicit Rig(const emu::Options &o = options()) : MeterRig(o) {}
     ~Rig()
     {
         if (Form4) {
             Form4->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        QX_7M::Reset();
-        Connection::ReadStop = Connection::ReadSkip = false;
     }
-    bool ok() const { return m_ok; }
-    emu::MeterEmulator &emulator() { return *link.emulator; }
-    emu::Device &device() { return link.emulator->device(); }
 
     // Opens the window as the main window's "База данных" does.
     TForm4 *open()
@@ -113,35 +39,6 @@ public:
         QX_7M::ArchBusy = true;
         return TForm4::OpenFromMainWindow(QStringLiteral("12345678")) ? Form4 : nullptr;
     }
-    QString path(const QString &name = QStringLiteral("345678.qx7")) const { return dir.filePath(name); }
-    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
-
-    // Calls fn for every record-head request of archive a (n counts from 1).
-    void onHead(int a, std::function<void(int n)> fn)
-    {
-        auto count = std::make_shared<int>(0);
-        QObject::connect(&emulator(), &emu::MeterEmulator::frameReceived, &emulator(),
-                         [a, fn, count](const QByteArray &f) {
-                             if (quint8(f[4]) == 0x0F && f[5] == a && f[8] == 0)
-                                 fn(++*count);
-                         });
-    }
-
-    // The six clock bytes a file's header holds, checked against the meter's clock.
-    static QByteArray clockOf(const QByteArray &file, emu::Device &d)
-    {
-        const QByteArray c = file.mid(24, 6);
-        const QDateTime t(QDate(2000 + c[2], c[1], c[0]), QTime(c[3], c[4], c[5]));
-        if (qAbs(t.secsTo(d.clock())) > 5)
-            qWarning() << "header clock" << t << "meter clock" << d.clock();
-        return c;
-    }
-
-    QTemporaryDir dir;
-    linktest::Rig link;
-
-private:
-    bool m_ok = false;
 };
 
 class TestArhiv : public QObject
@@ -151,25 +48,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         common::SetDecimalSeparator(QLatin1Char('.'));
-        std::signal(SIGXFSZ, SIG_IGN);
-    }
-
-    void repeatsAndOldest()
-    {
-        Connection::Attempts = 0;
-        Connection::GoodAnswers = 0;
-        QCOMPARE(Arhiv::RepeatText(), QStringLiteral("Повторов: 0    0%"));
-        Connection::Attempts = 8;
-        Connection::GoodAnswers = 6;
-        QCOMPARE(Arhiv::RepeatText(), QStringLiteral("Повторов: 2    25%"));
-        // wrapped archives: events restart at the block of 32 after the newest
-        QCOMPARE(Arhiv::OldestIndex(Events, true, 100, 2047), quint16(128));
-        QCOMPARE(Arhiv::OldestIndex(Events, true, 0, 2047), quint16(0));
-        QCOMPARE(Arhiv::OldestIndex(Events, true, 32, 2047), quint16(32));
-        QCOMPARE(Arhiv::OldestIndex(Events, true, 2040, 2047), quint16(0));
-        QCOMPARE(Arhiv::OldestIndex(Hourly, true, 100, 1535), quint16(101));
-        QCOMPARE(Arhiv::OldestIndex(Hourly, true, 1535, 1535), quint16(0));
-        QCOMPARE(Arhiv::OldestIndex(Daily, false, 9, 9), quint16(0));
     }
 
     // ---- list and current values ----
@@ -446,268 +324,21 @@ private Q_SLOTS:
         QVERIFY(!QX_7M::ArchBusy);
     }
 
-    // ---- whole read ----
+    // ---- reading from the window ----
 
-    void wholeRead_data()
-    {
-        QTest::addColumn<int>("model");
-        QTest::addColumn<int>("layout");
-        QTest::newRow("QX-7M") << int(emu::Model::QX7M) << 0;
-        QTest::newRow("ЭВК") << int(emu::Model::EVK) << 0;
-        QTest::newRow("monthly and yearly empty") << int(emu::Model::QX7M) << 1;
-        QTest::newRow("wrapped hourly and events") << int(emu::Model::QX7M) << 2;
-        QTest::newRow("oldest yearly record absent") << int(emu::Model::QX7M) << 3;
-    }
-    void wholeRead()
-    {
-        QFETCH(int, model);
-        QFETCH(int, layout);
-        Rig rig(options(emu::Model(model)));
-        QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        if (layout == 1) {
-            s.setArchive(Monthly, 0);
-            s.setArchive(Yearly, 0);
-        } else if (layout == 2) {
-            s.setCapacity(Hourly, 40);
-            s.setArchive(Hourly, 0, true, 5);
-            s.setCapacity(Events, 64);
-            s.setArchive(Events, 0, true, 19); // oldest 32: 20..31 erased
-        } else if (layout == 3) {
-            s.setMissing(Yearly, 0); // not listed, so not read
-        }
-        dlg::Responder r;
-        TForm4 *f = rig.open();
-        QVERIFY(f);
-        QString stage, when;
-        rig.onHead(Hourly, [&](int n) {
-            if (n == 2) {
-                stage = f->Stage->text();
-                when = f->CurrTime->text();
-            }
-        });
-        f->GetBdClick();
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        QCOMPARE(f->PanelText(1), QStringLiteral("Данные архива считаны"));
-        QCOMPARE(stage, QStringLiteral("Архив - Часовой %1 зап. осталось.").arg(layout == 2 ? 40 : 48));
-        QCOMPARE(when, QStringLiteral("05-03-16    13:00:00"));
-        QVERIFY(f->Repit->text().startsWith(QStringLiteral("Повторов: 0    0%")));
-        QVERIFY(f->BDToFile->isEnabled() && !f->Panel1->isVisible());
-        QCOMPARE(rig.files(), QStringList{"345678.qx7"});
-
-        const QByteArray file = load(rig.path());
-        const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
-        QCOMPARE(file.size(), golden.size());
-        QCOMPARE(file.left(HeaderSize).toHex(), golden.left(HeaderSize).toHex());
-        QVERIFY(file == golden);
-        if (layout == 1) // the event area follows the daily one directly
-            QCOMPARE(file.size(), 896 + (48 + 10) * 512 + 20 * 8);
-        if (layout == 3) {
-            QCOMPARE(file.mid(32 + 8 * Yearly, 8), QByteArray(8, 0));
-            QCOMPARE(file.size(), 896 + (48 + 10 + 3) * 512 + 20 * 8);
-        }
-        if (layout == 2) { // the erased part of the event block is carried as read
-            Reader rd;
-            QVERIFY(rd.open(rig.path()));
-            QCOMPARE(rd.count(Events), 64u);
-            // slots 1..20 hold indexes 19..0, then 63 down to 20; 31..20 were erased
-            QCOMPARE(rd.entry(Events, 52), s.entry(Events, 32).value());
-            QCOMPARE(rd.entry(Events, 53), QByteArray(8, char(0xFF)));
-            QCOMPARE(rd.entry(Events, 64), QByteArray(8, char(0xFF)));
-        }
-    }
-
-    // The requests of a whole read, in order (frame bytes 4 to 9).
-    void wholeReadOrder()
+    // The period of a range read is the one the pickers show when it starts,
+    // whatever they show later.
+    void rangePeriodTakenAtStart()
     {
         Rig rig;
         QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        s.setArchive(Hourly, 2);
-        s.setArchive(Daily, 1);
-        s.setArchive(Monthly, 0);
-        s.setArchive(Yearly, 0);
-        dlg::Responder r;
-        TForm4 *f = rig.open();
-        QVERIFY(f);
-        QStringList sent;
-        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, f,
-                         [&](const QByteArray &fr) { sent << fr.mid(4, 6).toHex(); });
-        f->GetBdClick();
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-
-        auto req = [](std::initializer_list<int> b) {
-            QByteArray x(6, 0);
-            int i = 0;
-            for (int v : b)
-                x[i++] = char(v);
-            return QString::fromLatin1(x.toHex());
-        };
-        QStringList want;
-        for (int k = 0; k < 4; ++k) {
-            want << req({0x10, 0x10, k, 0});
-            for (int i = 0; i < 11; ++i)
-                want << req({0x10, 0, k, i});
-        }
-        want << req({0x0D, 3});
-        for (int addr = 0; addr < 640; addr += 16)
-            want << req({0x04, 16, addr & 0xFF, addr >> 8});
-        auto record = [&](int a, int w) {
-            want << req({0x0F, a, w, 0, 0});
-            for (int k = 0; k < 4; ++k)
-                want << req({0x0F, a, w, 0, 8 + k}) << req({0x0F, a, w, 0, 4 + k});
-        };
-        record(Hourly, 1);
-        record(Hourly, 0);
-        record(Daily, 0);
-        // events 19 to 16 one at a time, then 8 to 15 and 0 to 7 at once
-        for (int w : {19, 18, 17, 16})
-            want << req({0x0F, Events, w, 0, 0});
-        want << req({0x0F, Events, 8, 0, 4}) << req({0x0F, Events, 0, 0, 4});
-        QCOMPARE(sent, want);
-    }
-
-    // ---- merge ----
-
-    void merge_data()
-    {
-        QTest::addColumn<bool>("meterEvents");
-        QTest::newRow("events: the meter's only") << true;
-        QTest::newRow("the meter has no events: the older ones stay") << false;
-    }
-    void merge()
-    {
-        QFETCH(bool, meterEvents);
-        Rig rig;
-        QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        s.setArchive(Monthly, 0); // the meter has no monthly records: the older ones stay
-        if (!meterEvents)
-            s.setArchive(Events, 0);
-        const QList<QByteArray> hourly = s.entriesNewestFirst(Hourly);
-        const QList<QByteArray> daily = s.entriesNewestFirst(Daily);
-
-        QList<QByteArray> older[ArchiveCount];
-        older[Hourly] = {olderRecord(hourly[2].left(6), char(0xA1)), olderRecord(hourly[3].left(6), char(0xA2)),
-                         olderRecord(QByteArray::fromHex("0101100c0000"), char(0xA3))};
-        older[Daily] = {olderRecord(QByteArray::fromHex("010163000000"), char(0xB1))};
-        older[Monthly] = {olderRecord(QByteArray::fromHex("010110000000"), char(0xC1)),
-                          olderRecord(QByteArray::fromHex("010210000000"), char(0xC2))};
-        older[Events] = {QByteArray(8, char(0xE1))};
-        save(rig.path(), makeFile(Prot_::DevAddr, older));
-        save(rig.path(ParkedName), "parked by an earlier run"); // never touched
-
-        dlg::Responder r;
-        TForm4 *f = rig.open();
-        QVERIFY(f);
-        r.expect(QStringLiteral("уже сущесвует! \rДа - дополнить новыми записями. Нет - удалить и создать новый"), dlg::IDYES);
-        f->GetBdClick();
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        QCOMPARE(f->PanelText(1), QStringLiteral("Данные архива считаны"));
-        QCOMPARE(rig.files(), (QStringList{"345678.qx7", ParkedName}));
-        QCOMPARE(load(rig.path(ParkedName)), QByteArray("parked by an earlier run"));
-
-        // hourly: the two newest, then the older file from its newest (the match) on;
-        // daily: nothing matches, so all of the meter's, then the older ones
-        const QList<QByteArray> areas[ArchiveCount] = {
-            QList<QByteArray>{hourly[0], hourly[1]} + older[Hourly], daily + older[Daily], older[Monthly],
-            s.entriesNewestFirst(Yearly), meterEvents ? s.entriesNewestFirst(Events) : older[Events]};
-        quint32 offs[ArchiveCount], counts[ArchiveCount];
-        QByteArray body;
-        for (int a = 0; a < ArchiveCount; ++a) {
-            offs[a] = areas[a].isEmpty() ? 0 : quint32(896 + body.size());
-            counts[a] = quint32(areas[a].size());
-            body += join(areas[a]);
-        }
-        const QByteArray file = load(rig.path());
-        const QByteArray clock = Rig::clockOf(file, rig.device());
-        const QByteArray expected = emu::goldenArchiveHeader(rig.device(), clock, offs, counts)
-                                    + rig.device().memory().left(640) + body;
-        QCOMPARE(file.left(HeaderSize).toHex(), expected.left(HeaderSize).toHex());
-        QVERIFY(file == expected);
-    }
-
-    void mergeRefused_data()
-    {
-        QTest::addColumn<bool>("otherMeter");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("another meter's file") << true << QStringLiteral("содержит архив другого прибора (№12345679)");
-        QTest::newRow("header past the file end") << false << QStringLiteral("не умещается в файле");
-    }
-    void mergeRefused()
-    {
-        QFETCH(bool, otherMeter);
-        QFETCH(QString, message);
-        Rig rig;
-        QVERIFY(rig.ok());
-        QList<QByteArray> older[ArchiveCount];
-        older[Hourly] = {olderRecord(QByteArray(6, 1), 'x')};
-        quint8 addr[4];
-        std::memcpy(addr, Prot_::DevAddr, 4);
-        if (otherMeter)
-            addr[0] = 0x79;
-        QByteArray bytes = makeFile(addr, older);
-        if (!otherMeter)
-            bytes.chop(1);
-        save(rig.path(), bytes);
-
-        dlg::Responder r;
-        TForm4 *f = rig.open();
-        QVERIFY(f);
-        r.expect(QStringLiteral("уже сущесвует"), dlg::IDYES).expect(message);
-        const int before = rig.emulator().stats().framesReceived;
-        f->GetBdClick();
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        QCOMPARE(r.shown().last().caption, QStringLiteral("Ошибка"));
-        QCOMPARE(rig.emulator().stats().framesReceived, before);
-        QCOMPARE(load(rig.path()), bytes);
-        QCOMPARE(rig.files(), QStringList{"345678.qx7"});
-        QVERIFY(f->BDToFile->isEnabled());
-    }
-
-    void existingFileCancel()
-    {
-        Rig rig;
-        QVERIFY(rig.ok());
-        save(rig.path(), "older");
-        dlg::Responder r;
-        TForm4 *f = rig.open();
-        QVERIFY(f);
-        r.expect(QStringLiteral("уже сущесвует"), dlg::IDCANCEL);
-        f->GetBdClick();
-        QVERIFY(r.failures().isEmpty());
-        QCOMPARE(load(rig.path()), QByteArray("older"));
-        QCOMPARE(rig.files(), QStringList{"345678.qx7"});
-    }
-
-    // ---- range read ----
-
-    void rangeRead_data()
-    {
-        QTest::addColumn<QDate>("end");
-        QTest::addColumn<int>("hourlyFrom");  // first (newest) hourly slot written, -1: none
-        QTest::addColumn<int>("hourlyCount");
-        QTest::newRow("one day") << QDate(2016, 3, 4) << 14 << 24;
-        QTest::newRow("end before the start") << QDate(2016, 3, 3) << -1 << 0;
-    }
-    void rangeRead()
-    {
-        QFETCH(QDate, end);
-        QFETCH(int, hourlyFrom);
-        QFETCH(int, hourlyCount);
-        Rig rig;
-        QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
         dlg::Responder r;
         TForm4 *f = rig.open();
         QVERIFY(f);
         f->Read_Diap->click();
         QVERIFY(f->Diap_Panel->isVisible());
         f->Arch_Beg->setDate(QDate(2016, 3, 4));
-        f->Arch_End->setMinimumDate(QDate(2016, 1, 1));
-        f->Arch_End->setDate(end);
-        // the period is the one asked for when the read starts, whatever the pickers
-        // show later
+        f->Arch_End->setDate(QDate(2016, 3, 4));
         QStringList finds;
         QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, f, [&](const QByteArray &fr) {
             if (quint8(fr[4]) != 0x12)
@@ -723,113 +354,79 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.pending(), 0);
         QCOMPARE(f->PanelText(1), QStringLiteral("Данные архива считаны"));
-        // start and end of each archive with data (the hourly end a day later); the
-        // monthly and yearly find no start; the events are asked too and read whole
-        const QString e = QStringLiteral("%1.3.16").arg(end.day());
-        const QString e1 = QStringLiteral("%1.3.16").arg(end.day() + 1);
-        QCOMPARE(finds, (QStringList{"0 4.3.16", "0 " + e1, "1 4.3.16", "1 " + e, "2 4.3.16", "3 4.3.16",
-                                     "4 4.3.16", "4 " + e}));
-        const QString name = QStringLiteral("345678_ 4_ 3_2016.qx7");
-        QCOMPARE(rig.files(), QStringList{name});
-
-        Reader rd;
-        QVERIFY(rd.open(rig.path(name)));
-        QVERIFY(rd.hasConfig());
-        const QList<QByteArray> hourly = s.entriesNewestFirst(Hourly);
-        QCOMPARE(rd.count(Hourly), quint32(hourlyCount));
-        for (int i = 0; i < hourlyCount; ++i)
-            QCOMPARE(rd.entry(Hourly, quint32(i + 1)), hourly[hourlyFrom + i]);
-        if (hourlyCount) {
-            QCOMPARE(dt(rd.entry(Hourly, 1)), QStringLiteral("04-03-16 23:00:00"));
-            QCOMPARE(dt(rd.entry(Hourly, 24)), QStringLiteral("04-03-16 00:00:00"));
-            QCOMPARE(rd.count(Daily), 1u);
-            QCOMPARE(rd.entry(Daily, 1), s.entriesNewestFirst(Daily)[1]);
-        } else {
-            QCOMPARE(rd.count(Daily), 0u);
-        }
-        QCOMPARE(rd.count(Monthly) + rd.count(Yearly), 0u);
-        QCOMPARE(rd.count(Events), 20u);
-        QCOMPARE(rd.entry(Events, 1), s.entriesNewestFirst(Events)[0]);
+        QCOMPARE(finds, (QStringList{"0 4.3.16", "0 5.3.16", "1 4.3.16", "1 4.3.16", "2 4.3.16", "3 4.3.16",
+                                     "4 4.3.16", "4 4.3.16"}));
+        QCOMPARE(rig.files(), QStringList{"345678_ 4_ 3_2016.qx7"});
+        QCOMPARE(f->archFileName(), rig.path(QStringLiteral("345678_ 4_ 3_2016.qx7")));
     }
 
-    // ---- stop, link failure, skip ----
-
-    void interruptedRead_data()
+    // After a read, whatever its end, the controls are back and the progress panel
+    // is hidden; the texts show how it went.
+    void readEnds_data()
     {
-        QTest::addColumn<bool>("stop");
-        QTest::addColumn<bool>("keep");
-        QTest::addColumn<bool>("merge");
-        QTest::newRow("stop, not kept") << true << false << false;
-        QTest::newRow("stop, kept") << true << true << false;
-        QTest::newRow("link failure, not kept") << false << false << false;
-        QTest::newRow("link failure, kept") << false << true << false;
-        QTest::newRow("merge stopped, kept") << true << true << true;
-        QTest::newRow("merge stopped, not kept") << true << false << true;
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("whole read") << "done" << "Данные архива считаны";
+        QTest::newRow("stopped, not kept") << "stopped" << "Загрузка архива прервана.";
+        QTest::newRow("link failure, kept") << "failed" << "Сбой по связи.";
+        QTest::newRow("stopped in the header") << "header" << "Загрузка архива прервана.";
+        QTest::newRow("merge refused") << "refused" << "Считаны содержание архива и мгновенные значения!";
     }
-    void interruptedRead()
+    void readEnds()
     {
-        QFETCH(bool, stop);
-        QFETCH(bool, keep);
-        QFETCH(bool, merge);
+        QFETCH(QString, end);
+        QFETCH(QString, status);
         Rig rig;
         QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        QList<QByteArray> older[ArchiveCount];
-        older[Hourly] = {olderRecord(QByteArray::fromHex("0101100c0000"), char(0xA1))};
-        older[Daily] = {olderRecord(QByteArray::fromHex("010110000000"), char(0xB1)),
-                        olderRecord(QByteArray::fromHex("311215000000"), char(0xB2))};
-        older[Events] = {QByteArray(8, char(0xE1))};
-        const QByteArray olderFile = makeFile(Prot_::DevAddr, older);
-        save(rig.path(), olderFile);
-        save(rig.path(ParkedName), "parked by an earlier run"); // never touched
-
+        if (end != QLatin1String("done")) {
+            QList<QByteArray> older[ArchiveCount];
+            older[Hourly] = {olderRecord(QByteArray::fromHex("0101100c0000"), char(0xA1))};
+            quint8 addr[4];
+            std::memcpy(addr, Prot_::DevAddr, 4);
+            if (end == QLatin1String("refused"))
+                addr[0] = 0x79; // another meter's file
+            save(rig.path(), makeFile(addr, older));
+        }
         dlg::Responder r;
         TForm4 *f = rig.open();
         QVERIFY(f);
+        QString stage, when;
         rig.onHead(Hourly, [&](int n) {
-            if (n == 4) { // three hourly records are in the file
-                if (stop)
-                    f->BtStopClick();
-                else
-                    rig.emulator().faults().dropCount = -1;
+            if (n == 2) {
+                stage = f->Stage->text();
+                when = f->CurrTime->text();
             }
+            if (n == 4 && end == QLatin1String("stopped"))
+                f->BtStopClick();
+            if (n == 4 && end == QLatin1String("failed"))
+                rig.emulator().faults().dropCount = -1;
         });
-        const QString text = stop ? QStringLiteral("Загрузка архива прервана.") : QStringLiteral("Сбой по связи.");
-        r.expect(QStringLiteral("уже сущесвует"), merge ? dlg::IDYES : dlg::IDNO)
-            .expect(text + QStringLiteral(" Записи архива считаны не полностью. Сохранить?"), keep ? dlg::IDYES : dlg::IDNO);
+        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, f, [&](const QByteArray &fr) {
+            if (end == QLatin1String("header") && fr[4] == 0x04 && fr[7] == 0x01)
+                f->BtStopClick();
+        });
+        if (end == QLatin1String("refused"))
+            r.expect(QStringLiteral("уже сущесвует"), dlg::IDYES).expect(QStringLiteral("содержит архив другого прибора"));
+        else if (end != QLatin1String("done"))
+            r.expect(QStringLiteral("уже сущесвует"), dlg::IDNO);
+        if (end == QLatin1String("stopped") || end == QLatin1String("failed"))
+            r.expect(QStringLiteral("Записи архива считаны не полностью. Сохранить?"),
+                     end == QLatin1String("failed") ? dlg::IDYES : dlg::IDNO);
         f->GetBdClick();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.pending(), 0);
-        QCOMPARE(f->PanelText(1), text);
-        QVERIFY(f->BDToFile->isEnabled() && f->BExit->isEnabled() && !f->Panel1->isVisible());
-        QCOMPARE(rig.files(), (QStringList{"345678.qx7", ParkedName}));
-        QCOMPARE(load(rig.path(ParkedName)), QByteArray("parked by an earlier run"));
-        const QByteArray file = load(rig.path());
-        if (!keep) {
-            QVERIFY(file == olderFile);
-            return;
+        QCOMPARE(f->PanelText(1), status);
+        QVERIFY(f->BDToFile->isEnabled() && f->BExit->isEnabled() && f->Read_Diap->isEnabled());
+        QVERIFY(!f->Panel1->isVisible());
+        if (end == QLatin1String("header"))
+            QCOMPARE(f->Accomplish->text(), QStringLiteral("0%"));
+        if (end == QLatin1String("done")) {
+            QCOMPARE(stage, QStringLiteral("Архив - Часовой 48 зап. осталось."));
+            QCOMPARE(when, QStringLiteral("05-03-16    13:00:00"));
+            QVERIFY(f->Repit->text().startsWith(QStringLiteral("Повторов: 0    0%")));
+            const QByteArray file = load(rig.path());
+            QVERIFY(file == emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device())));
         }
-        Reader rd;
-        QVERIFY2(rd.open(rig.path()), qPrintable(rd.error()));
-        const QList<QByteArray> hourly = s.entriesNewestFirst(Hourly);
-        const QList<QByteArray> wantHourly = QList<QByteArray>{hourly[0], hourly[1], hourly[2]}
-                                             + (merge ? older[Hourly] : QList<QByteArray>());
-        QCOMPARE(rd.count(Hourly), quint32(wantHourly.size()));
-        for (int i = 0; i < wantHourly.size(); ++i)
-            QCOMPARE(rd.entry(Hourly, quint32(i + 1)), wantHourly[i]);
-        // archives the read did not come to: empty, or the older file's in a merge
-        QCOMPARE(rd.count(Daily), merge ? 2u : 0u);
-        if (merge)
-            QCOMPARE(rd.entry(Daily, 2), older[Daily][1]);
-        for (int a : {Monthly, Yearly}) {
-            QCOMPARE(rd.count(a), 0u);
-            QCOMPARE(rd.offset(a), 0u);
-        }
-        // no event of the meter was read: in a merge the older file's stand in
-        QCOMPARE(rd.count(Events), merge ? 1u : 0u);
-        if (merge)
-            QCOMPARE(rd.entry(Events, 1), older[Events][0]);
-        QCOMPARE(file.size(), 896 + (wantHourly.size() + (merge ? 2 : 0)) * 512 + (merge ? 8 : 0));
     }
 
     // Closing the window during a read stops it; the window goes once the read has
@@ -854,93 +451,6 @@ private Q_SLOTS:
         QVERIFY(!Form4 && !QX_7M::ArchBusy);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!alive);
-        QCOMPARE(load(rig.path()), QByteArray("older"));
-        QCOMPARE(rig.files(), QStringList{"345678.qx7"});
-    }
-
-    void stopInHeader()
-    {
-        Rig rig;
-        QVERIFY(rig.ok());
-        save(rig.path(), "older");
-        dlg::Responder r;
-        TForm4 *f = rig.open();
-        QVERIFY(f);
-        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, f, [f](const QByteArray &fr) {
-            if (fr[4] == 0x04 && fr[7] == 0x01) // configuration memory at 256
-                f->BtStopClick();
-        });
-        r.expect(QStringLiteral("уже сущесвует"), dlg::IDNO);
-        f->GetBdClick();
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        QCOMPARE(f->PanelText(1), QStringLiteral("Загрузка архива прервана."));
-        QCOMPARE(f->Accomplish->text(), QStringLiteral("0%"));
-        QCOMPARE(load(rig.path()), QByteArray("older"));
-        QCOMPARE(rig.files(), QStringList{"345678.qx7"});
-    }
-
-    void skipHourly_data()
-    {
-        QTest::addColumn<bool>("merge");
-        QTest::newRow("new file") << false;
-        QTest::newRow("merge: the older hourly records follow") << true;
-    }
-    void skipHourly()
-    {
-        QFETCH(bool, merge);
-        Rig rig;
-        QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        QList<QByteArray> older[ArchiveCount];
-        older[Hourly] = {olderRecord(QByteArray::fromHex("0101100c0000"), char(0xA1)),
-                         olderRecord(QByteArray::fromHex("0101100b0000"), char(0xA2))};
-        if (merge)
-            save(rig.path(), makeFile(Prot_::DevAddr, older));
-        dlg::Responder r;
-        TForm4 *f = rig.open();
-        QVERIFY(f);
-        if (merge)
-            r.expect(QStringLiteral("уже сущесвует"), dlg::IDYES);
-        rig.onHead(Hourly, [&](int n) {
-            if (n == 3)
-                f->BtSkipClick();
-        });
-        f->GetBdClick();
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        QCOMPARE(f->PanelText(1), QStringLiteral("Данные архива считаны"));
-        Reader rd;
-        QVERIFY(rd.open(rig.path()));
-        const quint32 hourly = merge ? 4 : 2;
-        QCOMPARE(rd.count(Hourly), hourly);
-        QCOMPARE(rd.entry(Hourly, 2), s.entriesNewestFirst(Hourly)[1]);
-        if (merge)
-            QCOMPARE(rd.entry(Hourly, 4), older[Hourly][1]);
-        QCOMPARE(rd.offset(Daily), 896u + hourly * 512);
-        QCOMPARE(rd.count(Daily), 10u);
-        QCOMPARE(rd.count(Events), 20u);
-    }
-
-    // ---- write error ----
-
-    void writeFailure()
-    {
-        Rig rig;
-        QVERIFY(rig.ok());
-        save(rig.path(), "older");
-        dlg::Responder r;
-        TForm4 *f = rig.open();
-        QVERIFY(f);
-        r.expect(QStringLiteral("уже сущесвует"), dlg::IDNO).expect(QStringLiteral("Ошибка записи в файл"));
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 896 + 5 * 512; // the disk is full after five records
-        setrlimit(RLIMIT_FSIZE, &small);
-        f->GetBdClick();
-        setrlimit(RLIMIT_FSIZE, &old);
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        QCOMPARE(r.shown().last().caption, QStringLiteral("Ошибка"));
-        QCOMPARE(f->PanelText(1), QStringLiteral("Ошибка записи файла архива."));
         QCOMPARE(load(rig.path()), QByteArray("older"));
         QCOMPARE(rig.files(), QStringList{"345678.qx7"});
     }
