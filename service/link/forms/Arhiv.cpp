@@ -2,6 +2,7 @@
 
 #include "common/PumpWait.h"
 #include "common/forms/Dialogs.h"
+#include "common/forms/FormKit.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
@@ -78,22 +79,6 @@ QDate dateOf(const quint8 *p, bool &ok)
     return d;
 }
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, const QRect &geo)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(geo);
-    return l;
-}
-
-QPushButton *button(QWidget *parent, const char *name, const QString &text, const QRect &geo)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(geo);
-    return b;
-}
-
 } // namespace
 
 // ---- window -------------------------------------------------------------------
@@ -105,80 +90,62 @@ TForm4::TForm4(QWidget *parent) : QWidget(parent, Qt::Window)
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(560, 470);
 
-    Label2 = label(this, "Label2", QString(), QRect(8, 10, 400, 20));
+    Label2 = fk::place<QLabel>(this, "Label2", QRect(8, 10, 400, 20));
 
-    ListView1 = new QTreeWidget(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setGeometry(8, 40, 544, 145);
+    ListView1 = fk::place<QTreeWidget>(this, "ListView1", QRect(8, 40, 544, 145));
     ListView1->setRootIsDecorated(false);
     ListView1->setHeaderLabels({QStringLiteral("Архив"), QStringLiteral("Кол-во зап."),
                                 QStringLiteral("Начальная дата"), QStringLiteral("Конечная дата")});
 
-    ListView2 = new QTreeWidget(this);
-    ListView2->setObjectName(QStringLiteral("ListView2"));
+    ListView2 = fk::make<QTreeWidget>(this, "ListView2");
     ListView2->setRootIsDecorated(false);
     placeValues(false);
     connect(ListView2, &QTreeWidget::itemDoubleClicked, this, [this] { ListView2DblClick(); });
 
-    Read_Diap = new QCheckBox(QStringLiteral("Задать диапазон считывания:"), this);
-    Read_Diap->setObjectName(QStringLiteral("Read_Diap"));
-    Read_Diap->setGeometry(8, 292, 300, 22);
+    Read_Diap = fk::place<QCheckBox>(this, "Read_Diap", QRect(8, 292, 300, 22), QStringLiteral("Задать диапазон считывания:"));
     connect(Read_Diap, &QCheckBox::clicked, this, &TForm4::Read_DiapClick);
 
-    Diap_Panel = new QFrame(this);
-    Diap_Panel->setObjectName(QStringLiteral("Diap_Panel"));
-    Diap_Panel->setGeometry(8, 318, 360, 60);
+    Diap_Panel = fk::place<QFrame>(this, "Diap_Panel", QRect(8, 318, 360, 60));
     Diap_Panel->setFrameShape(QFrame::StyledPanel);
-    Label3 = label(Diap_Panel, "Label3", QStringLiteral("Начальная дата"), QRect(8, 4, 160, 18));
-    Label4 = label(Diap_Panel, "Label4", QStringLiteral("Конечная дата"), QRect(184, 4, 160, 18));
-    Arch_Beg = new QDateEdit(Diap_Panel);
-    Arch_Beg->setObjectName(QStringLiteral("Arch_Beg"));
-    Arch_Beg->setGeometry(8, 26, 160, 24);
+    Label3 = fk::place<QLabel>(Diap_Panel, "Label3", QRect(8, 4, 160, 18), QStringLiteral("Начальная дата"));
+    Label4 = fk::place<QLabel>(Diap_Panel, "Label4", QRect(184, 4, 160, 18), QStringLiteral("Конечная дата"));
+    Arch_Beg = fk::place<QDateEdit>(Diap_Panel, "Arch_Beg", QRect(8, 26, 160, 24));
     Arch_Beg->setCalendarPopup(true);
-    Arch_End = new QDateEdit(Diap_Panel);
-    Arch_End->setObjectName(QStringLiteral("Arch_End"));
-    Arch_End->setGeometry(184, 26, 160, 24);
+    Arch_End = fk::place<QDateEdit>(Diap_Panel, "Arch_End", QRect(184, 26, 160, 24));
     Arch_End->setCalendarPopup(true);
     Diap_Panel->setVisible(false);
 
-    BDToFile = button(this, "BDToFile", QStringLiteral("Считать в файл"), QRect(382, 300, 170, 28));
-    BExit = button(this, "BExit", QStringLiteral("Выход"), QRect(382, 338, 170, 28));
+    BDToFile = fk::place<QPushButton>(this, "BDToFile", QRect(382, 300, 170, 28), QStringLiteral("Считать в файл"));
+    BExit = fk::place<QPushButton>(this, "BExit", QRect(382, 338, 170, 28), QStringLiteral("Выход"));
     connect(BDToFile, &QPushButton::clicked, this, &TForm4::GetBdClick);
     connect(BExit, &QPushButton::clicked, this, &TForm4::BExitClick);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(8, 288, 544, 150);
+    Panel1 = fk::place<QFrame>(this, "Panel1", QRect(8, 288, 544, 150));
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setAutoFillBackground(true);
-    Capt = label(Panel1, "Capt", QString(), QRect(8, 4, 528, 18));
+    Capt = fk::place<QLabel>(Panel1, "Capt", QRect(8, 4, 528, 18));
     QFont bold = Capt->font();
     bold.setBold(true);
     Capt->setFont(bold);
-    Stage = label(Panel1, "Stage", QString(), QRect(8, 24, 528, 18));
-    CurrTime = label(Panel1, "CurrTime", QString(), QRect(8, 44, 528, 18));
-    Repit = label(Panel1, "Repit", QString(), QRect(8, 64, 280, 18));
-    Accomplish = label(Panel1, "Accomplish", QString(), QRect(300, 64, 236, 18));
-    ProgressBar1 = new QProgressBar(Panel1);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(8, 88, 528, 18);
+    Stage = fk::place<QLabel>(Panel1, "Stage", QRect(8, 24, 528, 18));
+    CurrTime = fk::place<QLabel>(Panel1, "CurrTime", QRect(8, 44, 528, 18));
+    Repit = fk::place<QLabel>(Panel1, "Repit", QRect(8, 64, 280, 18));
+    Accomplish = fk::place<QLabel>(Panel1, "Accomplish", QRect(300, 64, 236, 18));
+    ProgressBar1 = fk::place<QProgressBar>(Panel1, "ProgressBar1", QRect(8, 88, 528, 18));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
-    BtSkip = button(Panel1, "BtSkip", QStringLiteral("Пропустить"), QRect(300, 114, 114, 28));
-    BtStop = button(Panel1, "BtStop", QStringLiteral("Прервать"), QRect(422, 114, 114, 28));
+    BtSkip = fk::place<QPushButton>(Panel1, "BtSkip", QRect(300, 114, 114, 28), QStringLiteral("Пропустить"));
+    BtStop = fk::place<QPushButton>(Panel1, "BtStop", QRect(422, 114, 114, 28), QStringLiteral("Прервать"));
     connect(BtSkip, &QPushButton::clicked, this, &TForm4::BtSkipClick);
     connect(BtStop, &QPushButton::clicked, this, &TForm4::BtStopClick);
     Panel1->setVisible(false);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 448, 560, 22);
+    StatusBar1 = fk::place<QStatusBar>(this, "StatusBar1", QRect(0, 448, 560, 22));
     StatusBar1->setSizeGripEnabled(false);
-    for (int i = 0; i < 2; ++i) {
-        StatusPanels[i] = new QLabel(StatusBar1);
-        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusBar1->addWidget(StatusPanels[i], i == 0 ? 0 : 1);
-    }
+    StatusPanels[0] = fk::make<QLabel>(StatusBar1, "StatusPanel0");
+    StatusPanels[1] = fk::make<QLabel>(StatusBar1, "StatusPanel1");
+    StatusBar1->addWidget(StatusPanels[0], 0);
+    StatusBar1->addWidget(StatusPanels[1], 1);
     StatusPanels[0]->setMinimumWidth(220);
 }
 

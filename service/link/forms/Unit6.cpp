@@ -1,6 +1,7 @@
 #include "service/link/forms/Unit6.h"
 
 #include "common/forms/Dialogs.h"
+#include "common/forms/FormKit.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
 
@@ -40,98 +41,72 @@ TForm6::TForm6(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
 
-    auto named = [](QWidget *w, const char *name) {
-        w->setObjectName(QLatin1String(name));
-        return w;
-    };
-
-    PageControl1 = new QTabWidget(this);
-    named(PageControl1, "PageControl1");
+    PageControl1 = fk::make<QTabWidget>(this, "PageControl1");
 
     // ---- page "Связь" (fixed geometry: the port list expands over the page) ----
-    TabSheet1 = named(new QWidget, "TabSheet1");
+    TabSheet1 = fk::make<QWidget>(nullptr, "TabSheet1");
     TabSheet1->setMinimumSize(380, 388);
     PageControl1->addTab(TabSheet1, QStringLiteral("Связь"));
 
-    RadioGroup1 = new QGroupBox(QStringLiteral("Тип подключения"), TabSheet1);
-    named(RadioGroup1, "RadioGroup1");
-    RadioGroup1->setGeometry(0, 0, 377, 46);
-    RS232_ = new QRadioButton(QStringLiteral("RS-232"), RadioGroup1);
-    named(RS232_, "RS232_")->setGeometry(12, 18, 100, 22);
-    TCP_ = new QRadioButton(QStringLiteral("TCP"), RadioGroup1);
-    named(TCP_, "TCP_")->setGeometry(130, 18, 100, 22);
-    BROKER_ = new QRadioButton(QStringLiteral("Zandor Брокер"), RadioGroup1);
-    named(BROKER_, "BROKER_")->setGeometry(240, 18, 130, 22);
+    RadioGroup1 = fk::place<QGroupBox>(TabSheet1, "RadioGroup1", QRect(0, 0, 377, 46), QStringLiteral("Тип подключения"));
+    RS232_ = fk::place<QRadioButton>(RadioGroup1, "RS232_", QRect(12, 18, 100, 22), QStringLiteral("RS-232"));
+    TCP_ = fk::place<QRadioButton>(RadioGroup1, "TCP_", QRect(130, 18, 100, 22), QStringLiteral("TCP"));
+    BROKER_ = fk::place<QRadioButton>(RadioGroup1, "BROKER_", QRect(240, 18, 130, 22), QStringLiteral("Zandor Брокер"));
     BROKER_->hide();
     connect(RS232_, &QRadioButton::toggled, this, [this](bool on) { if (on) RS232_Click(); });
     connect(TCP_, &QRadioButton::toggled, this, [this](bool on) { if (on) TCP_Click(); });
     connect(BROKER_, &QRadioButton::toggled, this, [this](bool on) { if (on) BROKER_Click(); });
 
-    Panel1 = new QFrame(TabSheet1);
-    named(Panel1, "Panel1");
+    Panel1 = fk::make<QFrame>(TabSheet1, "Panel1");
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setAutoFillBackground(true);
-    Label2 = new QLabel(QStringLiteral("Опрашиваемые порты:"), Panel1);
-    named(Label2, "Label2")->setGeometry(6, 0, 200, 16);
-    GroupBox2 = new QGroupBox(Panel1);
-    named(GroupBox2, "GroupBox2");
+    Label2 = fk::place<QLabel>(Panel1, "Label2", QRect(6, 0, 200, 16), QStringLiteral("Опрашиваемые порты:"));
+    GroupBox2 = fk::make<QGroupBox>(Panel1, "GroupBox2");
     for (int n = 0; n < Connection::PortCount; ++n) {
-        Com[n] = new QCheckBox(QStringLiteral("COM%1").arg(n + 1), GroupBox2);
-        Com[n]->setObjectName(QStringLiteral("Com%1_").arg(n + 1));
-        Com[n]->setGeometry(8 + (n % 6) * 60, 18 + (n / 6) * 34, 58, 20);
+        const QByteArray name = "Com" + QByteArray::number(n + 1) + '_';
+        Com[n] = fk::place<QCheckBox>(GroupBox2, name.constData(), QRect(8 + (n % 6) * 60, 18 + (n / 6) * 34, 58, 20),
+                                      QStringLiteral("COM%1").arg(n + 1));
         Com[n]->setChecked(true);
     }
-    Panel2 = new QPushButton(QStringLiteral("Показать все COM >>"), Panel1);
-    named(Panel2, "Panel2");
+    Panel2 = fk::make<QPushButton>(Panel1, "Panel2", QStringLiteral("Показать все COM >>"));
     Panel2->setFlat(true);
     connect(Panel2, &QPushButton::clicked, this, &TForm6::Panel2Click);
 
-    // The TCP and broker panels lie over the port panel, hidden until chosen.
-    auto linkPanel = [this, &named](const char *name) {
-        auto *p = new QFrame(TabSheet1);
-        named(p, name);
+    // The TCP and broker panels lie over the port panel, hidden until chosen; a
+    // caption and its edit on each row.
+    TCP_Panel_ = fk::place<QFrame>(TabSheet1, "TCP_Panel_", QRect(0, 50, 377, 169));
+    Label5 = fk::place<QLabel>(TCP_Panel_, "Label5", QRect(12, 16, 150, 20), QStringLiteral("IP-адрес"));
+    IP_Addr = fk::place<QLineEdit>(TCP_Panel_, "IP_Addr", QRect(170, 14, 190, 22));
+    Label7 = fk::place<QLabel>(TCP_Panel_, "Label7", QRect(12, 50, 150, 20), QStringLiteral("Порт"));
+    IP_Port_ = fk::place<QLineEdit>(TCP_Panel_, "IP_Port_", QRect(170, 48, 90, 22));
+    BROKER_Panel_ = fk::place<QFrame>(TabSheet1, "BROKER_Panel_", QRect(0, 50, 377, 169));
+    Label1 = fk::place<QLabel>(BROKER_Panel_, "Label1", QRect(12, 16, 150, 20), QStringLiteral("IP Zandor Брокера"));
+    IP_Broker = fk::place<QLineEdit>(BROKER_Panel_, "IP_Broker", QRect(170, 14, 190, 22));
+    Label8 = fk::place<QLabel>(BROKER_Panel_, "Label8", QRect(12, 50, 150, 20), QStringLiteral("Порт Zandor Брокера"));
+    Port_Broker = fk::place<QLineEdit>(BROKER_Panel_, "Port_Broker", QRect(170, 48, 90, 22));
+    Label9 = fk::place<QLabel>(BROKER_Panel_, "Label9", QRect(12, 84, 150, 20), QStringLiteral("ID NODX"));
+    ID_NODX = fk::place<QLineEdit>(BROKER_Panel_, "ID_NODX", QRect(170, 82, 120, 22));
+    for (QFrame *p : {TCP_Panel_, BROKER_Panel_}) {
         p->setFrameShape(QFrame::StyledPanel);
         p->setAutoFillBackground(true);
-        p->setGeometry(0, 50, 377, 169);
         p->hide();
-        return p;
-    };
-    // A caption and its edit on row `row` of a link panel.
-    auto field = [&named](QFrame *panel, QLabel *&label, const char *labelName, const QString &caption,
-                          QLineEdit *&edit, const char *editName, int row, int width) {
-        label = new QLabel(caption, panel);
-        named(label, labelName)->setGeometry(12, 16 + 34 * row, 150, 20);
-        edit = new QLineEdit(panel);
-        named(edit, editName)->setGeometry(170, 14 + 34 * row, width, 22);
-    };
-    TCP_Panel_ = linkPanel("TCP_Panel_");
-    field(TCP_Panel_, Label5, "Label5", QStringLiteral("IP-адрес"), IP_Addr, "IP_Addr", 0, 190);
-    field(TCP_Panel_, Label7, "Label7", QStringLiteral("Порт"), IP_Port_, "IP_Port_", 1, 90);
-    BROKER_Panel_ = linkPanel("BROKER_Panel_");
-    field(BROKER_Panel_, Label1, "Label1", QStringLiteral("IP Zandor Брокера"), IP_Broker, "IP_Broker", 0, 190);
-    field(BROKER_Panel_, Label8, "Label8", QStringLiteral("Порт Zandor Брокера"), Port_Broker, "Port_Broker", 1, 90);
-    field(BROKER_Panel_, Label9, "Label9", QStringLiteral("ID NODX"), ID_NODX, "ID_NODX", 2, 120);
+    }
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Автоматический поиск прибора при запуске"), TabSheet1);
-    named(CheckBox1, "CheckBox1")->setGeometry(8, 224, 368, 22);
-    CheckBox2 = new QCheckBox(QStringLiteral("Подбор скорости при неудачном соединении"), TabSheet1);
-    named(CheckBox2, "CheckBox2")->setGeometry(8, 248, 368, 22);
-    Label6 = new QLabel(QStringLiteral("Время ожидания ответа, мс"), TabSheet1);
-    named(Label6, "Label6")->setGeometry(8, 284, 270, 20);
-    Edit1 = new QLineEdit(TabSheet1);
-    named(Edit1, "Edit1")->setGeometry(290, 282, 80, 22);
-    Label4 = new QLabel(QStringLiteral("Количество попыток запросов, шт."), TabSheet1);
-    named(Label4, "Label4")->setGeometry(8, 316, 270, 20);
-    Edit3 = new QLineEdit(TabSheet1);
-    named(Edit3, "Edit3")->setGeometry(290, 314, 80, 22);
+    CheckBox1 = fk::place<QCheckBox>(TabSheet1, "CheckBox1", QRect(8, 224, 368, 22),
+                                     QStringLiteral("Автоматический поиск прибора при запуске"));
+    CheckBox2 = fk::place<QCheckBox>(TabSheet1, "CheckBox2", QRect(8, 248, 368, 22),
+                                     QStringLiteral("Подбор скорости при неудачном соединении"));
+    Label6 = fk::place<QLabel>(TabSheet1, "Label6", QRect(8, 284, 270, 20), QStringLiteral("Время ожидания ответа, мс"));
+    Edit1 = fk::place<QLineEdit>(TabSheet1, "Edit1", QRect(290, 282, 80, 22));
+    Label4 = fk::place<QLabel>(TabSheet1, "Label4", QRect(8, 316, 270, 20),
+                               QStringLiteral("Количество попыток запросов, шт."));
+    Edit3 = fk::place<QLineEdit>(TabSheet1, "Edit3", QRect(290, 314, 80, 22));
 
     // ---- page "Мониторинг" ----
-    TabSheet3 = named(new QWidget, "TabSheet3");
+    TabSheet3 = fk::make<QWidget>(nullptr, "TabSheet3");
     PageControl1->addTab(TabSheet3, QStringLiteral("Мониторинг"));
-    Label3 = new QLabel(QStringLiteral("Дискретность мониторинга, сек"), TabSheet3);
-    named(Label3, "Label3");
-    Edit2 = new QLineEdit(TabSheet3);
-    named(Edit2, "Edit2");
+    Label3 = fk::make<QLabel>(TabSheet3, "Label3", QStringLiteral("Дискретность мониторинга, сек"));
+    Edit2 = fk::make<QLineEdit>(TabSheet3, "Edit2");
     Edit2->setMaximumWidth(80);
     auto *mon = new QHBoxLayout;
     mon->addWidget(Label3);
@@ -141,11 +116,9 @@ TForm6::TForm6(QWidget *parent)
     monPage->addLayout(mon);
     monPage->addStretch();
 
-    Button1 = new QPushButton(QStringLiteral("Запись"), this);
-    named(Button1, "Button1");
+    Button1 = fk::make<QPushButton>(this, "Button1", QStringLiteral("Запись"));
     Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Отмена"), this);
-    named(Button2, "Button2");
+    Button2 = fk::make<QPushButton>(this, "Button2", QStringLiteral("Отмена"));
     connect(Button1, &QPushButton::clicked, this, &TForm6::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
 
