@@ -42,7 +42,7 @@ extern bool LinkAbort;
 extern bool ReadStop;
 extern bool ReadSkip;
 
-// ---- settings of the link (read from the settings file by TForm6::ReadIni) ----
+// ---- settings of the link (read from the settings file by Unit6::ReadIni) ----
 // Their values before the settings file is read, and of keys it does not have.
 inline constexpr int DefaultDelAnswer = 500;
 inline constexpr int DefaultNReq = 1;
