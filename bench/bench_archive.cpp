@@ -1,22 +1,22 @@
-// A whole archive read by the archive window from the meter emulator over loopback
-// TCP: 8760 hourly, 365 daily and 1000 event records. Prints records per second and
-// how the time splits between the meter commands (sending a request, waiting for and
-// taking its answer) and the program's own work around them (records into the file,
-// progress texts, window messages). The emulator answers from a thread of its own;
+// A whole archive read (the archive read without a window) from the meter emulator
+// over loopback TCP: 8760 hourly, 365 daily and 1000 event records. Prints records
+// per second and how the time splits between the meter commands (sending a request,
+// waiting for and taking its answer) and the program's own work around them (records
+// into the file, progress, window messages). The emulator answers from a thread of its own;
 // the CPU time of the program's thread is printed too (on loopback it includes the
 // kernel's work of carrying both directions).
 //
 //   bench_archive [--hourly N] [--daily N] [--events N]
-#include "common/forms/Dialogs.h"
+#include "common/Messages.h"
+#include "common/PumpWait.h"
 #include "emulator/EmuArchive.h"
 #include "emulator/MeterEmulator.h"
 #include "service/link/ArchFile.h"
-#include "service/link/Arhiv.h"
+#include "service/link/ArchRead.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
-#include "service/shell/QX_7M.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,13 +35,49 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Progress as a window takes it: nothing shown, window messages pumped.
+class Pumping : public Arhiv::ReadProgress
+{
+public:
+    void ReadStarted() override {}
+    void ReadCaption(const QString &, bool) override {}
+    void SetProgress(double) override {}
+    void UpdateFormLoad(double, const QString &, const QString &, const QString &) override
+    {
+        common::ProcessMessages();
+    }
+    void HeadEnded(const QString &) override {}
+    void ShowStatus(const QString &, int) override {}
+};
+
+// The archive state table from the meter, as the archive list reads it.
+bool readStates()
+{
+    using namespace Arhiv;
+    for (int a = 0; a < ArchFile::ArchiveCount; ++a) {
+        ArchStateRow &st = ArchState[a];
+        st = ArchStateRow();
+        if (!Prot_::ReadArchState(a))
+            return false;
+        const quint8 *ans = Prot_::AnswerFrame();
+        st.flags = ans[5];
+        const quint16 newest = ArchFile::GetU16(ans + 6);
+        const quint16 top = ArchFile::GetU16(ans + 8);
+        if (st.flags & FlagData) {
+            const bool wrapped = st.flags & FlagWrapped;
+            st.count = wrapped ? quint16(top + 1) : quint16(newest + 1);
+            st.newest = newest;
+            st.oldest = OldestIndex(a, wrapped, newest, top);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Whole archive read from the meter emulator over loopback TCP."));
     parser.addHelpOption();
@@ -75,7 +111,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Connection::LinkMode = 1;
+    Connection::LinkMode = common::LinkKind::Tcp;
     Connection::DelAnswer = 500;
     Connection::NReq = 3;
     if (!Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(port))) {
@@ -93,23 +129,27 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     dlg::Responder answers; // a question would mean the read went wrong: answered No
-    QX_7M::ArchBusy = true;
-    if (!TForm4::OpenFromMainWindow(QStringLiteral("12345678"))) {
-        std::fprintf(stderr, "archive list not read\n");
+    if (!readStates()) {
+        std::fprintf(stderr, "archive state not read\n");
         return 1;
     }
 
+    Pumping progress;
+    Arhiv::ArchRead read(progress);
+    Arhiv::ReadSource source;
+    std::memcpy(source.addr.data(), Prot_::DevAddr, 4);
+    source.withConfig = Prot_::DevQX7M;
     const int exchangesBefore = Connection::Attempts;
     QElapsedTimer wall;
     const double cpu0 = threadCpuSeconds();
     wall.start();
-    Form4->GetBdClick();
+    read.ReadWhole(source);
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const double own = threadCpuSeconds() - cpu0;
     const int exchanges = Connection::Attempts - exchangesBefore;
 
     ArchFile::Reader file;
-    if (!answers.shown().isEmpty() || !file.open(Form4->archFileName())) {
+    if (!answers.shown().isEmpty() || !file.open(read.fileName())) {
         std::fprintf(stderr, "read failed: %s\n", qPrintable(answers.shown().isEmpty() ? file.error() : answers.shown().first().text));
         return 1;
     }
@@ -123,8 +163,6 @@ int main(int argc, char **argv)
     std::printf("meter commands (waiting) %8.3f s (%5.1f%%)   own work %8.3f s (%5.1f%%)\n", link,
                 100.0 * link / seconds, work, 100.0 * work / seconds);
     std::printf("CPU time of the program's thread %8.3f s (%5.1f%% of the total)\n", own, 100.0 * own / seconds);
-    Form4->close();
-    QX_7M::ArchBusy = false;
     Connection::CloseTCP();
     thread.stop();
     return 0;

@@ -83,14 +83,14 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Connection::LinkMode = 1;
+    Connection::LinkMode = common::LinkKind::Tcp;
     Connection::DelAnswer = 500;
     Connection::NReq = 1;
     if (!Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(port))) {
         std::fprintf(stderr, "bench_request: no connection to the emulator\n");
         return 1;
     }
-    std::memset(Connection::TxFrame + 10, 0, 74);
+    std::memset(Connection::TxFrame + Connection::FrameOffset, 0, Connection::FrameRoom);
     if (!Prot_::FindDevice(Prot_::TypeQX7M)) {
         std::fprintf(stderr, "bench_request: the emulator does not answer\n");
         return 1;

@@ -159,6 +159,13 @@ const std::array<TParams, 14> ParamSets = {
 std::array<TParams, 4> AvailableParams = {withColumnNames(), withColumnNames(), withColumnNames(), withColumnNames()};
 std::array<TParams, 4> ReportColumns;
 
+void detail::resetFormulaState()
+{
+    AvailableParams = {withColumnNames(), withColumnNames(), withColumnNames(), withColumnNames()};
+    ReportColumns = {};
+    LufList.clear();
+}
+
 const QStringList GKindNames = {QStringLiteral("элм"), QStringLiteral("имп"), QStringLiteral("p1"), QStringLiteral("p2")};
 const QStringList ChannelNames = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
 const QStringList TSensorNames = {QStringLiteral("0 100П  (НСХ=1,391)"), QStringLiteral("1 Pt100 (НСХ=1,385)")};

@@ -84,6 +84,11 @@ extern const QStringList PeripheryModeCaptions;
 extern const QStringList PulseInputNames;
 extern const QStringList CircuitNames;
 
+namespace detail {
+// AvailableParams, ReportColumns and LufList as at start-up (part of Conf::Reset).
+void resetFormulaState();
+} // namespace detail
+
 // First catalogue row whose meter code is `code`; 0 (no formula) when none is.
 int FormulaByMeterCode(quint8 code);
 

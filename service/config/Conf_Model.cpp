@@ -3,6 +3,7 @@
 #include "common/Bcd.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
+#include "service/config/Conf_Image.h"
 
 #include <QFileInfo>
 
@@ -175,6 +176,35 @@ void InitConfig()
     }
     CompactLufList();
     LufListChanged = false;
+}
+
+void Reset()
+{
+    HourlyOff = EventsOff = 0;
+    Periphery = PeripheryMode = 0;
+    UpdSpeed = 0;
+    Ro = 0;
+    TaSource = TaChannel = TaType = TaSlot = 0;
+    TaByte = 0xFF;
+    T3IndicationOff = ImmersionOff = 0;
+    SensorByte = 0;
+    PrintAdapter = {};
+    PrintAdapterText.clear();
+    PressurePoly = {};
+    ConfFlags = LufMask = HighSlot = 0;
+    LufTypeWords = {};
+    HeatSysDesc = {};
+    LufSlots = {};
+    ConfQ = {};
+    RawDesc = {};
+    ConfStand = TConfStand();
+    ConfModified = LufListChanged = NewProject = ConfAbort = false;
+    ConfFileName.clear();
+    ConfName.clear();
+    ConfSaveName.clear();
+    FirmwareVersion.clear();
+    ConfImage = ConfImageDefault;
+    detail::resetFormulaState();
 }
 
 QString ConfNameOf(const QString &fileName)

@@ -146,6 +146,10 @@ void RefreshPChannelTypes();
 // Eight empty slots, the transducer list rebuilt, LufListChanged cleared.
 void InitConfig();
 
+// Every global of the configuration unit (model, image, parameter choices, state
+// flags and names) back to its start-up value (tests).
+void Reset();
+
 // File name without folder and without the four characters from its first ".".
 QString ConfNameOf(const QString &fileName);
 

@@ -5,7 +5,6 @@
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
@@ -28,14 +27,14 @@ bool LinkAbort = false;
 bool ReadStop = false;
 bool ReadSkip = false;
 
-quint8 LinkMode = 0;
-int DelAnswer = 500;
-int NReq = 1;
-QString IP = QStringLiteral("127.0.0.1");
-QString IP_Port = QStringLiteral("10001");
-QString IP_Broker = QStringLiteral("127.0.0.1");
-QString Port_Broker = QStringLiteral("10001");
-QString ID_NODX = QStringLiteral("0");
+common::LinkKind LinkMode = common::LinkKind::Serial;
+int DelAnswer = DefaultDelAnswer;
+int NReq = DefaultNReq;
+QString IP = DefaultIP;
+QString IP_Port = DefaultPort;
+QString IP_Broker = DefaultIP;
+QString Port_Broker = DefaultPort;
+QString ID_NODX = DefaultID_NODX;
 
 int BaudList[3] = {9600, 19200, 38400};
 int CurrentBaud = 9600;
@@ -50,11 +49,13 @@ int ConnectTimeoutMs = 5000;
 
 namespace {
 
-const bool portNamesMade = [] {
+void makePortNames()
+{
     for (int i = 0; i < PortCount; ++i)
         PortNames[i] = QStringLiteral("COM%1").arg(i + 1);
-    return true;
-}();
+}
+
+const bool portNamesMade = (makePortNames(), true);
 
 QString g_settingsFile;
 bool g_busy = false;
@@ -240,22 +241,6 @@ ExchangeLock::~ExchangeLock()
         g_busy = false;
 }
 
-void ProcessMessages()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void PumpWait(int ms)
-{
-    if (ms <= 0) {
-        ProcessMessages();
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 bool OpenPort(const QString &portName, int Baud, quint8 DtrRts)
 {
     if (g_busy)
@@ -414,6 +399,34 @@ bool BrokerRequest(int EnvLen, quint32 Expected)
 {
     ExchangeLock lock;
     return lock.owned() && detail::brokerRequest(EnvLen, Expected);
+}
+
+void Reset()
+{
+    StopReadThreads();
+    CloseTCP();
+    std::memset(TxFrame, 0, sizeof TxFrame);
+    std::memset(RxBuf, 0, sizeof RxBuf);
+    RecvCount = 0;
+    WaitCount = 0;
+    Attempts = 0;
+    GoodAnswers = 0;
+    LinkAbort = ReadStop = ReadSkip = false;
+    LinkMode = common::LinkKind::Serial;
+    DelAnswer = DefaultDelAnswer;
+    NReq = DefaultNReq;
+    IP = IP_Broker = DefaultIP;
+    IP_Port = Port_Broker = DefaultPort;
+    ID_NODX = DefaultID_NODX;
+    BaudList[0] = 9600;
+    BaudList[1] = 19200;
+    BaudList[2] = 38400;
+    CurrentBaud = 9600;
+    makePortNames();
+    std::fill(std::begin(PortExists), std::end(PortExists), false);
+    PortName = QStringLiteral("COM1");
+    ConnectTimeoutMs = 5000;
+    g_settingsFile.clear();
 }
 
 void IdToBytes(const QString &Text, quint8 Id[4])

@@ -8,6 +8,9 @@
 // waits, a second one started from a handler is refused (returns false, sends
 // nothing). There are no reader threads; the "reader" of a link is the collecting
 // state below (running while an exchange or the terminal takes bytes).
+#include "common/BrokerEnvelope.h"
+#include "common/LinkKind.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -15,13 +18,13 @@ namespace Connection {
 
 // ---- request and answer areas ----
 inline constexpr int AreaSize = 84;   // both areas
-inline constexpr int FrameOffset = 10; // meter frame starts here (broker head before it)
+inline constexpr int FrameOffset = broker::HeadSize; // meter frame starts here (10: the broker head before it)
 inline constexpr int FrameRoom = 74;   // bytes of the frame area (AreaSize - FrameOffset)
 
-// Request area: bytes 0..9 the broker envelope head (0x01, 0x41, controller id as
-// 32-bit little-endian, payload length 16-bit little-endian, controller port index,
-// controller baud index), the meter frame from byte 10, on a broker link followed by
-// the envelope's CRC.
+// Request area: bytes 0..9 the broker envelope head (common/BrokerEnvelope.h: 0x01,
+// 0x41, controller id, payload length, controller port index, controller baud
+// index), the meter frame from byte 10, on a broker link followed by the envelope's
+// CRC.
 extern quint8 TxFrame[AreaSize];
 // Answer area: on serial and TCP links the answer frame from byte 10; on a broker
 // link the whole answer envelope from byte 0, so that the frame again starts at 10.
@@ -39,8 +42,14 @@ extern bool LinkAbort;
 extern bool ReadStop;
 extern bool ReadSkip;
 
-// ---- settings of the link (read from the settings file by TForm6::ReadIni) ----
-extern quint8 LinkMode;   // [Connect] TCP: 0 serial, 1 direct TCP, 2 broker (others: serial)
+// ---- settings of the link (read from the settings file by Unit6::ReadIni) ----
+// Their values before the settings file is read, and of keys it does not have.
+inline constexpr int DefaultDelAnswer = 500;
+inline constexpr int DefaultNReq = 1;
+inline const QString DefaultIP = QStringLiteral("127.0.0.1"); // IP and IP_Broker
+inline const QString DefaultPort = QStringLiteral("10001");   // IP_Port and Port_Broker
+inline const QString DefaultID_NODX = QStringLiteral("0");
+extern common::LinkKind LinkMode; // [Connect] TCP: 0 serial, 1 direct TCP, 2 broker (others: serial)
 extern int DelAnswer;     // [Connect] DelAnswer: answer time-out, ms (default 500)
 extern int NReq;          // [Connect] NReq: attempts per request (default 1)
 extern QString IP;        // [Connect] IP (default loopback)
@@ -142,9 +151,8 @@ bool tcpRequest(int Len, quint32 Expected);
 bool brokerRequest(int EnvLen, quint32 Expected);
 } // namespace detail
 
-// Waits ms milliseconds in a nested event loop (window messages keep flowing).
-void PumpWait(int ms);
-// Pumps the pending window messages once.
-void ProcessMessages();
+// Closes the links and puts every global of the unit back to its start-up value,
+// the settings file included (tests).
+void Reset();
 
 } // namespace Connection

@@ -1,7 +1,9 @@
 #include "service/link/Prot_.h"
 
 #include "common/Bcd.h"
+#include "common/BrokerEnvelope.h"
 #include "common/Checksums.h"
+#include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
 
@@ -66,6 +68,20 @@ void putU32(int at, quint32 v)
 
 } // namespace
 
+const quint8 *AnswerFrame()
+{
+    return rx();
+}
+
+void Reset()
+{
+    std::memset(DevAddr, 0, sizeof DevAddr);
+    DevOldQX7 = DevUPD = DevQX7M = DevEVK = false;
+    OldMeterType = 0;
+    UpdCapacity = 0;
+    AttemptNo = 0;
+}
+
 int UpdCapacityFromBits(quint8 bits)
 {
     if (bits & 0x40)
@@ -122,31 +138,32 @@ bool Request(int Len, int Expected)
     ExchangeLock lock;
     if (!lock.owned())
         return false;
-    const bool broker = LinkMode == 2;
-    const bool tcp = LinkMode == 1;
+    const bool broker = LinkMode == common::LinkKind::Broker;
+    const bool tcp = LinkMode == common::LinkKind::Tcp;
     // On a broker link the envelope (head, frame, CRC) must fit the 84-byte areas.
-    const int room = broker ? AreaSize - FrameOffset - 2 : FrameRoom;
+    const int room = broker ? AreaSize - broker::Overhead : FrameRoom;
     if (Len < 3 || Len > room || Expected < 0 || Expected > room)
         return false;
     SetCheckSum(Len);
     if (broker) {
-        TxFrame[6] = quint8(Len);
-        CalcCRC16(TxFrame, Len + FrameOffset);
+        // the length's high byte stays 0 as the search set it
+        TxFrame[broker::LengthOffset] = quint8(Len);
+        broker::writeCrc(TxFrame, Len + broker::HeadSize);
     }
     AttemptNo = 0;
     for (int k = 0; k < NReq; ++k) {
         AttemptNo = k;
-        ProcessMessages();
+        common::ProcessMessages();
         if (LinkAbort)
             return false;
         std::memset(RxBuf + FrameOffset, 0, FrameRoom);
         if (broker || tcp) {
-            const bool got = broker ? detail::brokerRequest(Len + 12, quint32(Expected) + 12)
+            const bool got = broker ? detail::brokerRequest(Len + broker::Overhead, quint32(Expected + broker::Overhead))
                                     : detail::tcpRequest(Len, quint32(Expected));
-            const int frameLen = broker ? RecvCount - 12 : RecvCount;
+            const int frameLen = broker ? RecvCount - broker::Overhead : RecvCount;
             if (got && TestCheckSum(frameLen)) {
                 ++GoodAnswers;
-                if (!isErrorStatus(rx()[4])) {
+                if (!isErrorStatus(rx()[CmdByte])) {
                     SuspendTcpReader();
                     return true;
                 }
@@ -158,11 +175,11 @@ bool Request(int Len, int Expected)
         const bool got = detail::comRequest(Len, quint32(Expected));
         if (!got || !TestCheckSum(RecvCount)) {
             SuspendSerialReader();
-            PumpWait(200);
+            common::PumpWait(200);
             continue;
         }
         ++GoodAnswers;
-        if (isErrorStatus(rx()[4]))
+        if (isErrorStatus(rx()[CmdByte]))
             continue;
         SuspendSerialReader();
         PurgePort();
@@ -195,18 +212,18 @@ bool FindDevice(const QString &TypeName)
         return false;
     const quint8 *a = rx();
     const bool aIsQrst = std::memcmp(a, Qrst, 4) == 0;
-    if (a[4] == UpdMark && !aIsQrst) {
+    if (a[CmdByte] == UpdMark && !aIsQrst) {
         std::memcpy(DevAddr, a, 4);
         DevUPD = true;
         return true;
     }
-    if (a[4] != UpdMark && aIsQrst && a[4] == 0) {
+    if (a[CmdByte] != UpdMark && aIsQrst && a[CmdByte] == CmdIdentify) {
         std::memcpy(DevAddr, a + 5, 4);
         OldMeterType = a[9];
         DevOldQX7 = true;
         return true;
     }
-    if (a[4] != UpdMark && !aIsQrst && a[7] == '.') {
+    if (a[CmdByte] != UpdMark && !aIsQrst && a[7] == '.') {
         std::memcpy(DevAddr, a, 4);
         DevQX7M = true;
         return true;
@@ -220,16 +237,16 @@ bool FindDeviceByNumber(const QString &Number, const QString &TypeName)
         return false;
     NumberToBCD(Number, DevAddr);
     std::memcpy(tx(), DevAddr, 4);
-    tx()[4] = 0;
+    tx()[CmdByte] = CmdIdentify;
     if (!identify(TypeName))
         return false;
     const quint8 *a = rx();
     const bool aIsAddr = std::memcmp(a, DevAddr, 4) == 0;
-    if (a[4] == UpdMark && aIsAddr) {
+    if (a[CmdByte] == UpdMark && aIsAddr) {
         DevUPD = true;
         return true;
     }
-    if (a[4] != UpdMark && aIsAddr) {
+    if (a[CmdByte] != UpdMark && aIsAddr) {
         if (a[7] == '.') {
             DevQX7M = true;
             return true;
@@ -249,7 +266,7 @@ bool TestStart()
 {
     if (!begin(16))
         return false;
-    tx()[4] = 0x01;
+    tx()[CmdByte] = CmdTestStart;
     return Request(16, 16);
 }
 
@@ -257,8 +274,8 @@ bool TestRequest()
 {
     if (!begin(0))
         return false;
-    tx()[4] = 0x02;
-    if (LinkMode == 1) {
+    tx()[CmdByte] = CmdTestRequest;
+    if (LinkMode == common::LinkKind::Tcp) {
         // One exchange, judged by the check word and the status alone.
         ExchangeLock lock;
         if (!lock.owned())
@@ -269,11 +286,11 @@ bool TestRequest()
         SuspendTcpReader();
         if (got && TestCheckSum(RecvCount)) {
             ++GoodAnswers;
-            return rx()[4] != StError;
+            return rx()[CmdByte] != StError;
         }
         return false;
     }
-    if (LinkMode != 2 && !PurgePort())
+    if (LinkMode != common::LinkKind::Broker && !PurgePort())
         return false;
     return Request(16, 16);
 }
@@ -305,13 +322,13 @@ bool WriteMem(int N, quint32 Addr, const quint8 *Data)
     if (!begin(16))
         return false;
     if (DevUPD) {
-        tx()[4] = UpdMark;
-        tx()[5] = 0x03;
+        tx()[CmdByte] = UpdMark;
+        tx()[5] = UpdSubWriteMem;
         tx()[6] = quint8(N);
         putU32(7, Addr);
         std::memcpy(tx() + 9, Data, size_t(N));
     } else {
-        tx()[4] = DevEVK ? 0x83 : 0x03;
+        tx()[CmdByte] = DevEVK ? CmdEvkWriteMem : CmdWriteMem;
         tx()[5] = quint8(N);
         // The address goes out as four bytes and the data over its two high bytes.
         putU32(6, Addr);
@@ -327,13 +344,13 @@ bool ReadMem(int N, quint32 Addr)
     if (!begin(16))
         return false;
     if (DevUPD) {
-        tx()[4] = UpdMark;
-        tx()[5] = 0x02;
+        tx()[CmdByte] = UpdMark;
+        tx()[5] = UpdSubReadMem;
         tx()[6] = quint8(N);
         putU32(7, Addr);
         return Request(16, 16);
     }
-    tx()[4] = DevEVK ? 0x82 : 0x04;
+    tx()[CmdByte] = DevEVK ? CmdEvkReadMem : CmdReadMem;
     tx()[5] = quint8(N);
     putU32(6, Addr);
     return Request(16, 72);
@@ -343,7 +360,7 @@ bool ReadFlashBuf(int Offset, int Count)
 {
     if (!begin(16))
         return false;
-    tx()[4] = 0x06;
+    tx()[CmdByte] = CmdReadFlashBuf;
     putU16(5, quint32(Offset));
     putU16(7, quint32(Count));
     return Request(16, 72);
@@ -356,7 +373,7 @@ bool WriteFlashBuf(int Offset, int Count, const quint8 *Data)
         return false;
     if (!begin(72))
         return false;
-    tx()[4] = 0x07;
+    tx()[CmdByte] = CmdWriteFlashBuf;
     putU16(5, quint32(Offset));
     putU16(7, quint32(Count));
     std::memcpy(tx() + 9, Data, size_t(Count));
@@ -367,7 +384,7 @@ bool FlashPage(quint8 Op, quint32 Page)
 {
     if (!begin(72))
         return false;
-    tx()[4] = 0x08;
+    tx()[CmdByte] = CmdFlashPage;
     tx()[5] = Op;
     putU32(6, Page);
     return Request(16, 16);
@@ -377,7 +394,7 @@ bool Control(quint8 Sub, const quint8 Data[6])
 {
     if (!begin(16))
         return false;
-    tx()[4] = 0x0D;
+    tx()[CmdByte] = CmdControl;
     tx()[5] = Sub;
     if (Data)
         std::memcpy(tx() + 6, Data, 6);
@@ -390,7 +407,7 @@ bool ReadArchState(int Archive)
         return false;
     if (!begin(0))
         return false;
-    tx()[4] = 0x0E;
+    tx()[CmdByte] = CmdArchState;
     tx()[5] = quint8(Archive);
     return Request(16, 16);
 }
@@ -399,15 +416,15 @@ bool ReadArchRecord(int Archive, int Index, int Part)
 {
     if (!begin(16))
         return false;
-    tx()[4] = 0x0F;
+    tx()[CmdByte] = CmdArchRecord;
     tx()[5] = quint8(Archive);
     putU16(6, quint32(Index));
     tx()[8] = quint8(Part);
-    const int expected = (Archive == 4 && Part == 0) ? 16 : 72;
+    const int expected = (Archive == EventArchive && Part == PartHead) ? 16 : 72;
     for (int i = 0; i < 10; ++i) {
         if (Request(16, expected))
             return true;
-        if (rx()[4] == StNoData)
+        if (rx()[CmdByte] == StNoData)
             return false; // the record does not exist
     }
     return false;
@@ -417,11 +434,11 @@ bool ReadCurrent(int Sub, int System, int Param)
 {
     if (!begin(16))
         return false;
-    tx()[4] = 0x10;
+    tx()[CmdByte] = CmdCurrent;
     tx()[5] = quint8(Sub);
     tx()[6] = quint8(System);
     tx()[7] = quint8(Param);
-    return Request(16, (Sub == 0 && Param <= 6) ? 32 : 16);
+    return Request(16, (Sub == CurValue && Param <= 6) ? 32 : 16);
 }
 
 bool ReadIdent()
@@ -429,12 +446,12 @@ bool ReadIdent()
     if (!begin(16))
         return false;
     if (DevOldQX7) {
-        tx()[4] = 0x09;
+        tx()[CmdByte] = CmdOldIdentify;
     } else if (DevUPD) {
-        tx()[4] = UpdMark;
-        tx()[5] = 0x00;
+        tx()[CmdByte] = UpdMark;
+        tx()[5] = UpdSubIdentify;
     } else {
-        tx()[4] = 0x00;
+        tx()[CmdByte] = CmdIdentify;
     }
     return Request(16, 16);
 }
@@ -443,7 +460,7 @@ bool FindArchByDate(int Archive, int Day, int Month, int Year)
 {
     if (!begin(16))
         return false;
-    tx()[4] = 0x12;
+    tx()[CmdByte] = CmdFindByDate;
     tx()[5] = quint8(Archive);
     tx()[6] = quint8(Day);
     tx()[7] = quint8(Month);
@@ -457,8 +474,8 @@ bool UpdSelectPage(int Sector, int Page)
         return false;
     if (!begin(16))
         return false;
-    tx()[4] = UpdMark;
-    tx()[5] = 0x06;
+    tx()[CmdByte] = UpdMark;
+    tx()[5] = UpdSubSelectPage;
     tx()[6] = quint8(Sector);
     tx()[7] = quint8(Page);
     return Request(16, 16);
@@ -470,8 +487,8 @@ bool UpdBufRead(int Count, int Offset)
         return false;
     if (!begin(16))
         return false;
-    tx()[4] = UpdMark;
-    tx()[5] = 0x07;
+    tx()[CmdByte] = UpdMark;
+    tx()[5] = UpdSubBufRead;
     tx()[6] = quint8(Count);
     tx()[7] = quint8(Offset);
     const int expected = Count < 6 ? 16 : Count < 22 ? 32 : 72;
@@ -482,8 +499,8 @@ bool UpdClearSector(int Sector)
 {
     if (!begin(16))
         return false;
-    tx()[4] = UpdMark;
-    tx()[5] = 0x05;
+    tx()[CmdByte] = UpdMark;
+    tx()[5] = UpdSubClearSector;
     tx()[6] = quint8(Sector);
     return Request(16, 16);
 }
@@ -495,7 +512,7 @@ bool ReadParam(void *Dest, int Num, int Len)
         return false;
     if (!begin(16))
         return false;
-    tx()[4] = 0x0E;
+    tx()[CmdByte] = CmdArchState; // the older QX-7's parameter read
     tx()[5] = quint8(Num);
     tx()[6] = quint8(Len);
     if (!Request(16, 32))

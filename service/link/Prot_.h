@@ -13,6 +13,51 @@
 
 namespace Prot_ {
 
+// Frame byte of the command (in an answer: its echo or a status code).
+inline constexpr int CmdByte = 4;
+
+// Commands.
+enum Command : quint8 {
+    CmdIdentify = 0x00,      // QX-7M identify (data-transfer device: UpdMark, UpdSubIdentify)
+    CmdTestStart = 0x01,
+    CmdTestRequest = 0x02,
+    CmdWriteMem = 0x03,
+    CmdReadMem = 0x04,
+    CmdReadFlashBuf = 0x06,
+    CmdWriteFlashBuf = 0x07,
+    CmdFlashPage = 0x08,
+    CmdOldIdentify = 0x09,   // older QX-7
+    CmdControl = 0x0D,
+    CmdArchState = 0x0E,     // QX-7M; on an older QX-7 the parameter read
+    CmdArchRecord = 0x0F,
+    CmdCurrent = 0x10,
+    CmdFindByDate = 0x12,
+    CmdEvkReadMem = 0x82,
+    CmdEvkWriteMem = 0x83,
+};
+
+// Sub-commands of the data-transfer device (frame byte 5, after UpdMark in byte 4).
+enum UpdCommand : quint8 {
+    UpdSubIdentify = 0x00,
+    UpdSubReadMem = 0x02,
+    UpdSubWriteMem = 0x03,
+    UpdSubClearSector = 0x05,
+    UpdSubSelectPage = 0x06,
+    UpdSubBufRead = 0x07,
+};
+
+// ReadCurrent sub-commands: a value, or the heat system's formula code.
+inline constexpr int CurValue = 0x00;
+inline constexpr int CurFormula = 0x10;
+
+// ReadArchRecord parts: the record head (an event archive: one event), eight events
+// at once, and heat system k's block in two parts (PartFirst + k, PartSecond + k).
+inline constexpr int EventArchive = 4;   // archive number of the events
+inline constexpr int PartHead = 0;
+inline constexpr int PartEvents = 4;
+inline constexpr int PartFirst = 8;
+inline constexpr int PartSecond = 4;
+
 // Status codes in answer byte 4.
 inline constexpr quint8 StWriteProtected = 0xF0; // after a memory write
 inline constexpr quint8 StAbsent = 0xEF;         // parameter asked for is absent
@@ -36,6 +81,9 @@ extern int OldMeterType;   // type byte of an older QX-7 (20 = DR-7 flow meter)
 extern int UpdCapacity;    // sectors of the data-transfer device: 64, 32, 16, 8 or 0
 extern int AttemptNo;      // attempt Request is making (0 for the first)
 
+// No device identified, as at start-up (tests).
+void Reset();
+
 // Sends the frame of Len bytes in TxFrame and takes an answer of Expected bytes:
 // up to NReq attempts; an answer with a wrong check word or status 0xF1/0xFE/0xFF
 // is tried again. True for a good answer. On a broker link the envelope's length
@@ -44,6 +92,9 @@ extern int AttemptNo;      // attempt Request is making (0 for the first)
 // the lengths do not fit the frame area (72 bytes on a broker link, whose envelope
 // adds 12).
 bool Request(int Len, int Expected);
+
+// The answer frame (Connection::RxBuf from byte 10): answer byte n is AnswerFrame()[n].
+const quint8 *AnswerFrame();
 
 // Check word of the request frame of Len bytes (XOR at Len-2, sum at Len-1).
 void SetCheckSum(int Len);

@@ -1,8 +1,9 @@
 #include "service/shell/ListPanel.h"
 
 #include "common/forms/Dialogs.h"
+#include "common/forms/FormKit.h"
 #include "common/SysUtils.h"
-#include "service/link/Unit6.h"
+#include "service/link/Unit6_Settings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,35 +22,18 @@ TListPanel::TListPanel(QWidget *parent, int left, int top)
     f.setBold(true);
     setFont(f);
 
-    Title = new QLabel(QStringLiteral("Приборы в сети"), this);
-    Title->setObjectName(QStringLiteral("Title"));
-    Title->setGeometry(10, 4, 210, 18);
-    List = new QListWidget(this);
-    List->setObjectName(QStringLiteral("List"));
-    List->setGeometry(10, 25, 110, 140);
-    EntryLabel = new QLabel(QStringLiteral("Введите адрес:"), this);
-    EntryLabel->setObjectName(QStringLiteral("EntryLabel"));
-    EntryLabel->setGeometry(132, 20, 95, 18);
-    Entry = new QLineEdit(this);
-    Entry->setObjectName(QStringLiteral("Entry"));
-    Entry->setGeometry(132, 40, 90, 20);
-    auto button = [this](const char *name, const QString &text, int y) {
-        auto *b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(132, y, 90, 20);
-        return b;
-    };
-    AddButton = button("AddButton", QStringLiteral("<< Добавить"), 70);
-    DelButton = button("DelButton", QStringLiteral("Удалить >>"), 95);
-    WriteButton = button("WriteButton", QStringLiteral("Запись"), 120);
-    CancelButton = button("CancelButton", QStringLiteral("Отмена"), 145);
+    Title = fk::place<QLabel>(this, "Title", QRect(10, 4, 210, 18), QStringLiteral("Приборы в сети"));
+    List = fk::place<QListWidget>(this, "List", QRect(10, 25, 110, 140));
+    EntryLabel = fk::place<QLabel>(this, "EntryLabel", QRect(132, 20, 95, 18), QStringLiteral("Введите адрес:"));
+    Entry = fk::place<QLineEdit>(this, "Entry", QRect(132, 40, 90, 20));
+    AddButton = fk::place<QPushButton>(this, "AddButton", QRect(132, 70, 90, 20), QStringLiteral("<< Добавить"));
+    DelButton = fk::place<QPushButton>(this, "DelButton", QRect(132, 95, 90, 20), QStringLiteral("Удалить >>"));
+    WriteButton = fk::place<QPushButton>(this, "WriteButton", QRect(132, 120, 90, 20), QStringLiteral("Запись"));
+    CancelButton = fk::place<QPushButton>(this, "CancelButton", QRect(132, 145, 90, 20), QStringLiteral("Отмена"));
     WriteButton->setEnabled(false);
-    PeriodLabel = new QLabel(QStringLiteral("Дискретность мониторинга, сек:"), this);
-    PeriodLabel->setObjectName(QStringLiteral("PeriodLabel"));
-    PeriodLabel->setGeometry(10, 175, 215, 16);
-    Period = new QLineEdit(this);
-    Period->setObjectName(QStringLiteral("Period"));
-    Period->setGeometry(155, 190, 40, 20);
+    PeriodLabel = fk::place<QLabel>(this, "PeriodLabel", QRect(10, 175, 215, 16),
+                                    QStringLiteral("Дискретность мониторинга, сек:"));
+    Period = fk::place<QLineEdit>(this, "Period", QRect(155, 190, 40, 20));
 
     connect(AddButton, &QPushButton::clicked, this, &TListPanel::AddClick);
     connect(Entry, &QLineEdit::returnPressed, this, &TListPanel::AddClick);
@@ -120,6 +104,6 @@ bool TListPanel::TakeOver()
     const QStringList numbers = Numbers();
     for (int i = 0; i < Unit6::AddrCount; ++i)
         Unit6::AddrList[i] = i < numbers.size() ? numbers[i] : QString();
-    TForm6::ListSave();
+    Unit6::ListSave();
     return true;
 }

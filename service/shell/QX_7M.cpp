@@ -1,19 +1,21 @@
 // Main window of the service program (unit QX_7M).
 #include "service/shell/QX_7M.h"
 
-#include "common/AppPaths.h"
 #include "common/Bcd.h"
+#include "common/BrokerEnvelope.h"
+#include "common/PumpWait.h"
 #include "common/forms/Dialogs.h"
+#include "common/forms/FormKit.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Model.h"
-#include "service/link/Arhiv.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
-#include "service/link/Unit6.h"
-#include "service/link/Version.h"
+#include "service/link/forms/Arhiv.h"
+#include "service/link/forms/Mult.h"
+#include "service/link/forms/Unit6.h"
+#include "service/link/forms/Version.h"
 #include "service/shell/ListPanel.h"
-#include "service/shell/Mult.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,79 +42,21 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QtEndian>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
 
 TForm1 *Form1 = nullptr;
 
-namespace QX_7M {
-
-QStringList TypeNames;
-QString SelectedType;
-QString DevTypeName;
-QString DevModel;
-QString ArchDir;
-bool ArchBusy = false;
-QStringList CurrentValueNames;
-
-namespace {
-QString g_programDir;
-} // namespace
-
-QString ProgramDir()
-{
-    return g_programDir.isEmpty() ? common::programDir() : g_programDir;
-}
-
-void SetProgramDir(const QString &dir)
-{
-    g_programDir = dir;
-}
-
-QString KorvexFileName()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("Korvex.exe");
-#else
-    return QStringLiteral("Korvex");
-#endif
-}
-
-QString KorvexPath()
-{
-    return QDir(ProgramDir()).absoluteFilePath(KorvexFileName());
-}
-
-QString UserGuidePath()
-{
-    return QDir(ProgramDir()).absoluteFilePath(QStringLiteral("DOC/INDEX.HTM"));
-}
-
-QString DevAddrText()
-{
-    return common::bcd4ToText(Prot_::DevAddr);
-}
-
-bool NumberTextValid(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.size() > 8)
-        return false;
-    for (QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
-} // namespace QX_7M
-
 using namespace QX_7M;
 namespace C = Connection;
 namespace P = Prot_;
 using Conf::FirmwareVersion;
+using common::LinkKind;
 
 namespace {
 
@@ -125,7 +69,7 @@ const QString kAdrHint =
 
 void pump()
 {
-    C::ProcessMessages();
+    common::ProcessMessages();
 }
 
 // Frame bytes of the answer as text, up to the first zero byte.
@@ -143,35 +87,23 @@ void clearFrame()
     std::memset(C::TxFrame + C::FrameOffset, 0, C::FrameRoom);
 }
 
-// Broker envelope baud index for 9600, 19200, 38400; -1 for any other baud.
+// Broker envelope baud index of one of the program's bauds (9600, 19200, 38400);
+// -1 for any other baud.
 int brokerBaudIndex(int baud)
 {
-    switch (baud) {
-    case 9600: return 2;
-    case 19200: return 3;
-    case 38400: return 4;
-    default: return -1;
-    }
+    const bool listed = std::find(std::begin(C::BaudList), std::end(C::BaudList), baud) != std::end(C::BaudList);
+    return listed ? broker::baudIndex(baud) : -1;
+}
+
+// Tells the broker the baud of the program's baud list item i.
+void setBrokerBaud(int i)
+{
+    C::TxFrame[broker::BaudOffset] = quint8(broker::baudIndex(C::BaudList[i]));
 }
 
 void setMenuEnabled(QMenu *m, bool on)
 {
     m->menuAction()->setEnabled(on);
-}
-
-QAction *item(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-
-QMenu *menu(QMenuBar *bar, const char *name, const QString &caption)
-{
-    QMenu *m = bar->addMenu(caption);
-    m->setObjectName(QLatin1String(name));
-    m->menuAction()->setObjectName(QLatin1String(name));
-    return m;
 }
 
 // Runs a callable when it goes out of scope, also on an exception.
@@ -198,109 +130,78 @@ TForm1::TForm1(QWidget *parent)
     setFont(bold);
 
     // ---- menu ----
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    N3 = menu(MainMenu1, "N3", QStringLiteral("Работа с прибором"));
-    N4 = item(N3, "N4", QStringLiteral("Поиск прибора"));
-    N6 = item(N3, "N6", QStringLiteral("База данных"));
-    N15 = item(N3, "N15", QStringLiteral("Конфигурация"));
-    N9 = item(N3, "N9", QStringLiteral("Терминал"));
-    N16 = item(N3, "N16", QStringLiteral("Пульт"));
-    N21 = item(N3, "N21", QStringLiteral("Синхронизация Даты/Времени с ПК"));
-    N10 = item(N3, "N10", QStringLiteral("Перезапуск вычислителя"));
+    MainMenu1 = fk::named(menuBar(), "MainMenu1");
+    N3 = fk::menu(MainMenu1, "N3", QStringLiteral("Работа с прибором"));
+    N4 = fk::action(N3, "N4", QStringLiteral("Поиск прибора"), this, &TForm1::ToolButton2Click);
+    N6 = fk::action(N3, "N6", QStringLiteral("База данных"), this, &TForm1::ToolButton1Click);
+    N15 = fk::action(N3, "N15", QStringLiteral("Конфигурация"), this, &TForm1::N15Click);
+    N9 = fk::action(N3, "N9", QStringLiteral("Терминал"), this, &TForm1::ToolButton3Click);
+    N16 = fk::action(N3, "N16", QStringLiteral("Пульт"), this, &TForm1::N16Click);
+    N21 = fk::action(N3, "N21", QStringLiteral("Синхронизация Даты/Времени с ПК"), this, &TForm1::N21Click);
+    N10 = fk::action(N3, "N10", QStringLiteral("Перезапуск вычислителя"), this, &TForm1::N10Click);
     N3->addSeparator();
-    N13 = item(N3, "N13", QStringLiteral("Выход"));
-    N14 = menu(MainMenu1, "N14", QStringLiteral("Мониторинг"));
-    N17 = item(N14, "N17", QStringLiteral("Режим мониторинга"));
-    N18 = item(N14, "N18", QStringLiteral("Работа с архивами мониторинга"));
+    N13 = fk::action(N3, "N13", QStringLiteral("Выход"), this, &TForm1::N13Click);
+    N14 = fk::menu(MainMenu1, "N14", QStringLiteral("Мониторинг"));
+    N17 = fk::action(N14, "N17", QStringLiteral("Режим мониторинга"), this, &TForm1::N17Click);
+    N18 = fk::action(N14, "N18", QStringLiteral("Работа с архивами мониторинга"));
     N18->setEnabled(false);
-    N1 = menu(MainMenu1, "N1", QStringLiteral("Тесты"));
-    N7 = item(N1, "N7", QStringLiteral("Тест связи"));
-    Flash1 = item(N1, "Flash1", QStringLiteral("Тест Flash"));
-    N20 = menu(MainMenu1, "N20", QStringLiteral("Работа с архивами"));
-    N22 = item(N20, "N22", QStringLiteral("Отчёты"));
-    xq71 = item(N20, "xq71", QStringLiteral("Экспорт в файл xq7"));
-    N5 = menu(MainMenu1, "N5", QStringLiteral("Настройка"));
-    N8 = item(N5, "N8", QStringLiteral("Параметры"));
-    N19 = item(N5, "N19", QStringLiteral("Список приборов в сети"));
-    N2 = menu(MainMenu1, "N2", QStringLiteral("Справка"));
-    N11 = item(N2, "N11", QStringLiteral("Руководство пользователя"));
-    N12 = item(N2, "N12", QStringLiteral("О программе"));
-
-    connect(N4, &QAction::triggered, this, &TForm1::ToolButton2Click);
-    connect(N6, &QAction::triggered, this, &TForm1::ToolButton1Click);
-    connect(N15, &QAction::triggered, this, &TForm1::N15Click);
-    connect(N9, &QAction::triggered, this, &TForm1::ToolButton3Click);
-    connect(N16, &QAction::triggered, this, &TForm1::N16Click);
-    connect(N21, &QAction::triggered, this, &TForm1::N21Click);
-    connect(N10, &QAction::triggered, this, &TForm1::N10Click);
-    connect(N13, &QAction::triggered, this, &TForm1::N13Click);
-    connect(N17, &QAction::triggered, this, &TForm1::N17Click);
-    connect(N7, &QAction::triggered, this, &TForm1::N7Click);
-    connect(Flash1, &QAction::triggered, this, &TForm1::Flash1Click);
-    connect(N22, &QAction::triggered, this, &TForm1::N22Click);
-    connect(xq71, &QAction::triggered, this, &TForm1::xq71Click);
-    connect(N8, &QAction::triggered, this, &TForm1::N8Click);
-    connect(N19, &QAction::triggered, this, &TForm1::N19Click);
-    connect(N11, &QAction::triggered, this, &TForm1::N11Click);
-    connect(N12, &QAction::triggered, this, &TForm1::N12Click);
+    N1 = fk::menu(MainMenu1, "N1", QStringLiteral("Тесты"));
+    N7 = fk::action(N1, "N7", QStringLiteral("Тест связи"), this, &TForm1::N7Click);
+    Flash1 = fk::action(N1, "Flash1", QStringLiteral("Тест Flash"), this, &TForm1::Flash1Click);
+    N20 = fk::menu(MainMenu1, "N20", QStringLiteral("Работа с архивами"));
+    N22 = fk::action(N20, "N22", QStringLiteral("Отчёты"), this, &TForm1::N22Click);
+    xq71 = fk::action(N20, "xq71", QStringLiteral("Экспорт в файл xq7"), this, &TForm1::xq71Click);
+    N5 = fk::menu(MainMenu1, "N5", QStringLiteral("Настройка"));
+    N8 = fk::action(N5, "N8", QStringLiteral("Параметры"), this, &TForm1::N8Click);
+    N19 = fk::action(N5, "N19", QStringLiteral("Список приборов в сети"), this, &TForm1::N19Click);
+    N2 = fk::menu(MainMenu1, "N2", QStringLiteral("Справка"));
+    N11 = fk::action(N2, "N11", QStringLiteral("Руководство пользователя"), this, &TForm1::N11Click);
+    N12 = fk::action(N2, "N12", QStringLiteral("О программе"), this, &TForm1::N12Click);
+    // a menu's item in the bar carries the menu's name too
+    for (QMenu *m : {N3, N14, N1, N20, N5, N2})
+        m->menuAction()->setObjectName(m->objectName());
 
     // ---- tool bar ----
-    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1 = fk::named(addToolBar(QStringLiteral("ToolBar1")), "ToolBar1");
     ToolBar1->setMovable(false);
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    auto tool = [this](const char *name, const QString &caption, QStyle::StandardPixmap icon) {
-        auto *b = new QToolButton(ToolBar1);
-        b->setObjectName(QLatin1String(name));
-        b->setText(caption);
-        b->setToolTip(caption);
-        b->setIcon(style()->standardIcon(icon));
+    QStyle *st = style();
+    ToolButton2 = fk::tool(ToolBar1, "ToolButton2", QStringLiteral("Найти прибор"),
+                           st->standardIcon(QStyle::SP_FileDialogContentsView), this, &TForm1::ToolButton2Click);
+    ToolButton1 = fk::tool(ToolBar1, "ToolButton1", QStringLiteral("База данных"), st->standardIcon(QStyle::SP_DriveHDIcon),
+                           this, &TForm1::ToolButton1Click);
+    ToolButton4 = fk::tool(ToolBar1, "ToolButton4", QStringLiteral("Мониторинг"), st->standardIcon(QStyle::SP_ComputerIcon),
+                           this, &TForm1::N17Click);
+    ToolButton3 = fk::tool(ToolBar1, "ToolButton3", QStringLiteral("Терминал"),
+                           st->standardIcon(QStyle::SP_FileDialogDetailedView), this, &TForm1::ToolButton3Click);
+    ToolButton5 = fk::tool(ToolBar1, "ToolButton5", QStringLiteral("Настройка конфигурации"),
+                           st->standardIcon(QStyle::SP_FileDialogListView), this, &TForm1::ToolButton5Click);
+    ToolButton6 = fk::tool(ToolBar1, "ToolButton6", QStringLiteral("Пульт"), st->standardIcon(QStyle::SP_DesktopIcon),
+                           this, &TForm1::ToolButton6Click);
+    // the caption under the picture is the hint
+    for (QToolButton *b : {ToolButton2, ToolButton1, ToolButton4, ToolButton3, ToolButton5, ToolButton6}) {
+        b->setText(b->toolTip());
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        ToolBar1->addWidget(b);
-        return b;
-    };
-    ToolButton2 = tool("ToolButton2", QStringLiteral("Найти прибор"), QStyle::SP_FileDialogContentsView);
-    ToolButton1 = tool("ToolButton1", QStringLiteral("База данных"), QStyle::SP_DriveHDIcon);
-    ToolButton4 = tool("ToolButton4", QStringLiteral("Мониторинг"), QStyle::SP_ComputerIcon);
-    ToolButton3 = tool("ToolButton3", QStringLiteral("Терминал"), QStyle::SP_FileDialogDetailedView);
-    ToolButton5 = tool("ToolButton5", QStringLiteral("Настройка конфигурации"), QStyle::SP_FileDialogListView);
-    ToolButton6 = tool("ToolButton6", QStringLiteral("Пульт"), QStyle::SP_DesktopIcon);
+    }
     ToolButton1->setEnabled(false);
-    connect(ToolButton2, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
-    connect(ToolButton1, &QToolButton::clicked, this, &TForm1::ToolButton1Click);
-    connect(ToolButton4, &QToolButton::clicked, this, &TForm1::N17Click);
-    connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton3Click);
-    connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
-    connect(ToolButton6, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
 
     // ---- choices ----
-    auto *central = new QWidget(this);
-    central->setObjectName(QStringLiteral("Central"));
+    auto *central = fk::make<QWidget>(this, "Central");
     setCentralWidget(central);
-    auto label = [central](const char *name, const QString &text) {
-        auto *l = new QLabel(text, central);
-        l->setObjectName(QLatin1String(name));
-        return l;
-    };
-    auto combo = [central](const char *name, int width) {
-        auto *c = new QComboBox(central);
-        c->setObjectName(QLatin1String(name));
+    Label1 = fk::make<QLabel>(central, "Label1", QStringLiteral("Прибор"));
+    ComboBox1 = fk::make<QComboBox>(central, "ComboBox1");
+    Label2 = fk::make<QLabel>(central, "Label2", QStringLiteral("№"));
+    Adr = fk::make<QComboBox>(central, "Adr");
+    Label3 = fk::make<QLabel>(central, "Label3", QStringLiteral("Порт"));
+    Port = fk::make<QComboBox>(central, "Port");
+    Label4 = fk::make<QLabel>(central, "Label4", QStringLiteral("Скорость"));
+    Baud = fk::make<QComboBox>(central, "Baud");
+    for (QComboBox *c : {ComboBox1, Adr, Port, Baud}) {
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
-        c->setMinimumWidth(width);
-        return c;
-    };
-    Label1 = label("Label1", QStringLiteral("Прибор"));
-    ComboBox1 = combo("ComboBox1", 110);
-    Label2 = label("Label2", QStringLiteral("№"));
-    Adr = combo("Adr", 110);
-    Label3 = label("Label3", QStringLiteral("Порт"));
-    Port = combo("Port", 90);
-    Label4 = label("Label4", QStringLiteral("Скорость"));
-    Baud = combo("Baud", 90);
-    Button1 = new QPushButton(QStringLiteral("Приборы в сети"), central);
-    Button1->setObjectName(QStringLiteral("Button1"));
+        c->setMinimumWidth(c == ComboBox1 || c == Adr ? 110 : 90);
+    }
+    Button1 = fk::make<QPushButton>(central, "Button1", QStringLiteral("Приборы в сети"));
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     Adr->lineEdit()->installEventFilter(this);
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
@@ -320,20 +221,14 @@ TForm1::TForm1(QWidget *parent)
     grid->setColumnStretch(5, 1);
 
     // ---- search panel ----
-    Panel1 = new QFrame(central);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1 = fk::make<QFrame>(central, "Panel1");
     Panel1->setFrameShape(QFrame::StyledPanel);
-    Connect_ = new QLabel(Panel1);
-    Connect_->setObjectName(QStringLiteral("Connect_"));
-    Image1 = new QLabel(Panel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Connect_ = fk::make<QLabel>(Panel1, "Connect_");
+    Image1 = fk::make<QLabel>(Panel1, "Image1");
     Image1->setFixedSize(25, 25);
-    Label5 = new QLabel(QStringLiteral("Ждите..."), Panel1);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Attempt = new QLabel(Panel1);
-    Attempt->setObjectName(QStringLiteral("Attempt"));
-    DisConnect = new QPushButton(QStringLiteral("Прервать"), Panel1);
-    DisConnect->setObjectName(QStringLiteral("DisConnect"));
+    Label5 = fk::make<QLabel>(Panel1, "Label5", QStringLiteral("Ждите..."));
+    Attempt = fk::make<QLabel>(Panel1, "Attempt");
+    DisConnect = fk::make<QPushButton>(Panel1, "DisConnect", QStringLiteral("Прервать"));
     connect(DisConnect, &QPushButton::clicked, this, &TForm1::DisConnectClick);
     auto *p1 = new QGridLayout(Panel1);
     p1->addWidget(Connect_, 0, 0, 1, 3);
@@ -343,11 +238,9 @@ TForm1::TForm1(QWidget *parent)
     p1->addWidget(DisConnect, 2, 0, 1, 3, Qt::AlignHCenter);
     Panel1->hide();
 
-    Panel2 = new QFrame(central);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2 = fk::make<QFrame>(central, "Panel2");
     Panel2->setFrameShape(QFrame::StyledPanel);
-    Label6 = new QLabel(QStringLiteral("Проверка IP. Ждите..."), Panel2);
-    Label6->setObjectName(QStringLiteral("Label6"));
+    Label6 = fk::make<QLabel>(Panel2, "Label6", QStringLiteral("Проверка IP. Ждите..."));
     auto *p2 = new QHBoxLayout(Panel2);
     p2->addWidget(Label6);
     Panel2->hide();
@@ -359,13 +252,10 @@ TForm1::TForm1(QWidget *parent)
     page->addStretch();
 
     // ---- status bar ----
-    StatusBar1 = statusBar();
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1 = fk::named(statusBar(), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
-    for (int i = 0; i < 2; ++i) {
-        StatusPanels[i] = new QLabel(StatusBar1);
-        StatusPanels[i]->setObjectName(QStringLiteral("StatusBar1_%1").arg(i));
-    }
+    StatusPanels[0] = fk::make<QLabel>(StatusBar1, "StatusBar1_0");
+    StatusPanels[1] = fk::make<QLabel>(StatusBar1, "StatusBar1_1");
     // Panel 0 is 280 wide and grows with a longer device text.
     StatusPanels[0]->setMinimumWidth(280);
     StatusPanels[1]->setMinimumWidth(50);
@@ -373,12 +263,10 @@ TForm1::TForm1(QWidget *parent)
     StatusBar1->addWidget(StatusPanels[1], 1);
 
     // ---- timers ----
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1 = fk::named(new QTimer(this), "Timer1");
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2 = fk::named(new QTimer(this), "Timer2");
     Timer2->setInterval(100);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 
@@ -424,14 +312,7 @@ void TForm1::FormCreate()
     Baud->setEditText(QString());
     Adr->setCurrentIndex(-1);
     Adr->setEditText(QString());
-    CurrentValueNames = {
-        QStringLiteral("Q"), QStringLiteral("M1"), QStringLiteral("M2"), QStringLiteral("M3"),
-        QStringLiteral("V1"), QStringLiteral("V2"), QStringLiteral("Tраб."), QStringLiteral("G1v"),
-        QStringLiteral("G2v"), QStringLiteral("G3v"), QStringLiteral("W"), QStringLiteral("t1"),
-        QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("P1"), QStringLiteral("P2"),
-        QStringLiteral("P3"), QStringLiteral("G1m"), QStringLiteral("G2m"), QStringLiteral("G3m"),
-        QStringLiteral("t4"),
-    };
+    CurrentValueNames = StandardValueNames();
 
     for (QAction *a : {N6, N7, Flash1, N10, N21})
         a->setEnabled(false);
@@ -557,8 +438,8 @@ bool TForm1::ScanPort()
 {
     P::DevOldQX7 = P::DevUPD = P::DevQX7M = P::DevEVK = false;
 
-    if (C::LinkMode == 1 || C::LinkMode == 2) {
-        const bool broker = C::LinkMode == 2;
+    if (C::LinkMode != LinkKind::Serial) {
+        const bool broker = C::LinkMode == LinkKind::Broker;
         C::StopReadThreads();
         C::CloseTCP();
         Panel2->show();
@@ -578,7 +459,7 @@ bool TForm1::ScanPort()
         }
     }
 
-    const bool tcp = C::LinkMode == 1;
+    const bool tcp = C::LinkMode == LinkKind::Tcp;
     StartSearchPanel(QString());
     Finally stop{[this] { StopSearchPanel(); }};
     bool found = false;
@@ -640,7 +521,7 @@ bool TForm1::BeginIdentify(const QString &TypeName, const QString &text)
 {
     clearFrame();
     if (TypeName == P::TypeUPD)
-        C::TxFrame[C::FrameOffset + 4] = P::UpdMark;
+        C::TxFrame[C::FrameOffset + P::CmdByte] = P::UpdMark;
     Connect_->setText(text);
     Attempt->clear();
     pump();
@@ -705,18 +586,18 @@ bool TForm1::ScanTCP(const QString &TypeName)
 bool TForm1::ScanNODX()
 {
     const QString Number = Adr->currentText().trimmed();
-    C::TxFrame[0] = 0x01;
-    C::TxFrame[1] = 0x41;
+    quint8 id[4];
     try {
-        C::IdToBytes(C::ID_NODX, C::TxFrame + 2);
+        C::IdToBytes(C::ID_NODX, id);
     } catch (const common::EConvertError &) {
         dlg::ShowMessage(QStringLiteral("Error!!!"));
         return false;
     }
-    C::TxFrame[7] = 0;
-    C::TxFrame[8] = 0; // controller port "RS485"
-    if (const int b = brokerBaudIndex(C::CurrentBaud); b >= 0)
-        C::TxFrame[9] = static_cast<quint8>(b);
+    // Controller port "RS485"; a baud the broker has no index for leaves the index as
+    // it was. Request puts in the length.
+    const int b = brokerBaudIndex(C::CurrentBaud);
+    broker::writeHead(C::TxFrame, qFromLittleEndian<quint32>(id), 0, broker::PortRS485,
+                      b >= 0 ? quint8(b) : C::TxFrame[broker::BaudOffset]);
     if (!BeginIdentify(P::TypeQX7M, QStringLiteral("Поиск . Ждите.")))
         return false;
     if (Identify(Number, P::TypeQX7M))
@@ -726,7 +607,7 @@ bool TForm1::ScanNODX()
     // The controller talks to the meter at the envelope's baud index.
     return TryEveryBaud([](const QString &item) { return QStringLiteral("Поиск ") + item + QStringLiteral(". Ждите."); },
                         [&](int i, const QString &) {
-                            C::TxFrame[9] = static_cast<quint8>(i + 2);
+                            setBrokerBaud(i);
                             return Identify(Number, P::TypeQX7M);
                         });
 }
@@ -770,7 +651,7 @@ void TForm1::FillChildForm()
 {
     Adr->setEditText(QString());
     Port->setEditText(C::PortName);
-    Port->setEnabled(C::LinkMode != 1 && C::LinkMode != 2);
+    Port->setEnabled(C::LinkMode == LinkKind::Serial);
     Baud->setEditText(QString::number(C::CurrentBaud));
     const int bi = Baud->findText(QString::number(C::CurrentBaud));
     if (bi >= 0)
@@ -868,7 +749,7 @@ void TForm1::TimeTextStatus(const QString &Text, int Seconds, int Panel)
     StatusPanels[Panel]->setText(Text);
     StatusPanels[Panel]->repaint();
     if (Seconds != -1) {
-        C::PumpWait(Seconds * 1000);
+        common::PumpWait(Seconds * 1000);
         StatusPanels[Panel]->clear();
     }
 }
@@ -1025,9 +906,21 @@ void TForm1::N8Click()
 {
     if (ArchBusy)
         return;
-    if (!Form6)
+    if (!Form6) {
         Form6 = new TForm6(this);
+        AttachSettingsWindow(Form6);
+    }
     Form6->exec();
+}
+
+void TForm1::AttachSettingsWindow(TForm6 *form)
+{
+    connect(form, &TForm6::directTcpSwitched, this, &TForm1::ClearNumberBox, Qt::UniqueConnection);
+}
+
+void TForm1::ClearNumberBox()
+{
+    Adr->setEditText(QString());
 }
 
 void TForm1::N19Click()
@@ -1119,14 +1012,14 @@ void TForm1::ChSpeed()
     StartSearchPanel(QStringLiteral("Подбор скорости"));
     StatusPanels[1]->clear();
 
-    const bool serial = C::LinkMode != 1 && C::LinkMode != 2;
+    const bool serial = C::LinkMode == LinkKind::Serial;
     const quint8 data[6] = {static_cast<quint8>(i0 & 0xFF), static_cast<quint8>(i0 >> 8), 0, 0, 0, 0};
     P::Control(P::CtlBaud, data);
-    C::PumpWait(500);
+    common::PumpWait(500);
 
     C::CurrentBaud = C::BaudList[i0];
-    if (C::LinkMode == 2)
-        C::TxFrame[9] = static_cast<quint8>(i0 + 2);
+    if (C::LinkMode == LinkKind::Broker)
+        setBrokerBaud(i0);
     clearFrame();
 
     const QString number = Adr->currentText().trimmed();
@@ -1157,7 +1050,7 @@ void TForm1::ChSpeed()
                 Adr->setEditText(DevAddrText());
             return;
         }
-        C::PumpWait(100);
+        common::PumpWait(100);
     }
     if (serial)
         C::ClosePort();
@@ -1207,10 +1100,10 @@ void TForm1::QX7MRest()
     P::Control(P::CtlRestart, zeros);
     // The calculator comes back at 9600 baud. A serial port is reopened at it; a TCP or
     // broker link stays connected (the broker is told the new baud).
-    if (C::LinkMode == 1) {
+    if (C::LinkMode == LinkKind::Tcp) {
         // nothing to reopen
-    } else if (C::LinkMode == 2) {
-        C::TxFrame[9] = 2;
+    } else if (C::LinkMode == LinkKind::Broker) {
+        setBrokerBaud(0);
     } else {
         C::OpenPort(Port->currentText(), 9600, 0);
     }

@@ -1,4 +1,8 @@
 #pragma once
+// Main window of the service program (unit QX_7M); its widget-free state is in
+// service/link/QX_7M_State.h.
+#include "service/link/QX_7M_State.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -17,36 +21,8 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class IWaitFigure;
+class TForm6;
 class TListPanel;
-
-// State of the main window's unit.
-namespace QX_7M {
-
-extern QStringList TypeNames;       // device types the search tries, in this order
-extern QString SelectedType;        // type chosen before a search; empty: all types
-extern QString DevTypeName;         // type text of the identified device
-extern QString DevModel;            // model text of the identified device
-extern QString ArchDir;             // archive folder: the current directory at start-up
-extern bool ArchBusy;               // an archive window is open
-extern QStringList CurrentValueNames; // row captions of the current values (21)
-
-// Folder of this program (tests may point it elsewhere).
-QString ProgramDir();
-void SetProgramDir(const QString &dir);
-
-// The console program next to this program ("Korvex", "Korvex.exe" on Windows).
-QString KorvexFileName();
-QString KorvexPath();
-// The user guide DOC/INDEX.HTM under the program's folder.
-QString UserGuidePath();
-
-// A meter number box text the program can use: empty, or one to eight digits.
-bool NumberTextValid(const QString &text);
-
-// The device number of DevAddr as eight digits.
-QString DevAddrText();
-
-} // namespace QX_7M
 
 class TForm1 : public QMainWindow
 {
@@ -128,6 +104,10 @@ public:
     void TimeTextStatus(const QString &Text, int Seconds, int Panel);
     QString PanelText(int Panel) const;
 
+    // Wires the settings window: a change into or out of the direct TCP link empties
+    // the meter number box. The main block does it for the window it creates.
+    void AttachSettingsWindow(TForm6 *form);
+
     void ChSpeed();
     void QX7MRest();
     void RunKorvex();
@@ -161,6 +141,7 @@ public Q_SLOTS:
     void Timer1Timer();
     void Timer2Timer();
     void DisConnectClick();
+    void ClearNumberBox();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,7 +1,7 @@
 // Main block of the service program: creates the windows and runs the message loop.
-#include "service/link/Connection_Form.h"
-#include "service/link/Unit6.h"
-#include "service/link/Version.h"
+#include "service/link/forms/Connection_Form.h"
+#include "service/link/forms/Unit6.h"
+#include "service/link/forms/Version.h"
 #include "service/shell/QX_7M.h"
 #include "common/forms/Dialogs.h"
 
@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
     Form1 = new TForm1;
     // Form5 (link test window) is created here.
     Form6 = new TForm6(Form1);
+    Form1->AttachSettingsWindow(Form6);
     // Form7 (terminal window) is created here.
     Form9 = new TForm9(Form1);
     // Config (configuration window) is created here.

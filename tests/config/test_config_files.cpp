@@ -80,10 +80,9 @@ private Q_SLOTS:
 
     void init()
     {
-        ConfImage = ConfImageDefault;
+        Conf::Reset();
         UnPackConfImage();
         FirmwareVersion = QStringLiteral("xxxxxx");
-        ConfSaveName.clear();
     }
 
     void versionTrailer_data()

@@ -98,6 +98,8 @@ class TestConfigImage : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init() { Conf::Reset(); }
+
     void defaultImageDecodes()
     {
         ConfImage = fx::busyImage();

@@ -28,8 +28,7 @@ class TestConfigModel : public QObject
 private Q_SLOTS:
     void init()
     {
-        LufMask = 0;
-        ConfQ = {};
+        Conf::Reset();
         InitConfig();
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Shared set-up of the link tests: the emulator in-process and the program's link
 // globals back to a known state.
+#include "common/BrokerEnvelope.h"
+#include "common/LinkKind.h"
 #include "emulator/MeterEmulator.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
@@ -13,32 +15,29 @@
 #include <cstring>
 #include <memory>
 
+// Test columns of link kinds.
+#ifndef QX_LINKKIND_METATYPE
+#define QX_LINKKIND_METATYPE
+Q_DECLARE_METATYPE(common::LinkKind)
+#endif
+
 namespace linktest {
 
-enum Kind { Serial = 0, Tcp = 1, Broker = 2 };
+using common::LinkKind;
+using enum common::LinkKind;
 
-inline const char *kindName(int k)
+inline const char *kindName(LinkKind k)
 {
     return k == Serial ? "serial" : k == Tcp ? "tcp" : "broker";
 }
 
-// Program state before every test: no link, short time-out, one attempt.
+// Program state before every test: the start-up state (no link, no device, one
+// attempt) with a short time-out.
 inline void resetProgram()
 {
-    Connection::ClosePort();
-    Connection::CloseTCP();
-    Connection::LinkMode = 0;
+    Connection::Reset();
+    Prot_::Reset();
     Connection::DelAnswer = 150;
-    Connection::NReq = 1;
-    Connection::LinkAbort = false;
-    Connection::Attempts = 0;
-    Connection::GoodAnswers = 0;
-    Connection::CurrentBaud = 9600;
-    std::memset(Connection::TxFrame, 0, sizeof Connection::TxFrame);
-    std::memset(Connection::RxBuf, 0, sizeof Connection::RxBuf);
-    Prot_::DevOldQX7 = Prot_::DevUPD = Prot_::DevQX7M = Prot_::DevEVK = false;
-    std::memset(Prot_::DevAddr, 0, 4);
-    Prot_::OldMeterType = 0;
 }
 
 // Settings file whose [Ports] section maps COM7 to path.
@@ -51,29 +50,23 @@ inline QString writePortsIni(const QTemporaryDir &dir, const QString &path)
     return ini;
 }
 
-// Broker envelope head in TxFrame for controller id and the baud index of baud.
+// Broker envelope head in TxFrame for controller id, its RS-485 port and the baud
+// index of baud (9600 for a baud the envelope has no index for).
 inline void setBrokerHead(quint32 id, int baud = 9600)
 {
-    quint8 *t = Connection::TxFrame;
-    t[0] = 0x01;
-    t[1] = 0x41;
-    for (int i = 0; i < 4; ++i)
-        t[2 + i] = quint8(id >> (8 * i));
-    t[6] = 0;
-    t[7] = 0;
-    t[8] = 0;
-    t[9] = baud == 19200 ? 3 : baud == 38400 ? 4 : 2;
+    const int b = broker::baudIndex(baud);
+    broker::writeHead(Connection::TxFrame, id, 0, broker::PortRS485, quint8(b >= 0 ? b : broker::baudIndex(9600)));
 }
 
 // An emulator and the program's link opened to it over the given kind.
 class Rig
 {
 public:
-    explicit Rig(int kind, const emu::Options &options = emu::Options()) : m_kind(kind)
+    explicit Rig(LinkKind kind, const emu::Options &options = emu::Options()) : m_kind(kind)
     {
         resetProgram();
         emulator = std::make_unique<emu::MeterEmulator>(options);
-        Connection::LinkMode = quint8(kind);
+        Connection::LinkMode = kind;
         if (kind == Serial) {
             const QString path = emulator->openPty();
             if (path.isEmpty())
@@ -95,7 +88,7 @@ public:
         Connection::SetSettingsFile(QString());
     }
     bool ok() const { return m_ok; }
-    int kind() const { return m_kind; }
+    LinkKind kind() const { return m_kind; }
     // Reopens the serial link at baud (the port box's choice in the program).
     bool reopenSerial(int baud) { return Connection::OpenPort(QStringLiteral("COM7"), baud, 0); }
 
@@ -103,7 +96,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    int m_kind;
+    LinkKind m_kind;
     bool m_ok = false;
 };
 

@@ -18,8 +18,8 @@ class TestLinkRequest : public QObject
 private:
     void addKinds()
     {
-        QTest::addColumn<int>("kind");
-        for (int k : {Serial, Tcp, Broker})
+        QTest::addColumn<LinkKind>("kind");
+        for (LinkKind k : {Serial, Tcp, Broker})
             QTest::newRow(kindName(k)) << k;
     }
 
@@ -28,19 +28,19 @@ private Q_SLOTS:
 
     void identifies_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<LinkKind>("kind");
         QTest::addColumn<QString>("number");
         QTest::addColumn<QByteArray>("request");
         const QByteArray qrst = QByteArray::fromHex("5152535400000000000000000000044a");
         const QByteArray byNumber = QByteArray::fromHex("78563412000000000000000000000814");
-        for (int k : {Serial, Tcp, Broker}) {
+        for (LinkKind k : {Serial, Tcp, Broker}) {
             QTest::addRow("%s any meter", kindName(k)) << k << QString() << qrst;
             QTest::addRow("%s by number", kindName(k)) << k << QStringLiteral("12345678") << byNumber;
         }
     }
     void identifies()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         QFETCH(QString, number);
         QFETCH(QByteArray, request);
         Rig rig(kind);
@@ -74,7 +74,7 @@ private Q_SLOTS:
     void errorStatusOnEveryAttempt_data() { addKinds(); }
     void errorStatusOnEveryAttempt()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         Rig rig(kind);
         QVERIFY(rig.ok());
         rig.emulator->faults().errorStatus = 0xFF;
@@ -94,7 +94,7 @@ private Q_SLOTS:
     void abortStopsTheAttempts_data() { addKinds(); }
     void abortStopsTheAttempts()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         Rig rig(kind);
         QVERIFY(rig.ok());
         rig.emulator->faults().dropCount = -1;
@@ -120,24 +120,24 @@ private Q_SLOTS:
 
     void waitBounds_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<LinkKind>("kind");
         QTest::addColumn<int>("delAnswer");
         QTest::addColumn<int>("nReq");
         QTest::addColumn<int>("minMs");
         QTest::addColumn<int>("maxMs");
         // 120 ms is taken up to three 50 ms slices.
-        QTest::newRow("tcp 120") << int(Tcp) << 120 << 1 << 145 << 400;
-        QTest::newRow("broker 120") << int(Broker) << 120 << 1 << 145 << 400;
-        QTest::newRow("serial 120") << int(Serial) << 120 << 1 << 145 << 600;
-        QTest::newRow("tcp 0") << int(Tcp) << 0 << 1 << 0 << 100;
-        QTest::newRow("tcp negative") << int(Tcp) << -5 << 2 << 0 << 100;
+        QTest::newRow("tcp 120") << Tcp << 120 << 1 << 145 << 400;
+        QTest::newRow("broker 120") << Broker << 120 << 1 << 145 << 400;
+        QTest::newRow("serial 120") << Serial << 120 << 1 << 145 << 600;
+        QTest::newRow("tcp 0") << Tcp << 0 << 1 << 0 << 100;
+        QTest::newRow("tcp negative") << Tcp << -5 << 2 << 0 << 100;
         // Serial attempts pause 200 ms after each failed one; TCP goes on at once.
-        QTest::newRow("serial 2 attempts") << int(Serial) << 100 << 2 << 2 * 100 + 2 * 200 << 1200;
-        QTest::newRow("tcp 2 attempts") << int(Tcp) << 100 << 2 << 200 << 500;
+        QTest::newRow("serial 2 attempts") << Serial << 100 << 2 << 2 * 100 + 2 * 200 << 1200;
+        QTest::newRow("tcp 2 attempts") << Tcp << 100 << 2 << 200 << 500;
     }
     void waitBounds()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         QFETCH(int, delAnswer);
         QFETCH(int, nReq);
         QFETCH(int, minMs);
@@ -160,7 +160,7 @@ private Q_SLOTS:
     void waitOf120IsThreeSlices_data() { addKinds(); }
     void waitOf120IsThreeSlices()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         Rig rig(kind);
         QVERIFY(rig.ok());
         rig.emulator->faults().dropCount = -1;
@@ -189,7 +189,7 @@ private Q_SLOTS:
     void lateBytesAreDropped_data() { addKinds(); }
     void lateBytesAreDropped()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         Rig rig(kind);
         QVERIFY(rig.ok());
         Connection::DelAnswer = 100;
@@ -208,7 +208,7 @@ private Q_SLOTS:
     void secondExchangeIsRefused_data() { addKinds(); }
     void secondExchangeIsRefused()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         Rig rig(kind);
         QVERIFY(rig.ok());
         rig.emulator->faults().delayMs = 100;
@@ -240,13 +240,13 @@ private Q_SLOTS:
 
     void badAnswers_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<LinkKind>("kind");
         QTest::addColumn<int>("truncate");
         QTest::addColumn<int>("corrupt");
         QTest::addColumn<int>("split");
         QTest::addColumn<QByteArray>("trailing");
         QTest::addColumn<bool>("good");
-        for (int k : {Serial, Tcp, Broker}) {
+        for (LinkKind k : {Serial, Tcp, Broker}) {
             QTest::addRow("%s short", kindName(k)) << k << 10 << 0 << 0 << QByteArray() << false;
             QTest::addRow("%s bad check word", kindName(k)) << k << 0 << -1 << 0 << QByteArray() << false;
             QTest::addRow("%s in two pieces", kindName(k)) << k << 0 << 0 << 10 << QByteArray() << true;
@@ -256,7 +256,7 @@ private Q_SLOTS:
     }
     void badAnswers()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         QFETCH(int, truncate);
         QFETCH(int, corrupt);
         QFETCH(int, split);
@@ -295,13 +295,13 @@ private Q_SLOTS:
 
     void peerCloses_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("tcp") << int(Tcp);
-        QTest::newRow("broker") << int(Broker);
+        QTest::addColumn<LinkKind>("kind");
+        QTest::newRow("tcp") << Tcp;
+        QTest::newRow("broker") << Broker;
     }
     void peerCloses()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         Rig rig(kind);
         QVERIFY(rig.ok());
         rig.emulator->faults().closeAfterRequest = true;
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QVERIFY(!Connection::ConnectTCP(address, port));
         QVERIFY2(responder.failures().isEmpty(), qPrintable(responder.failures().join(QLatin1Char('\n'))));
         QCOMPARE(responder.shown().size(), message.isEmpty() ? 0 : 1);
-        Connection::LinkMode = 1;
+        Connection::LinkMode = Tcp;
         QVERIFY(!Connection::TcpRequest(16, 16));
     }
 
@@ -390,13 +390,13 @@ private Q_SLOTS:
 
     void answersOnlyAtItsBaud_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("serial") << int(Serial);
-        QTest::newRow("broker") << int(Broker);
+        QTest::addColumn<LinkKind>("kind");
+        QTest::newRow("serial") << Serial;
+        QTest::newRow("broker") << Broker;
     }
     void answersOnlyAtItsBaud()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         emu::Options o;
         o.baud = 19200;
         Rig rig(kind, o);
@@ -441,7 +441,7 @@ private Q_SLOTS:
         QVERIFY(!Connection::OpenPort(QStringLiteral("COM7"), 9600, 0));
         QCOMPARE(Connection::PortHandle, qintptr(-1));
         QVERIFY(!Connection::PurgePort());
-        Connection::LinkMode = 0;
+        Connection::LinkMode = Serial;
         clearTxFrame();
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M)); // the purge fails: nothing is sent
         QVERIFY(responder.shown().isEmpty());
@@ -504,7 +504,7 @@ private Q_SLOTS:
             port = e.tcpPort();
             return ok;
         }));
-        Connection::LinkMode = 1;
+        Connection::LinkMode = Tcp;
         QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(port)));
         clearTxFrame();
         QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));

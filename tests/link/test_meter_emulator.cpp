@@ -136,26 +136,26 @@ private Q_SLOTS:
 
     void programAnswers_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<LinkKind>("kind");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status"); // status of the answer left in RxBuf
-        QTest::newRow("tcp") << int(Tcp)
+        QTest::newRow("tcp") << Tcp
                              << QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"),
                                             QStringLiteral("--model"), QStringLiteral("qx7m"),
                                             QStringLiteral("--number"), QStringLiteral("00000042")}
                              << 0;
-        QTest::newRow("tcp status 0xFF") << int(Tcp)
+        QTest::newRow("tcp status 0xFF") << Tcp
                                          << QStringList{QStringLiteral("--tcp"), QStringLiteral("0"),
                                                         QStringLiteral("--number"), QStringLiteral("42"),
                                                         QStringLiteral("--error-status"), QStringLiteral("0xFF")}
                                          << 0xFF;
-        QTest::newRow("pty") << int(Serial)
+        QTest::newRow("pty") << Serial
                              << QStringList{QStringLiteral("--pty"), QStringLiteral("--number"), QStringLiteral("42")}
                              << 0;
     }
     void programAnswers()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         QFETCH(QStringList, args);
         QFETCH(int, status);
         if (qEnvironmentVariable("QX_EMULATOR").isEmpty())
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QProcess p;
         const QString out = startProgram(p, args);
         QTemporaryDir dir;
-        Connection::LinkMode = quint8(kind);
+        Connection::LinkMode = kind;
         if (kind == Tcp) {
             const auto m = QRegularExpression(QStringLiteral("tcp: 127\\.0\\.0\\.1:(\\d+)")).match(out);
             QVERIFY2(m.hasMatch(), qPrintable(out));

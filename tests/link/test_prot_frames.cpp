@@ -412,20 +412,20 @@ private Q_SLOTS:
 
     void linkTestRequest_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<LinkKind>("kind");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("good");
         QTest::addColumn<int>("frames");
-        for (int k : {Serial, Tcp, Broker})
+        for (LinkKind k : {Serial, Tcp, Broker})
             QTest::addRow("%s", kindName(k)) << k << 0 << true << 1;
         // On TCP one exchange decides; elsewhere Request tries NReq times.
-        QTest::newRow("tcp 0xF1") << int(Tcp) << 0xF1 << false << 1;
-        QTest::newRow("tcp 0xFF") << int(Tcp) << 0xFF << true << 1;
-        QTest::newRow("serial 0xF1") << int(Serial) << 0xF1 << false << 2;
+        QTest::newRow("tcp 0xF1") << Tcp << 0xF1 << false << 1;
+        QTest::newRow("tcp 0xFF") << Tcp << 0xFF << true << 1;
+        QTest::newRow("serial 0xF1") << Serial << 0xF1 << false << 2;
     }
     void linkTestRequest()
     {
-        QFETCH(int, kind);
+        QFETCH(LinkKind, kind);
         QFETCH(int, status);
         QFETCH(bool, good);
         QFETCH(int, frames);

@@ -3,10 +3,12 @@
 // in-process emulator and a fresh main window per test.
 #include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
+#include "common/LinkKind.h"
 #include "emulator/MeterEmulator.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
-#include "service/link/Unit6.h"
+#include "service/config/Conf_Model.h"
+#include "service/link/forms/Unit6.h"
 #include "service/shell/QX_7M.h"
 
 #include <QAction>
@@ -19,15 +21,15 @@
 #include <QtTest>
 #include <memory>
 
-namespace shelltest {
-
-enum class Link { Tcp, Broker, Serial };
-
-} // namespace shelltest
-
-Q_DECLARE_METATYPE(shelltest::Link)
+// Test columns of link kinds.
+#ifndef QX_LINKKIND_METATYPE
+#define QX_LINKKIND_METATYPE
+Q_DECLARE_METATYPE(common::LinkKind)
+#endif
 
 namespace shelltest {
+
+using Link = common::LinkKind;
 
 // The column "link" with one row per link kind.
 inline void linkRows()
@@ -44,6 +46,11 @@ public:
     Fixture()
     {
         QVERIFY(dir.isValid());
+        Connection::Reset();
+        Prot_::Reset();
+        Unit6::Reset();
+        QX_7M::Reset();
+        Conf::Reset();
         Connection::SetSettingsFile(dir.filePath(QStringLiteral("QX_7M_.INI")));
     }
 
@@ -56,7 +63,7 @@ public:
         ini.WriteInteger(QStringLiteral("Connect"), QStringLiteral("DelAnswer"), 100);
         ini.WriteInteger(QStringLiteral("Connect"), QStringLiteral("NReq"), 1);
         ini.WriteBool(QStringLiteral("Connect"), QStringLiteral("AutoSpeed"), autoSpeed);
-        ini.WriteInteger(QStringLiteral("Connect"), QStringLiteral("TCP"), link == Link::Tcp ? 1 : link == Link::Broker ? 2 : 0);
+        ini.WriteInteger(QStringLiteral("Connect"), QStringLiteral("TCP"), common::toInt(link));
         if (e && link == Link::Tcp)
             ini.WriteString(QStringLiteral("Connect"), QStringLiteral("IP_Port"), QString::number(e->tcpPort()));
         if (e && link == Link::Broker)

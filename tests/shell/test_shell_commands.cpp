@@ -2,7 +2,9 @@
 // restart, console start, user guide, about box, network address list, closing.
 #include "ShellFixture.h"
 
-#include "service/link/Version.h"
+#include "emulator/EmuArchiveGolden.h"
+#include "service/link/forms/Arhiv.h"
+#include "service/link/forms/Version.h"
 #include "service/shell/ListPanel.h"
 
 #include <QDesktopServices>
@@ -80,6 +82,8 @@ private Q_SLOTS:
     void consoleNotStarted();
     void userGuide();
     void aboutBox();
+    void archiveWindow_data();
+    void archiveWindow();
     void networkList();
     void closingAsksNothing();
     void statusText();
@@ -87,8 +91,7 @@ private Q_SLOTS:
 
 void TestShellCommands::cleanup()
 {
-    QX_7M::SetProgramDir(QString());
-    QX_7M::ArchBusy = false;
+    QX_7M::Reset();
 }
 
 void TestShellCommands::clockSync_data()
@@ -410,6 +413,59 @@ void TestShellCommands::aboutBox()
     // The box goes with the main window, and so does the pointer to it.
     w.reset();
     QVERIFY(!Form9);
+}
+
+// "База данных": the window opens for the identified meter (its header preset by
+// the identification, the ЭВК's too) and keeps the search out.
+void TestShellCommands::archiveWindow_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("QX-7M") << int(emu::Model::QX7M);
+    QTest::newRow("ЭВК") << int(emu::Model::EVK);
+}
+
+void TestShellCommands::archiveWindow()
+{
+    QFETCH(int, model);
+    Fixture f;
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(f.dir.path());
+    emu::Options o;
+    o.model = emu::Model(model);
+    o.clockStart = QDateTime(QDate(2016, 3, 5), QTime(13, 30, 0));
+    auto e = f.emulator(Link::Tcp, o);
+    f.settingsFor(Link::Tcp, e.get(), false);
+    dlg::Responder r;
+    auto w = f.window();
+    w->ToolButton2Click();
+    QVERIFY(P::DevQX7M);
+    QCOMPARE(P::DevEVK, model == int(emu::Model::EVK));
+    const QByteArray head(reinterpret_cast<const char *>(Arhiv::ArchHeader.data()), 22);
+    QCOMPARE(head.left(12), QByteArray("QX-7M\0" "3\0\x78\x56\x34\x12", 12));
+    QCOMPARE(head.mid(16, 6), e->device().version());
+
+    w->ToolButton1Click();
+    QVERIFY(Form4);
+    QCOMPARE(Form4->windowTitle(), QStringLiteral("Архив ВУ 12345678"));
+    QVERIFY(QX_7M::ArchBusy);
+    const int frames = e->stats().framesReceived;
+    w->ToolButton2Click(); // the search stays out while the window is open
+    QVERIFY(!w->InitPort());
+    QCOMPARE(e->stats().framesReceived, frames);
+
+    Form4->GetBdClick();
+    QFile read(f.dir.filePath(QStringLiteral("345678.qx7")));
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    const QByteArray file = read.readAll();
+    QVERIFY(file == emu::goldenArchiveFile(e->device(), file.mid(24, 6)));
+
+    Form4->BExitClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!Form4 && !QX_7M::ArchBusy);
+    w->ToolButton2Click();
+    QVERIFY(e->stats().framesReceived > frames);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QDir::setCurrent(oldCwd);
 }
 
 void TestShellCommands::networkList()

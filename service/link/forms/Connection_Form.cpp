@@ -1,4 +1,4 @@
-#include "service/link/Connection_Form.h"
+#include "service/link/forms/Connection_Form.h"
 
 namespace Connection {
 

@@ -1,5 +1,5 @@
 // Frames of the wait animation, checked pixel by pixel.
-#include "service/shell/Mult.h"
+#include "service/link/forms/Mult.h"
 
 #include <QImage>
 #include <QLabel>
@@ -33,7 +33,7 @@ const double kArcValues[] = {0.5, 0.45, 0.4, 0.35, 0.3, 0.25, 0.2, 0.15, 0.1, 0.
 
 } // namespace
 
-class TestShellMult : public QObject
+class TestMult : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -46,7 +46,7 @@ private Q_SLOTS:
     void labelShowsFrame();
 };
 
-void TestShellMult::handLine_data()
+void TestMult::handLine_data()
 {
     QTest::addColumn<int>("frame");
     QTest::addColumn<double>("fx");
@@ -58,7 +58,7 @@ void TestShellMult::handLine_data()
         QTest::addRow("frame %d", k) << k << points[k][0] << points[k][1];
 }
 
-void TestShellMult::handLine()
+void TestMult::handLine()
 {
     QFETCH(int, frame);
     QFETCH(double, fx);
@@ -83,7 +83,7 @@ void TestShellMult::handLine()
     QVERIFY(!blueNear(img, int(W / 2 + 0.5 * (ox - W / 2)), int(H / 2 + 0.5 * (oy - H / 2)), 0));
 }
 
-void TestShellMult::handFrameTwoOnSmallPicture()
+void TestMult::handFrameTwoOnSmallPicture()
 {
     // 12.5 rounds to the even 12: the hand runs along row 12 to the right edge.
     QImage img = picture(25, 25);
@@ -94,7 +94,7 @@ void TestShellMult::handFrameTwoOnSmallPicture()
     QVERIFY(img.pixel(18, 13) != kBlue);
 }
 
-void TestShellMult::figureArcs_data()
+void TestMult::figureArcs_data()
 {
     QTest::addColumn<int>("frame");
     QTest::addColumn<QList<double>>("arcs");
@@ -108,7 +108,7 @@ void TestShellMult::figureArcs_data()
     QTest::addRow("7") << 7 << QList<double>{0.5, 0.45, 0.4, 0.1, 0.05, 0};
 }
 
-void TestShellMult::figureArcs()
+void TestMult::figureArcs()
 {
     QFETCH(int, frame);
     QFETCH(QList<double>, arcs);
@@ -139,7 +139,7 @@ void TestShellMult::figureArcs()
     }
 }
 
-void TestShellMult::sharedCounter()
+void TestMult::sharedCounter()
 {
     // One counter for both pictures and every instance; it passes 8 and goes on.
     auto a = std::make_shared<TMult>();
@@ -164,7 +164,7 @@ void TestShellMult::sharedCounter()
     QCOMPARE(h2, expect(false, 1));
 }
 
-void TestShellMult::labelShowsFrame()
+void TestMult::labelShowsFrame()
 {
     QLabel label;
     label.resize(25, 25);
@@ -177,5 +177,5 @@ void TestShellMult::labelShowsFrame()
     QCOMPARE(TMult::FrameCounter, 4);
 }
 
-QTEST_MAIN(TestShellMult)
-#include "test_shell_mult.moc"
+QTEST_MAIN(TestMult)
+#include "test_mult.moc"

@@ -1,4 +1,4 @@
-#include "service/shell/Mult.h"
+#include "service/link/forms/Mult.h"
 
 #include <QCoreApplication>
 #include <QImage>

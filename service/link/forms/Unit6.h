@@ -1,4 +1,8 @@
 #pragma once
+// Settings window; the values it edits and the settings file are in
+// service/link/Unit6_Settings.h.
+#include "service/link/Unit6_Settings.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -12,25 +16,6 @@ class QRadioButton;
 class QTabWidget;
 class QWidget;
 
-// Search and monitoring settings (the link settings live in Connection). Read from
-// the settings file by TForm6::ReadIni, written by TForm6::WriteIni.
-namespace Unit6 {
-
-inline constexpr int AddrCount = 10;
-
-extern bool AutoScan;          // [Connect] AutoScan: search 100 ms after start-up (false)
-extern bool AutoConnect;       // [Connect] AutoConnect: kept and written back (true)
-extern bool AutoSpeed;         // [Connect] AutoSpeed: try every baud when identify fails (true)
-extern bool ScanCom[60];       // [Connect] ScanCom1..60: port takes part in the search (false)
-extern int DiscrMonitor;       // [Connect] DiscrMonitor: monitoring period, s (10)
-extern QString AddrList[AddrCount]; // [Adress] AddrList1..10: meter numbers on a network
-
-// Counts typed in the settings window and the address list: a whole number of at
-// least 1. Throws common::EConvertError with the conversion message otherwise.
-int StrToCount(const QString &text);
-
-} // namespace Unit6
-
 // Settings window.
 class TForm6 : public QDialog
 {
@@ -39,14 +24,10 @@ public:
     explicit TForm6(QWidget *parent = nullptr);
     ~TForm6() override; // forgets Form6 when it is this window
 
-    // Reads the settings file into the globals; a failure shows "Ошибка чтения INI
-    // файла" with its reason.
-    static void ReadIni();
-    // Writes every key of the settings file from the globals; false with the reason
-    // in *error when the file cannot be written.
-    static bool WriteIni(QString *error = nullptr);
-    // WriteIni with "Ошибка записи в INI файл" on failure.
-    static bool ListSave();
+    // The settings file's reading and writing (Unit6::ReadIni, WriteIni, ListSave).
+    static void ReadIni() { Unit6::ReadIni(); }
+    static bool WriteIni(QString *error = nullptr) { return Unit6::WriteIni(error); }
+    static bool ListSave() { return Unit6::ListSave(); }
 
     QTabWidget *PageControl1;
     QWidget *TabSheet1;      // "Связь"
@@ -57,7 +38,7 @@ public:
     QFrame *Panel1;          // port panel
     QLabel *Label2;
     QGroupBox *GroupBox2;
-    QCheckBox *Com[60];      // Com1_ .. Com60_
+    QCheckBox *Com[Connection::PortCount]; // Com1_ .. Com60_
     QPushButton *Panel2;     // "Показать все COM >>" / "<< Свернуть"
     QFrame *TCP_Panel_;
     QLabel *Label5;
@@ -82,6 +63,11 @@ public:
     QLineEdit *Edit2;        // monitoring period
     QPushButton *Button1;    // "Запись"
     QPushButton *Button2;    // "Отмена"
+
+Q_SIGNALS:
+    // "Запись" switched into or out of the direct TCP link: the main window's meter
+    // number no longer applies.
+    void directTcpSwitched();
 
 public Q_SLOTS:
     void FormShow();

@@ -1,4 +1,6 @@
-#include "service/link/Version.h"
+#include "service/link/forms/Version.h"
+
+#include "common/forms/FormKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,28 +16,22 @@ TForm9::TForm9(QWidget *parent)
     setObjectName(QStringLiteral("Form9"));
     setWindowTitle(QStringLiteral("О программе"));
 
-    auto label = [this](const char *name, const QString &text) {
-        auto *l = new QLabel(text, this);
-        l->setObjectName(QLatin1String(name));
+    Label1 = fk::make<QLabel>(this, "Label1", QStringLiteral("Программа считывания, базы данных, распечатки"));
+    Label2 = fk::make<QLabel>(this, "Label2", QStringLiteral("и мониторинга параметров тепло/водопотребления"));
+    Label3 = fk::make<QLabel>(this, "Label3", QStringLiteral("для теплосчетчиков/расходомеров"));
+    Label4 = fk::make<QLabel>(this, "Label4", QStringLiteral("QX-7М,QX-7-Б1(DR-7-Б1),QX-7-Б3(DR-7-Б3)."));
+    Label5 = fk::make<QLabel>(this, "Label5", QStringLiteral("Версия 05.08.16"));
+    for (QLabel *l : {Label1, Label2, Label3, Label4, Label5})
         l->setAlignment(Qt::AlignCenter);
-        return l;
-    };
-    Label1 = label("Label1", QStringLiteral("Программа считывания, базы данных, распечатки"));
-    Label2 = label("Label2", QStringLiteral("и мониторинга параметров тепло/водопотребления"));
-    Label3 = label("Label3", QStringLiteral("для теплосчетчиков/расходомеров"));
-    Label4 = label("Label4", QStringLiteral("QX-7М,QX-7-Б1(DR-7-Б1),QX-7-Б3(DR-7-Б3)."));
-    Label5 = label("Label5", QStringLiteral("Версия 05.08.16"));
     QFont bold = Label5->font();
     bold.setBold(true);
     Label5->setFont(bold);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1 = fk::make<QLabel>(this, "Image1");
     Image1->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
     Image1->setAlignment(Qt::AlignCenter);
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = fk::make<QPushButton>(this, "Button1", QStringLiteral("OK"));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
 

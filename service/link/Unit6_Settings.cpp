@@ -1,0 +1,111 @@
+#include "service/link/Unit6_Settings.h"
+
+#include "common/IniFile.h"
+#include "common/Messages.h"
+#include "common/SysUtils.h"
+
+namespace Unit6 {
+
+bool AutoScan = DefaultAutoScan;
+bool AutoConnect = DefaultAutoConnect;
+bool AutoSpeed = DefaultAutoSpeed;
+bool ScanCom[Connection::PortCount] = {};
+int DiscrMonitor = DefaultDiscrMonitor;
+QString AddrList[AddrCount];
+
+namespace {
+
+const QString kConnect = QStringLiteral("Connect");
+const QString kAdress = QStringLiteral("Adress");
+
+// A count read from the file: a value below 1 would stop every request or make the
+// monitoring spin, so it takes the default.
+int readCount(const TIniFile &ini, const QString &key, int def)
+{
+    const int v = ini.ReadInteger(kConnect, key, def);
+    return v < 1 ? def : v;
+}
+
+} // namespace
+
+int StrToCount(const QString &text)
+{
+    const int n = common::StrToInt(text);
+    if (n < 1)
+        throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return n;
+}
+
+void ReadIni()
+{
+    namespace C = Connection;
+    TIniFile ini(C::SettingsFile());
+    AutoScan = ini.ReadBool(kConnect, QStringLiteral("AutoScan"), DefaultAutoScan);
+    AutoConnect = ini.ReadBool(kConnect, QStringLiteral("AutoConnect"), DefaultAutoConnect);
+    AutoSpeed = ini.ReadBool(kConnect, QStringLiteral("AutoSpeed"), DefaultAutoSpeed);
+    for (int n = 0; n < C::PortCount; ++n)
+        ScanCom[n] = ini.ReadBool(kConnect, QStringLiteral("ScanCom%1").arg(n + 1), false);
+    C::DelAnswer = ini.ReadInteger(kConnect, QStringLiteral("DelAnswer"), C::DefaultDelAnswer);
+    C::NReq = readCount(ini, QStringLiteral("NReq"), C::DefaultNReq);
+    C::LinkMode = common::linkKindFromInt(ini.ReadInteger(kConnect, QStringLiteral("TCP"), 0));
+    C::IP = ini.ReadString(kConnect, QStringLiteral("IP"), C::DefaultIP);
+    C::IP_Port = ini.ReadString(kConnect, QStringLiteral("IP_Port"), C::DefaultPort);
+    C::IP_Broker = ini.ReadString(kConnect, QStringLiteral("IP_Broker"), C::DefaultIP);
+    C::Port_Broker = ini.ReadString(kConnect, QStringLiteral("Port_Broker"), C::DefaultPort);
+    C::ID_NODX = ini.ReadString(kConnect, QStringLiteral("ID_NODX"), C::DefaultID_NODX);
+    DiscrMonitor = readCount(ini, QStringLiteral("DiscrMonitor"), DefaultDiscrMonitor);
+    for (int i = 0; i < AddrCount; ++i)
+        AddrList[i] = ini.ReadString(kAdress, QStringLiteral("AddrList%1").arg(i + 1), QString());
+    if (!ini.lastError().isEmpty())
+        dlg::ShowMessage(QStringLiteral("Ошибка чтения INI файла") + ini.lastError());
+}
+
+bool WriteIni(QString *error)
+{
+    namespace C = Connection;
+    TIniFile ini(C::SettingsFile());
+    ini.BeginUpdate();
+    ini.WriteBool(kConnect, QStringLiteral("AutoScan"), AutoScan);
+    ini.WriteBool(kConnect, QStringLiteral("AutoConnect"), AutoConnect);
+    ini.WriteBool(kConnect, QStringLiteral("AutoSpeed"), AutoSpeed);
+    for (int n = 0; n < C::PortCount; ++n)
+        ini.WriteBool(kConnect, QStringLiteral("ScanCom%1").arg(n + 1), ScanCom[n]);
+    ini.WriteInteger(kConnect, QStringLiteral("NReq"), C::NReq);
+    ini.WriteInteger(kConnect, QStringLiteral("DelAnswer"), C::DelAnswer);
+    ini.WriteInteger(kConnect, QStringLiteral("TCP"), common::toInt(C::LinkMode));
+    ini.WriteString(kConnect, QStringLiteral("IP"), C::IP);
+    ini.WriteString(kConnect, QStringLiteral("IP_Port"), C::IP_Port);
+    ini.WriteString(kConnect, QStringLiteral("IP_Broker"), C::IP_Broker);
+    ini.WriteString(kConnect, QStringLiteral("Port_Broker"), C::Port_Broker);
+    ini.WriteString(kConnect, QStringLiteral("ID_NODX"), C::ID_NODX);
+    ini.WriteInteger(kConnect, QStringLiteral("DiscrMonitor"), DiscrMonitor);
+    for (int i = 0; i < AddrCount; ++i)
+        ini.WriteString(kAdress, QStringLiteral("AddrList%1").arg(i + 1), AddrList[i]);
+    const bool ok = ini.EndUpdate();
+    if (!ok && error)
+        *error = ini.lastError();
+    return ok;
+}
+
+bool ListSave()
+{
+    QString error;
+    if (WriteIni(&error))
+        return true;
+    dlg::ShowMessage(QStringLiteral("Ошибка записи в INI файл") + error);
+    return false;
+}
+
+void Reset()
+{
+    AutoScan = DefaultAutoScan;
+    AutoConnect = DefaultAutoConnect;
+    AutoSpeed = DefaultAutoSpeed;
+    for (bool &b : ScanCom)
+        b = false;
+    DiscrMonitor = DefaultDiscrMonitor;
+    for (QString &a : AddrList)
+        a.clear();
+}
+
+} // namespace Unit6

@@ -1,0 +1,41 @@
+#pragma once
+// Search and monitoring settings of the settings window's unit (the link settings
+// live in Connection), and the reading and writing of the settings file for both.
+#include "service/link/Connection.h"
+
+#include <QString>
+
+namespace Unit6 {
+
+inline constexpr int AddrCount = 10;
+
+// Values before the settings file is read, and of keys it does not have.
+inline constexpr bool DefaultAutoScan = false;
+inline constexpr bool DefaultAutoConnect = true;
+inline constexpr bool DefaultAutoSpeed = true;
+inline constexpr int DefaultDiscrMonitor = 10;
+
+extern bool AutoScan;          // [Connect] AutoScan: search 100 ms after start-up (false)
+extern bool AutoConnect;       // [Connect] AutoConnect: kept and written back (true)
+extern bool AutoSpeed;         // [Connect] AutoSpeed: try every baud when identify fails (true)
+extern bool ScanCom[Connection::PortCount]; // [Connect] ScanCom1..60: port takes part in the search (false)
+extern int DiscrMonitor;       // [Connect] DiscrMonitor: monitoring period, s (10)
+extern QString AddrList[AddrCount]; // [Adress] AddrList1..10: meter numbers on a network
+
+// Counts typed in the settings window and the address list: a whole number of at
+// least 1. Throws common::EConvertError with the conversion message otherwise.
+int StrToCount(const QString &text);
+
+// Reads the settings file (Connection::SettingsFile) into these globals and the link
+// settings of Connection; a failure shows "Ошибка чтения INI файла" with its reason.
+void ReadIni();
+// Writes every key of the settings file from the globals; false with the reason in
+// *error when the file cannot be written.
+bool WriteIni(QString *error = nullptr);
+// WriteIni with "Ошибка записи в INI файл" on failure.
+bool ListSave();
+
+// Back to the start-up values (tests).
+void Reset();
+
+} // namespace Unit6

@@ -1,0 +1,107 @@
+#pragma once
+// Archive window of a QX-7M: the state of its five archives, its clock and current
+// values, and the reading of the archives into an archive file (all records, only a
+// period, or merged into the older file of the same meter) by the archive read of
+// service/link/ArchRead.h, whose progress it shows.
+#include "service/link/ArchRead.h"
+
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTreeWidget;
+
+class TForm4 : public QWidget, public Arhiv::ReadProgress
+{
+    Q_OBJECT
+public:
+    explicit TForm4(QWidget *parent = nullptr);
+    ~TForm4() override;
+
+    // Opens the archive window for the identified QX-7M (the main window's "База
+    // данных" after it has set ArchBusy): creates the window captioned "Архив ВУ " +
+    // adrText unless it exists, shows it and reads its list. On failure the window is
+    // gone and "Сбой по связи!" (or "Загрузка архива прервана") is shown; false.
+    static bool OpenFromMainWindow(const QString &adrText);
+
+    // ---- controls ----
+    QLabel *Label2;            // calculator clock
+    QTreeWidget *ListView1;    // archive list
+    QTreeWidget *ListView2;    // current values
+    QPushButton *BDToFile;     // "Считать в файл"
+    QPushButton *BExit;        // "Выход"
+    QCheckBox *Read_Diap;      // "Задать диапазон считывания:"
+    QFrame *Diap_Panel;
+    QLabel *Label3;            // "Начальная дата"
+    QDateEdit *Arch_Beg;
+    QLabel *Label4;            // "Конечная дата"
+    QDateEdit *Arch_End;
+    QFrame *Panel1;            // progress panel
+    QLabel *Capt;
+    QLabel *Stage;
+    QLabel *CurrTime;
+    QLabel *Repit;
+    QLabel *Accomplish;
+    QProgressBar *ProgressBar1;
+    QPushButton *BtSkip;       // "Пропустить"
+    QPushButton *BtStop;       // "Прервать"
+    QStatusBar *StatusBar1;
+    QLabel *StatusPanels[2];
+
+    // ---- routines ----
+    bool FillChildForm2();
+    bool GetDB();
+    bool FillListArh();
+    bool FillList();
+    bool CurrentVal();
+    bool UpdateFormLoad2(const QString &RepeatText);
+    void TimeTextStatus(const QString &Text, int Seconds, int Panel);
+    QString PanelText(int Panel) const;
+
+    // Image of an archive list row: 12 no data, 13 wrapped, 14 not wrapped.
+    static int RowImage(const class QTreeWidgetItem *item);
+    bool enlargedValues() const { return m_enlarged; }
+
+    // File of the last read, its full name.
+    QString archFileName() const { return m_read.fileName(); }
+
+    // ---- what a read shows ----
+    void ReadStarted() override;
+    void ReadCaption(const QString &caption, bool skipAllowed) override;
+    void SetProgress(double value) override;
+    void UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
+                        const QString &RepeatText) override;
+    void HeadEnded(const QString &repeatText) override;
+    void ShowStatus(const QString &text, int panel) override;
+
+public Q_SLOTS:
+    void GetBdClick();
+    void BtStopClick();
+    void BtSkipClick();
+    void BExitClick();
+    void Read_DiapClick();
+    void ListView2DblClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setProgress(double v);
+    void setReadControls(bool enabled);
+    void placeValues(bool enlarged);
+    void FormClose();
+
+    Arhiv::ArchRead m_read{*this};
+    bool m_busy = false;
+    bool m_closeAfterRead = false;
+    bool m_enlarged = false;
+    double m_progress = 0;
+};
+
+extern TForm4 *Form4;
