@@ -1,4 +1,5 @@
 #pragma once
+#include <QMetaType>
 #include <QtGlobal>
 
 namespace common {
@@ -23,3 +24,5 @@ constexpr int toInt(LinkKind kind)
 }
 
 } // namespace common
+
+Q_DECLARE_METATYPE(common::LinkKind)

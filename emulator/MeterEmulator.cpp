@@ -351,6 +351,9 @@ void MeterEmulator::onConnData(Conn *c)
 
 // Broker envelope: 0x01 0x41, controller id (32-bit LE), payload length (16-bit LE),
 // port index, baud index, payload, CRC-16/MODBUS (low byte first).
+// Parsed here on purpose without common/BrokerEnvelope.h: the emulator is the
+// programs' independent peer, so a fault in the shared envelope code cannot hide
+// behind the same fault on this side.
 void MeterEmulator::handleBroker(Conn *c)
 {
     QByteArray &buf = c->buffer;

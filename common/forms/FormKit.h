@@ -21,37 +21,45 @@ T *named(T *o, const char *name)
     o->setObjectName(QLatin1String(name));
     return o;
 }
+template<class T>
+T *named(T *o, const QString &name)
+{
+    o->setObjectName(name);
+    return o;
+}
 
 // A new W child of parent, named; args go before the parent argument of W's
 // constructor (make<QLabel>(p, "Label1", text) is new QLabel(text, p)).
-template<class W, class... Args>
-W *make(QWidget *parent, const char *name, Args &&...args)
+template<class W, class Name, class... Args>
+W *make(QWidget *parent, const Name &name, Args &&...args)
 {
     return named(new W(std::forward<Args>(args)..., parent), name);
 }
 
 // The same, placed at geo in its parent (panels whose geometry matters).
-template<class W, class... Args>
-W *place(QWidget *parent, const char *name, const QRect &geo, Args &&...args)
+template<class W, class Name, class... Args>
+W *place(QWidget *parent, const Name &name, const QRect &geo, Args &&...args)
 {
     W *w = make<W>(parent, name, std::forward<Args>(args)...);
     w->setGeometry(geo);
     return w;
 }
 
-// A top-level menu of bar.
+// A top-level menu of bar; its item in the bar carries the menu's name too.
 inline QMenu *menu(QMenuBar *bar, const char *name, const QString &title)
 {
     QMenu *m = named(new QMenu(title, bar), name);
     bar->addMenu(m);
+    named(m->menuAction(), name);
     return m;
 }
 
-// A submenu of parent.
+// A submenu of parent, named like menu().
 inline QMenu *submenu(QMenu *parent, const char *name, const QString &title)
 {
     QMenu *m = named(new QMenu(title, parent), name);
     parent->addMenu(m);
+    named(m->menuAction(), name);
     return m;
 }
 

@@ -157,9 +157,6 @@ TForm1::TForm1(QWidget *parent)
     N2 = fk::menu(MainMenu1, "N2", QStringLiteral("Справка"));
     N11 = fk::action(N2, "N11", QStringLiteral("Руководство пользователя"), this, &TForm1::N11Click);
     N12 = fk::action(N2, "N12", QStringLiteral("О программе"), this, &TForm1::N12Click);
-    // a menu's item in the bar carries the menu's name too
-    for (QMenu *m : {N3, N14, N1, N20, N5, N2})
-        m->menuAction()->setObjectName(m->objectName());
 
     // ---- tool bar ----
     ToolBar1 = fk::named(addToolBar(QStringLiteral("ToolBar1")), "ToolBar1");

@@ -15,12 +15,6 @@
 #include <cstring>
 #include <memory>
 
-// Test columns of link kinds.
-#ifndef QX_LINKKIND_METATYPE
-#define QX_LINKKIND_METATYPE
-Q_DECLARE_METATYPE(common::LinkKind)
-#endif
-
 namespace linktest {
 
 using common::LinkKind;

@@ -21,12 +21,6 @@
 #include <QtTest>
 #include <memory>
 
-// Test columns of link kinds.
-#ifndef QX_LINKKIND_METATYPE
-#define QX_LINKKIND_METATYPE
-Q_DECLARE_METATYPE(common::LinkKind)
-#endif
-
 namespace shelltest {
 
 using Link = common::LinkKind;

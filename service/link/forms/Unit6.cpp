@@ -63,8 +63,7 @@ TForm6::TForm6(QWidget *parent)
     Label2 = fk::place<QLabel>(Panel1, "Label2", QRect(6, 0, 200, 16), QStringLiteral("Опрашиваемые порты:"));
     GroupBox2 = fk::make<QGroupBox>(Panel1, "GroupBox2");
     for (int n = 0; n < Connection::PortCount; ++n) {
-        const QByteArray name = "Com" + QByteArray::number(n + 1) + '_';
-        Com[n] = fk::place<QCheckBox>(GroupBox2, name.constData(), QRect(8 + (n % 6) * 60, 18 + (n / 6) * 34, 58, 20),
+        Com[n] = fk::place<QCheckBox>(GroupBox2, QStringLiteral("Com%1_").arg(n + 1), QRect(8 + (n % 6) * 60, 18 + (n / 6) * 34, 58, 20),
                                       QStringLiteral("COM%1").arg(n + 1));
         Com[n]->setChecked(true);
     }

@@ -7,8 +7,6 @@ using CmdLine::LinkLine;
 using CmdLine::LinkSettings;
 using common::LinkKind;
 
-Q_DECLARE_METATYPE(common::LinkKind)
-
 namespace {
 
 // The fields a line sets, in a fixed order; unset fields are left out.
