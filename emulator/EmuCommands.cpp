@@ -163,7 +163,10 @@ std::optional<Answer> qx7mFlashPage(Device &d, const QByteArray &req)
         QByteArray p = d.flashPage(page);
         d.flashBuffer() = p.leftJustified(528, char(0xFF), true);
     } else if (op == 0x83) {
-        d.setFlashPage(page, d.flashBuffer().left(g.pageSize));
+        QByteArray programmed = d.flashBuffer().left(g.pageSize);
+        if (page == d.options().flashFaultPage)
+            programmed[0] = char(~programmed[0]); // a cell that does not take what was written
+        d.setFlashPage(page, programmed);
     } else {
         return status(d, req, 16, 0xF1);
     }

@@ -76,6 +76,8 @@ Device::Device(const Options &options) : m_options(options)
     const QDateTime newestHour(now.date(), QTime(now.time().hour(), 0, 0));
     m_archives = std::make_unique<ArchiveStore>(options.seed, newestHour);
     m_formulas = {0x00, 0x11, 0x0F, 0xFF};
+    if (options.prepare)
+        options.prepare(*this);
 }
 
 quint8 Device::formulaCode(int system) const

@@ -37,6 +37,10 @@ struct Options
     int flashType = 5;         // QX-7M flash chip type code 4, 5 or 6
     bool hasTatm = true;       // QX-7M: parameter 21 (atmospheric temperature) present
     QDateTime clockStart;      // meter clock at start; invalid: from the seed
+    int flashFaultPage = -1;   // QX-7M: page whose read-back differs from what was programmed
+    // Runs at the end of the device's construction (command-line options of other
+    // files use it to fill the device).
+    std::function<void(class Device &)> prepare;
 };
 
 // Geometry of the flash chip by its type code.

@@ -2,6 +2,7 @@
 // service program's link over TCP and a pseudo-terminal.
 #include "LinkFixture.h"
 
+#include "emulator/EmuArchive.h"
 #include "emulator/EmuCli.h"
 
 #include <QProcess>
@@ -87,6 +88,40 @@ private Q_SLOTS:
             QStringLiteral("nodx=4294967295"));
         row("bad address", QStringLiteral("--tcp host:port"), QStringLiteral("--tcp"), QString());
         row("unknown option", QStringLiteral("--frobnicate"), QStringLiteral("frobnicate"), QString());
+        row("copy without number", QStringLiteral("--upd-copy 2,5"), QStringLiteral("--upd-copy"), QString());
+        row("copy sector 64", QStringLiteral("--upd-copy 64:12345678"), QStringLiteral("--upd-copy"), QString());
+        row("copy of nine sectors", QStringLiteral("--upd-copy 0,1,2,3,4,5,6,7,8:1"), QStringLiteral("--upd-copy"),
+            QString());
+        row("state without byte", QStringLiteral("--upd-state 3"), QStringLiteral("--upd-state"), QString());
+        row("flash fault no number", QStringLiteral("--flash-fault x"), QStringLiteral("--flash-fault"), QString());
+    }
+
+    // The data-transfer device's copies, heads and state bytes from the command line,
+    // and the QX-7M's flash fault.
+    void updOptions()
+    {
+        emu::CliConfig c;
+        QString err;
+        QVERIFY2(parse(QStringLiteral("--model upd --capacity 8 --upd-copy 2,5,6:12345678:3 --upd-copy 1:00000042:3:2 "
+                                      "--upd-damaged-head 4 --upd-state 7:0x7f,3:0xfe --hourly 520")
+                           .split(QLatin1Char(' ')),
+                       c, err),
+                 qPrintable(err));
+        emu::Device d(c.options);
+        QCOMPARE(d.updMemory().mid(4, 8).toHex(), QByteArray("ff0101fe0101017f"));
+        const QByteArray head = d.updPage(5, 0);
+        QCOMPARE(head.left(12).toHex(), QByteArray("a5a5a5a5785634125a") + head.mid(9, 3).toHex());
+        QCOMPARE(quint8(head[12]), quint8(7));
+        QCOMPARE(head.mid(192, 8).toHex(), QByteArray("020506ffffffffff"));
+        QCOMPARE(quint8(d.updPage(1, 0)[12]), quint8(2));
+        QVERIFY(d.updPage(4, 0).left(4) != QByteArray(4, char(0xA5)));
+        // 520 hourly records and the rest run into the third sector
+        QVERIFY(d.updPage(6, 1) != QByteArray(528, char(0xFF)));
+        QCOMPARE(d.updPage(6, 255), QByteArray(528, char(0xFF)));
+        emu::ArchiveStore::setStartLayout({});
+
+        QVERIFY(parse({QStringLiteral("--flash-fault"), QStringLiteral("17")}, c, err));
+        QCOMPARE(c.options.flashFaultPage, 17);
     }
     void options()
     {
