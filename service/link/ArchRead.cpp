@@ -107,6 +107,7 @@ void ArchRead::begin()
     m_merge = false;
     m_linkFailed = false;
     m_headDone = false;
+    m_refused = false;
     std::fill(std::begin(m_done), std::end(m_done), false);
 }
 
@@ -245,7 +246,7 @@ void ArchRead::update(double value, const QString &stageText)
 
 bool ArchRead::Fill_Head_Mass()
 {
-    return readHead(m_source.withConfig);
+    return m_source.copy ? readCopyHead() : readHead(m_source.withConfig);
 }
 
 bool ArchRead::Fill_Head_Mass_Diap()
@@ -311,6 +312,59 @@ bool ArchRead::readHead(bool withConfig)
         }
     }
     ArchHeader.setFirstRecordOffset(quint16(m_out.pos()));
+    if (!m_out.writeHeader(ArchHeader))
+        return finish(false);
+    m_show.ShowStatus(QStringLiteral("Заголовок архива считан"), 0);
+    return finish(true);
+}
+
+bool ArchRead::readCopyHead()
+{
+    CopySource &copy = *m_source.copy;
+    if (m_merge) {
+        // an older file whose newest hourly record is not older than the copy's is
+        // not extended with it
+        FindPrevEnd(Hourly);
+        if (m_older.prevCount(Hourly) > 0) {
+            const QByteArray newest = m_older.reader().entry(Hourly, 1);
+            const QDateTime had = copy.DateTimeOf(reinterpret_cast<const quint8 *>(newest.constData()));
+            const QDateTime copyNewest = copy.NewestDate(Hourly);
+            if (newest.size() < 6 || !had.isValid() || !copyNewest.isValid() || had >= copyNewest) {
+                dlg::ShowMessage(QStringLiteral("Уже считан более поздний архив. Посмотрите другие сектора УПД"));
+                m_refused = true;
+                return false;
+            }
+        }
+    }
+    m_show.ShowStatus(QString(), 0);
+    m_linkFailed = false;
+    Connection::ReadStop = false;
+    Connection::ReadSkip = false;
+    m_show.ReadCaption(QStringLiteral("Загрузка заголовка архива"), false);
+    setProgress(0);
+    // the presets of the copy stay; what the read writes starts empty
+    ArchHeader.clearFrom(22);
+    ArchHeader.setMeterNumber(m_source.addr.data());
+
+    auto finish = [this](bool result) {
+        m_progress = 0;
+        m_show.HeadEnded(RepeatText());
+        return result;
+    };
+    quint8 codes[HeatSystems];
+    if (!request([&] { return copy.ReadFormulaCodes(codes); }))
+        return finish(false);
+    for (int k = 0; k < HeatSystems; ++k)
+        ArchHeader.setFormula(k, codes[k]);
+    update(50, QStringLiteral("Читаем коды формул в каждом контуре"));
+    quint8 dt[6];
+    if (!request([&] { return copy.ReadCopyDateTime(dt); }))
+        return finish(false);
+    ArchHeader.setDateTime(dt);
+    update(100, QStringLiteral("Читаем дату-время"));
+    if (!writeOut(ArchHeader.data(), HeaderSize))
+        return finish(false);
+    ArchHeader.setFirstRecordOffset(FirstRecordNoConfig);
     if (!m_out.writeHeader(ArchHeader))
         return finish(false);
     m_show.ShowStatus(QStringLiteral("Заголовок архива считан"), 0);
@@ -388,9 +442,9 @@ qint64 ArchRead::walkRecords(int a, int start, int steps, int stopAt, bool merge
         if (ReadSkip)
             break;
         st.work = quint16(w);
-        if (!request([&] { return Prot_::ReadArchRecord(a, w, Prot_::PartHead); }))
+        bool skipped = false;
+        if (!fetchRecord(a, w, rec, false, skipped))
             return written;
-        std::memcpy(rec, ans(5), RecordHeadSize);
         // the older file goes on from here; this record is already in it
         if (merge && m_older.MatchesNewest(a, rec))
             break;
@@ -399,19 +453,8 @@ qint64 ArchRead::walkRecords(int a, int start, int steps, int stopAt, bool merge
             return written;
         if (ReadSkip)
             break;
-        bool skipped = false;
-        for (int k = 0; k < HeatSystems && !skipped; ++k) {
-            quint8 *block = rec + BlockOffset(k);
-            if (!request([&] { return Prot_::ReadArchRecord(a, w, Prot_::PartFirst + k); }))
-                return written;
-            std::memcpy(block, ans(5), BlockFirstPart);
-            if (!request([&] { return Prot_::ReadArchRecord(a, w, Prot_::PartSecond + k); }))
-                return written;
-            std::memcpy(block + BlockFirstPart, ans(5), BlockSecondPart);
-            if (ReadStop)
-                return written;
-            skipped = ReadSkip;
-        }
+        if (!fetchRecord(a, w, rec, true, skipped))
+            return written;
         if (skipped)
             break; // the record in hand is left out whole
         if (!writeOut(rec, RecordSize))
@@ -429,6 +472,50 @@ qint64 ArchRead::walkRecords(int a, int start, int steps, int stopAt, bool merge
             written += moved;
     }
     return written;
+}
+
+bool ArchRead::fetchRecord(int a, int w, quint8 *rec, bool parts, bool &skipped)
+{
+    if (m_source.copy) // one step gives the whole record
+        return parts || request([&] { return m_source.copy->ReadRecord(a, w, rec); });
+    if (!parts) {
+        if (!request([&] { return Prot_::ReadArchRecord(a, w, Prot_::PartHead); }))
+            return false;
+        std::memcpy(rec, ans(5), RecordHeadSize);
+        return true;
+    }
+    for (int k = 0; k < HeatSystems && !skipped; ++k) {
+        quint8 *block = rec + BlockOffset(k);
+        if (!request([&] { return Prot_::ReadArchRecord(a, w, Prot_::PartFirst + k); }))
+            return false;
+        std::memcpy(block, ans(5), BlockFirstPart);
+        if (!request([&] { return Prot_::ReadArchRecord(a, w, Prot_::PartSecond + k); }))
+            return false;
+        std::memcpy(block + BlockFirstPart, ans(5), BlockSecondPart);
+        if (Connection::ReadStop)
+            return false;
+        skipped = Connection::ReadSkip;
+    }
+    return true;
+}
+
+bool ArchRead::fetchEvents(int w, bool one, quint8 *got)
+{
+    const int n = one ? 1 : 8;
+    quint8 copied[8 * EventSize];
+    const quint8 *from = copied;
+    if (m_source.copy) {
+        if (!request([&] { return m_source.copy->ReadEvents(w, n, copied); }))
+            return false;
+    } else {
+        if (!request([&] { return Prot_::ReadArchRecord(Events, w, one ? Prot_::PartHead : Prot_::PartEvents); }))
+            return false;
+        from = ans(5);
+    }
+    // eight events come oldest first: newest first in the file
+    for (int i = 0; i < n; ++i)
+        std::memcpy(got + EventSize * i, from + EventSize * (n - 1 - i), EventSize);
+    return true;
 }
 
 void ArchRead::showProgress(bool always, int percent, const quint8 *dateTime, int a, int left)
@@ -503,18 +590,10 @@ qint64 ArchRead::walkEvents(int count)
             break;
         st.work = quint16(w);
         const bool one = single || w % 8 != 0;
-        if (!request([&] { return Prot_::ReadArchRecord(Events, w, one ? Prot_::PartHead : Prot_::PartEvents); }))
+        if (!fetchEvents(w, one, got))
             return written;
-        int take = 1;
-        if (one) {
-            std::memcpy(got, ans(5), EventSize);
-        } else {
-            // eight events come oldest first: newest first in the file, and never
-            // more than the archive holds
-            for (int i = 0; i < 8; ++i)
-                std::memcpy(got + EventSize * i, ans(5 + EventSize * (7 - i)), EventSize);
-            take = qMin(8, count - n);
-        }
+        // never more than the archive holds
+        const int take = one ? 1 : qMin(8, count - n);
         showProgress(n == 0 || n + (one ? 1 : 8) >= count, n * 100 / count, got, Events, count - n);
         if (ReadStop)
             return written;
@@ -577,7 +656,11 @@ void ArchRead::EndRead()
         return true;
     };
 
-    if (m_out.failed()) {
+    if (m_refused) {
+        // nothing was read: the file that was there stays
+        m_out.discard();
+        m_older.close();
+    } else if (m_out.failed()) {
         writeFailed();
     } else if (!Connection::ReadStop && !m_linkFailed) {
         if (commit())

@@ -10,6 +10,7 @@
 #include "service/link/ArchFile.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -86,12 +87,35 @@ public:
     virtual void ShowStatus(const QString &text, int panel) = 0;
 };
 
+// A copy of a meter's archives held elsewhere (the data-transfer device's sectors):
+// a read from it takes the header's formula codes and date and time and every entry
+// from here instead of asking the meter. Each call is one step of the read and may
+// make several requests; false: a request failed (the read ends as on a link
+// failure).
+class CopySource
+{
+public:
+    virtual ~CopySource() = default;
+    virtual bool ReadFormulaCodes(quint8 codes[4]) = 0;
+    // Date and time of the copy: day, month, year, hour, minute, second, binary.
+    virtual bool ReadCopyDateTime(quint8 dateTime[6]) = 0;
+    // Date and time of archive a's newest entry (invalid when it holds none).
+    virtual QDateTime NewestDate(int a) const = 0;
+    // Record `index` of archive a (0 the oldest): 512 bytes.
+    virtual bool ReadRecord(int a, int index, quint8 *record) = 0;
+    // n (1 or 8) events from `index` on, oldest first: 8 bytes each.
+    virtual bool ReadEvents(int index, int n, quint8 *events) = 0;
+    // Date and time at p as a value (the merge test of a copy).
+    virtual QDateTime DateTimeOf(const quint8 *p) const = 0;
+};
+
 // The meter and its archives as a read takes them.
 struct ReadSource
 {
     std::array<quint8, 4> addr{};    // meter number (packed BCD): file name and header
     bool withConfig = true;          // a whole read writes the configuration block (a QX-7M)
     ArchStateRow *rows = ArchState;  // the archives' state; `work` follows the read
+    CopySource *copy = nullptr;      // a copy to read instead of the meter (no configuration block)
     // The archive file; empty: "<six digits>.qx7" (a range read: with the start
     // date) in the current directory, which becomes ArchDir.
     QString fileName;
@@ -138,6 +162,12 @@ public:
 private:
     void begin();
     bool readHead(bool withConfig);
+    bool readCopyHead();
+    // Record head (the 36 bytes) and, with parts, the heat-system blocks of record w
+    // of archive a: from the meter or the copy. skipped: the skip button was pressed
+    // between two parts.
+    bool fetchRecord(int a, int w, quint8 *rec, bool parts, bool &skipped);
+    bool fetchEvents(int w, bool one, quint8 *got);
     bool readBody(bool range);
     // Reads up to `steps` records of archive a from index `start` towards the oldest,
     // ending before index stopAt; in merge mode the older file's area follows.
@@ -163,6 +193,7 @@ private:
     bool m_merge = false;
     bool m_linkFailed = false;
     bool m_headDone = false;
+    bool m_refused = false;    // the older file is newer than the copy: nothing is written
     QDate m_rangeBeg;          // period of a range read, taken when it starts
     QDate m_rangeEnd;
     double m_progress = 0;

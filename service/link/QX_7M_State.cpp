@@ -14,6 +14,7 @@ QString DevTypeName;
 QString DevModel;
 QString ArchDir;
 bool ArchBusy = false;
+int TestMode = 0;
 QStringList CurrentValueNames;
 
 namespace {
@@ -85,6 +86,7 @@ void Reset()
     DevModel.clear();
     ArchDir.clear();
     ArchBusy = false;
+    TestMode = 0;
     CurrentValueNames.clear();
     g_programDir.clear();
 }

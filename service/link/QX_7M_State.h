@@ -14,6 +14,7 @@ extern QString DevTypeName;         // type text of the identified device
 extern QString DevModel;            // model text of the identified device
 extern QString ArchDir;             // archive folder: the current directory at start-up
 extern bool ArchBusy;               // an archive window is open
+extern int TestMode;                // the test window's test: 0 link test, 1 flash test
 extern QStringList CurrentValueNames; // row captions of the current values (21)
 
 // The 21 current-value names the main window puts in CurrentValueNames at start-up.

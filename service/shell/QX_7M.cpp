@@ -13,6 +13,9 @@
 #include "service/link/Prot_.h"
 #include "service/link/forms/Arhiv.h"
 #include "service/link/forms/Mult.h"
+#include "service/link/forms/TermUnit.h"
+#include "service/link/forms/TestLink.h"
+#include "service/link/forms/UPD_ARCH.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
 #include "service/shell/ListPanel.h"
@@ -840,12 +843,24 @@ void TForm1::ToolButton1Click()
         dlg::MessageBox(QStringLiteral("Не реализовано c QX-7!"), kMessage, dlg::MB_OK | dlg::MB_ICONINFORMATION);
         return;
     }
-    if (P::DevUPD) {
-        // The data-transfer device's archive window joins here.
-        return;
-    }
     StatusPanels[1]->clear();
     ArchBusy = true;
+    if (P::DevUPD) {
+        TForm8 *f = TForm8::OpenFromMainWindow();
+        auto back = [this](const QString &text) {
+            setEnabled(true);
+            activateWindow();
+            StatusPanels[1]->setText(text);
+        };
+        if (!f) {
+            back(QStringLiteral("Сбой связи с прибором"));
+            return;
+        }
+        // one connection however often the window is raised
+        disconnect(f, &TForm8::listLost, this, nullptr);
+        connect(f, &TForm8::listLost, this, back);
+        return;
+    }
     TForm4::OpenFromMainWindow(Adr->currentText());
 }
 
@@ -861,7 +876,19 @@ void TForm1::ToolButton5Click()
 
 void TForm1::ToolButton3Click()
 {
-    // Terminal window: joins with the terminal.
+    Terminal();
+}
+
+void TForm1::Terminal()
+{
+    if (ArchBusy || !m_terminal)
+        return;
+    if (P::DevUPD
+        && dlg::MessageBox(QStringLiteral("Подключено устройство УПД! Работать с терминалом?"), kMessage,
+                           dlg::MB_YESNO | dlg::MB_ICONQUESTION)
+               != dlg::IDYES)
+        return;
+    m_terminal->ShowFromMainWindow(Port->currentText());
 }
 
 void TForm1::N16Click()
@@ -881,12 +908,19 @@ void TForm1::N17Click()
 
 void TForm1::N7Click()
 {
-    // Link test: joins with the test windows.
+    if (ArchBusy || !m_tests)
+        return;
+    TestMode = 0;
+    m_tests->Button1->setText(QStringLiteral("Пуск"));
+    m_tests->exec();
 }
 
 void TForm1::Flash1Click()
 {
-    // Flash test: joins with the test windows.
+    if (ArchBusy || !m_tests)
+        return;
+    TestMode = 1;
+    m_tests->exec();
 }
 
 void TForm1::N22Click()
@@ -913,6 +947,12 @@ void TForm1::N8Click()
 void TForm1::AttachSettingsWindow(TForm6 *form)
 {
     connect(form, &TForm6::directTcpSwitched, this, &TForm1::ClearNumberBox, Qt::UniqueConnection);
+}
+
+void TForm1::AttachTestWindows(TForm5 *tests, TForm7 *terminal)
+{
+    m_tests = tests;
+    m_terminal = terminal;
 }
 
 void TForm1::ClearNumberBox()
@@ -1142,8 +1182,9 @@ void TForm1::FormClose()
     m_closed = true;
     C::SuspendTcpReader();
     C::CloseTCP();
-    // NOT BUILT YET (needs the terminal window): stop the terminal's Timer1, and when
-    // the terminal's port box has a text ask "Оключить сеанс связи по модему?"
-    // (Yes/No); on Yes the terminal sends "+++", "Отключен" is shown, then "ATH\r".
     Timer1->stop();
+    // the terminal's timer stops; with a port chosen there, the modem is offered a
+    // hang-up
+    if (m_terminal)
+        m_terminal->HangUpAtClose();
 }

@@ -4,6 +4,7 @@
 #include "service/link/QX_7M_State.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -21,7 +22,9 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class IWaitFigure;
+class TForm5;
 class TForm6;
+class TForm7;
 class TListPanel;
 
 class TForm1 : public QMainWindow
@@ -107,6 +110,11 @@ public:
     // Wires the settings window: a change into or out of the direct TCP link empties
     // the meter number box. The main block does it for the window it creates.
     void AttachSettingsWindow(TForm6 *form);
+    // The test window and the terminal the main block creates, for the tests' and
+    // the terminal's commands and the modem question at closing.
+    void AttachTestWindows(TForm5 *tests, TForm7 *terminal);
+    // "Терминал": the terminal on the main window's port.
+    void Terminal();
 
     void ChSpeed();
     void QX7MRest();
@@ -166,6 +174,8 @@ private:
     bool TryEveryBaud(const std::function<QString(const QString &item)> &text,
                       const std::function<bool(int i, const QString &item)> &identify);
     bool m_closed = false;
+    QPointer<TForm5> m_tests;
+    QPointer<TForm7> m_terminal;
     bool m_busy = false; // a search or baud change runs
 };
 

@@ -1,5 +1,7 @@
 // Main block of the service program: creates the windows and runs the message loop.
 #include "service/link/forms/Connection_Form.h"
+#include "service/link/forms/TermUnit.h"
+#include "service/link/forms/TestLink.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
 #include "service/shell/QX_7M.h"
@@ -15,10 +17,11 @@ int main(int argc, char *argv[])
 
     // The windows, in this order.
     Form1 = new TForm1;
-    // Form5 (link test window) is created here.
+    Form5 = new TForm5(Form1);
     Form6 = new TForm6(Form1);
     Form1->AttachSettingsWindow(Form6);
-    // Form7 (terminal window) is created here.
+    Form7 = new TForm7(Form1);
+    Form1->AttachTestWindows(Form5, Form7);
     Form9 = new TForm9(Form1);
     // Config (configuration window) is created here.
     // DM_ (archive database module) is created here.
