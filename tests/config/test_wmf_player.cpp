@@ -593,6 +593,7 @@ private Q_SLOTS:
             QVERIFY(stats.records <= b.size() / 6 + 1);
             ++rounds;
         }
+        qInfo("%d damaged copies played in %lld ms", rounds, qint64(clock.elapsed()));
         QVERIFY(rounds > 100);
     }
 };
