@@ -1,7 +1,14 @@
 #include "common/Messages.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QUrl>
 #include <QtDebug>
 
 #include <utility>
@@ -43,6 +50,8 @@ const char *kindName(Shown::Kind k)
     case Shown::SaveFile: return "save dialog";
     case Shown::Print: return "print dialog";
     case Shown::Preview: return "preview";
+    case Shown::Printing: return "printing";
+    case Shown::Document: return "document";
     }
     return "dialog";
 }
@@ -362,6 +371,157 @@ QString SaveFileName(QWidget *parent, const QString &title, const QString &fileN
                      const QString &defaultExt)
 {
     return fileDialog({true, parent, title, fileName, filter, defaultExt});
+}
+
+// ---- printing ------------------------------------------------------------------
+
+namespace {
+
+PrintSetupPresenter g_printSetup;
+PreviewPresenter g_preview;
+PrinterPresenter g_printer;
+
+bool desktopOpen(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+DocumentOpener g_opener = desktopOpen;
+
+bool isDestination(int answer)
+{
+    return answer == pdPrinter || answer == pdPreview || answer == pdFile;
+}
+
+bool usable(const PrintDocument &doc)
+{
+    return doc.pageCount > 0 && doc.pageSize && doc.paintPage;
+}
+
+} // namespace
+
+QPageLayout pageLayoutOf(const PrintDocument &doc, int page)
+{
+    const QSizeF s = doc.pageSize(page);
+    const bool landscape = s.width() > s.height();
+    const QSizeF portrait(qMin(s.width(), s.height()), qMax(s.width(), s.height()));
+    return QPageLayout(QPageSize(portrait, QPageSize::Inch), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0));
+}
+
+void SetPrintPresenters(PrintSetupPresenter setup, PreviewPresenter preview, PrinterPresenter printer)
+{
+    g_printSetup = std::move(setup);
+    g_preview = std::move(preview);
+    g_printer = std::move(printer);
+}
+
+bool PrintSetupDialog(const QString &caption, const PrintDocument &doc, PrintSetup &setup)
+{
+    if (ResponderAccess::active()) {
+        const ResponderAccess::Reply r = ResponderAccess::respond(Shown::Print, caption, doc.title);
+        if (!r.answered || r.answer == IDCANCEL)
+            return false;
+        if (r.answer != 0) {
+            if (!isDestination(r.answer)) {
+                ResponderAccess::fail(QStringLiteral("answer %1 is not a print destination (\"%2\")").arg(r.answer).arg(caption));
+                return false;
+            }
+            setup.destination = r.answer;
+        }
+        if (setup.destination == pdFile && !r.fileName.isEmpty())
+            setup.fileName = r.fileName;
+        else if (setup.destination == pdPrinter)
+            setup.printerName = r.fileName;
+        return true;
+    }
+    if (!g_printSetup) {
+        qWarning("%s: %s (no dialog layer; taken as cancelled)", qPrintable(caption), qPrintable(doc.title));
+        return false;
+    }
+    return g_printSetup(caption, doc, setup);
+}
+
+void PrintPreview(const QString &caption, const PrintDocument &doc, bool maximised)
+{
+    if (ResponderAccess::active()) {
+        const ResponderAccess::Reply r = ResponderAccess::respond(Shown::Preview, caption, doc.title);
+        if (r.answered && !r.fileName.isEmpty() && !WritePdf(doc, r.fileName))
+            ResponderAccess::fail(QStringLiteral("preview \"%1\": could not write %2").arg(caption, r.fileName));
+        return;
+    }
+    if (!g_preview) {
+        qWarning("%s: %s (no dialog layer; not shown)", qPrintable(caption), qPrintable(doc.title));
+        return;
+    }
+    g_preview(caption, doc, maximised);
+}
+
+bool PrintToPrinter(const QString &statusCaption, const PrintDocument &doc, const PrintSetup &setup)
+{
+    if (ResponderAccess::active()) {
+        const QString printer = setup.printerName.isEmpty() ? QStringLiteral("default printer") : setup.printerName;
+        const ResponderAccess::Reply r =
+            ResponderAccess::respond(Shown::Printing, statusCaption, printer + QStringLiteral(": ") + doc.title);
+        if (!r.answered || r.answer == IDCANCEL)
+            return false;
+        return r.fileName.isEmpty() || WritePdf(doc, r.fileName);
+    }
+    if (!g_printer) {
+        qWarning("%s: %s (no dialog layer; not printed)", qPrintable(statusCaption), qPrintable(doc.title));
+        return false;
+    }
+    return g_printer(statusCaption, doc, setup);
+}
+
+bool WritePdf(const PrintDocument &doc, const QString &fileName)
+{
+    if (!usable(doc) || fileName.isEmpty())
+        return false;
+    // Written beside and renamed into place: a failed write keeps the older file.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    bool ok = true;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setTitle(doc.title);
+        writer.setCreator(applicationTitle());
+        writer.setPageLayout(pageLayoutOf(doc, 0));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return false;
+        for (int i = 0; i < doc.pageCount && ok; ++i) {
+            if (i > 0) {
+                writer.setPageLayout(pageLayoutOf(doc, i));
+                ok = writer.newPage();
+            }
+            painter.save();
+            doc.paintPage(painter, i);
+            painter.restore();
+        }
+        ok = painter.end() && ok;
+    }
+    return ok && file.commit();
+}
+
+bool OpenDocument(const QString &path)
+{
+    if (ResponderAccess::active())
+        return ResponderAccess::respond(Shown::Document, QString(), path).answered;
+    if (!g_opener) {
+        qWarning("%s: no document opener", qPrintable(path));
+        return false;
+    }
+    return g_opener(path);
+}
+
+DocumentOpener SetDocumentOpener(DocumentOpener opener)
+{
+    DocumentOpener previous = std::move(g_opener);
+    g_opener = std::move(opener);
+    return previous;
 }
 
 } // namespace dlg

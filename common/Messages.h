@@ -5,10 +5,13 @@
 // common/forms, InstallDialogLayer) shows it; with neither, the text goes to the log
 // and the dialog counts as cancelled.
 #include <QList>
+#include <QPageLayout>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
+class QPainter;
 class QWidget;
 
 namespace dlg {
@@ -49,6 +52,53 @@ QString OpenFileName(QWidget *parent, const QString &title, const QString &dir,
 QString SaveFileName(QWidget *parent, const QString &title, const QString &fileName,
                      const QString &filter, const QString &defaultExt = QString());
 
+// ---- printing ----
+// A document as the print dialogs see it: its pages in printing order, each with
+// its paper size in inches (width × height, landscape when wider than high),
+// painted on request. The painter works on the target device at the device's own
+// resolution, with the origin at the paper's top-left corner.
+struct PrintDocument
+{
+    QString title;                                     // job name
+    int pageCount = 0;
+    std::function<QSizeF(int page)> pageSize;
+    std::function<void(QPainter &painter, int page)> paintPage;
+};
+// Where a document goes. The values are also the answers a test gives the print
+// set-up dialog (0: the destination the dialog proposes; IDCANCEL: cancelled).
+enum PrintDestination : int { pdPrinter = 10, pdPreview = 11, pdFile = 12 };
+struct PrintSetup
+{
+    int destination = pdPreview;
+    QString fileName;      // pdFile: the PDF to write
+    QString printerName;   // pdPrinter: empty for the default printer
+    int copies = 1;
+};
+// The print set-up dialog: printer, preview or file. setup comes in with the
+// proposed choice and goes out with the user's; false when cancelled. A test
+// answers with a destination and, for pdFile, the file name (for pdPrinter the
+// printer's name).
+bool PrintSetupDialog(const QString &caption, const PrintDocument &doc, PrintSetup &setup);
+// The preview window, from which the user may print. A test's answer with a file
+// name stands for printing from the preview into that file (PDF).
+void PrintPreview(const QString &caption, const PrintDocument &doc, bool maximised = false);
+// Prints on a printer; statusCaption titles the progress. false when the printer
+// could not be used. A test answers it; a file name in the answer receives what the
+// printer would print (PDF).
+bool PrintToPrinter(const QString &statusCaption, const PrintDocument &doc, const PrintSetup &setup);
+// Writes the document as a PDF file, every page at its own size; false on failure.
+bool WritePdf(const PrintDocument &doc, const QString &fileName);
+// The paper of one page of doc, without margins.
+QPageLayout pageLayoutOf(const PrintDocument &doc, int page);
+
+// Opens a document with the desktop's application (a test answers it with the
+// path in the expected fragment). Without a responder the opener does it; the
+// default opener asks the desktop; SetDocumentOpener replaces it and returns the
+// one it replaced.
+bool OpenDocument(const QString &path);
+using DocumentOpener = std::function<bool(const QString &path)>;
+DocumentOpener SetDocumentOpener(DocumentOpener opener);
+
 // ---- presenters (installed by the dialog layer) ----
 struct BoxButton
 {
@@ -83,11 +133,19 @@ struct FileRequest
 using FilePresenter = std::function<QString(const FileRequest &)>;
 void SetPresenters(BoxPresenter box, InputPresenter input, FilePresenter file);
 bool HasPresenters();
+// Print dialogs and the printer: shown by the dialog layer of common/forms, which
+// alone may link the print support.
+using PrintSetupPresenter = std::function<bool(const QString &caption, const PrintDocument &, PrintSetup &)>;
+using PreviewPresenter = std::function<void(const QString &caption, const PrintDocument &, bool maximised)>;
+using PrinterPresenter = std::function<bool(const QString &statusCaption, const PrintDocument &, const PrintSetup &)>;
+void SetPrintPresenters(PrintSetupPresenter setup, PreviewPresenter preview, PrinterPresenter printer);
 
 // ---- tests ----
 // One shown dialog as the responder sees it.
 struct Shown {
-    enum Kind { Box, Message, Dlg, Input, OpenFile, SaveFile, Print, Preview } kind;
+    // Print: the print set-up dialog; Printing: a job sent to a printer;
+    // Document: a document opened with the desktop's application (text: its path).
+    enum Kind { Box, Message, Dlg, Input, OpenFile, SaveFile, Print, Preview, Printing, Document } kind;
     QString caption;
     QString text;
 };

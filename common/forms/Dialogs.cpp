@@ -1,10 +1,27 @@
 #include "common/forms/Dialogs.h"
 
+#include "common/forms/FormKit.h"
+
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QtDebug>
 
@@ -143,9 +160,178 @@ QString runFileDialog(const FileRequest &req)
 
 } // namespace
 
+// ---- print dialogs ---------------------------------------------------------------
+
+namespace {
+
+bool usable(const PrintDocument &doc)
+{
+    return doc.pageCount > 0 && doc.pageSize && doc.paintPage;
+}
+
+// Paints every page of doc on printer. A printer keeps its paper for the whole
+// job, so a page turned the other way is painted turned on it. The paper is the
+// first page's unless the user chose another (in the preview).
+bool paintDocument(QPrinter &printer, const PrintDocument &doc, bool ownPaper, QProgressDialog *progress = nullptr)
+{
+    printer.setFullPage(true);
+    if (ownPaper)
+        printer.setPageLayout(pageLayoutOf(doc, 0));
+    const QPageLayout::Orientation sheet = printer.pageLayout().orientation();
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    bool ok = true;
+    for (int i = 0; i < doc.pageCount && ok; ++i) {
+        if (i > 0)
+            ok = printer.newPage();
+        painter.save();
+        if (pageLayoutOf(doc, i).orientation() != sheet) {
+            const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
+            painter.translate(paper.width(), 0);
+            painter.rotate(90);
+        }
+        doc.paintPage(painter, i);
+        painter.restore();
+        if (progress)
+            progress->setValue(i + 1);
+    }
+    return painter.end() && ok;
+}
+
+bool runPrintSetup(const QString &caption, const PrintDocument &doc, PrintSetup &setup)
+{
+    if (!canShowWidgets())
+        return false;
+    QDialog d(activeParent());
+    d.setObjectName(QLatin1String(printsetup::Dialog));
+    d.setWindowTitle(caption);
+    auto *outer = new QVBoxLayout(&d);
+
+    QGroupBox *dest = fk::make<QGroupBox>(&d, "DestinationGroup", QStringLiteral("Вывод отчёта"));
+    auto *destLayout = new QHBoxLayout(dest);
+    QRadioButton *toPrinter = fk::make<QRadioButton>(dest, printsetup::DestPrinter, QStringLiteral("Принтер"));
+    QRadioButton *toPreview = fk::make<QRadioButton>(dest, printsetup::DestPreview, QStringLiteral("Просмотр"));
+    QRadioButton *toFile = fk::make<QRadioButton>(dest, printsetup::DestFile, QStringLiteral("Файл"));
+    destLayout->addWidget(toPrinter);
+    destLayout->addWidget(toPreview);
+    destLayout->addWidget(toFile);
+    outer->addWidget(dest);
+
+    auto *grid = new QGridLayout;
+    QComboBox *printers = fk::make<QComboBox>(&d, printsetup::PrinterBox);
+    const QStringList names = QPrinterInfo::availablePrinterNames();
+    printers->addItems(names);
+    const QString preferred = setup.printerName.isEmpty() ? QPrinterInfo::defaultPrinterName() : setup.printerName;
+    if (names.contains(preferred))
+        printers->setCurrentText(preferred);
+    QSpinBox *copies = fk::make<QSpinBox>(&d, printsetup::CopiesBox);
+    copies->setRange(1, 999);
+    copies->setValue(qBound(1, setup.copies, 999));
+    QLineEdit *file = fk::make<QLineEdit>(&d, printsetup::FileEdit, setup.fileName);
+    QPushButton *browse = fk::make<QPushButton>(&d, printsetup::FileButton, QStringLiteral("..."));
+    grid->addWidget(fk::make<QLabel>(&d, "PrinterLabel", QStringLiteral("Принтер:")), 0, 0);
+    grid->addWidget(printers, 0, 1, 1, 2);
+    grid->addWidget(fk::make<QLabel>(&d, "CopiesLabel", QStringLiteral("Копий:")), 1, 0);
+    grid->addWidget(copies, 1, 1);
+    grid->addWidget(fk::make<QLabel>(&d, "FileLabel", QStringLiteral("Файл PDF:")), 2, 0);
+    grid->addWidget(file, 2, 1);
+    grid->addWidget(browse, 2, 2);
+    outer->addLayout(grid);
+
+    auto *buttons = new QHBoxLayout;
+    QPushButton *ok = fk::make<QPushButton>(&d, printsetup::OkButton, QStringLiteral("ОК"));
+    QPushButton *cancel = fk::make<QPushButton>(&d, printsetup::CancelButton, QStringLiteral("Отмена"));
+    ok->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    outer->addLayout(buttons);
+
+    // Without a printer the printer choice is not offered.
+    toPrinter->setEnabled(!names.isEmpty());
+    int destination = setup.destination;
+    if (destination == pdPrinter && names.isEmpty())
+        destination = pdPreview;
+    (destination == pdPrinter ? toPrinter : destination == pdFile ? toFile : toPreview)->setChecked(true);
+    const auto enable = [&]() {
+        printers->setEnabled(toPrinter->isChecked());
+        copies->setEnabled(toPrinter->isChecked());
+        file->setEnabled(toFile->isChecked());
+        browse->setEnabled(toFile->isChecked());
+    };
+    enable();
+    QObject::connect(toPrinter, &QRadioButton::toggled, &d, enable);
+    QObject::connect(toFile, &QRadioButton::toggled, &d, enable);
+    const auto askFile = [&]() {
+        const QString name = SaveFileName(&d, caption, file->text(), QStringLiteral("PDF (*.pdf)|*.pdf"),
+                                          QStringLiteral("pdf"));
+        if (!name.isEmpty())
+            file->setText(name);
+    };
+    QObject::connect(browse, &QPushButton::clicked, &d, askFile);
+    QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &d, [&]() {
+        if (toFile->isChecked() && file->text().trimmed().isEmpty())
+            askFile();
+        if (toFile->isChecked() && file->text().trimmed().isEmpty())
+            return;
+        d.accept();
+    });
+    Q_UNUSED(doc);
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    setup.destination = toPrinter->isChecked() ? pdPrinter : toFile->isChecked() ? pdFile : pdPreview;
+    setup.printerName = printers->currentText();
+    setup.copies = copies->value();
+    setup.fileName = file->text().trimmed();
+    return true;
+}
+
+void runPreview(const QString &caption, const PrintDocument &doc, bool maximised)
+{
+    if (!canShowWidgets() || !usable(doc))
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setDocName(doc.title);
+    printer.setPageLayout(pageLayoutOf(doc, 0));
+    QPrintPreviewDialog d(&printer, activeParent());
+    d.setObjectName(QStringLiteral("PreviewDialog"));
+    d.setWindowTitle(caption);
+    QObject::connect(&d, &QPrintPreviewDialog::paintRequested, &d,
+                     [&doc](QPrinter *target) { paintDocument(*target, doc, false); });
+    if (maximised)
+        d.setWindowState(d.windowState() | Qt::WindowMaximized);
+    d.exec();
+}
+
+bool runPrinter(const QString &statusCaption, const PrintDocument &doc, const PrintSetup &setup)
+{
+    if (!canShowWidgets() || !usable(doc))
+        return false;
+    const QPrinterInfo info =
+        setup.printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(setup.printerName);
+    if (info.isNull())
+        return false;
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setDocName(doc.title);
+    printer.setCopyCount(qMax(1, setup.copies));
+    QProgressDialog *status =
+        fk::make<QProgressDialog>(activeParent(), "PrintStatus", statusCaption, QString(), 0, doc.pageCount);
+    status->setWindowTitle(statusCaption);
+    status->setMinimumDuration(0);
+    const bool ok = paintDocument(printer, doc, true, status);
+    delete status;
+    return ok;
+}
+
+} // namespace
+
 void InstallDialogLayer()
 {
     SetPresenters(runBox, runInput, runFileDialog);
+    SetPrintPresenters(runPrintSetup, runPreview, runPrinter);
 }
 
 } // namespace dlg

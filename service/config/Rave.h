@@ -1,0 +1,267 @@
+#pragma once
+// The report engine of the service program. A project (TRvProject) holds named
+// reports; the program creates further reports at run time, each with pages in
+// inches that carry text, rectangle and line components placed in inches from the
+// page's top-left corner. Pages print along their go-to chain. A print engine
+// (TRvSystem) runs a report: set-up dialog, preview, printer or PDF file, all
+// through the dialog layer. No project file is read: the reports are defined here.
+#include "common/Messages.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QFont;
+class QPainter;
+
+namespace Rave {
+
+// Paper of a new page: A4 portrait, in inches.
+inline constexpr double A4Width = 8.27;
+inline constexpr double A4Height = 11.69;
+
+enum TOrientation { poPortrait, poLandscape };
+
+class TRavePage;
+class TRaveReport;
+
+// What a component needs to know while its page is printed.
+struct TPrintContext
+{
+    int PageNo = 1;       // 1-based position in the printed chain
+    int TotalPages = 1;   // pages in the printed chain
+};
+
+// One element of a page. Left, Top, Width and Height are inches from the page's
+// top-left corner.
+class TRaveComponent
+{
+public:
+    virtual ~TRaveComponent();
+    TRaveComponent(const TRaveComponent &) = delete;
+    TRaveComponent &operator=(const TRaveComponent &) = delete;
+
+    // Makes the component a child of page, which then owns it; it leaves its
+    // previous page first. Null leaves the component without a page (the caller
+    // owns it again).
+    void setParent(TRavePage *page);
+    TRavePage *Parent() const { return m_parent; }
+
+    virtual void paint(QPainter &painter, const TPrintContext &context) const = 0;
+
+    double Left = 0;
+    double Top = 0;
+    double Width = 0;
+    double Height = 0;
+
+protected:
+    TRaveComponent() = default;
+
+private:
+    TRavePage *m_parent = nullptr;
+};
+
+// A single line of text; the engine sizes it from its font (extent()). Top is the
+// top of the line, the baseline lies one ascent lower.
+class TRaveText : public TRaveComponent
+{
+public:
+    TRaveText() = default;
+    void paint(QPainter &painter, const TPrintContext &context) const override;
+
+    // The text as printed: Text, followed by the total of printed pages when
+    // AppendTotalPages is set (the "of N" of a page label, known only once every
+    // page is laid out).
+    QString printedText(const TPrintContext &context) const;
+    // Width and height of the printed text in inches (total pages taken as given).
+    QSizeF extent(const TPrintContext &context = {}) const;
+    // The font as painted (Windows faces replaced by installed ones), point size set.
+    QFont font() const;
+
+    QString Text;
+    QString FontName = QStringLiteral("Arial");
+    double FontSize = 10;          // points
+    bool Bold = false;
+    QColor FontColor = Qt::black;
+    bool AppendTotalPages = false;
+};
+
+// A rectangle outline; no fill.
+class TRaveRectangle : public TRaveComponent
+{
+public:
+    TRaveRectangle() = default;
+    void paint(QPainter &painter, const TPrintContext &context) const override;
+
+    QColor BorderColor = Qt::black;
+    double BorderWidth = 1;        // points
+};
+
+// A straight line from (Left, Top) to (Left + Width, Top + Height).
+class TRaveLine : public TRaveComponent
+{
+public:
+    TRaveLine() = default;
+    void paint(QPainter &painter, const TPrintContext &context) const override;
+
+    QColor LineColor = Qt::black;
+    double LineWidth = 1;          // points
+};
+
+// One page of a report: paper size in inches, orientation, components in the order
+// they were made (later ones print over earlier ones), and the page that printing
+// continues with.
+class TRavePage
+{
+public:
+    TRavePage(TRaveReport *report, const QString &name);
+    ~TRavePage();
+    TRavePage(const TRavePage &) = delete;
+    TRavePage &operator=(const TRavePage &) = delete;
+
+    TRaveReport *Report() const { return m_report; }
+    TOrientation Orientation() const { return m_orientation; }
+    // Turning the page swaps its width and height.
+    void setOrientation(TOrientation orientation);
+
+    int ComponentCount() const { return int(m_components.size()); }
+    TRaveComponent *Component(int index) const;
+    // The components of one kind, in order (for those who inspect a page).
+    template<class T>
+    QList<T *> componentsOf() const
+    {
+        QList<T *> out;
+        for (const auto &c : m_components)
+            if (auto *t = dynamic_cast<T *>(c.get()))
+                out.append(t);
+        return out;
+    }
+
+    // Paints the page at the painter's device resolution, the origin at the
+    // paper's top-left corner.
+    void paint(QPainter &painter, const TPrintContext &context) const;
+
+    QString Name;
+    double PageWidth = A4Width;
+    double PageHeight = A4Height;
+    TRavePage *GotoPage = nullptr;
+
+private:
+    friend class TRaveComponent;
+    TRaveReport *m_report;
+    TOrientation m_orientation = poPortrait;
+    std::vector<std::unique_ptr<TRaveComponent>> m_components;
+};
+
+// A report: its pages (made with the report, first page first) and the printed
+// chain that starts at the first page and follows the go-to pages.
+class TRaveReport
+{
+public:
+    TRaveReport(const QString &name, const QString &fullName);
+    ~TRaveReport();
+    TRaveReport(const TRaveReport &) = delete;
+    TRaveReport &operator=(const TRaveReport &) = delete;
+
+    TRavePage *FirstPage() const { return m_pages.front().get(); }
+    // A further page (A4 portrait); it prints only once a printed page names it
+    // as its go-to page.
+    TRavePage *CreatePage();
+    int PageCount() const { return int(m_pages.size()); }
+    TRavePage *Page(int index) const;
+
+    // The pages in printing order: the first page, then each page's go-to page
+    // until a page has none (or names a page already printed).
+    QList<TRavePage *> PrintOrder() const;
+
+    // The printed chain as a document for the print dialogs.
+    dlg::PrintDocument Document(const QString &title = QString()) const;
+    bool WritePdf(const QString &fileName) const;
+    // Page index (printing order) as an image at dpi dots per inch, white paper.
+    QImage RenderPage(int index, double dpi) const;
+
+    QString Name;
+    QString FullName;
+
+private:
+    std::vector<std::unique_ptr<TRavePage>> m_pages;
+};
+
+// The print engine: how a report is run. The defaults are the engine's own
+// ("Output Options", "Report Preview", "Report Status", set-up shown, preview
+// proposed); a window sets its captions once.
+class TRvSystem
+{
+public:
+    // Runs report: the set-up dialog when AllowSetup (else DefaultDest), then the
+    // preview, the printer or the PDF file. false when cancelled or failed.
+    bool Execute(const TRaveReport &report);
+
+    QString TitleSetup = QStringLiteral("Output Options");
+    QString TitlePreview = QStringLiteral("Report Preview");
+    QString TitleStatus = QStringLiteral("Report Status");
+    QString DocumentTitle;            // job name; empty: the report's full name
+    bool AllowSetup = true;
+    int DefaultDest = dlg::pdPreview; // dlg::PrintDestination
+    QString OutputFileName;           // proposed PDF file
+    bool PreviewMaximized = false;
+    std::function<void()> OnBeforePrint;   // printer or file, before the first page
+    std::function<void()> OnAfterPrint;    // printer or file, after the last page
+    std::function<void()> OnPreviewShow;   // before the preview opens
+};
+
+// The report project: the reports "Report" and "Map_Report" (each with an empty
+// A4 first page), the reports made at run time, project parameters, and the print
+// engine that runs the active report.
+class TRvProject
+{
+public:
+    TRvProject();
+    ~TRvProject();
+    TRvProject(const TRvProject &) = delete;
+    TRvProject &operator=(const TRvProject &) = delete;
+
+    // Loads the project's reports; a no-op when open.
+    void Open();
+    // Unloads the project with the reports made at run time.
+    void Close();
+    bool Active() const { return m_active; }
+
+    // Makes the report of that name (or full name) active, loading the project
+    // first; false when the project has none.
+    bool SelectReport(const QString &name, bool fullName);
+    TRaveReport *ActiveReport() const { return m_activeReport; }
+    // A new report with its first page, made the active report.
+    TRaveReport *NewReport();
+    int ReportCount() const { return int(m_reports.size()); }
+    TRaveReport *Report(int index) const;
+
+    void SetParam(const QString &name, const QString &value);
+    QString GetParam(const QString &name) const;
+    QStringList ParamNames() const { return m_params.keys(); }
+
+    // Runs the active report through Engine (the project's own engine when none
+    // is set); false when there is no active report, or cancelled or failed.
+    bool Execute();
+
+    QString ProjectFile = QStringLiteral("Report.rav");
+    TRvSystem *Engine = nullptr;
+
+private:
+    bool m_active = false;
+    std::vector<std::unique_ptr<TRaveReport>> m_reports;
+    TRaveReport *m_activeReport = nullptr;
+    int m_madeReports = 0;
+    QMap<QString, QString> m_params;
+    TRvSystem m_ownEngine;
+};
+
+} // namespace Rave
