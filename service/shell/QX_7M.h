@@ -21,6 +21,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class IWaitFigure;
+class TConfig;
 class TForm6;
 class TListPanel;
 
@@ -107,11 +108,17 @@ public:
     // Wires the settings window: a change into or out of the direct TCP link empties
     // the meter number box. The main block does it for the window it creates.
     void AttachSettingsWindow(TForm6 *form);
+    // Wires the configuration window: "Конфигурация" and its tool button open it.
+    void AttachConfigWindow(TConfig *form);
 
     void ChSpeed();
     void QX7MRest();
     void RunKorvex();
     void EditListEquip();
+
+Q_SIGNALS:
+    // "Конфигурация" or its tool button: the configuration window's SetupConf.
+    void configurationRequested();
 
 public Q_SLOTS:
     void ToolButton2Click();

@@ -1,4 +1,5 @@
 // Main block of the service program: creates the windows and runs the message loop.
+#include "service/config/forms/Conf.h"
 #include "service/link/forms/Connection_Form.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
@@ -20,7 +21,8 @@ int main(int argc, char *argv[])
     Form1->AttachSettingsWindow(Form6);
     // Form7 (terminal window) is created here.
     Form9 = new TForm9(Form1);
-    // Config (configuration window) is created here.
+    Config = new TConfig(Form1);
+    Form1->AttachConfigWindow(Config);
     // DM_ (archive database module) is created here.
     Connection::Connect_ = new Connection::TConnect_;
     // ExportToQX7 (export window) is created here.
