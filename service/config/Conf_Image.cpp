@@ -334,12 +334,16 @@ void PackConfImage()
                 d[0] = 0xFF;   // the formula was taken away
         } else {
             d[0] = FormulaCatalog[q.FormulaNo].Code;
+            // A formula without a parameter set has no channel rows on the pages:
+            // its slots and inputs stay as they were decoded.
+            const bool carried = FindFormType(FormTypes[q.FormulaNo - 1].CodeText) < 0;
 
             int g = 0;
             bool pressureKind = false;
             for (int c = 0; c < 3; ++c) {
                 const int kind = q.GKind[c] & 3;
-                const int slot = kind == 0 ? FindLufSlot(q.GSource[c]) : q.GSource[c];
+                const int slot = carried ? (q.GWord >> (5 * c)) & 7
+                                 : kind == 0 ? FindLufSlot(q.GSource[c]) : q.GSource[c];
                 g |= ((slot & 7) | kind << 3) << (5 * c);
                 pressureKind = pressureKind || kind > 1;
             }
@@ -350,8 +354,11 @@ void PackConfImage()
             d[2] = quint8(g >> 8);
 
             quint32 t = 0;
-            for (int c = 0; c < 4; ++c)
-                t |= quint32((FindLufSlot(q.TSource[c]) & 7) | (q.TChannel[c] & 3) << 3) << (5 * c);
+            for (int c = 0; c < 4; ++c) {
+                if (!carried)
+                    q.TSlot[c] = FindLufSlot(q.TSource[c]) & 7;
+                t |= quint32((q.TSlot[c] & 7) | (q.TChannel[c] & 3) << 3) << (5 * c);
+            }
             t |= quint32(q.TxProg & 1) << 23;
             t |= quint32(q.HeatMode & 0xFF) << 24;
             q.TWord = int(t);
@@ -359,8 +366,11 @@ void PackConfImage()
                 d[5 + b] = quint8(t >> (8 * b));
 
             int p = 0;
-            for (int c = 0; c < 3; ++c)
-                p |= ((FindLufSlot(q.PSource[c]) & 7) | (q.PChannel[c] & 1) << 3) << (4 * c);
+            for (int c = 0; c < 3; ++c) {
+                if (!carried)
+                    q.PSlot[c] = FindLufSlot(q.PSource[c]) & 7;
+                p |= ((q.PSlot[c] & 7) | (q.PChannel[c] & 1) << 3) << (4 * c);
+            }
             p |= (q.CalcA & 1) << 13 | (q.PProg & 1) << 14 | (q.PxProg & 1) << 15;
             q.PWord = p;
             d[3] = quint8(p);

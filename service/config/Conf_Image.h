@@ -32,7 +32,9 @@ void DeriveSources();
 // their values; a heat system without a formula keeps its descriptor, D and G0
 // as ConfImage holds them (its formula byte becomes 0xFF only when ConfImage
 // names a catalogue formula there). Pressure polynomials (bytes 80..127) are
-// written by the input check of the pages, not here.
+// written by the input check of the pages, not here. The slots written become the
+// heat systems' TSlot and PSlot; a formula without a parameter set ("1-14", "1-15")
+// keeps the slots and inputs of its descriptor words as decoded.
 void PackConfImage();
 
 // What the standard page shows when a new project is built: the ЛУФ boxes with

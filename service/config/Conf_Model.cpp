@@ -207,6 +207,86 @@ void Reset()
     detail::resetFormulaState();
 }
 
+bool LufSerialTextValid(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 8)
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+struct TModelState
+{
+    int HourlyOff, EventsOff, Periphery, PeripheryMode;
+    quint8 UpdSpeed;
+    float Ro;
+    int TaSource, TaChannel, TaType, TaSlot;
+    quint8 TaByte;
+    int T3IndicationOff, ImmersionOff;
+    quint8 SensorByte;
+    std::array<quint8, 4> PrintAdapter;
+    QString PrintAdapterText;
+    std::array<std::array<float, 3>, 4> PressurePoly;
+    quint8 ConfFlags, LufMask, HighSlot;
+    std::array<quint16, 8> LufTypeWords;
+    std::array<std::array<quint8, 9>, 4> HeatSysDesc;
+    std::array<TLUF, 8> LufSlots;
+    std::array<TConfQ, 4> ConfQ;
+    std::array<std::array<quint8, 9>, 4> RawDesc;
+    TConfImage ConfImage;
+    QString FirmwareVersion;
+    QStringList LufList;
+};
+
+void TModelStateDeleter::operator()(TModelState *s) const
+{
+    delete s;
+}
+
+TModelStatePtr SaveModel()
+{
+    return TModelStatePtr(new TModelState{
+        HourlyOff, EventsOff, Periphery, PeripheryMode, UpdSpeed, Ro, TaSource, TaChannel, TaType, TaSlot,
+        TaByte, T3IndicationOff, ImmersionOff, SensorByte, PrintAdapter, PrintAdapterText, PressurePoly,
+        ConfFlags, LufMask, HighSlot, LufTypeWords, HeatSysDesc, LufSlots, ConfQ, RawDesc, ConfImage,
+        FirmwareVersion, LufList});
+}
+
+void RestoreModel(const TModelState &s)
+{
+    HourlyOff = s.HourlyOff;
+    EventsOff = s.EventsOff;
+    Periphery = s.Periphery;
+    PeripheryMode = s.PeripheryMode;
+    UpdSpeed = s.UpdSpeed;
+    Ro = s.Ro;
+    TaSource = s.TaSource;
+    TaChannel = s.TaChannel;
+    TaType = s.TaType;
+    TaSlot = s.TaSlot;
+    TaByte = s.TaByte;
+    T3IndicationOff = s.T3IndicationOff;
+    ImmersionOff = s.ImmersionOff;
+    SensorByte = s.SensorByte;
+    PrintAdapter = s.PrintAdapter;
+    PrintAdapterText = s.PrintAdapterText;
+    PressurePoly = s.PressurePoly;
+    ConfFlags = s.ConfFlags;
+    LufMask = s.LufMask;
+    HighSlot = s.HighSlot;
+    LufTypeWords = s.LufTypeWords;
+    HeatSysDesc = s.HeatSysDesc;
+    LufSlots = s.LufSlots;
+    ConfQ = s.ConfQ;
+    RawDesc = s.RawDesc;
+    ConfImage = s.ConfImage;
+    FirmwareVersion = s.FirmwareVersion;
+    LufList = s.LufList;
+}
+
 QString ConfNameOf(const QString &fileName)
 {
     QString name = QFileInfo(fileName).fileName();

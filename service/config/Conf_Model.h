@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <memory>
 
 namespace Conf {
 
@@ -152,5 +153,18 @@ void Reset();
 
 // File name without folder and without the four characters from its first ".".
 QString ConfNameOf(const QString &fileName);
+
+// A transducer serial as the pages take it: one to eight decimal digits, so that the
+// number shown is the number that goes to the meter.
+bool LufSerialTextValid(const QString &text);
+
+// Everything a shown configuration consists of: the common parameters, the slots, the
+// heat systems with their descriptors, the image and the firmware version. Taken when
+// a configuration is shown, put back to drop the edits made since.
+struct TModelState;
+struct TModelStateDeleter { void operator()(TModelState *s) const; };
+using TModelStatePtr = std::unique_ptr<TModelState, TModelStateDeleter>;
+TModelStatePtr SaveModel();
+void RestoreModel(const TModelState &state);
 
 } // namespace Conf

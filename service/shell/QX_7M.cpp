@@ -9,6 +9,7 @@
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Model.h"
+#include "service/config/forms/Conf.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/forms/Arhiv.h"
@@ -866,7 +867,7 @@ void TForm1::ToolButton1Click()
 
 void TForm1::N15Click()
 {
-    // Configuration window: joins with the configuration window.
+    Q_EMIT configurationRequested();
 }
 
 void TForm1::ToolButton5Click()
@@ -953,6 +954,11 @@ void TForm1::AttachTestWindows(TForm5 *tests, TForm7 *terminal)
 {
     m_tests = tests;
     m_terminal = terminal;
+}
+
+void TForm1::AttachConfigWindow(TConfig *form)
+{
+    connect(this, &TForm1::configurationRequested, form, &TConfig::SetupConf, Qt::UniqueConnection);
 }
 
 void TForm1::ClearNumberBox()

@@ -23,6 +23,7 @@ class QToolBar;
 class QToolButton;
 class IWaitFigure;
 class TForm5;
+class TConfig;
 class TForm6;
 class TForm7;
 class TListPanel;
@@ -115,11 +116,17 @@ public:
     void AttachTestWindows(TForm5 *tests, TForm7 *terminal);
     // "Терминал": the terminal on the main window's port.
     void Terminal();
+    // Wires the configuration window: "Конфигурация" and its tool button open it.
+    void AttachConfigWindow(TConfig *form);
 
     void ChSpeed();
     void QX7MRest();
     void RunKorvex();
     void EditListEquip();
+
+Q_SIGNALS:
+    // "Конфигурация" or its tool button: the configuration window's SetupConf.
+    void configurationRequested();
 
 public Q_SLOTS:
     void ToolButton2Click();

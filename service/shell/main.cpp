@@ -1,4 +1,5 @@
 // Main block of the service program: creates the windows and runs the message loop.
+#include "service/config/forms/Conf.h"
 #include "service/link/forms/Connection_Form.h"
 #include "service/link/forms/TermUnit.h"
 #include "service/link/forms/TestLink.h"
@@ -23,7 +24,8 @@ int main(int argc, char *argv[])
     Form7 = new TForm7(Form1);
     Form1->AttachTestWindows(Form5, Form7);
     Form9 = new TForm9(Form1);
-    // Config (configuration window) is created here.
+    Config = new TConfig(Form1);
+    Form1->AttachConfigWindow(Config);
     // DM_ (archive database module) is created here.
     Connection::Connect_ = new Connection::TConnect_;
     // ExportToQX7 (export window) is created here.

@@ -195,6 +195,15 @@ private Q_SLOTS:
             fx::put16(out, 163, quint16(fx::pField(1, 0, 1)));
             row("references to empty slots become slot 0", in, out);
         }
+        for (quint8 code : {quint8(13), quint8(14)}) {
+            // "1-14" and "1-15" have no channel rows: their words stay as decoded,
+            // references to empty slots included.
+            TConfImage in = fx::realImage();
+            fx::putDesc(in, 0, code, quint16(fx::gField(0, 2, 0) | fx::gField(1, 5, 1) | fx::gField(2, 7, 0)),
+                        quint16(fx::pField(0, 3, 1) | fx::pField(2, 7, 0) | 1 << 14),
+                        fx::tField(0, 2, 1) | fx::tField(3, 5, 2) | 1u << 23 | 3u << 24);
+            row(code == 13 ? "1-14 keeps its words" : "1-15 keeps its words", in, in);
+        }
         {
             TConfImage in = fx::realImage(), out = in;
             in[1] |= 0xC1;                                   // bits 0, 6, 7

@@ -1,0 +1,181 @@
+#pragma once
+// Configuration window of a QX-7M ("Настройка конфигурации"): a wizard of five pages
+// through which a configuration is read from a file (or the meter), or built as a new
+// project, edited on the editor's three sheets, checked, saved and written back. The
+// model, the image and the files are in service/config/.
+#include "service/config/Conf_Model.h"
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QStatusBar;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+
+namespace Conf {
+class TPageConfStand;
+class TPageConfLUF;
+class TPageConfQ;
+class TPageConfComPar;
+}
+
+class TConfig : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TConfig(QWidget *parent = nullptr);
+    ~TConfig() override;
+
+    // ---- controls ----
+    QMenuBar *MainMenu1;
+    QMenu *N3;                  // "Действия"
+    QAction *N4, *N5, *N6;      // "Печать", "Запись в файл", "Выход"
+    QToolBar *ToolBar1;
+    QToolButton *ToolButton1;   // "Печать"
+    QToolButton *ToolButton2;   // "Запсиь в файл"
+    QStackedWidget *ConfPages;  // pages 0..4, tabs hidden
+    QWidget *ConfPage1;         // source
+    QWidget *ConfPage2;         // system kind and sensor
+    QWidget *ConfPage3;         // standard page
+    QWidget *ConfPage5;         // editor
+    QWidget *ConfPage6;         // finish
+    QFrame *Panel1;
+    QPushButton *Button1;       // "<< Назад"
+    QPushButton *Button2;       // "Далее >>"
+    QPushButton *Button4;       // "Считать конфигурацию с прибора"
+    QPushButton *Button3;       // "Считать конфигурацию из файла"
+    QPushButton *Button8;       // "Создать проект/конфигурацию"
+    QPushButton *Button6;       // "Обнулить конфигурацию прибора"
+    QProgressBar *ProgressBar1;
+    QPushButton *Button5;       // "Прервать"
+    QGroupBox *SourceDest;
+    QRadioButton *SourceSys, *Dest, *Region;
+    QGroupBox *OpenCloseSys;
+    QRadioButton *CloseSys, *OpenSys;
+    QGroupBox *SourceType;
+    QRadioButton *ZondType, *RadioButton7;
+    QGroupBox *Zond;
+    QRadioButton *Zond__3, *Zond__1;
+    QPushButton *Button11;      // "Карта параметров прибора"
+    QPushButton *Button10;      // "Записать конфигурацию в прибор"
+    QPushButton *Button12;      // "В начало"
+    QProgressBar *ProgressBar2;
+    QStatusBar *StatusBar1;
+    QLabel *StatusPanel;        // panel 0
+
+    QTabWidget *StdPages;       // the standard page control on ConfPage3
+    QTabWidget *EditPages;      // the editor page control on ConfPage5
+
+    // ---- run-time pages ----
+    std::unique_ptr<Conf::TPageConfStand> PageConfStand;
+    std::unique_ptr<Conf::TPageConfLUF> PageConfLUF;
+    std::unique_ptr<Conf::TPageConfQ> PageConfQ;
+    std::unique_ptr<Conf::TPageConfComPar> PageConfComPar;
+
+    // ---- wizard state ----
+    int WizardPage = 0;         // page shown, 0..4
+    int WizardFirstPage = 0;    // first page of the current path
+    QString SchemeDir;          // the current directory at creation, with a separator
+
+    // ---- routines ----
+    // The main window's entry: prepares page 0 and shows the window modally; does
+    // nothing while an archive window is open.
+    void SetupConf();
+    // SetupConf without the modal loop; false when the window is not to be shown.
+    bool PrepareSetup();
+
+    // The standard page's check and its T/P block (the standard page's own unit).
+    bool CheckConf();
+    void InputTP_On();
+    void InputTP_Off();
+
+    // Shows the whole configuration of the model on the editor's sheets.
+    void PictConf();
+    // Rebuilds the lists that depend on the transducer list.
+    void RefreshChannelLists();
+    // The model's channel types copied into every heat system, and shown.
+    void RefreshTChannelTypes();
+    void RefreshPChannelTypes();
+
+    // Parses the editor's boxes into the model; false (with its message) at the first
+    // box that holds no valid value.
+    bool Check_Conf();
+    // A heat system (or the Ta sensor) refers to a transducer its list no longer shows.
+    bool Check_LUF_Change();
+    // At least one heat system has a formula.
+    bool CheckFormEmpty();
+    // Check_Conf, then the model saved into a configuration file.
+    bool PackFileConf();
+    bool ReadConfFromFile();
+
+    // Brings the editor's "Конфигурация Q" sheet to the front.
+    void ShowSheetQ();
+
+public Q_SLOTS:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button8Click();
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void N6Click();
+    void SourceSysClick();
+    void DestClick();
+    void RegionClick();
+    void CloseSysClick();
+    void OpenSysClick();
+    void ZondTypeClick();
+    void RadioButton7Click();
+    void Zond__3Click();
+    void Zond__1Click();
+    void ConfPage2ContextPopup();
+
+    // Closing, by "Выход" or the window's button, captions it "Настройка конфигурации.".
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FormClose();
+    void buildPage0();
+    void buildPage1();
+    void buildPage4();
+    void showPage(int page);
+    void resetAnswers();
+    // N4, N5 and the two tool buttons.
+    void setMapEntries(bool on);
+    // The question of Next when the configuration was modified: true when the wizard
+    // may go on (accepted and saved, or dropped).
+    bool acceptChanges();
+    // Back from the editor: the same question; true when the wizard may go back.
+    bool acceptChangesOnBack();
+    // The transducer references and the empty configuration, as Next checks them.
+    bool checkBeforeAccept();
+    // Asks "Принять?": IDYES, IDNO or IDCANCEL.
+    int askAccept();
+    // Drops the edits: the configuration as last shown, shown again.
+    void dropChanges();
+    void editorSheetShown(int index);
+
+    Conf::TModelStatePtr m_shown;   // the configuration as last shown or accepted
+    bool m_mapReady = false;        // the parameter map's printed and document forms exist
+};
+
+extern TConfig *Config;
