@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QWidget>
 #include <QtDebug>
@@ -143,9 +145,35 @@ QString runFileDialog(const FileRequest &req)
 
 } // namespace
 
+namespace {
+
+PrintChoice runPrintDialog(const PrintRequest &request)
+{
+    PrintChoice choice;
+    if (!canShowWidgets())
+        return choice;
+    QPrinter printer;
+    printer.setPageOrientation(request.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPrintDialog dialog(&printer, request.parent ? request.parent : activeParent());
+    if (!request.title.isEmpty())
+        dialog.setWindowTitle(request.title);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return choice;
+    choice.accepted = true;
+    choice.toFile = !printer.outputFileName().isEmpty();
+    choice.fileName = printer.outputFileName();
+    choice.printerName = printer.printerName();
+    choice.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+    return choice;
+}
+
+} // namespace
+
 void InstallDialogLayer()
 {
     SetPresenters(runBox, runInput, runFileDialog);
+    SetPrintPresenter(runPrintDialog);
 }
 
 } // namespace dlg
