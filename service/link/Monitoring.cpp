@@ -10,6 +10,7 @@
 #include "service/link/Unit6_Settings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -515,11 +516,21 @@ void Poll::PointMonitor()
     m_view.CycleEnded();
 }
 
+template<class F>
+bool Poll::timed(F command)
+{
+    QElapsedTimer t;
+    t.start();
+    const bool ok = command();
+    LinkNanos += t.nsecsElapsed();
+    return ok;
+}
+
 bool Poll::OutPar(int i)
 {
     QStringList fields = {QString(), QString::number(LineCounter)};
     ++LineCounter;
-    if (!Address(i) || !P::Control(P::CtlClock, nullptr))
+    if (!Address(i) || !timed([] { return P::Control(P::CtlClock, nullptr); }))
         return false;
     if (i >= Meters.size() || !Running)
         return false;
@@ -530,7 +541,7 @@ bool Poll::OutPar(int i)
     m.clockText = ClockText(a + 6);
     m_view.ShowClock(i);
 
-    if (!P::ReadCurrent(P::CurValue, 0, TatmParam))
+    if (!timed([] { return P::ReadCurrent(P::CurValue, 0, TatmParam); }))
         return false;
     if (!Running || i >= Meters.size())
         return false;
@@ -556,7 +567,7 @@ bool Poll::OutPar(int i)
             if (j == T1T2) {
                 m.values[k][j] = m.values[k][T1] - m.values[k][T2];
             } else {
-                if (!P::ReadCurrent(P::CurValue, k, ParamNumbers[size_t(j)]))
+                if (!timed([k, j] { return P::ReadCurrent(P::CurValue, k, ParamNumbers[size_t(j)]); }))
                     continue; // the value stays as it was
                 if (!Running || i >= Meters.size())
                     return false;

@@ -166,6 +166,9 @@ public:
     bool CycleBusy = false;
     bool TickedOnly = false;
     int CurrentMeter = -1; // the one polled last
+    // Time spent in meter commands (sending, waiting for and taking answers) while
+    // polling, for the benchmark.
+    qint64 LinkNanos = 0;
 
     // The period in seconds (the settings' DiscrMonitor, at least 1).
     static int Period();
@@ -213,6 +216,8 @@ public:
 
 private:
     bool identify(const QString &number);
+    template<class F>
+    bool timed(F command);
     bool openSerialAt(int baud);
     bool appendLog(Meter &m, const QString &line);
 

@@ -60,10 +60,30 @@ void TCurve::clear()
         line->clear();
     if (marker)
         marker->clear();
+    points.clear();
+    synced = 0;
     labels.clear();
     colours.clear();
     if (line)
         line->clearPointsConfiguration();
+}
+
+void TCurve::Sync()
+{
+    if (!line)
+        return;
+    if (synced < points.size()) {
+        line->append(points.mid(synced));
+        for (int i = synced; i < points.size(); ++i)
+            if (colours.value(i, OwnColour) != OwnColour)
+                line->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, QColor::fromRgb(colours[i]));
+        synced = int(points.size());
+        marker->replace(QList<QPointF>{points.last()});
+    }
+    if (nameDirty) {
+        line->setName(name);
+        nameDirty = false;
+    }
 }
 
 TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int number) : QObject(tabSheet), Number(number)
@@ -155,6 +175,7 @@ void TGraph::AddCurve(TCurve &curve, const QString &title, quint32 colour)
     bottomAxis->setRange(x0, x1);
     leftAxis->setRange(y0, y1);
     m_programRange = false;
+    SyncAxes();
     const QList<QLegendMarker *> markers = chart->legend()->markers(curve.marker);
     for (QLegendMarker *lm : markers)
         lm->setVisible(false);
@@ -170,22 +191,47 @@ void TGraph::RemoveCurves()
     bottomAxis->setRange(x0, x1);
     leftAxis->setRange(y0, y1);
     m_programRange = false;
+    SyncAxes();
 }
 
 void TGraph::SetRange(double min, double max)
 {
-    m_programRange = true;
-    bottomAxis->setRange(min, max);
-    m_programRange = false;
     RangeSet = true;
+    if (min == m_x0 && max == m_x1 && !m_axesDirty)
+        return;
+    m_x0 = min;
+    m_x1 = max;
+    m_axesDirty = true;
+    SyncAxes();
 }
 
 void TGraph::FollowValue(double value)
 {
-    if (1.1 * value > leftAxis->max())
-        leftAxis->setMax(1.1 * value);
-    if (value < 0 && 1.1 * value < leftAxis->min())
-        leftAxis->setMin(1.1 * value);
+    bool changed = false;
+    if (1.1 * value > m_y1) {
+        m_y1 = 1.1 * value;
+        changed = true;
+    }
+    if (value < 0 && 1.1 * value < m_y0) {
+        m_y0 = 1.1 * value;
+        changed = true;
+    }
+    if (changed) {
+        m_axesDirty = true;
+        SyncAxes();
+    }
+}
+
+void TGraph::SyncAxes(bool always)
+{
+    // A chart out of sight would lay its axes out again for nothing.
+    if (!m_axesDirty || (!always && !Graphs->isVisible()))
+        return;
+    m_programRange = true;
+    bottomAxis->setRange(m_x0, m_x1);
+    leftAxis->setRange(m_y0, m_y1);
+    m_programRange = false;
+    m_axesDirty = false;
 }
 
 void TGraph::ClickSeries(QXYSeries *series, const QPointF &point, const QStringList &labels)

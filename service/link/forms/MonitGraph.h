@@ -32,16 +32,25 @@ protected:
 
 // One line of a cell and its one-point marker: the first kind (a value, or the
 // volume flow) or the second kind (the mass flow). Points carry the time text of
-// their cycle and a colour (a segment after a missed cycle is clActiveBorder).
+// their cycle and a colour (a segment after a missed cycle is clActiveBorder). The
+// points are kept here and go onto the chart's series when the chart is in sight
+// (Sync): a series redraws all its points for every point added.
 struct TCurve
 {
     QLineSeries *line = nullptr;
     QScatterSeries *marker = nullptr;
+    QList<QPointF> points;
+    int synced = 0;          // points already on the line
     QStringList labels;
     QList<quint32> colours;  // RGB of every point; 0xFFFFFFFF: the line's own colour
     int lap = -1;            // lap of the points held (cleared when a new one begins)
+    QString name;            // legend title with the last value, put on the line
+    bool nameDirty = false;  // when its chart is in sight
     static constexpr quint32 OwnColour = 0xFFFFFFFF;
     void clear();
+    // Puts the points not yet on the line there, the last one on the marker and the
+    // legend title on the line.
+    void Sync();
 };
 
 class TGraph : public QObject
@@ -76,6 +85,13 @@ public:
     // The y range follows a value: the maximum grows to 1.1 x a larger value, the
     // minimum to 1.1 x a lower negative one; neither shrinks.
     void FollowValue(double value);
+    // The ranges as the program set them; they reach the axes while the chart is in
+    // sight (SyncAxes when it comes into sight, or for printing).
+    double XMin() const { return m_x0; }
+    double XMax() const { return m_x1; }
+    double YMin() const { return m_y0; }
+    double YMax() const { return m_y1; }
+    void SyncAxes(bool always = false);
 
     void ClickSeries(QXYSeries *series, const QPointF &point, const QStringList &labels);
     void ClickRight();
@@ -94,4 +110,6 @@ Q_SIGNALS:
 
 private:
     bool m_programRange = false;
+    double m_x0 = 0, m_x1 = 0, m_y0 = 0, m_y1 = 1;
+    bool m_axesDirty = false;
 };

@@ -66,6 +66,8 @@ W *based(W *w)
 
 void setBoxColour(QLineEdit *box, quint32 rgb)
 {
+    if (box->palette().color(QPalette::Base) == QColor::fromRgb(rgb))
+        return;
     QPalette p = box->palette();
     p.setColor(QPalette::Base, QColor::fromRgb(rgb));
     box->setPalette(p);
@@ -73,6 +75,8 @@ void setBoxColour(QLineEdit *box, quint32 rgb)
 
 void setTextColour(QLineEdit *box, quint32 rgb)
 {
+    if (box->palette().color(QPalette::Text) == QColor::fromRgb(rgb))
+        return; // a new palette costs the box a restyle
     QPalette p = box->palette();
     p.setColor(QPalette::Text, QColor::fromRgb(rgb));
     box->setPalette(p);
@@ -115,6 +119,7 @@ TMonitMeas::TMonitMeas(QWidget *parent) : QDialog(parent), Poll(*this)
         b->setEnabled(false);
 
     PageControl1 = fk::place<QTabWidget>(this, "PageControl1", QRect(5, 30, BaseWidth - 10, BaseHeight - 102));
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { applyCurves(i); });
     PageControl1->setFont(arial(10, true));
     Link_Error = fk::place<QLabel>(this, "Link_Error", QRect(10, BaseHeight - 66, 300, 20));
     Link_Error->setFont(arial(10, true));
@@ -414,6 +419,7 @@ TWinPage *TMonitMeas::makePage(int meter)
             }
         });
     }
+    connect(p->Pages, &QTabWidget::currentChanged, this, [this, meter] { applyCurves(meter); });
     connect(p->Mass, &QRadioButton::toggled, this, [p] {
         p->Graphs[0]->chart->setTitle(QStringLiteral("Расход") + (p->Mass->isChecked() ? QStringLiteral(", m") : QStringLiteral(", v")));
     });
@@ -544,19 +550,11 @@ void TMonitMeas::plot(int page, TDigit &cell, int kind, double value, const QStr
     const M::Meter &m = Poll.Meters[page];
     const double x = M::PointX(Poll.SecondCounter);
     const double cycles = std::nearbyint(double(Poll.SecondCounter - m.lastGood) / M::Poll::Period());
-    curve.line->append(x, value);
+    curve.points << QPointF(x, value);
     curve.labels << m.timeText;
-    if (cycles < 2) {
-        curve.colours << TCurve::OwnColour;
-    } else {
-        const quint32 gap = SeriesColors::SystemColorRgb(SeriesColors::clActiveBorder);
-        curve.colours << gap;
-        curve.line->setPointConfiguration(int(curve.line->count()) - 1, QXYSeries::PointConfiguration::Color,
-                                          QColor::fromRgb(gap));
-    }
-    curve.line->setName(title + QStringLiteral(" =  ") + common::Format(QStringLiteral("%f"), {value}));
-    curve.marker->clear();
-    curve.marker->append(x, value);
+    curve.colours << (cycles < 2 ? TCurve::OwnColour : SeriesColors::SystemColorRgb(SeriesColors::clActiveBorder));
+    curve.name = title + QStringLiteral(" =  ") + common::Format(QStringLiteral("%f"), {value});
+    curve.nameDirty = true;
 }
 
 void TMonitMeas::RefreshMeas(int page, int system, int cell, int kind, double value)
@@ -651,8 +649,26 @@ void TMonitMeas::applyRange(int page, double min, double max)
     }
 }
 
+void TMonitMeas::applyCurves(int page, bool always)
+{
+    TWinPage *p = WinPages.value(page);
+    if (!p || (!always && (PageControl1->currentIndex() != page || p->Pages->currentIndex() != 1)))
+        return;
+    for (auto &g : p->Graphs)
+        g->SyncAxes(true); // in sight, or printed
+    auto apply = [](TDigit &d) {
+        for (TCurve &c : d.Curves)
+            c.Sync();
+    };
+    apply(p->Tatm);
+    for (TTCont &b : p->Blocks)
+        for (TDigit &d : b.Cells)
+            apply(d);
+}
+
 void TMonitMeas::MeterPolled(int meter, bool ok)
 {
+    applyCurves(meter);
     if (!Zoomed)
         applyRange(meter, m_range.min, m_range.max);
     if (ok)
@@ -960,6 +976,7 @@ void TMonitMeas::PrintGraph()
         const QPoint at(TGraph::PrinterCoordX(printer, 110), TGraph::PrinterCoordY(printer, 0));
         painter.drawText(QRect(at, QSize(printer.width(), painter.fontMetrics().height() * 2)),
                          Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Прибор №") + Poll.Meters[page].number);
+        applyCurves(page, true);
         const double fh = std::nearbyint(p->GraphHeight / 2.0);
         int e = 0;
         for (auto &g : p->Graphs) {

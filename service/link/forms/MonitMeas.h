@@ -182,6 +182,10 @@ private:
     void setHighlight(int i, bool on);
     void plot(int page, TDigit &cell, int kind, double value, const QString &title);
     void applyRange(int page, double min, double max);
+    // The page's curves onto their charts when those are in sight (or always): the
+    // values change every cycle on every page, and each point added or legend title
+    // changed costs the chart a new layout.
+    void applyCurves(int page, bool always = false);
     void scaleContents();
     void showWait(bool on);
     void Stop_Monitoring();

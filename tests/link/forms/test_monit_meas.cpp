@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScatterSeries>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -221,11 +222,11 @@ void TestMonitMeas::blinkAndGap()
     QVERIFY(!w->WinPages[0]->Pages->isTabVisible(1));
     TGraph &g2 = *w->WinPages[1]->Graphs[2];
     QVERIFY(g2.Shown);
-    QCOMPARE(g2.bottomAxis->min(), 0.0);
-    QCOMPARE(g2.bottomAxis->max(), 3600.0);
+    QCOMPARE(g2.XMin(), 0.0);
+    QCOMPARE(g2.XMax(), 3600.0);
     const TCurve &t1 = w->WinPages[1]->Blocks[0].Cells[3].Curves[0];
     QCOMPARE(t1.line->color(), QColor::fromRgb(SeriesColors::SeriesColors[0]));
-    QCOMPARE(t1.line->count(), 1);
+    QCOMPARE(t1.points.size(), 1);
 
     rig.bus.faults(1).silent = true;
     ticks(*w, 9); // the cycle at 10
@@ -249,14 +250,23 @@ void TestMonitMeas::blinkAndGap()
     ticks(*w, 1);
     QVERIFY(!w->TabHighlighted(1));
     // The point after the missed cycle marks the gap; x counts seconds.
-    QCOMPARE(t1.line->count(), 2);
-    QCOMPARE(t1.line->at(0).x(), 1.0);
-    QCOMPARE(t1.line->at(1).x(), 20.0);
+    QCOMPARE(t1.points, (QList<QPointF>{QPointF(1, t1.points[0].y()), QPointF(20, t1.points[1].y())}));
     QCOMPARE(t1.colours, (QList<quint32>{TCurve::OwnColour, SeriesColors::SystemColorRgb(SeriesColors::clActiveBorder)}));
+    QCOMPARE(t1.labels.size(), 2);
+    QVERIFY(t1.name.startsWith(QStringLiteral("ТК1 t1 =  ")));
+    // On the chart once it is in sight: points, the gap's colour, the legend title.
+    QCOMPARE(t1.line->count(), 0);
+    w->PageControl1->setCurrentIndex(1);
+    w->WinPages[1]->Pages->setCurrentIndex(1);
+    QCOMPARE(t1.line->points(), t1.points);
     QCOMPARE(t1.line->pointConfiguration(1).value(QXYSeries::PointConfiguration::Color).value<QColor>(),
              QColor::fromRgb(0xB4B4B4));
-    QCOMPARE(t1.labels.size(), 2);
-    QVERIFY(t1.line->name().startsWith(QStringLiteral("ТК1 t1 =  ")));
+    QCOMPARE(t1.marker->points(), QList<QPointF>{t1.points.last()});
+    QCOMPARE(t1.line->name(), t1.name);
+    QCOMPARE(g2.bottomAxis->max(), 3600.0);
+    QCOMPARE(g2.leftAxis->max(), g2.YMax());
+    // The axis follows every value of its graph, drawn or not.
+    QVERIFY(g2.YMax() >= 1.1 * std::max(t1.points[0].y(), t1.points[1].y()) - 1e-9);
     // The date label of the visible range's start: the first cycle's date.
     QCOMPARE(g2.LabDate->text(), w->WinPages[1]->DateLabels.value(0));
     QVERIFY(!g2.LabDate->text().isEmpty());
