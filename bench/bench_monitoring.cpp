@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -36,6 +37,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("cycles"), QStringLiteral("Polling cycles (default 10)."), QStringLiteral("n"), QStringLiteral("10")});
     parser.addOption({QStringLiteral("no-ticks"), QStringLiteral("Tick nothing: the cells only, no charts.")});
+    parser.addOption({QStringLiteral("picture"), QStringLiteral("Save the window as a picture at the end."), QStringLiteral("file")});
     parser.process(app);
     const bool ticks = !parser.isSet(QStringLiteral("no-ticks"));
     const int cycles = std::max(1, parser.value(QStringLiteral("cycles")).toInt());
@@ -136,6 +138,13 @@ int main(int argc, char **argv)
     const double wireS = exchanges * (16 + 16) / 960.0;
     std::printf("wire time of a cycle at 9600 baud: %.1f s (16 + 16 bytes per exchange)\n", wireS);
 
+    if (parser.isSet(QStringLiteral("picture"))) {
+        // The page's charts, then its digital tab beside them.
+        const QString file = parser.value(QStringLiteral("picture"));
+        w.grab().save(file);
+        w.WinPages[0]->Pages->setCurrentIndex(0);
+        w.grab().save(QFileInfo(file).path() + QStringLiteral("/digital-") + QFileInfo(file).fileName());
+    }
     w.close();
     QMetaObject::invokeMethod(bus, [&] { bus->close(); }, Qt::BlockingQueuedConnection);
     busThread.quit();

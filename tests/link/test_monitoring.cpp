@@ -94,6 +94,7 @@ private Q_SLOTS:
     void seriesColors();
     void threeCycles();
     void failingMeter();
+    void dropFromCycle();
     void baudQuestion_data();
     void baudQuestion();
     void missingMeter();
@@ -315,6 +316,36 @@ void TestMonitoring::failingMeter()
     QCOMPARE(logLines(rig.logPath(2)).size(), 3);
     // A failed cycle still takes its running number: B's lines carry 2 and 6.
     QCOMPARE(logLines(rig.logPath(2))[2].split('\t').value(1), QStringLiteral("6"));
+    QCOMPARE(r.failures(), QStringList());
+}
+
+void TestMonitoring::dropFromCycle()
+{
+    // Meter 2 answers nothing from its 3rd clock reading to the one before its 5th
+    // (the first reading is the one of the search).
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF});
+    rig.add(2, {0x00, 0xFF, 0xFF, 0xFF});
+    rig.bus.faults(1).dropFrom = 3;
+    rig.bus.faults(1).dropUntil = 5;
+    QVERIFY(rig.listen());
+    Unit6::DiscrMonitor = 1;
+    dlg::Responder r;
+    expectLogs(r, rig, {1, 2});
+    View view;
+    M::Poll poll(view);
+    QVERIFY(poll.CreatePagesMonitor({numberOf(1), numberOf(2)}));
+    poll.Start();
+    QList<bool> failed{poll.Meters[1].failed};
+    for (int c = 0; c < 3; ++c) {
+        poll.Tick();
+        failed << poll.Meters[1].failed;
+        QVERIFY(!poll.Meters[0].failed); // the other meter goes on
+    }
+    QCOMPARE(failed, (QList<bool>{false, true, true, false}));
+    QCOMPARE(rig.bus.cycles(1), 5);
+    QCOMPARE(logLines(rig.logPath(2)).size(), 1 + 2);
+    QCOMPARE(logLines(rig.logPath(1)).size(), 1 + 4);
     QCOMPARE(r.failures(), QStringList());
 }
 

@@ -125,7 +125,8 @@ TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int n
     MarkPoint->hide();
     LabDate = fk::make<QLabel>(Graphs, QStringLiteral("LabDate%1").arg(number));
     LabDate->setFont(sized(10));
-    LabDate->move(310, 2);
+    // At the top on the right: the title takes the middle.
+    LabDate->move(470, 2);
 
     connect(bottomAxis, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
         if (!m_programRange)

@@ -270,6 +270,16 @@ void TestMonitMeas::blinkAndGap()
     // The date label of the visible range's start: the first cycle's date.
     QCOMPARE(g2.LabDate->text(), w->WinPages[1]->DateLabels.value(0));
     QVERIFY(!g2.LabDate->text().isEmpty());
+
+    // After two days the x axis starts again: both kinds of curve and the date labels.
+    const TCurve &g1mass = w->WinPages[1]->Blocks[0].Cells[0].Curves[1];
+    QCOMPARE(g1mass.points.size(), 2);
+    w->Poll.SecondCounter = M::Lap - 1;
+    ticks(*w, 1);
+    QCOMPARE(t1.points, QList<QPointF>{QPointF(0, t1.points.value(0).y())});
+    QCOMPARE(g1mass.points.size(), 1);
+    QCOMPARE(w->WinPages[1]->DateLabels.size(), 1);
+    QCOMPARE(t1.line->count(), 1); // in sight: the chart too
     QCOMPARE(r.failures(), QStringList());
 }
 
