@@ -13,13 +13,14 @@
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/forms/Arhiv.h"
+#include "service/link/forms/MonitMeas.h"
 #include "service/link/forms/Mult.h"
 #include "service/link/forms/TermUnit.h"
 #include "service/link/forms/TestLink.h"
 #include "service/link/forms/UPD_ARCH.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
-#include "service/shell/ListPanel.h"
+#include "service/link/forms/ListPanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -904,7 +905,12 @@ void TForm1::ToolButton6Click()
 
 void TForm1::N17Click()
 {
-    // Monitoring window (with the Port text): joins with the monitoring.
+    TMonitMeas::Monitoring(Port->currentText(), this, [this](const QStringList &numbers) {
+        const QString current = Adr->currentText();
+        Adr->clear();
+        Adr->addItems(numbers);
+        Adr->setEditText(current);
+    });
 }
 
 void TForm1::N7Click()
