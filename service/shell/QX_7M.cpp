@@ -15,6 +15,7 @@
 #include "service/link/forms/Mult.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
+#include "service/reports/forms/Report_.h"
 #include "service/shell/ListPanel.h"
 
 #include <QApplication>
@@ -891,7 +892,13 @@ void TForm1::Flash1Click()
 
 void TForm1::N22Click()
 {
-    // Report window: joins with the reports.
+    if (ArchBusy)
+        return;
+    const QString former = StatusPanels[1]->text();
+    StatusPanels[1]->setText(QStringLiteral("Ждите..."));
+    StatusPanels[1]->repaint();
+    TReport::StartFromMainWindow(this);
+    StatusPanels[1]->setText(former);
 }
 
 void TForm1::xq71Click()

@@ -2,6 +2,7 @@
 #include "service/link/forms/Connection_Form.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
+#include "service/reports/DM.h"
 #include "service/shell/QX_7M.h"
 #include "common/forms/Dialogs.h"
 
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     // Form7 (terminal window) is created here.
     Form9 = new TForm9(Form1);
     // Config (configuration window) is created here.
-    // DM_ (archive database module) is created here.
+    DM_ = new TDM_;
     Connection::Connect_ = new Connection::TConnect_;
     // ExportToQX7 (export window) is created here.
 
@@ -29,5 +30,6 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
     delete Form1;
     delete Connection::Connect_;
+    delete DM_;
     return rc;
 }
