@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSqlRecord>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 using namespace Tables;
@@ -152,14 +154,93 @@ QString FormulaCodeText(quint8 b)
     return number <= 9 ? QString::asprintf("%d-%d ", group, number) : QString::asprintf("%d-%d", group, number);
 }
 
+QString FixedText(double v, int decimals)
+{
+    // the class library's fixed format: 18 significant digits, then rounded half away
+    // from zero at the wanted decimal; beyond 18 integer digits, NaN and infinities
+    // the general routine writes it
+    if (!std::isfinite(v) || decimals < 0 || decimals > 18 || std::fabs(v) >= 1e18)
+        return common::FloatToStrFixed(v, decimals);
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 17);
+    // sci: d.ddddddddddddddddde[+-]xx
+    char digits[24];
+    int nd = 0;
+    const char *p = sci;
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits[nd++] = *p;
+    int exp = 1;
+    if (p < res.ptr && *p == 'e') {
+        int e = 0;
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, e);
+        exp = e + 1;
+    }
+    while (nd > 0 && digits[nd - 1] == '0')
+        --nd;
+    if (v == 0.0)
+        nd = 0;
+    bool negative = std::signbit(v) && nd > 0;
+    // keep exp + decimals significant digits
+    const int keep = exp + decimals;
+    if (nd > keep) {
+        if (keep < 0) {
+            nd = 0;
+        } else {
+            const bool up = digits[keep] >= '5';
+            nd = keep;
+            if (up) {
+                int i = nd - 1;
+                while (i >= 0 && digits[i] == '9') {
+                    digits[i] = '0';
+                    --i;
+                }
+                if (i < 0) {
+                    std::memmove(digits + 1, digits, size_t(nd));
+                    digits[0] = '1';
+                    ++nd;
+                    ++exp;
+                    if (nd > qMax(keep, 1))
+                        nd = qMax(keep, 1);
+                } else {
+                    ++digits[i];
+                }
+            }
+            while (nd > 0 && digits[nd - 1] == '0')
+                --nd;
+        }
+    }
+    if (nd == 0)
+        negative = false;
+    auto at = [&](int i) { return (i >= 0 && i < nd) ? digits[i] : '0'; };
+    char out[64];
+    int n = 0;
+    if (negative)
+        out[n++] = '-';
+    if (nd == 0 || exp <= 0)
+        out[n++] = '0';
+    else
+        for (int i = 0; i < exp; ++i)
+            out[n++] = at(i);
+    QString s = QString::fromLatin1(out, n);
+    if (decimals > 0) {
+        n = 0;
+        for (int i = 0; i < decimals; ++i)
+            out[n++] = at(exp + i);
+        s += common::DecimalSeparator();
+        s += QLatin1String(out, n);
+    }
+    return s;
+}
+
 QString Fix10(double v)
 {
-    return common::FloatToStrFixed(v, 10);
+    return FixedText(v, 10);
 }
 
 QString Fix2(double v)
 {
-    return common::FloatToStrFixed(v, 2);
+    return FixedText(v, 2);
 }
 
 // ---- the walk's state ---------------------------------------------------------------

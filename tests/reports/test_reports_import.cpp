@@ -9,6 +9,10 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 using namespace reptest;
 using emu::ArchiveFileEdit;
 
@@ -287,6 +291,31 @@ private Q_SLOTS:
         for (const QStringList &r : rows)
             found = found || r[1] == QStringLiteral("16777215,6999999881");
         QVERIFY2(found, "16777216 - 0.3f written as the double difference");
+    }
+
+    // The import's fixed texts are the class library's: the same as FloatToStrFixed
+    // over halves, carries, tiny and huge values, NaN and infinities.
+    void fixedTexts()
+    {
+        QList<double> values = {0.0, -0.0, 0.5, 0.00048828125, 0.00000000005, -0.00000000004, 9.99999999995,
+                                99.995, 0.125, -0.125, 1.0 / 3.0, 16777216.0 - double(0.3f), 123456789012345678.0,
+                                1e18, -1e20, 3.4e38, std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                0.995, 0.005, 0.015, 999999999.999999999};
+        quint32 x = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            x = x * 1664525u + 1013904223u;
+            float f;
+            std::memcpy(&f, &x, 4);
+            if (std::isfinite(f))
+                values << double(f) << double(f) - double(float(i) * 0.37f) << double(x % 100000) / 1000.0;
+        }
+        for (QChar sep : {QLatin1Char('.'), QLatin1Char(',')}) {
+            common::SetDecimalSeparator(sep);
+            for (double v : values)
+                for (int d : {2, 10})
+                    QCOMPARE(Report_::FixedText(v, d), common::FloatToStrFixed(v, d));
+        }
     }
 
     // ---- the Config row and the event table's configuration texts ----
