@@ -92,7 +92,7 @@ public:
     void CreateTable(const QString &name, const Tables::TField *fields, int count);
     void DeleteTable(const QString &name);
 
-    // ---- the parts of an import (the file open; they throw EDatabaseError) ----
+    // ---- the steps of an import (the file open; they throw EDatabaseError) ----
     int SetParamFlags_F(int heatSystem, const QString &formulaText, const QString &key);
     void CreateArch(int heatSystem, qint64 S, qint64 A, int count, int kind, const QString &key);
     void CreateArch2(int heatSystem, qint64 S, qint64 A, int count, int kind, const QString &key);

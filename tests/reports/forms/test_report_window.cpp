@@ -362,34 +362,55 @@ private Q_SLOTS:
         QVERIFY(win.w->NPr->text().isEmpty());
     }
 
-    // "Прервать": the busy panel goes at the next tick, the meter is not chosen.
+    // "Прервать" during an import: the import stops, the meter is not chosen.
     void abortButton()
     {
         Base b;
         Window win(b);
-        QElapsedTimer sinceAbort;
-        qint64 hiddenAfter = -1;
+        bool pressed = false;
         Watch watch([&] {
-            if (!sinceAbort.isValid()) {
-                if (win.w->WCreate->isVisible() && win.w->W_Current->text() == QStringLiteral("1 часовой")) {
-                    win.w->Button11->click();
-                    sinceAbort.start();
-                }
-                return false;
-            }
-            if (!win.w->WCreate->isVisible()) {
-                hiddenAfter = sinceAbort.elapsed();
+            if (win.w->WCreate->isVisible() && win.w->W_Current->text() == QStringLiteral("1 часовой")) {
+                win.w->Button11->click();
+                pressed = true;
                 return true;
             }
             return false;
         });
         win.open(bigFile());
-        QVERIFY(sinceAbort.isValid());
+        QVERIFY(pressed);
         QVERIFY(Report_::OperationAborted);
         QVERIFY(win.w->NPr->text().isEmpty());
-        QVERIFY(hiddenAfter >= 0 && hiddenAfter < 500);
+        QVERIFY(!win.w->WCreate->isVisible());
         QVERIFY(!win.w->Timer1->isActive());
         QVERIFY(win.w->WaitAnimIntf == nullptr);
+        QVERIFY(win.w->Button9->isEnabled());
+    }
+
+    // The busy panel's timer hides it at its next tick after "Прервать", before the
+    // operation has looked at the flag; meanwhile it animates and shows the progress.
+    void busyPanelTimer()
+    {
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        w->StartProgress();
+        QVERIFY(w->WCreate->isVisible());
+        QVERIFY(w->Timer1->isActive());
+        QVERIFY(w->WaitAnimIntf);
+        QVERIFY(!GraphArch::AbortRequested);
+        GraphArch::ProgressPercent = 37;
+        QTRY_COMPARE_WITH_TIMEOUT(w->WProgress->value(), 37, 1000);
+        QVERIFY(!w->Image1->pixmap().isNull());
+        QElapsedTimer t;
+        t.start();
+        w->Button11->click();
+        QVERIFY(GraphArch::AbortRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->WCreate->isVisible(), 1000);
+        QVERIFY(t.elapsed() < 400);
+        QVERIFY(!w->Timer1->isActive());
+        QVERIFY(!w->WaitAnimIntf);
+        w->StopProgress(); // harmless once hidden
+        QVERIFY(w->W_Current->text().isEmpty());
     }
 
     void stemThatIsNoNumber()
