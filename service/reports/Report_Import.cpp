@@ -694,32 +694,25 @@ void ArchImport::addto_hour_empty_record(Walk &w, int f, int l, const QDate &day
 {
     if (!dayStart.isValid() || !dayEnd.isValid())
         return;
-    QVariantList v;
     for (QDate d = dayStart; d <= dayEnd; d = d.addDays(1)) {
         const int from = d == dayStart ? f : (w.hourly() ? 1 : 24);
         const int to = d == dayEnd ? l : 24;
         for (int h = from; h <= to; ++h) {
             ++RecCounter;
-            v.clear();
             for (int i = 0; i < ArchFieldCount; ++i) {
                 switch (i) {
-                case acDate: v << dateValue(d); break;
-                case acTime: v << QString::number(h) + QStringLiteral(":00"); break;
-                case acCode: v << RecCounter; break;
-                case acErrors: v << NullText; break;
-                default: v << EmptyValue; break;
+                case acDate: w.insert.bindValue(i, dateValue(d)); break;
+                case acTime: w.insert.bindValue(i, QString::number(h) + QStringLiteral(":00")); break;
+                case acCode: w.insert.bindValue(i, RecCounter); break;
+                case acErrors: w.insert.bindValue(i, NullText); break;
+                default: w.insert.bindValue(i, EmptyValue); break;
                 }
             }
-            insertRow(w, v);
+            TDM_::Run(w.insert);
             w.gapSinceRow = true;
         }
         pump();
     }
-}
-
-void ArchImport::insertRow(Walk &w, const QVariantList &values)
-{
-    TDM_::Run(w.insert, values);
 }
 
 void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
@@ -765,8 +758,6 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 
     const bool rule18 = w.formulaCode == 7;
     bool missingIncrement = false;
-    QVariantList v;
-    v.reserve(ArchFieldCount);
     QList<QString> texts(ArchFieldCount);
     QList<bool> isNull(ArchFieldCount, false);
 
@@ -936,13 +927,13 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 
     for (int i = 0; i < ArchFieldCount; ++i) {
         switch (i) {
-        case acDate: v << dateValue(st.date); break;
-        case acTime: v << time; break;
-        case acCode: v << code; break;
-        default: v << (isNull[i] ? NullText : QVariant(texts[i])); break;
+        case acDate: w.insert.bindValue(i, dateValue(st.date)); break;
+        case acTime: w.insert.bindValue(i, time); break;
+        case acCode: w.insert.bindValue(i, code); break;
+        default: w.insert.bindValue(i, isNull[i] ? NullText : QVariant(std::move(texts[i]))); break;
         }
     }
-    insertRow(w, v);
+    TDM_::Run(w.insert);
     if (w.mode == 2 && sound)
         w.soundRows.insert(code);
     w.gapSinceRow = false;

@@ -121,7 +121,6 @@ private:
     void addto_hour_empty_record(Walk &w, int firstHour, int lastHour, const QDate &dayEnd,
                                  const QDate &dayStart);
     void EraseDouble(Walk &w, int addedRows);
-    void insertRow(Walk &w, const QVariantList &values);
     void insertEvent(QSqlQuery &insert, int code, const quint8 *e, bool withConfig);
     void pump();
     bool aborted();
