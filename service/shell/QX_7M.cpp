@@ -21,6 +21,7 @@
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
 #include "service/link/forms/ListPanel.h"
+#include "service/reports/forms/Report_.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -932,7 +933,13 @@ void TForm1::Flash1Click()
 
 void TForm1::N22Click()
 {
-    // Report window: joins with the reports.
+    if (ArchBusy)
+        return;
+    const QString former = StatusPanels[1]->text();
+    StatusPanels[1]->setText(QStringLiteral("Ждите..."));
+    StatusPanels[1]->repaint();
+    TReport::StartFromMainWindow(this);
+    StatusPanels[1]->setText(former);
 }
 
 void TForm1::xq71Click()
