@@ -31,6 +31,7 @@ Responder *g_responder = nullptr;
 BoxPresenter g_presenter;
 InputPresenter g_input;
 FilePresenter g_file;
+DocumentPresenter g_document;
 
 const char *kindName(Shown::Kind k)
 {
@@ -43,6 +44,7 @@ const char *kindName(Shown::Kind k)
     case Shown::SaveFile: return "save dialog";
     case Shown::Print: return "print dialog";
     case Shown::Preview: return "preview";
+    case Shown::Document: return "document";
     }
     return "dialog";
 }
@@ -362,6 +364,24 @@ QString SaveFileName(QWidget *parent, const QString &title, const QString &fileN
                      const QString &defaultExt)
 {
     return fileDialog({true, parent, title, fileName, filter, defaultExt});
+}
+
+void SetDocumentPresenter(DocumentPresenter open)
+{
+    g_document = std::move(open);
+}
+
+bool OpenDocument(const QString &fileName)
+{
+    if (ResponderAccess::active()) {
+        const ResponderAccess::Reply r = ResponderAccess::respond(Shown::Document, QString(), fileName);
+        return r.answered && r.answer != IDCANCEL;
+    }
+    if (!g_document) {
+        qWarning("%s (no dialog layer; not opened)", qPrintable(fileName));
+        return false;
+    }
+    return g_document(fileName);
 }
 
 } // namespace dlg

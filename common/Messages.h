@@ -49,6 +49,10 @@ QString OpenFileName(QWidget *parent, const QString &title, const QString &dir,
 QString SaveFileName(QWidget *parent, const QString &title, const QString &fileName,
                      const QString &filter, const QString &defaultExt = QString());
 
+// Opens a document (a help file, a report) with the desktop's application for it;
+// false when it could not be opened.
+bool OpenDocument(const QString &fileName);
+
 // ---- presenters (installed by the dialog layer) ----
 struct BoxButton
 {
@@ -82,12 +86,15 @@ struct FileRequest
 };
 using FilePresenter = std::function<QString(const FileRequest &)>;
 void SetPresenters(BoxPresenter box, InputPresenter input, FilePresenter file);
+// Opens a document; true when it was opened.
+using DocumentPresenter = std::function<bool(const QString &fileName)>;
+void SetDocumentPresenter(DocumentPresenter open);
 bool HasPresenters();
 
 // ---- tests ----
 // One shown dialog as the responder sees it.
 struct Shown {
-    enum Kind { Box, Message, Dlg, Input, OpenFile, SaveFile, Print, Preview } kind;
+    enum Kind { Box, Message, Dlg, Input, OpenFile, SaveFile, Print, Preview, Document } kind;
     QString caption;
     QString text;
 };
@@ -97,6 +104,8 @@ struct Shown {
 // answered with Cancel/No/empty, and the queued answer waits for the next dialog.
 // The onShow handler is called with each dialog before it is answered, so it may act
 // while "the dialog is up". Responders nest; a destroyed one prints its failures.
+// A document to open is shown with the file name as text; it counts as opened
+// unless the answer is IDCANCEL.
 // For input and file dialogs an answer of IDCANCEL (mrCancel) cancels; an empty
 // file name cancels a file dialog. Answer 0 on a box or dialog is its default button.
 class Responder

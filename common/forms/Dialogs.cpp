@@ -1,10 +1,12 @@
 #include "common/forms/Dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 #include <QWidget>
 #include <QtDebug>
 
@@ -146,6 +148,9 @@ QString runFileDialog(const FileRequest &req)
 void InstallDialogLayer()
 {
     SetPresenters(runBox, runInput, runFileDialog);
+    SetDocumentPresenter([](const QString &fileName) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    });
 }
 
 } // namespace dlg
