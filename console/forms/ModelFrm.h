@@ -27,11 +27,12 @@ public Q_SLOTS:
     void Timer1Timer();
     void BitBtn1Click();
     void BitBtn2Click();
+    // The title bar's close box and Esc.
+    void reject() override;
 
 protected:
     void FormShow();
     void showEvent(QShowEvent *event) override;
-    void reject() override;
 
 private:
     TQX7Panel *m_panel;

@@ -29,6 +29,12 @@
 
 TQX7_Form *QX7_Form = nullptr;
 
+// The picture's resource sits in a static library: it is pulled in by name.
+static void initPanelResources()
+{
+    Q_INIT_RESOURCE(QX7Panel);
+}
+
 namespace {
 
 // Glyph of an arrow key, pointing left, down or right.
@@ -92,6 +98,7 @@ void TQX7_Form::buildWindow()
     setFocusPolicy(Qt::StrongFocus);
 
     imgQX7 = fk::place<QLabel>(this, "imgQX7", QRect(0, 0, 344, 322));
+    initPanelResources();
     QFile picture(QStringLiteral(":/console/images/QX7Panel.jpg"));
     if (picture.open(QIODevice::ReadOnly))
         imgQX7->setPixmap(QPixmap::fromImage(DecodeJpeg(picture.readAll())));

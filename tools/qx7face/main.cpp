@@ -143,9 +143,9 @@ TDrawing drawFace()
     keyFace(p, QRect(148, 282, 44, 24));
     p.end();
 
-    // flat on a dark background outside the body (the window's shape hides it)
+    // flat on a light background outside the body (the window's shape hides it)
     QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-    picture.fill(QColor(0x20, 0x20, 0x20));
+    picture.fill(QColor(0xF0, 0xF0, 0xF0));
     QPainter q(&picture);
     q.drawImage(0, 0, face);
     q.end();
