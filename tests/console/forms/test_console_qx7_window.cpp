@@ -22,6 +22,8 @@
 #include "console/widgets/CheckLed.h"
 #include "console/widgets/HexEdits.h"
 #include "emulator/MeterEmulator.h"
+#include "emulator/PanelQX7.h"
+#include "console/widgets/MyChkLst.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -114,12 +116,13 @@ class TestConsoleQX7Window : public QObject
         Korvex::CreateForms();
         StartForm->Timer2->stop();
         DopSetForm->PeriodEdt->setValue(10);
+        DopSetForm->RepratsEdt->setValue(silent ? 1 : 2);   // one attempt per request keeps it short
         TConnectForm &c = *ConnectForm;
         c.SetModelIndex(3);
         c.SetConnectionKind(common::LinkKind::Tcp);
         c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
         c.TCPPort_Number->setValue(m_emu->tcpPort());
-        c.TimeOutEdt->setValue(200);
+        c.TimeOutEdt->setValue(silent ? 50 : 200);
         c.SetNetAddrValue(0x12345678);
         c.btnConnectClick();
         QVERIFY(c.Connected());
@@ -266,6 +269,50 @@ private Q_SLOTS:
         QVERIFY(!w->isVisible());
         QVERIFY(QX7_Form->MenuAttached());
         QCOMPARE(panel()->imgQX7.Tag, 0);
+    }
+
+    // A parameter the meter never answers is asked until "Прервать операцию"; the
+    // meter's lock switches come with the state page.
+    void stoppedReadAndLocks()
+    {
+        open();
+        identified();
+        emu::setQx7SilentParam(m_emu->device(), 40);
+        emu::setQx7StateWord2(m_emu->device(), 0x1);
+        QX7_Form->N4Click();
+        TStatQX7Form *w = QX7_Form->SettingsForm();
+        w->PageControl1->setCurrentIndex(2);
+        m_frames.clear();
+        // the read runs inside the poll step: the user's click comes while it waits
+        const QByteArray ask40 = withCheckWord(QByteArray::fromHex("785634120E2804") + QByteArray(7, '\0'));
+        bool errLabShown = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (m_frames.count(ask40) >= 3) {
+                errLabShown = w->ErrLab->isVisible();
+                user.stop();
+                w->CancelBtn->click();
+            }
+        });
+        user.start(10);
+        w->ReadFromQX7YBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!user.isActive(), 5000);
+        QVERIFY(errLabShown);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(),
+                                  QStringLiteral("Ошибка обмена данных! Повторите операцию."), 5000);
+        QCOMPARE(w->CheckLED1->LEDColor(), LedRed);
+        QVERIFY(!w->GetParameterText(39).isEmpty());   // what was read stays
+        QVERIFY(w->GetParameterText(41).isEmpty());
+        QVERIFY(!w->SaveToQX7YBtn->isEnabled());       // no write of a partial read
+
+        w->PageControl1->setCurrentIndex(0);
+        w->ReadFromQX7YBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 5000);
+        QCOMPARE(w->Monitor_StateWord2->LongMask(), 0x1u);
+        QVERIFY(QX7_Form->FModel()->Locked());
+        QVERIFY(!QX7_Form->FModel()->LockedPlatforma());
+        w->PageControl1->setCurrentIndex(1);
+        QVERIFY(!w->SaveToQX7YBtn->isEnabled());   // the internal lock forbids the table's write
     }
 
     void modelDialog()
