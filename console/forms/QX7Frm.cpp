@@ -202,6 +202,7 @@ void TQX7_Form::FormCreate()
     m_settings = new TStatQX7Form(m_panel.get());
     m_settings->OnRestorePanelMenu = [this] { SetMenuAttached(true); };
     FModel()->AttachSettingsWindow(m_settings);
+    QX7_Frm::ProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     NumST->clear();
     ModelST->clear();
     VerST->clear();
