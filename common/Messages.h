@@ -174,6 +174,8 @@ struct Shown {
 // answered with Cancel/No/empty, and the queued answer waits for the next dialog.
 // The onShow handler is called with each dialog before it is answered, so it may act
 // while "the dialog is up". Responders nest; a destroyed one prints its failures.
+// A document to open is shown with the file name as text; it counts as opened
+// unless the answer is IDCANCEL.
 // For input and file dialogs an answer of IDCANCEL (mrCancel) cancels; an empty
 // file name cancels a file dialog. A print dialog answered IDCANCEL is cancelled;
 // with a file name it prints to that file, else to the default printer. Answer 0 on a box or dialog is its default button.
