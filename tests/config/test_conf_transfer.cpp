@@ -290,7 +290,7 @@ void TestConfTransfer::oldParamLines_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("bytes");
-    // the Part's example: digit 5, three blanks, digit 7, thirteen blanks
+    // the digit 5, three blanks, the digit 7, thirteen blanks
     QTest::newRow("byte 5 = 7") << 5 << QByteArray(1, 7) << QChar('.') << QByteArray("5   7             \n\r") << "7"
                                 << "7 ";
     QTest::newRow("byte 255") << 29 << QByteArray(1, char(255)) << QChar('.') << QByteArray("29   255") + QByteArray(10, ' ') + "\n\r"
@@ -347,7 +347,7 @@ void TestConfTransfer::seededMemoryIsAConfiguration()
         if (seed != 1)
             QVERIFY(mem.mid(32, 32) != emu::seededConfMemory(1).mid(32, 32));
     }
-    // the default image as the Part gives it, ends of its ranges
+    // the emulator's default image is the program's built-in one
     const QByteArray d = emu::defaultConfImage();
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(Conf::ConfImageDefault.data()), 640), d);
 }
