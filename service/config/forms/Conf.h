@@ -4,6 +4,7 @@
 // project, edited on the editor's three sheets, checked, saved and written back. The
 // model, the image and the files are in service/config/.
 #include "service/config/Conf_Model.h"
+#include "service/config/Rave.h"
 
 #include <QDialog>
 #include <QString>
@@ -77,6 +78,8 @@ public:
 
     QTabWidget *StdPages;       // the standard page control on ConfPage3
     QTabWidget *EditPages;      // the editor page control on ConfPage5
+    Rave::TRvProject RvProject1;    // the parameter map's report project
+    Rave::TRvSystem RvSystem1;      // and its print engine ("Report Preview")
 
     // ---- run-time pages ----
     std::unique_ptr<Conf::TPageConfStand> PageConfStand;
@@ -123,6 +126,13 @@ public:
     // Brings the editor's "Конфигурация Q" sheet to the front.
     void ShowSheetQ();
 
+    // The parameter map: asks "Создать файл карты параметров?", then opens the map's
+    // document (Yes) or previews its printed page (No).
+    void PrintConf();
+    // The map's document written to a file of its own and opened with the desktop's
+    // word processor.
+    void CreateParamFile();
+
 public Q_SLOTS:
     void Button1Click();
     void Button2Click();
@@ -134,6 +144,8 @@ public Q_SLOTS:
     void Button10Click();
     void Button11Click();
     void Button12Click();
+    void N4Click();             // "Печать": the printed map through the print set-up
+    void N5Click();             // "Запись в файл": the map's document under a chosen name
     void N6Click();
     void SourceSysClick();
     void DestClick();
@@ -173,9 +185,11 @@ private:
     // Drops the edits: the configuration as last shown, shown again.
     void dropChanges();
     void editorSheetShown(int index);
+    // The map's printed page run through RvSystem1: the preview, or with withSetup
+    // the print set-up first.
+    void printMap(bool withSetup);
 
     Conf::TModelStatePtr m_shown;   // the configuration as last shown or accepted
-    bool m_mapReady = false;        // the parameter map's printed and document forms exist
 };
 
 extern TConfig *Config;
