@@ -4,6 +4,7 @@
 // project, edited on the editor's three sheets, checked, saved and written back. The
 // model, the image and the files are in service/config/.
 #include "service/config/Conf_Model.h"
+#include "service/config/Rave.h"
 
 #include <QDialog>
 #include <QString>
@@ -93,6 +94,8 @@ public:
 
     QTabWidget *StdPages;       // the standard page control on ConfPage3
     QTabWidget *EditPages;      // the editor page control on ConfPage5
+    Rave::TRvProject RvProject1;    // the parameter map's report project
+    Rave::TRvSystem RvSystem1;      // and its print engine ("Report Preview")
 
     // ---- run-time pages ----
     std::unique_ptr<Conf::TPageConfStand> PageConfStand;
@@ -143,6 +146,13 @@ public:
     // Brings the editor's "Конфигурация Q" sheet to the front.
     void ShowSheetQ();
 
+    // The parameter map: asks "Создать файл карты параметров?", then opens the map's
+    // document (Yes) or previews its printed page (No).
+    void PrintConf();
+    // The map's document written to a file of its own and opened with the desktop's
+    // word processor.
+    void CreateParamFile();
+
 public Q_SLOTS:
     void Button1Click();
     void Button2Click();
@@ -154,6 +164,8 @@ public Q_SLOTS:
     void Button10Click();
     void Button11Click();
     void Button12Click();
+    void N4Click();             // "Печать": the printed map through the print set-up
+    void N5Click();             // "Запись в файл": the map's document under a chosen name
     void N6Click();
     void SourceSysClick();
     void DestClick();
@@ -193,6 +205,9 @@ private:
     // Drops the edits: the configuration as last shown, shown again.
     void dropChanges();
     void editorSheetShown(int index);
+    // The map's printed page run through RvSystem1: the preview, or with withSetup
+    // the print set-up first.
+    void printMap(bool withSetup);
 
     // The meter transfer's own: status text, the meter check, the end of a transfer.
     void showStatus(const QString &text);
@@ -200,7 +215,6 @@ private:
     void endTransfer(bool close);
 
     Conf::TModelStatePtr m_shown;   // the configuration as last shown or accepted
-    bool m_mapReady = false;        // the parameter map's printed and document forms exist
     THost m_host;
     // A read or write with the meter runs; closing waits for its end.
     enum class Transfer { None, Read, Write } m_transfer = Transfer::None;
