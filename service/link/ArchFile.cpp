@@ -1,5 +1,7 @@
 #include "service/link/ArchFile.h"
 
+#include "common/FileWrite.h"
+
 #include <cstring>
 
 namespace ArchFile {
@@ -238,8 +240,9 @@ bool Writer::write(const void *data, qint64 len)
         return false;
     if (!isOpen())
         return fail(QStringLiteral("Файл архива не открыт."));
-    if (m_file->write(static_cast<const char *>(data), len) != len)
-        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, m_file->errorString()));
+    QString why;
+    if (!common::WriteAll(*m_file, static_cast<const char *>(data), len, &why))
+        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, why));
     return true;
 }
 
@@ -247,8 +250,14 @@ bool Writer::seek(qint64 offset)
 {
     if (failed())
         return false;
-    if (!isOpen() || !m_file->seek(offset))
-        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, isOpen() ? m_file->errorString() : QString()));
+    if (!isOpen())
+        return fail(QStringLiteral("Файл архива не открыт."));
+    // a seek writes out what is buffered: its failure is the write's
+    QString why;
+    if (!common::FlushFile(*m_file, &why))
+        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, why));
+    if (!m_file->seek(offset))
+        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, m_file->errorString()));
     return true;
 }
 
@@ -294,10 +303,9 @@ bool Writer::commit()
         discard();
         return false;
     }
-    // commit() does not see a write that its own flush cut short (a full disk):
-    // flush first, so a cut file never replaces the older one.
-    if (!m_file->flush() || !m_file->commit()) {
-        const QString why = m_file->errorString();
+    // a cut file never replaces the older one
+    QString why;
+    if (!common::CommitFile(*m_file, &why)) {
         m_file->cancelWriting();
         m_file.reset();
         return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, why));

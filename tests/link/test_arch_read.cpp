@@ -582,6 +582,8 @@ private Q_SLOTS:
         setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.shown().last().caption, QStringLiteral("Ошибка"));
+        // the message names the cause as the system gives it
+        QVERIFY2(r.shown().last().text.contains(QStringLiteral("File too large")), qPrintable(r.shown().last().text));
         QCOMPARE(rig.shown.status[1], QStringLiteral("Ошибка записи файла архива."));
         QCOMPARE(load(rig.path()), QByteArray("older"));
         QCOMPARE(rig.files(), QStringList{"345678.qx7"});
