@@ -498,7 +498,7 @@ void TestShellCommands::networkList()
 
     // A period of 0 is refused and nothing is stored.
     p->Period->setText(QStringLiteral("0"));
-    r.expect(QStringLiteral("is not a valid integer value"));
+    r.expect(QStringLiteral("Значение '0' недопустимо: число должно быть не меньше 1"));
     p->WriteButton->click();
     QVERIFY(r.failures().isEmpty());
     QVERIFY(p->isVisible());
