@@ -982,11 +982,24 @@ void TForm1::EditListEquip()
     }
     ListPanel->show();
     ListPanel->raise();
+    showWhole(ListPanel);
     ListPanel->List->clear();
     TForm6::ReadIni();
     ListPanel->Reload();
     ListPanel->WriteButton->setEnabled(false);
     ListPanel->Entry->setFocus();
+}
+
+void TForm1::showWhole(QWidget *panel)
+{
+    // A panel placed on the window: the window grows until it shows the panel whole,
+    // clear of the status bar.
+    QWidget *c = centralWidget();
+    const QRect need = panel->geometry().adjusted(0, 0, 5, 5);
+    const int dw = std::max(0, need.right() + 1 - c->width());
+    const int dh = std::max(0, need.bottom() + 1 - c->height());
+    if (dw > 0 || dh > 0)
+        resize(width() + dw, height() + dh);
 }
 
 void TForm1::ChSpeed()

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -483,6 +484,20 @@ void TestShellCommands::networkList()
     QVERIFY(p && p->isVisible());
     QCOMPARE(p->pos(), QPoint(130, 5));
     QCOMPARE(p->Numbers(), (QStringList{"00000005", "00000007", "00000009"}));
+    // Every control shows whole: the panel inside the window and clear of the status
+    // bar, each control inside the panel and apart from the others, no caption cut.
+    QTRY_VERIFY2(w->centralWidget()->rect().contains(p->geometry()),
+                 qPrintable(QStringLiteral("window %1x%2").arg(w->width()).arg(w->height())));
+    QVERIFY(p->mapTo(w.get(), QPoint(0, p->height() - 1)).y() < w->StatusBar1->geometry().top());
+    const QList<QWidget *> parts = p->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *c : parts) {
+        QVERIFY2(p->contentsRect().contains(c->geometry()), qPrintable(c->objectName()));
+        if (qobject_cast<QLabel *>(c) || qobject_cast<QPushButton *>(c))
+            QVERIFY2(c->width() >= c->sizeHint().width(), qPrintable(c->objectName() + QStringLiteral(" cut")));
+        for (QWidget *o : parts)
+            QVERIFY2(o == c || !o->geometry().intersects(c->geometry()),
+                     qPrintable(c->objectName() + QStringLiteral(" over ") + o->objectName()));
+    }
 
     dlg::Responder r;
     r.expect(QStringLiteral("Номер: 7 уже введён!")).expect(QStringLiteral("Неправильный код"));
