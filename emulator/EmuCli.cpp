@@ -91,7 +91,7 @@ void addOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("capacity"), QStringLiteral("Data-transfer device sectors: 64, 32, 16, 8 or 0."),
                       QStringLiteral("n")});
     parser.addOption({QStringLiteral("firmware"), QStringLiteral("Firmware version text."), QStringLiteral("text")});
-    parser.addOption({QStringLiteral("model-char"), QStringLiteral("QX-7M model character (default 3)."),
+    parser.addOption({QStringLiteral("model-char"), QStringLiteral("QX-7M model character (default B)."),
                       QStringLiteral("c")});
     parser.addOption({QStringLiteral("nodx-id"), QStringLiteral("Controller identifier the broker serves (default 0)."),
                       QStringLiteral("n")});

@@ -57,6 +57,9 @@ private Q_SLOTS:
             QTest::newRow(name) << line.split(QLatin1Char(' '), Qt::SkipEmptyParts) << error << check;
         };
         row("defaults", QString(), QString(), QStringLiteral("tcp=127.0.0.1:10001"));
+        // the model character is a letter, as meters report it
+        row("default model character", QString(), QString(), QStringLiteral("model=B"));
+        row("model character", QStringLiteral("--model-char C"), QString(), QStringLiteral("model=C"));
         row("run script", QStringLiteral("--tcp 127.0.0.1:10001 --model qx7m"), QString(),
             QStringLiteral("tcp=127.0.0.1:10001"));
         row("port only", QStringLiteral("--tcp 10005"), QString(), QStringLiteral("tcp=127.0.0.1:10005"));
@@ -129,6 +132,8 @@ private Q_SLOTS:
             got = c.options.model == emu::Model::OldQX7 ? QString::number(c.options.oldType) : QString();
         else if (field == QLatin1String("capacity"))
             got = QString::number(c.options.updCapacity);
+        else if (field == QLatin1String("model"))
+            got = QString(QLatin1Char(c.options.modelChar));
         else if (field == QLatin1String("nodx"))
             got = QString::number(c.options.nodxId);
         QCOMPARE(got, value);
@@ -180,6 +185,8 @@ private Q_SLOTS:
         QCOMPARE(Connection::RxBuf[14], quint8(status));
         QCOMPARE(Connection::RecvCount, 16);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(Connection::RxBuf + 10), 4), QByteArray::fromHex("42000000"));
+        if (status == 0)
+            QCOMPARE(char(Connection::RxBuf[10 + 11]), 'B'); // the model a user reads
         resetProgram();
         Connection::SetSettingsFile(QString());
         p.kill();

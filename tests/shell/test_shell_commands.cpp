@@ -442,7 +442,7 @@ void TestShellCommands::archiveWindow()
     QVERIFY(P::DevQX7M);
     QCOMPARE(P::DevEVK, model == int(emu::Model::EVK));
     const QByteArray head(reinterpret_cast<const char *>(Arhiv::ArchHeader.data()), 22);
-    QCOMPARE(head.left(12), QByteArray("QX-7M\0" "3\0\x78\x56\x34\x12", 12));
+    QCOMPARE(head.left(12), QByteArray("QX-7M\0" "B\0\x78\x56\x34\x12", 12));
     QCOMPARE(head.mid(16, 6), e->device().version());
 
     w->ToolButton1Click();

@@ -120,7 +120,7 @@ void TestShellSearch::secondSearchReplacesDevice()
     f.settingsFor(Link::Tcp, ea.get());
     auto w = f.window();
     QVERIFY(w->InitPort());
-    QCOMPARE(w->PanelText(0), deviceText(QStringLiteral("QX-7М"), QStringLiteral("01.111"), QStringLiteral("3")));
+    QCOMPARE(w->PanelText(0), deviceText(QStringLiteral("QX-7М"), QStringLiteral("01.111"), QStringLiteral("B")));
     C::IP_Port = QString::number(eb->tcpPort());
     w->Adr->setEditText(QString()); // else the first meter's number is asked for
     QVERIFY(w->InitPort());
@@ -169,7 +169,7 @@ void TestShellSearch::deviceTexts_data()
     QTest::newRow("QX-7 type 128") << M(emu::Model::OldQX7) << 128 << 0 << deviceText("QX-7", "03.05", "");
     QTest::newRow("DR-7 air") << M(emu::Model::OldQX7) << 20 << 0 << deviceText("DR-7-ПГ", "03.05", "Воздух");
     QTest::newRow("DR-7 steam") << M(emu::Model::OldQX7) << 20 << 2 << deviceText("DR-7-ПГ", "03.05", "Пар");
-    QTest::newRow("ЭВК") << M(emu::Model::EVK) << 0 << 0 << deviceText("ЭВК", "02.007", "3");
+    QTest::newRow("ЭВК") << M(emu::Model::EVK) << 0 << 0 << deviceText("ЭВК", "02.007", "B");
     QTest::newRow("device 64") << M(emu::Model::UPD) << 0 << 64 << deviceText("УПД-64", "01.02", "УПД-64");
     QTest::newRow("device 16") << M(emu::Model::UPD) << 0 << 16 << deviceText("УПД-16", "01.02", "УПД-16");
     QTest::newRow("device no bit") << M(emu::Model::UPD) << 0 << 0 << deviceText("УПД-0", "01.02", "УПД-0");
