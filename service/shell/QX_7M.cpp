@@ -200,6 +200,9 @@ TForm1::TForm1(QWidget *parent)
     }
     Button1 = fk::make<QPushButton>(central, "Button1", QStringLiteral("Приборы в сети"));
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    // Keys reach the number box itself (its line edit hands the focus to it); a
+    // double click lands on the line edit.
+    Adr->installEventFilter(this);
     Adr->lineEdit()->installEventFilter(this);
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
     connect(Port, &QComboBox::activated, this, &TForm1::PortChange);
@@ -799,7 +802,7 @@ void TForm1::PortChange()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Adr->lineEdit()) {
+    if (watched == Adr || watched == Adr->lineEdit()) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {

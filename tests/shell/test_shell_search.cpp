@@ -41,6 +41,7 @@ private Q_SLOTS:
     void startUpSearch_data();
     void startUpSearch();
     void hints();
+    void enterInNumberBox();
 };
 
 void TestShellSearch::findsMeter_data()
@@ -472,6 +473,32 @@ void TestShellSearch::hints()
     w->Adr->setEditText(QStringLiteral("1"));
     Q_EMIT w->Port->activated(0);
     QCOMPARE(r.shown().size(), 2);
+}
+
+// As a user does it: the number box gets the focus, the number is typed and Enter
+// pressed, each key going where the window system sends it (the focus widget).
+void TestShellSearch::enterInNumberBox()
+{
+    Fixture f;
+    emu::Options o;
+    o.number = QStringLiteral("00012345");
+    auto e = f.emulator(Link::Tcp, o);
+    f.settingsFor(Link::Tcp, e.get());
+    auto w = f.window();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->Adr->setFocus();
+    QTRY_VERIFY(w->Adr->hasFocus());
+    dlg::Responder r;
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12345"));
+    QCOMPARE(w->Adr->currentText(), QStringLiteral("12345"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY2(r.shown().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(w->PanelText(1), QStringLiteral("Соединение установлено"));
+    QCOMPARE(e->stats().framesReceived, 1);
+    // asked by its number, not "QRST"
+    QCOMPARE(e->stats().lastRequest.left(4).toHex(), QByteArray("45230100"));
+    QCOMPARE(w->Adr->currentText(), QStringLiteral("00012345"));
 }
 
 QTEST_MAIN(TestShellSearch)
