@@ -329,6 +329,36 @@ bool OlderFile::sameMeter(const quint8 addr[4]) const
     return MemCmp(m_reader.header().meterNumber(), addr, 4);
 }
 
+bool OlderFile::namesNoMeter() const
+{
+    const quint8 *n = m_reader.header().meterNumber();
+    static const quint8 zeros[4] = {0, 0, 0, 0};
+    static const quint8 blank[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    return MemCmp(n, zeros, 4) || MemCmp(n, blank, 4);
+}
+
+bool OlderFile::fitsMeter(const quint8 addr[4], const Header &meter) const
+{
+    if (sameMeter(addr))
+        return true;
+    if (!namesNoMeter())
+        return false;
+    // No number, as in an ЭВК's file: the rest of the header must not speak against
+    // the meter.
+    const Header &h = m_reader.header();
+    const QByteArray model = h.model();
+    if (!model.isEmpty() && model != QByteArrayLiteral("QX-7M"))
+        return false;
+    if (h.modelChar() != 0 && meter.modelChar() != 0 && h.modelChar() != meter.modelChar())
+        return false;
+    // The version's second character is '2' exactly for an ЭВК.
+    const QByteArray v = h.version();
+    const QByteArray mv = meter.version();
+    if (v.size() >= 2 && mv.size() >= 2 && (v.at(1) == '2') != (mv.at(1) == '2'))
+        return false;
+    return true;
+}
+
 void OlderFile::FindPrevEnd(int a)
 {
     Prev &p = m_table[a];
