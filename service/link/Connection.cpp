@@ -73,6 +73,7 @@ public:
     int socketBase = FrameOffset; // where socket bytes land: 10 (TCP) or 0 (broker)
     int limit = 0;                // bytes to take for the current exchange
     bool peerClosed = false;
+    bool serialLost = false;      // the serial device failed or went away
     QEventLoop *waitLoop = nullptr;
 
     bool complete() const { return RecvCount >= qint32(WaitCount); }
@@ -166,8 +167,8 @@ void waitAnswer(bool socketLink)
     while (remaining > 0 && !l.complete()) {
         if (socketLink && (!l.socket || l.peerClosed))
             break; // the peer closed: nothing more can come
-        if (!socketLink && !l.serial)
-            break;
+        if (!socketLink && (!l.serial || l.serialLost))
+            break; // the device is gone: nothing more can come
         slice.start(50);
         loop.exec();
         if (!slice.isActive())
@@ -260,11 +261,16 @@ bool OpenPort(const QString &portName, int Baud, quint8 DtrRts)
         port->clearError();
     }
     l.serial = port;
+    l.serialLost = false;
     PortHandle = port->handle();
     QObject::connect(port, &QSerialPort::readyRead, &l, [&l] { l.takeSerial(); });
     QObject::connect(port, &QSerialPort::errorOccurred, &l, [&l, port](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError && l.serial == port)
-            l.wake(); // the device went away: the wait ends at its next slice
+        // The device went away or cannot be read: a wait ends at once, and no
+        // further exchange is tried on it until the port is opened again.
+        if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && l.serial == port) {
+            l.serialLost = true;
+            l.wake();
+        }
     });
     return PurgePort();
 }
@@ -273,6 +279,7 @@ void ClosePort()
 {
     Links &l = links();
     l.serialCollect = false;
+    l.serialLost = false;
     release(l.serial, &QSerialPort::close);
     PortHandle = -1;
 }
@@ -451,7 +458,7 @@ void IdToBytes(const QString &Text, quint8 Id[4])
 bool PurgePort()
 {
     Links &l = links();
-    if (!l.serial || !l.serial->isOpen())
+    if (!l.serial || !l.serial->isOpen() || l.serialLost)
         return false;
     const bool ok = l.serial->clear(QSerialPort::AllDirections);
     l.serial->readAll();
