@@ -211,6 +211,35 @@ private Q_SLOTS:
         }
     }
 
+    // A meter that answers at once while the header is read and then just after
+    // the time-out, as over a link that slows down: the repeats of each record part
+    // take their own late answers and the file is still the meter's, record by record.
+    void lateAnswersDuringTheRead()
+    {
+        Rig rig;
+        QVERIFY(rig.ok());
+        emu::ArchiveStore &s = rig.device().archives();
+        s.setArchive(Hourly, 3);
+        for (int a : {Daily, Monthly, Yearly, Events})
+            s.setArchive(a, 0);
+        Connection::DelAnswer = 50;
+        Connection::NReq = 1;
+        // answers: 1 the identification, 2..90 the header, then nine per record; late
+        // from the third heat system of the last record on
+        rig.emulator().faults().delayMs = 80;
+        rig.emulator().faults().delayFrom = 90 + 18 + 5;
+        dlg::Responder r;
+        QVERIFY(rig.whole());
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().size(), 0);
+        QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+        QVERIFY(rig.emulator().stats().answersSent > 90 + 27); // late ones were asked again
+        const QByteArray file = load(rig.path());
+        const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
+        QCOMPARE(file.size(), golden.size());
+        QVERIFY(file == golden);
+    }
+
     // The requests of a whole read, in order (frame bytes 4 to 9).
     void wholeReadOrder()
     {

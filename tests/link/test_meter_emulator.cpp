@@ -77,6 +77,8 @@ private Q_SLOTS:
         row("status too big", QStringLiteral("--error-status 0x1FF"), QStringLiteral("--error-status"), QString());
         row("dropped", QStringLiteral("--drop -1"), QString(), QStringLiteral("drop=-1"));
         row("delayed", QStringLiteral("--delay 250"), QString(), QStringLiteral("delay=250"));
+        row("delayed from the third answer", QStringLiteral("--delay 250 --delay-from 3"), QString(),
+            QStringLiteral("delay=250/3"));
         row("split", QStringLiteral("--split 6 --split-gap 40"), QString(), QStringLiteral("split=6/40"));
         row("corrupted", QStringLiteral("--corrupt 3"), QString(), QStringLiteral("corrupt=3"));
         row("DR-7", QStringLiteral("--model dr7"), QString(), QStringLiteral("old=20"));
@@ -123,7 +125,7 @@ private Q_SLOTS:
         else if (field == QLatin1String("drop"))
             got = QString::number(f.dropCount);
         else if (field == QLatin1String("delay"))
-            got = QString::number(f.delayMs);
+            got = f.delayFrom > 0 ? QStringLiteral("%1/%2").arg(f.delayMs).arg(f.delayFrom) : QString::number(f.delayMs);
         else if (field == QLatin1String("split"))
             got = QStringLiteral("%1/%2").arg(f.splitAt).arg(f.splitGapMs);
         else if (field == QLatin1String("corrupt"))
