@@ -89,6 +89,11 @@ QString fromCp1251(const QByteArray &bytes) { return cp1251().decode(bytes); }
 QByteArray toCp866(const QString &text) { return cp866().encode(text); }
 QString fromCp866(const QByteArray &bytes) { return cp866().decode(bytes); }
 
+bool fitsCp1251(const QString &text)
+{
+    return fromCp1251(toCp1251(text)) == text;
+}
+
 bool looksLikeUtf8(const QByteArray &bytes)
 {
     bool nonAscii = false;

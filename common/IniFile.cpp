@@ -1,6 +1,7 @@
 #include "common/IniFile.h"
 
 #include "common/CodePages.h"
+#include "common/FileWrite.h"
 #include "common/SysUtils.h"
 
 #include <QDateTime>
@@ -144,7 +145,9 @@ struct TIniFile::Data
             text += l.raw;
             text += QLatin1String("\r\n");
         }
-        const QByteArray bytes = common::toCp1251(text);
+        // Code page 1251 as the program's files always were; a text with characters
+        // 1251 has no form for stays UTF-8, which the reading takes back as it was.
+        const QByteArray bytes = common::fitsCp1251(text) ? common::toCp1251(text) : text.toUtf8();
         QFileInfo fi(fileName);
         if (fi.exists() && !fi.isWritable()) {
             lastError = QStringLiteral("Cannot write %1: the file is read-only").arg(fileName);
@@ -155,10 +158,9 @@ struct TIniFile::Data
             lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString());
             return false;
         }
-        // commit() does not see a write that its own flush cut short (a full disk):
-        // flush first, so a cut file never replaces the old one.
-        if (f.write(bytes) != bytes.size() || !f.flush() || !f.commit()) {
-            lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString());
+        QString why;
+        if (!common::WriteAll(f, bytes.constData(), bytes.size(), &why) || !common::CommitFile(f, &why)) {
+            lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, why);
             return false;
         }
         stamp = stampOf(fileName);

@@ -7,7 +7,8 @@
 // case-insensitively, a value is the raw text to the end of its line (no quoting,
 // no escapes, blanks around '=' dropped), the order of sections and keys is kept,
 // the file is code page 1251 with CR LF (a file that is valid UTF-8 with non-ASCII
-// bytes is read as UTF-8), Booleans are written 1/0 and read as "0" false, any other
+// bytes is read as UTF-8; a text with characters 1251 lacks is written as UTF-8, so
+// none of them turns into "?"), Booleans are written 1/0 and read as "0" false, any other
 // number true. A missing file, section or key gives the default.
 //
 // Every Write*/Erase*/Delete* call writes the whole file through at once (to a

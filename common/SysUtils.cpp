@@ -342,6 +342,9 @@ void SetDecimalSeparator(QChar c)
 
 QString Format(const QString &fmt, const QVariantList &args)
 {
+    // Widths and precisions above this are refused when written and cut to it when
+    // taken from the arguments.
+    constexpr qint64 kMaxWidth = 100000;
     QString out;
     out.reserve(fmt.size() + 16);
     qsizetype argIndex = 0;
@@ -360,14 +363,16 @@ QString Format(const QString &fmt, const QVariantList &args)
             const QVariant &a = takeArg(argIndex++);
             if (!isIntegerType(a))
                 invalidFormat(fmt);
-            return int(a.toLongLong());
+            // a width or precision from the arguments is bounded like a written one
+            const qint64 v = isUnsignedType(a) ? qint64(qMin<quint64>(a.toULongLong(), kMaxWidth)) : a.toLongLong();
+            return int(qBound<qint64>(-1, v, kMaxWidth));
         }
         if (i >= n || !fmt.at(i).isDigit())
             return -1;
         qint64 v = 0;
         while (i < n && fmt.at(i).isDigit()) {
             v = v * 10 + fmt.at(i).digitValue();
-            if (v > 100000)
+            if (v > kMaxWidth)
                 invalidFormat(fmt);
             ++i;
         }

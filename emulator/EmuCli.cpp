@@ -91,7 +91,7 @@ void addOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("capacity"), QStringLiteral("Data-transfer device sectors: 64, 32, 16, 8 or 0."),
                       QStringLiteral("n")});
     parser.addOption({QStringLiteral("firmware"), QStringLiteral("Firmware version text."), QStringLiteral("text")});
-    parser.addOption({QStringLiteral("model-char"), QStringLiteral("QX-7M model character (default 3)."),
+    parser.addOption({QStringLiteral("model-char"), QStringLiteral("QX-7M model character (default B)."),
                       QStringLiteral("c")});
     parser.addOption({QStringLiteral("nodx-id"), QStringLiteral("Controller identifier the broker serves (default 0)."),
                       QStringLiteral("n")});
@@ -107,6 +107,9 @@ void addOptions(QCommandLineParser &parser)
                       QStringLiteral("n")});
     parser.addOption({QStringLiteral("drop"), QStringLiteral("Answers not sent (-1 all)."), QStringLiteral("n")});
     parser.addOption({QStringLiteral("delay"), QStringLiteral("Delay of every answer, ms."), QStringLiteral("ms")});
+    parser.addOption({QStringLiteral("delay-from"),
+                      QStringLiteral("The delay applies from the n-th answer on (counted from 1; default: all)."),
+                      QStringLiteral("n")});
     parser.addOption({QStringLiteral("split"), QStringLiteral("Send answers in two pieces, the first of n bytes."),
                       QStringLiteral("n")});
     parser.addOption({QStringLiteral("split-gap"), QStringLiteral("Pause between the pieces, ms (default 20)."),
@@ -239,6 +242,7 @@ bool applyOptions(const QCommandLineParser &parser, CliConfig &config, QString &
     f.errorStatus = quint8(status);
     f.errorCount = status != 0 ? -1 : 0;
     if (!intOption("error-count", f.errorCount) || !intOption("drop", f.dropCount) || !intOption("delay", f.delayMs)
+        || !intOption("delay-from", f.delayFrom)
         || !intOption("split", f.splitAt) || !intOption("split-gap", f.splitGapMs)
         || !intOption("corrupt", f.corruptCount) || !intOption("truncate", f.truncateTo)
         || !intOption("only-command", f.onlyCommand, 16))

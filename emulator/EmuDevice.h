@@ -33,7 +33,7 @@ struct Options
     int medium = 0;            // DR-7 (type 20): parameter 103, 0 air, 1 gas, 2 steam
     int updCapacity = 32;      // data-transfer device: 64, 32, 16, 8 (0: no capacity bit)
     QByteArray version;        // firmware text; empty: the model's default
-    char modelChar = '3';      // QX-7M model character (identify answer byte 11)
+    char modelChar = 'B';      // QX-7M model character (identify answer byte 11), a letter as meters report
     quint32 nodxId = 0;        // broker: controller identifier that is served
     int flashType = 5;         // QX-7M flash chip type code 4, 5 or 6
     bool hasTatm = true;       // QX-7M: parameter 21 (atmospheric temperature) present

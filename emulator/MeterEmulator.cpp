@@ -86,6 +86,7 @@ struct MeterEmulator::Conn
     bool broker = false;
     QByteArray buffer;
     qint64 lastByteMs = 0;
+    int lineBaud = 0;     // broker: the baud the controller's line was last set to
 };
 
 MeterEmulator::MeterEmulator(const Options &options, QObject *parent)
@@ -255,6 +256,7 @@ void MeterEmulator::deliver(const QByteArray &answer, const std::function<void(c
     bytes += f.trailing;
     m_stats.lastAnswer = bytes;
     ++m_stats.answersSent;
+    const bool late = f.delayMs > 0 && m_stats.answersSent >= f.delayFrom;
     Q_EMIT answerSent(bytes);
     if (m_wrap)
         bytes = m_wrap(bytes);
@@ -278,7 +280,7 @@ void MeterEmulator::deliver(const QByteArray &answer, const std::function<void(c
             self->m_device->applyPending();
         }
     };
-    if (f.delayMs > 0)
+    if (late)
         QTimer::singleShot(f.delayMs, this, sendAll);
     else
         sendAll();
@@ -357,7 +359,17 @@ void MeterEmulator::onConnData(Conn *c)
 void MeterEmulator::handleBroker(Conn *c)
 {
     QByteArray &buf = c->buffer;
-    const auto send = socketSender(c->socket);
+    // A late answer that the meter sends after the controller's line went to another
+    // baud reaches the controller as noise: nothing is relayed.
+    const auto toSocket = socketSender(c->socket);
+    QPointer<QTcpSocket> socket = c->socket;
+    QPointer<MeterEmulator> self(this);
+    const auto send = [self, c, socket, toSocket](const QByteArray &b) {
+        if (!self || !socket || !self->m_conns.contains(c))
+            return;
+        if (c->lineBaud == self->m_device->baud())
+            toSocket(b);
+    };
     while (buf.size() >= 10) {
         if (quint8(buf[0]) != 0x01 || quint8(buf[1]) != 0x41) {
             buf.remove(0, 1);
@@ -395,12 +407,13 @@ void MeterEmulator::handleBroker(Conn *c)
             m_stats.lastAnswer = nf;
             ++m_stats.answersSent;
             Q_EMIT answerSent(nf);
-            send(nf);
+            toSocket(nf);
             continue;
         }
         // The controller talks to the meter at the baud the envelope names.
         const int baudIndex = quint8(env[9]);
-        if (baudIndex > 7 || BrokerBauds[baudIndex] != m_device->baud()) {
+        c->lineBaud = baudIndex > 7 ? 0 : BrokerBauds[baudIndex];
+        if (c->lineBaud != m_device->baud()) {
             ++m_stats.badFrames;
             continue;
         }
@@ -455,9 +468,15 @@ void MeterEmulator::onPtyData()
     QPointer<MeterEmulator> self(this);
     feedFrames(
         m_ptyBuffer,
-        [self, fd](const QByteArray &b) {
+        [self, fd](const QByteArray &answer) {
             if (!self || self->m_ptyMaster != fd)
                 return;
+            // Sent after the line went to another baud (a late answer): noise there.
+            QByteArray b = answer;
+            termios now{};
+            if (tcgetattr(self->m_ptySlave, &now) == 0 && speedOf(cfgetospeed(&now)) != self->m_device->baud())
+                for (char &ch : b)
+                    ch = char(~quint8(ch));
             qsizetype done = 0;
             while (done < b.size()) {
                 const ssize_t n = ::write(fd, b.constData() + done, size_t(b.size() - done));

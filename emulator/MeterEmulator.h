@@ -31,7 +31,8 @@ struct Faults
     quint8 errorStatus = 0;    // status put in answer byte 4 (0: none), e.g. 0xFF, 0xFE
     int errorCount = 0;        // answers that get it (-1: every one)
     int dropCount = 0;         // answers not sent at all (-1: every one)
-    int delayMs = 0;           // every answer waits this long before it goes out
+    int delayMs = 0;           // every answer waits this long before it goes out...
+    int delayFrom = 0;         // ...from the n-th answer on (counted from 1; 0 or 1: all)
     int splitAt = 0;           // answers go out as splitAt bytes, then the rest...
     int splitGapMs = 20;       // ...after this pause
     int corruptCount = 0;      // answers with a wrong check word (-1: every one)

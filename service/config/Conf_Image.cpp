@@ -505,7 +505,9 @@ void CreateConf(const TStdPage &page)
         q.PChannel[0] = page.PRows[n].Channel;
         set[j] |= 0x01 | 0x10;
     };
-    auto pipeLimits = [](TConfQ &q, int p) {
+    std::array<bool, 4> pipeSet{};
+    auto pipeLimits = [&pipeSet](TConfQ &q, int p) {
+        pipeSet[&q - ConfQ.data()] = true;
         q.D = ConfStand.PipeD[p];
         q.G0 = 0;
         q.GUpper = {-1.0f, ConfStand.PipeGmax[p], 2.0f};
@@ -578,6 +580,16 @@ void CreateConf(const TStdPage &page)
         for (int c = 0; c < 3; ++c) {
             if (set[j] & (0x10 << c))
                 q.PType[c] = slotChannelType(q.PSlot[c], 3 + q.PChannel[c], q.PType[c]);
+        }
+    }
+
+    // A heat system that gets pipe limits but no formula (heat system 3 of schemes 0
+    // and 4): the encoder carries its D and G0 as the image holds them, so they go
+    // into the image here, else the saved project would keep the default's NaN.
+    for (int j = 0; j < 3; ++j) {
+        if (ConfQ[j].FormulaNo == 0 && pipeSet[j]) {
+            putF32(ConfImage, oD(j), ConfQ[j].D);
+            putF32(ConfImage, oG0(j), ConfQ[j].G0);
         }
     }
 

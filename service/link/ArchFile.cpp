@@ -1,5 +1,7 @@
 #include "service/link/ArchFile.h"
 
+#include "common/FileWrite.h"
+
 #include <cstring>
 
 namespace ArchFile {
@@ -238,8 +240,9 @@ bool Writer::write(const void *data, qint64 len)
         return false;
     if (!isOpen())
         return fail(QStringLiteral("Файл архива не открыт."));
-    if (m_file->write(static_cast<const char *>(data), len) != len)
-        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, m_file->errorString()));
+    QString why;
+    if (!common::WriteAll(*m_file, static_cast<const char *>(data), len, &why))
+        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, why));
     return true;
 }
 
@@ -247,8 +250,14 @@ bool Writer::seek(qint64 offset)
 {
     if (failed())
         return false;
-    if (!isOpen() || !m_file->seek(offset))
-        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, isOpen() ? m_file->errorString() : QString()));
+    if (!isOpen())
+        return fail(QStringLiteral("Файл архива не открыт."));
+    // a seek writes out what is buffered: its failure is the write's
+    QString why;
+    if (!common::FlushFile(*m_file, &why))
+        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, why));
+    if (!m_file->seek(offset))
+        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, m_file->errorString()));
     return true;
 }
 
@@ -294,10 +303,9 @@ bool Writer::commit()
         discard();
         return false;
     }
-    // commit() does not see a write that its own flush cut short (a full disk):
-    // flush first, so a cut file never replaces the older one.
-    if (!m_file->flush() || !m_file->commit()) {
-        const QString why = m_file->errorString();
+    // a cut file never replaces the older one
+    QString why;
+    if (!common::CommitFile(*m_file, &why)) {
         m_file->cancelWriting();
         m_file.reset();
         return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, why));
@@ -319,6 +327,36 @@ void Writer::discard()
 bool OlderFile::sameMeter(const quint8 addr[4]) const
 {
     return MemCmp(m_reader.header().meterNumber(), addr, 4);
+}
+
+bool OlderFile::namesNoMeter() const
+{
+    const quint8 *n = m_reader.header().meterNumber();
+    static const quint8 zeros[4] = {0, 0, 0, 0};
+    static const quint8 blank[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    return MemCmp(n, zeros, 4) || MemCmp(n, blank, 4);
+}
+
+bool OlderFile::fitsMeter(const quint8 addr[4], const Header &meter) const
+{
+    if (sameMeter(addr))
+        return true;
+    if (!namesNoMeter())
+        return false;
+    // No number, as in an ЭВК's file: the rest of the header must not speak against
+    // the meter.
+    const Header &h = m_reader.header();
+    const QByteArray model = h.model();
+    if (!model.isEmpty() && model != QByteArrayLiteral("QX-7M"))
+        return false;
+    if (h.modelChar() != 0 && meter.modelChar() != 0 && h.modelChar() != meter.modelChar())
+        return false;
+    // The version's second character is '2' exactly for an ЭВК.
+    const QByteArray v = h.version();
+    const QByteArray mv = meter.version();
+    if (v.size() >= 2 && mv.size() >= 2 && (v.at(1) == '2') != (mv.at(1) == '2'))
+        return false;
+    return true;
 }
 
 void OlderFile::FindPrevEnd(int a)

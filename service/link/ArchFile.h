@@ -184,6 +184,13 @@ public:
     QString error() const { return m_reader.error(); }
     Reader &reader() { return m_reader; }
     bool sameMeter(const quint8 addr[4]) const;
+    // Its number field is empty (zero or blank bytes), as an ЭВК's file has it.
+    bool namesNoMeter() const;
+    // The file may be extended with the records of the meter addr, identified as
+    // `meter` (its model character and version): it names that meter, or names none
+    // and, where it has them, its model text is "QX-7M" and its model character and
+    // kind of version (ЭВК or not) are the meter's.
+    bool fitsMeter(const quint8 addr[4], const Header &meter) const;
 
     // Reads archive a's offset, count and the date and time of its newest entry.
     void FindPrevEnd(int a);

@@ -109,6 +109,7 @@ void ArchRead::begin()
     m_headDone = false;
     m_refused = false;
     std::fill(std::begin(m_done), std::end(m_done), false);
+    std::fill(std::begin(m_gap), std::end(m_gap), false);
 }
 
 bool ArchRead::ReadWhole(const ReadSource &source)
@@ -170,7 +171,7 @@ bool ArchRead::FileUse(const ReadSource &source)
                                 QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
                 return false;
             }
-            if (!m_older.sameMeter(m_source.addr.data())) {
+            if (!m_older.fitsMeter(m_source.addr.data(), ArchHeader)) {
                 const QString other = common::bcd4ToText(m_older.reader().header().meterNumber());
                 m_older.close();
                 dlg::MessageBox(QStringLiteral("Файл ") + m_fileName + QStringLiteral(" содержит архив другого прибора (№")
@@ -435,12 +436,15 @@ qint64 ArchRead::walkRecords(int a, int start, int steps, int stopAt, bool merge
     const int count = st.count;
     quint8 rec[RecordSize];
     qint64 written = 0;
+    bool skippedRest = false; // the meter's older records of this archive are left out
     int w = start;
     for (int n = 0; n < steps; ++n) {
         if (ReadStop)
             return written;
-        if (ReadSkip)
+        if (ReadSkip) {
+            skippedRest = true;
             break;
+        }
         st.work = quint16(w);
         bool skipped = false;
         if (!fetchRecord(a, w, rec, false, skipped))
@@ -451,12 +455,16 @@ qint64 ArchRead::walkRecords(int a, int start, int steps, int stopAt, bool merge
         showProgress(n == 0 || n + 1 == steps, n * 100 / steps, rec, a, steps - n);
         if (ReadStop)
             return written;
-        if (ReadSkip)
+        if (ReadSkip) {
+            skippedRest = true;
             break;
+        }
         if (!fetchRecord(a, w, rec, true, skipped))
             return written;
-        if (skipped)
+        if (skipped) {
+            skippedRest = true;
             break; // the record in hand is left out whole
+        }
         if (!writeOut(rec, RecordSize))
             return written;
         ++written;
@@ -468,6 +476,9 @@ qint64 ArchRead::walkRecords(int a, int start, int steps, int stopAt, bool merge
     m_done[a] = true;
     if (merge) {
         const qint64 moved = MoveRecords(a);
+        // the older file's records follow the meter's newest with those between left out
+        if (moved > 0 && written > 0 && skippedRest)
+            m_gap[a] = true;
         if (moved > 0)
             written += moved;
     }
@@ -631,10 +642,27 @@ void ArchRead::appendOlderRest()
         const qint64 moved = MoveRecords(a);
         if (moved < 0)
             return;
+        if (had > 0 && moved > 0 && a != Events)
+            m_gap[a] = true;
         if (had + moved > 0)
             ArchHeader.setArea(a, quint32(start), quint32(had + moved));
         m_done[a] = true;
     }
+}
+
+void ArchRead::tellGaps()
+{
+    QStringList names;
+    for (int a = 0; a < ArchiveCount; ++a)
+        if (m_gap[a])
+            names << ArchNames[a];
+    if (names.isEmpty())
+        return;
+    dlg::MessageBox(QStringLiteral("В файле архива между записями, считанными из прибора, и записями прежнего файла "
+                                   "пропущены записи (")
+                        + (names.size() == 1 ? QStringLiteral("архив: ") : QStringLiteral("архивы: "))
+                        + names.join(QStringLiteral(", ")) + QStringLiteral(")."),
+                    QStringLiteral("Сообщение"), dlg::MB_OK | dlg::MB_ICONWARNING);
 }
 
 void ArchRead::EndRead()
@@ -663,8 +691,10 @@ void ArchRead::EndRead()
     } else if (m_out.failed()) {
         writeFailed();
     } else if (!Connection::ReadStop && !m_linkFailed) {
-        if (commit())
+        if (commit()) {
             m_show.ShowStatus(QStringLiteral("Данные архива считаны"), 1);
+            tellGaps();
+        }
     } else {
         const QString text = Connection::ReadStop ? QStringLiteral("Загрузка архива прервана.")
                                                   : QStringLiteral("Сбой по связи.");
@@ -682,8 +712,8 @@ void ArchRead::EndRead()
             }
             if (m_out.failed())
                 writeFailed();
-            else
-                commit();
+            else if (commit())
+                tellGaps();
         } else {
             m_out.discard();
             m_older.close();

@@ -182,6 +182,10 @@ private:
     void update(double value, const QString &stageText);
     void showProgress(bool always, int percent, const quint8 *dateTime, int a, int left);
     void appendOlderRest();
+    // A merged file in which the meter's newest records are followed by the older
+    // file's with records between left out (a skip, or a kept partial read): the
+    // user is told which archives.
+    void tellGaps();
     // The file name of the rule, or the source's; sets ArchDir. name: its base name.
     QString chooseFile(const QString &suffix, QString &name);
 
@@ -200,6 +204,7 @@ private:
     QString m_timeText;        // date and time of the entry last shown
     QElapsedTimer m_shown;     // when the progress texts last changed
     bool m_done[ArchFile::ArchiveCount] = {};
+    bool m_gap[ArchFile::ArchiveCount] = {};
 };
 
 } // namespace Arhiv

@@ -98,13 +98,27 @@ void CloseTCP();
 // broker the first EnvLen bytes of TxFrame from byte 0) and wait for Expected answer
 // bytes (stored in RxBuf from byte 10; broker from byte 0). True when Expected bytes
 // came in before the time-out (DelAnswer, taken up to the next multiple of 50 ms).
-// Bytes that arrived late for an earlier request are dropped before sending. False
-// at once when another exchange is under way, when the link is not open or the
-// lengths do not fit the areas. A serial write failure shows "Ошибка при записи в
+// Bytes that arrived late for an earlier request are dropped before sending, and a
+// request is held back while a late answer it could be taken for may still come
+// (below). False when "Прервать" comes while it is held back; false at once when
+// another exchange is under way, when the link is not open or the lengths do not
+// fit the areas. A serial write failure shows "Ошибка при записи в
 // порт" (caption "Ошибка").
 bool ComRequest(int Len, quint32 Expected);
 bool TcpRequest(int Len, quint32 Expected);
 bool BrokerRequest(int EnvLen, quint32 Expected);
+
+// The answer of the last exchange is not its request's (a wrong check word, or
+// echoed fields that do not fit the request): the request's own answer may still
+// come, so it is waited out as after a time-out (below).
+void AnswerRefused();
+
+// Late answers: after an attempt that got no good answer, a request whose answer
+// could be taken for the late one (same answer length, same meter address or "QRST")
+// is sent only when the time-out plus the time-out again plus 200 ms have passed
+// since the failed request went out, and once the line is quiet; what comes
+// meanwhile is dropped. A repeat of the same request goes out at once. Another link
+// (port, baud, connection, the broker's controller or baud) owes nothing.
 
 // The decimal Text as a 32-bit little-endian number. A text that is no number
 // throws common::EConvertError.

@@ -41,6 +41,31 @@ bool isErrorStatus(quint8 s)
     return s == StError || s == StNoData || s == StFailure;
 }
 
+// The fields an answer echoes fit the request in TxFrame: the meter address (unless
+// "QRST" was asked) and in byte 4 the command, a status code or the data-transfer
+// device's mark. A late answer of another request or meter does not.
+bool answerFits()
+{
+    const quint8 *q = tx();
+    const quint8 *a = rx();
+    if (std::memcmp(q, Qrst, 4) != 0 && std::memcmp(a, q, 4) != 0)
+        return false;
+    const quint8 b = a[CmdByte];
+    return b == q[CmdByte] || b == UpdMark || b >= StAbsent;
+}
+
+// A good answer: right check word over the count received and fitting echo. An answer
+// that is not its request's is not left for the callers to read.
+bool goodAnswer(int count)
+{
+    if (!TestCheckSum(count))
+        return false;
+    if (answerFits())
+        return true;
+    std::memset(RxBuf + FrameOffset, 0, FrameRoom);
+    return false;
+}
+
 // Start of every command routine: refused while an exchange waits (its request
 // area must stay as it is for its next attempt); else clears the first n frame
 // bytes and puts the device address in bytes 0..3.
@@ -161,19 +186,23 @@ bool Request(int Len, int Expected)
             const bool got = broker ? detail::brokerRequest(Len + broker::Overhead, quint32(Expected + broker::Overhead))
                                     : detail::tcpRequest(Len, quint32(Expected));
             const int frameLen = broker ? RecvCount - broker::Overhead : RecvCount;
-            if (got && TestCheckSum(frameLen)) {
+            if (got && goodAnswer(frameLen)) {
                 ++GoodAnswers;
                 if (!isErrorStatus(rx()[CmdByte])) {
                     SuspendTcpReader();
                     return true;
                 }
+            } else if (got) {
+                AnswerRefused();
             }
             continue; // the next attempt follows at once
         }
         if (!PurgePort())
             return false;
         const bool got = detail::comRequest(Len, quint32(Expected));
-        if (!got || !TestCheckSum(RecvCount)) {
+        if (!got || !goodAnswer(RecvCount)) {
+            if (got)
+                AnswerRefused();
             SuspendSerialReader();
             common::PumpWait(200);
             continue;
@@ -284,10 +313,12 @@ bool TestRequest()
         std::memset(RxBuf + FrameOffset, 0, FrameRoom);
         const bool got = detail::tcpRequest(16, 16);
         SuspendTcpReader();
-        if (got && TestCheckSum(RecvCount)) {
+        if (got && goodAnswer(RecvCount)) {
             ++GoodAnswers;
             return rx()[CmdByte] != StError;
         }
+        if (got)
+            AnswerRefused();
         return false;
     }
     if (LinkMode != common::LinkKind::Broker && !PurgePort())

@@ -32,7 +32,7 @@ int StrToCount(const QString &text)
 {
     const int n = common::StrToInt(text);
     if (n < 1)
-        throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw common::EConvertError(QStringLiteral("Значение '%1' недопустимо: число должно быть не меньше 1").arg(text.trimmed()));
     return n;
 }
 

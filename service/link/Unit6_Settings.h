@@ -23,7 +23,9 @@ extern int DiscrMonitor;       // [Connect] DiscrMonitor: monitoring period, s (
 extern QString AddrList[AddrCount]; // [Adress] AddrList1..10: meter numbers on a network
 
 // Counts typed in the settings window and the address list: a whole number of at
-// least 1. Throws common::EConvertError with the conversion message otherwise.
+// least 1. Throws common::EConvertError with the conversion message for a text that
+// is no number, and with "Значение '0' недопустимо: число должно быть не меньше 1"
+// for a number below 1.
 int StrToCount(const QString &text);
 
 // Reads the settings file (Connection::SettingsFile) into these globals and the link

@@ -207,6 +207,9 @@ TForm1::TForm1(QWidget *parent)
     }
     Button1 = fk::make<QPushButton>(central, "Button1", QStringLiteral("Приборы в сети"));
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    // Keys reach the number box itself (its line edit hands the focus to it); a
+    // double click lands on the line edit.
+    Adr->installEventFilter(this);
     Adr->lineEdit()->installEventFilter(this);
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
     connect(Port, &QComboBox::activated, this, &TForm1::PortChange);
@@ -812,7 +815,7 @@ void TForm1::PortChange()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Adr->lineEdit()) {
+    if (watched == Adr || watched == Adr->lineEdit()) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -1070,11 +1073,24 @@ void TForm1::EditListEquip()
     }
     ListPanel->show();
     ListPanel->raise();
+    showWhole(ListPanel);
     ListPanel->List->clear();
     TForm6::ReadIni();
     ListPanel->Reload();
     ListPanel->WriteButton->setEnabled(false);
     ListPanel->Entry->setFocus();
+}
+
+void TForm1::showWhole(QWidget *panel)
+{
+    // A panel placed on the window: the window grows until it shows the panel whole,
+    // clear of the status bar.
+    QWidget *c = centralWidget();
+    const QRect need = panel->geometry().adjusted(0, 0, 5, 5);
+    const int dw = std::max(0, need.right() + 1 - c->width());
+    const int dh = std::max(0, need.bottom() + 1 - c->height());
+    if (dw > 0 || dh > 0)
+        resize(width() + dw, height() + dh);
 }
 
 void TForm1::ChSpeed()

@@ -181,6 +181,7 @@ private:
     // digits); shows the message otherwise.
     bool AdrTextValid();
     void SetCommandsEnabled(bool enabled);
+    void showWhole(QWidget *panel);
     void SetHints(bool on);
     void StartSearchPanel(const QString &text);
     void StopSearchPanel();

@@ -2,6 +2,7 @@
 
 #include "common/CodePages.h"
 #include "common/IniFile.h"
+#include "FileSizeLimit.h"
 #include "common/SysUtils.h"
 
 namespace {
@@ -129,6 +130,54 @@ private Q_SLOTS:
         // Rewritten in the program's own form.
         QVERIFY(ini.WriteString(QStringLiteral("Связь"), QStringLiteral("Порт"), QStringLiteral("COM4")));
         QCOMPARE(readAll(p), common::toCp1251(QStringLiteral("[Связь]\r\nПорт=COM4\r\nИмя=Котельная\r\n")));
+    }
+
+    // Characters code page 1251 has no form for keep the file in UTF-8; once every
+    // character fits again it is 1251 as before.
+    void charactersOutside1251Kept()
+    {
+        const QString p = path(QStringLiteral("utf8-keep.ini"));
+        writeAll(p, QStringLiteral("[Связь]\nDir=/home/jürgen/daten\nИмя=Котельная\n").toUtf8());
+        {
+            TIniFile ini(p);
+            QVERIFY(ini.WriteString(QStringLiteral("Связь"), QStringLiteral("Порт"), QStringLiteral("COM4")));
+        }
+        QCOMPARE(readAll(p), QStringLiteral("[Связь]\r\nDir=/home/jürgen/daten\r\nИмя=Котельная\r\nПорт=COM4\r\n").toUtf8());
+        {
+            const TIniFile ini(p);
+            QCOMPARE(ini.ReadString(QStringLiteral("Связь"), QStringLiteral("Dir"), QString()), QStringLiteral("/home/jürgen/daten"));
+            QCOMPARE(ini.ReadString(QStringLiteral("Связь"), QStringLiteral("Имя"), QString()), QStringLiteral("Котельная"));
+        }
+        // A 1251 file that gets such a value typed in.
+        const QString q = path(QStringLiteral("cp1251-keep.ini"));
+        writeAll(q, common::toCp1251(QStringLiteral("[Связь]\r\nИмя=Котельная\r\n")));
+        {
+            TIniFile ini(q);
+            QVERIFY(ini.WriteString(QStringLiteral("Связь"), QStringLiteral("Note"), QStringLiteral("Zoë ✓")));
+            QCOMPARE(TIniFile(q).ReadString(QStringLiteral("Связь"), QStringLiteral("Note"), QString()), QStringLiteral("Zoë ✓"));
+            QCOMPARE(TIniFile(q).ReadString(QStringLiteral("Связь"), QStringLiteral("Имя"), QString()), QStringLiteral("Котельная"));
+            QVERIFY(ini.DeleteKey(QStringLiteral("Связь"), QStringLiteral("Note")));
+        }
+        QCOMPARE(readAll(q), common::toCp1251(QStringLiteral("[Связь]\r\nИмя=Котельная\r\n")));
+    }
+
+    // A write cut short (as by a full disk) names its cause, not "Unknown error", and
+    // leaves the older file as it was.
+    void cutWriteNamesItsCause()
+    {
+        const QString p = path(QStringLiteral("cut.ini"));
+        writeAll(p, "[S]\r\nK=old\r\n");
+        TIniFile ini(p);
+        bool written = true;
+        {
+            FileSizeLimit limit(4000);
+            QVERIFY(limit.ok());
+            written = ini.WriteString(QStringLiteral("S"), QStringLiteral("Big"), QString(20000, QLatin1Char('x')));
+        }
+        QVERIFY(!written);
+        QVERIFY2(ini.lastError().contains(QStringLiteral("File too large")), qPrintable(ini.lastError()));
+        QVERIFY(!ini.lastError().contains(QStringLiteral("Unknown error")));
+        QCOMPARE(readAll(p), QByteArray("[S]\r\nK=old\r\n"));
     }
 
     void typedReads_data()

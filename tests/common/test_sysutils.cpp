@@ -43,6 +43,12 @@ private Q_SLOTS:
         QTest::newRow("u of -1") << "%u" << QVariantList{-1} << "4294967295";
         QTest::newRow("star width") << "[%*d]" << QVariantList{5, 42} << "[   42]";
         QTest::newRow("star precision") << "%.*f" << QVariantList{1, 2.25} << "2.3";
+        QTest::newRow("star width negative") << "[%*d]" << QVariantList{-3, 42} << "[42]";
+        // widths and precisions from the arguments are cut to 100000 characters
+        QTest::newRow("star width huge") << "%*d" << QVariantList{400000000, 1} << QString(99999, QLatin1Char(' ')) + '1';
+        QTest::newRow("star width int64") << "%*d" << QVariantList{qint64(1) << 40, 1} << QString(99999, QLatin1Char(' ')) + '1';
+        QTest::newRow("star width unsigned") << "%*d" << QVariantList{quint32(0xFFFFFFFFu), 1} << QString(99999, QLatin1Char(' ')) + '1';
+        QTest::newRow("star precision huge") << "%.*d" << QVariantList{400000000, 7} << QString(99999, QLatin1Char('0')) + '7';
         // floats
         QTest::newRow("f two decimals") << "%f" << QVariantList{3.14159} << "3.14";
         QTest::newRow("f of integer arg") << "%f" << QVariantList{5} << "5.00";

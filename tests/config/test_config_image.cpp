@@ -426,6 +426,14 @@ private Q_SLOTS:
 
         PackConfImage();
         QCOMPARE(int(ConfImage[17]), mask);
+        // D and G0 of every heat system with pipe limits are in the saved image, also
+        // where it has no formula (heat system 3 of schemes 0 and 4).
+        for (int j = 0; j < 3; ++j) {
+            if (pipes[j] < 0)
+                continue;
+            QCOMPARE(std::bit_cast<float>(fx::get32(ConfImage, 512 + 4 * j)), ConfStand.PipeD[pipes[j]]);
+            QCOMPARE(std::bit_cast<float>(fx::get32(ConfImage, 624 + 4 * j)), 0.0f);
+        }
         for (int j = 0; j < 4; ++j)
             QCOMPARE(int(ConfImage[160 + 9 * j]), int(FormulaCatalog[formulas[j]].Code));
         QCOMPARE(int(descWord(ConfImage, 0, 1)), packedG1);

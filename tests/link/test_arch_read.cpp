@@ -211,6 +211,35 @@ private Q_SLOTS:
         }
     }
 
+    // A meter that answers at once while the header is read and then just after
+    // the time-out, as over a link that slows down: the repeats of each record part
+    // take their own late answers and the file is still the meter's, record by record.
+    void lateAnswersDuringTheRead()
+    {
+        Rig rig;
+        QVERIFY(rig.ok());
+        emu::ArchiveStore &s = rig.device().archives();
+        s.setArchive(Hourly, 3);
+        for (int a : {Daily, Monthly, Yearly, Events})
+            s.setArchive(a, 0);
+        Connection::DelAnswer = 50;
+        Connection::NReq = 1;
+        // answers: 1 the identification, 2..90 the header, then nine per record; late
+        // from the third heat system of the last record on
+        rig.emulator().faults().delayMs = 80;
+        rig.emulator().faults().delayFrom = 90 + 18 + 5;
+        dlg::Responder r;
+        QVERIFY(rig.whole());
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().size(), 0);
+        QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+        QVERIFY(rig.emulator().stats().answersSent > 90 + 27); // late ones were asked again
+        const QByteArray file = load(rig.path());
+        const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
+        QCOMPARE(file.size(), golden.size());
+        QVERIFY(file == golden);
+    }
+
     // The requests of a whole read, in order (frame bytes 4 to 9).
     void wholeReadOrder()
     {
@@ -317,16 +346,49 @@ private Q_SLOTS:
         QVERIFY(file == expected);
     }
 
+    // An ЭВК's file as the identification presets it: no model text, model character
+    // or number, only the version; it is extended like any file of its meter.
+    void mergeEvkFile()
+    {
+        Rig rig(options(emu::Model::EVK));
+        QVERIFY(rig.ok());
+        QVERIFY(Prot_::DevEVK);
+        emu::ArchiveStore &s = rig.device().archives();
+        const QList<QByteArray> hourly = s.entriesNewestFirst(Hourly);
+        QList<QByteArray> older[ArchiveCount];
+        older[Hourly] = {olderRecord(hourly[1].left(6), char(0xA1)), olderRecord(hourly[2].left(6), char(0xA2))};
+        QByteArray bytes = makeFile(Prot_::DevAddr, older);
+        bytes.replace(0, 12, QByteArray(12, 0));
+        bytes.replace(16, 6, rig.device().version());
+        save(rig.path(), bytes);
+
+        dlg::Responder r;
+        r.expect(QStringLiteral("уже сущесвует"), dlg::IDYES);
+        rig.whole();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().size(), 1);
+        QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+        Reader rd;
+        QVERIFY(rd.open(rig.path()));
+        QCOMPARE(rd.count(Hourly), 3u); // the meter's newest, then the older file's two
+        QCOMPARE(rd.entry(Hourly, 1), hourly[0]);
+        QCOMPARE(rd.entry(Hourly, 2), older[Hourly][0]);
+        QCOMPARE(rd.entry(Hourly, 3), older[Hourly][1]);
+    }
+
     void mergeRefused_data()
     {
-        QTest::addColumn<bool>("otherMeter");
+        QTest::addColumn<int>("kind"); // 0 another meter, 1 cut file, 2 no number but another model
         QTest::addColumn<QString>("message");
-        QTest::newRow("another meter's file") << true << QStringLiteral("содержит архив другого прибора (№12345679)");
-        QTest::newRow("header past the file end") << false << QStringLiteral("не умещается в файле");
+        QTest::newRow("another meter's file") << 0 << QStringLiteral("содержит архив другого прибора (№12345679)");
+        QTest::newRow("header past the file end") << 1 << QStringLiteral("не умещается в файле");
+        // no number, and an ЭВК's version where the meter is a QX-7M
+        QTest::newRow("no number, an ЭВК's file") << 2 << QStringLiteral("содержит архив другого прибора (№00000000)");
+        QTest::newRow("no number, another model text") << 3 << QStringLiteral("содержит архив другого прибора (№00000000)");
     }
     void mergeRefused()
     {
-        QFETCH(bool, otherMeter);
+        QFETCH(int, kind);
         QFETCH(QString, message);
         Rig rig;
         QVERIFY(rig.ok());
@@ -334,11 +396,19 @@ private Q_SLOTS:
         older[Hourly] = {olderRecord(QByteArray(6, 1), 'x')};
         quint8 addr[4];
         std::memcpy(addr, Prot_::DevAddr, 4);
-        if (otherMeter)
+        if (kind == 0)
             addr[0] = 0x79;
         QByteArray bytes = makeFile(addr, older);
-        if (!otherMeter)
+        if (kind == 1)
             bytes.chop(1);
+        if (kind == 2) {
+            bytes.replace(0, 12, QByteArray(12, 0));
+            bytes.replace(16, 6, "02.007");
+        }
+        if (kind == 3) {
+            bytes.replace(0, 12, QByteArray(12, 0));
+            bytes.replace(0, 5, "DR-7x");
+        }
         save(rig.path(), bytes);
 
         dlg::Responder r;
@@ -469,6 +539,9 @@ private Q_SLOTS:
         const QString text = stop ? QStringLiteral("Загрузка архива прервана.") : QStringLiteral("Сбой по связи.");
         r.expect(QStringLiteral("уже сущесвует"), merge ? dlg::IDYES : dlg::IDNO)
             .expect(text + QStringLiteral(" Записи архива считаны не полностью. Сохранить?"), keep ? dlg::IDYES : dlg::IDNO);
+        // a kept merge: the older hourly records follow the meter's three newest
+        if (merge && keep)
+            r.expect(QStringLiteral("пропущены записи (архив: Часовой)."));
         rig.whole();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.pending(), 0);
@@ -549,8 +622,16 @@ private Q_SLOTS:
             if (n == 3)
                 Connection::ReadSkip = true;
         });
+        // the older hourly records follow the meter's two newest: the user is told
+        if (merge)
+            r.expect(QStringLiteral("В файле архива между записями, считанными из прибора, и записями прежнего файла "
+                                    "пропущены записи (архив: Часовой)."));
         rig.whole();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.pending(), 0);
+        QCOMPARE(r.shown().size(), merge ? 2 : 0);
+        if (merge)
+            QCOMPARE(r.shown().last().caption, QStringLiteral("Сообщение"));
         QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
         Reader rd;
         QVERIFY(rd.open(rig.path()));
@@ -582,6 +663,8 @@ private Q_SLOTS:
         setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.shown().last().caption, QStringLiteral("Ошибка"));
+        // the message names the cause as the system gives it
+        QVERIFY2(r.shown().last().text.contains(QStringLiteral("File too large")), qPrintable(r.shown().last().text));
         QCOMPARE(rig.shown.status[1], QStringLiteral("Ошибка записи файла архива."));
         QCOMPARE(load(rig.path()), QByteArray("older"));
         QCOMPARE(rig.files(), QStringList{"345678.qx7"});

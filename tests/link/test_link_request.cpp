@@ -339,6 +339,29 @@ private Q_SLOTS:
         QVERIFY(responder.shown().isEmpty()); // the purge fails before anything is written
     }
 
+    void serialDeviceLostDuringTheWait()
+    {
+        // The line goes away while an answer is awaited: the wait ends then, not
+        // after the time-out, and the next request fails at once.
+        Rig rig(Serial);
+        QVERIFY(rig.ok());
+        rig.emulator->faults().dropCount = -1;
+        Connection::DelAnswer = 3000;
+        Connection::NReq = 1;
+        dlg::Responder responder;
+        clearTxFrame();
+        QTimer::singleShot(100, rig.emulator.get(), [&] { rig.emulator->close(); });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+        t.restart();
+        Connection::NReq = 3;
+        QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+        QVERIFY(responder.shown().isEmpty());
+    }
+
     void connectFailures_data()
     {
         QTest::addColumn<QString>("address");

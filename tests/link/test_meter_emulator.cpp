@@ -58,6 +58,9 @@ private Q_SLOTS:
             QTest::newRow(name) << line.split(QLatin1Char(' '), Qt::SkipEmptyParts) << error << check;
         };
         row("defaults", QString(), QString(), QStringLiteral("tcp=127.0.0.1:10001"));
+        // the model character is a letter, as meters report it
+        row("default model character", QString(), QString(), QStringLiteral("model=B"));
+        row("model character", QStringLiteral("--model-char C"), QString(), QStringLiteral("model=C"));
         row("run script", QStringLiteral("--tcp 127.0.0.1:10001 --model qx7m"), QString(),
             QStringLiteral("tcp=127.0.0.1:10001"));
         row("port only", QStringLiteral("--tcp 10005"), QString(), QStringLiteral("tcp=127.0.0.1:10005"));
@@ -75,6 +78,8 @@ private Q_SLOTS:
         row("status too big", QStringLiteral("--error-status 0x1FF"), QStringLiteral("--error-status"), QString());
         row("dropped", QStringLiteral("--drop -1"), QString(), QStringLiteral("drop=-1"));
         row("delayed", QStringLiteral("--delay 250"), QString(), QStringLiteral("delay=250"));
+        row("delayed from the third answer", QStringLiteral("--delay 250 --delay-from 3"), QString(),
+            QStringLiteral("delay=250/3"));
         row("split", QStringLiteral("--split 6 --split-gap 40"), QString(), QStringLiteral("split=6/40"));
         row("corrupted", QStringLiteral("--corrupt 3"), QString(), QStringLiteral("corrupt=3"));
         row("DR-7", QStringLiteral("--model dr7"), QString(), QStringLiteral("old=20"));
@@ -155,7 +160,7 @@ private Q_SLOTS:
         else if (field == QLatin1String("drop"))
             got = QString::number(f.dropCount);
         else if (field == QLatin1String("delay"))
-            got = QString::number(f.delayMs);
+            got = f.delayFrom > 0 ? QStringLiteral("%1/%2").arg(f.delayMs).arg(f.delayFrom) : QString::number(f.delayMs);
         else if (field == QLatin1String("split"))
             got = QStringLiteral("%1/%2").arg(f.splitAt).arg(f.splitGapMs);
         else if (field == QLatin1String("corrupt"))
@@ -164,6 +169,8 @@ private Q_SLOTS:
             got = c.options.model == emu::Model::OldQX7 ? QString::number(c.options.oldType) : QString();
         else if (field == QLatin1String("capacity"))
             got = QString::number(c.options.updCapacity);
+        else if (field == QLatin1String("model"))
+            got = QString(QLatin1Char(c.options.modelChar));
         else if (field == QLatin1String("nodx"))
             got = QString::number(c.options.nodxId);
         QCOMPARE(got, value);
@@ -215,6 +222,8 @@ private Q_SLOTS:
         QCOMPARE(Connection::RxBuf[14], quint8(status));
         QCOMPARE(Connection::RecvCount, 16);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(Connection::RxBuf + 10), 4), QByteArray::fromHex("42000000"));
+        if (status == 0)
+            QCOMPARE(char(Connection::RxBuf[10 + 11]), 'B'); // the model a user reads
         resetProgram();
         Connection::SetSettingsFile(QString());
         p.kill();

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -443,7 +444,7 @@ void TestShellCommands::archiveWindow()
     QVERIFY(P::DevQX7M);
     QCOMPARE(P::DevEVK, model == int(emu::Model::EVK));
     const QByteArray head(reinterpret_cast<const char *>(Arhiv::ArchHeader.data()), 22);
-    QCOMPARE(head.left(12), QByteArray("QX-7M\0" "3\0\x78\x56\x34\x12", 12));
+    QCOMPARE(head.left(12), QByteArray("QX-7M\0" "B\0\x78\x56\x34\x12", 12));
     QCOMPARE(head.mid(16, 6), e->device().version());
 
     w->ToolButton1Click();
@@ -485,6 +486,20 @@ void TestShellCommands::networkList()
     QVERIFY(p && p->isVisible());
     QCOMPARE(p->pos(), QPoint(130, 5));
     QCOMPARE(p->Numbers(), (QStringList{"00000005", "00000007", "00000009"}));
+    // Every control shows whole: the panel inside the window and clear of the status
+    // bar, each control inside the panel and apart from the others, no caption cut.
+    QTRY_VERIFY2(w->centralWidget()->rect().contains(p->geometry()),
+                 qPrintable(QStringLiteral("window %1x%2").arg(w->width()).arg(w->height())));
+    QVERIFY(p->mapTo(w.get(), QPoint(0, p->height() - 1)).y() < w->StatusBar1->geometry().top());
+    const QList<QWidget *> parts = p->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *c : parts) {
+        QVERIFY2(p->contentsRect().contains(c->geometry()), qPrintable(c->objectName()));
+        if (qobject_cast<QLabel *>(c) || qobject_cast<QPushButton *>(c))
+            QVERIFY2(c->width() >= c->sizeHint().width(), qPrintable(c->objectName() + QStringLiteral(" cut")));
+        for (QWidget *o : parts)
+            QVERIFY2(o == c || !o->geometry().intersects(c->geometry()),
+                     qPrintable(c->objectName() + QStringLiteral(" over ") + o->objectName()));
+    }
 
     dlg::Responder r;
     r.expect(QStringLiteral("Номер: 7 уже введён!")).expect(QStringLiteral("Неправильный код"));
@@ -500,7 +515,7 @@ void TestShellCommands::networkList()
 
     // A period of 0 is refused and nothing is stored.
     p->Period->setText(QStringLiteral("0"));
-    r.expect(QStringLiteral("is not a valid integer value"));
+    r.expect(QStringLiteral("Значение '0' недопустимо: число должно быть не меньше 1"));
     p->WriteButton->click();
     QVERIFY(r.failures().isEmpty());
     QVERIFY(p->isVisible());

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void startUpSearch_data();
     void startUpSearch();
     void hints();
+    void enterInNumberBox();
 };
 
 void TestShellSearch::findsMeter_data()
@@ -120,7 +121,7 @@ void TestShellSearch::secondSearchReplacesDevice()
     f.settingsFor(Link::Tcp, ea.get());
     auto w = f.window();
     QVERIFY(w->InitPort());
-    QCOMPARE(w->PanelText(0), deviceText(QStringLiteral("QX-7М"), QStringLiteral("01.111"), QStringLiteral("3")));
+    QCOMPARE(w->PanelText(0), deviceText(QStringLiteral("QX-7М"), QStringLiteral("01.111"), QStringLiteral("B")));
     C::IP_Port = QString::number(eb->tcpPort());
     w->Adr->setEditText(QString()); // else the first meter's number is asked for
     QVERIFY(w->InitPort());
@@ -169,7 +170,7 @@ void TestShellSearch::deviceTexts_data()
     QTest::newRow("QX-7 type 128") << M(emu::Model::OldQX7) << 128 << 0 << deviceText("QX-7", "03.05", "");
     QTest::newRow("DR-7 air") << M(emu::Model::OldQX7) << 20 << 0 << deviceText("DR-7-ПГ", "03.05", "Воздух");
     QTest::newRow("DR-7 steam") << M(emu::Model::OldQX7) << 20 << 2 << deviceText("DR-7-ПГ", "03.05", "Пар");
-    QTest::newRow("ЭВК") << M(emu::Model::EVK) << 0 << 0 << deviceText("ЭВК", "02.007", "3");
+    QTest::newRow("ЭВК") << M(emu::Model::EVK) << 0 << 0 << deviceText("ЭВК", "02.007", "B");
     QTest::newRow("device 64") << M(emu::Model::UPD) << 0 << 64 << deviceText("УПД-64", "01.02", "УПД-64");
     QTest::newRow("device 16") << M(emu::Model::UPD) << 0 << 16 << deviceText("УПД-16", "01.02", "УПД-16");
     QTest::newRow("device no bit") << M(emu::Model::UPD) << 0 << 0 << deviceText("УПД-0", "01.02", "УПД-0");
@@ -472,6 +473,32 @@ void TestShellSearch::hints()
     w->Adr->setEditText(QStringLiteral("1"));
     Q_EMIT w->Port->activated(0);
     QCOMPARE(r.shown().size(), 2);
+}
+
+// As a user does it: the number box gets the focus, the number is typed and Enter
+// pressed, each key going where the window system sends it (the focus widget).
+void TestShellSearch::enterInNumberBox()
+{
+    Fixture f;
+    emu::Options o;
+    o.number = QStringLiteral("00012345");
+    auto e = f.emulator(Link::Tcp, o);
+    f.settingsFor(Link::Tcp, e.get());
+    auto w = f.window();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->Adr->setFocus();
+    QTRY_VERIFY(w->Adr->hasFocus());
+    dlg::Responder r;
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12345"));
+    QCOMPARE(w->Adr->currentText(), QStringLiteral("12345"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY2(r.shown().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(w->PanelText(1), QStringLiteral("Соединение установлено"));
+    QCOMPARE(e->stats().framesReceived, 1);
+    // asked by its number, not "QRST"
+    QCOMPARE(e->stats().lastRequest.left(4).toHex(), QByteArray("45230100"));
+    QCOMPARE(w->Adr->currentText(), QStringLiteral("00012345"));
 }
 
 QTEST_MAIN(TestShellSearch)

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
+
 TListPanel::TListPanel(QWidget *parent, int left, int top)
     : QFrame(parent)
 {
@@ -34,10 +36,41 @@ TListPanel::TListPanel(QWidget *parent, int left, int top)
     PeriodLabel = fk::place<QLabel>(this, "PeriodLabel", QRect(10, 175, 215, 16),
                                     QStringLiteral("Дискретность мониторинга, сек:"));
     Period = fk::place<QLineEdit>(this, "Period", QRect(155, 190, 40, 20));
+    fitContents();
 
     connect(AddButton, &QPushButton::clicked, this, &TListPanel::AddClick);
     connect(Entry, &QLineEdit::returnPressed, this, &TListPanel::AddClick);
     connect(DelButton, &QPushButton::clicked, this, &TListPanel::DelClick);
+}
+
+void TListPanel::fitContents()
+{
+    // The places stay; captions that the font makes wider than their place get the
+    // room they need, and the panel grows around everything.
+    for (QWidget *w : std::initializer_list<QWidget *>{Title, EntryLabel, AddButton, DelButton, WriteButton,
+                                                       CancelButton, PeriodLabel}) {
+        const QSize hint = w->sizeHint();
+        w->resize(std::max(w->width(), hint.width()), std::max(w->height(), hint.height()));
+    }
+    // The right-hand column as wide as its widest control.
+    int column = 0;
+    for (QWidget *w : std::initializer_list<QWidget *>{EntryLabel, Entry, AddButton, DelButton, WriteButton, CancelButton})
+        column = std::max(column, w->width());
+    for (QWidget *w : std::initializer_list<QWidget *>{Entry, AddButton, DelButton, WriteButton, CancelButton})
+        w->resize(column, w->height());
+    // The title only as wide as its text; the right-hand column below it.
+    Title->resize(Title->sizeHint().width(), Title->height());
+    const int down = Title->geometry().bottom() + 2 - EntryLabel->y();
+    if (down > 0 && Title->geometry().right() >= EntryLabel->x()) {
+        for (QWidget *w : std::initializer_list<QWidget *>{EntryLabel, Entry, AddButton, DelButton, WriteButton, CancelButton})
+            w->move(w->x(), w->y() + down);
+    }
+    // The period box under its caption, not over it.
+    Period->move(Period->x(), std::max(Period->y(), PeriodLabel->geometry().bottom() + 3));
+    QRect all;
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        all |= w->geometry();
+    resize(std::max(width(), all.right() + 9), std::max(height(), all.bottom() + 9));
 }
 
 void TListPanel::Reload()

@@ -37,4 +37,7 @@ public:
 public Q_SLOTS:
     void AddClick();
     void DelClick();
+
+private:
+    void fitContents();
 };

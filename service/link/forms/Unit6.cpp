@@ -18,11 +18,16 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TForm6 *Form6 = nullptr;
 
 using common::LinkKind;
 
 namespace {
+
+// Width of a port box: six a row in the collapsed group.
+constexpr int PortPitchX = 60;
 
 void conversionError(const common::EConvertError &e)
 {
@@ -63,10 +68,10 @@ TForm6::TForm6(QWidget *parent)
     Label2 = fk::place<QLabel>(Panel1, "Label2", QRect(6, 0, 200, 16), QStringLiteral("Опрашиваемые порты:"));
     GroupBox2 = fk::make<QGroupBox>(Panel1, "GroupBox2");
     for (int n = 0; n < Connection::PortCount; ++n) {
-        Com[n] = fk::place<QCheckBox>(GroupBox2, QStringLiteral("Com%1_").arg(n + 1), QRect(8 + (n % 6) * 60, 18 + (n / 6) * 34, 58, 20),
-                                      QStringLiteral("COM%1").arg(n + 1));
+        Com[n] = fk::make<QCheckBox>(GroupBox2, QStringLiteral("Com%1_").arg(n + 1), QStringLiteral("COM%1").arg(n + 1));
         Com[n]->setChecked(true);
     }
+    fitPortBoxes();
     Panel2 = fk::make<QPushButton>(Panel1, "Panel2", QStringLiteral("Показать все COM >>"));
     Panel2->setFlat(true);
     connect(Panel2, &QPushButton::clicked, this, &TForm6::Panel2Click);
@@ -200,10 +205,40 @@ void TForm6::Panel2Click()
     ViewCom();
 }
 
+void TForm6::fitPortBoxes()
+{
+    // Six boxes a row in the group's 368 pixels: a font whose widest caption fits.
+    QFont f = GroupBox2->font();
+    auto widest = [this] {
+        int w = 0;
+        for (QCheckBox *b : Com)
+            w = std::max(w, b->sizeHint().width());
+        return w;
+    };
+    while (widest() > PortPitchX && f.pointSizeF() > 6) {
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+        for (QCheckBox *b : Com)
+            b->setFont(f);
+    }
+}
+
+void TForm6::placePortBoxes(bool expanded)
+{
+    // Collapsed: the first three rows, whole; expanded: all ten.
+    const int pitch = expanded ? 34 : 24;
+    const int rows = expanded ? Connection::PortCount / 6 : 3;
+    for (int n = 0; n < Connection::PortCount; ++n) {
+        QCheckBox *b = Com[n];
+        b->setGeometry(5 + (n % 6) * PortPitchX, 16 + (n / 6) * pitch, PortPitchX, std::min(22, pitch - 2));
+        b->setVisible(n / 6 < rows);
+    }
+}
+
 void TForm6::ViewCom()
 {
     if (GroupBox2->width() == 368) {
         GroupBox2->setGeometry(0, GroupBox2->y(), 375, 382);
+        placePortBoxes(true);
         Panel1->setGeometry(0, 0, 377, 384);
         Panel1->raise();
         Panel2->setText(QStringLiteral("<< Свернуть"));
@@ -217,6 +252,7 @@ void TForm6::ViewCom()
 void TForm6::collapse()
 {
     GroupBox2->setGeometry(3, 16, 368, 92);
+    placePortBoxes(false);
     Panel1->setGeometry(0, 50, 377, 169);
     CheckBox2->raise();
     Panel2->setText(QStringLiteral("Показать все COM >>"));

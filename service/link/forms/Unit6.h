@@ -84,6 +84,8 @@ protected:
 
 private:
     void collapse();
+    void fitPortBoxes();
+    void placePortBoxes(bool expanded);
 };
 
 extern TForm6 *Form6;

@@ -18,17 +18,20 @@ namespace {
 // Acts on the next modal dialog once it is up (the real dialogs, no responder).
 void onNextDialog(std::function<void(QWidget *)> act)
 {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll]() {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            act(w);
-            return;
+    // A timer that looks every 10 ms, at most 200 times, and then goes away; owned
+    // by the application, so none is left behind at exit.
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act), tries = 0]() mutable {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w || ++tries >= 200) {
+            poll->stop();
+            poll->deleteLater();
         }
-        if (++*tries < 200)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        if (w)
+            act(w);
+    });
+    poll->start();
 }
 
 QStringList buttonTexts(QMessageBox *box)

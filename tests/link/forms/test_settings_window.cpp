@@ -35,6 +35,9 @@ private Q_SLOTS:
     void portListExpandsAndCollapses();
 
 private:
+    void portBoxesReadable(int shown);
+
+private:
     QString ini() const { return m_dir.filePath(QStringLiteral("QX_7M_.INI")); }
     QTemporaryDir m_dir;
     dlg::Responder m_unexpected; // answers any dialog a test does not expect
@@ -150,13 +153,20 @@ void TestSettingsWindow::recordRefusals_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("delAnswerTaken");
     QTest::addColumn<bool>("addressTaken");
-    QTest::newRow("time-out no number") << "Edit1" << "12a" << false << false;
-    QTest::newRow("attempts empty") << "Edit3" << "" << true << false;
-    QTest::newRow("attempts zero") << "Edit3" << "0" << true << false;
-    QTest::newRow("attempts negative") << "Edit3" << "-1" << true << false;
-    QTest::newRow("period zero") << "Edit2" << "0" << true << true;
-    QTest::newRow("period negative") << "Edit2" << "-10" << true << true;
-    QTest::newRow("period no number") << "Edit2" << "1,5" << true << true;
+    QTest::addColumn<QString>("message");
+    const QString noNumber = QStringLiteral("is not a valid integer value");
+    QTest::newRow("time-out no number") << "Edit1" << "12a" << false << false << noNumber;
+    QTest::newRow("attempts empty") << "Edit3" << "" << true << false << noNumber;
+    // a number below 1 is a number: the message says what is wrong with it
+    QTest::newRow("attempts zero") << "Edit3" << "0" << true << false
+                                   << QStringLiteral("Значение '0' недопустимо: число должно быть не меньше 1");
+    QTest::newRow("attempts negative") << "Edit3" << "-1" << true << false
+                                       << QStringLiteral("Значение '-1' недопустимо: число должно быть не меньше 1");
+    QTest::newRow("period zero") << "Edit2" << "0" << true << true
+                                 << QStringLiteral("Значение '0' недопустимо: число должно быть не меньше 1");
+    QTest::newRow("period negative") << "Edit2" << "-10" << true << true
+                                     << QStringLiteral("Значение '-10' недопустимо: число должно быть не меньше 1");
+    QTest::newRow("period no number") << "Edit2" << "1,5" << true << true << noNumber;
 }
 
 void TestSettingsWindow::recordRefusals()
@@ -165,6 +175,7 @@ void TestSettingsWindow::recordRefusals()
     QFETCH(QString, text);
     QFETCH(bool, delAnswerTaken);
     QFETCH(bool, addressTaken);
+    QFETCH(QString, message);
     TForm6::ReadIni(); // defaults: no file
     m_form->show();
     m_form->CheckBox1->setChecked(true);
@@ -174,7 +185,7 @@ void TestSettingsWindow::recordRefusals()
     m_form->IP_Addr->setText(QStringLiteral("10.1.1.1"));
     m_form->findChild<QLineEdit *>(edit)->setText(text);
     dlg::Responder r;
-    r.expect(QStringLiteral("is not a valid integer value"));
+    r.expect(message);
     m_form->Button1->click();
     QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
     QCOMPARE(r.pending(), 0);
@@ -226,11 +237,38 @@ void TestSettingsWindow::portListExpandsAndCollapses()
     QCOMPARE(m_form->Panel2->text(), QStringLiteral("<< Свернуть"));
     // Every port box is reachable when expanded.
     QVERIFY(m_form->Com[59]->geometry().bottom() < m_form->GroupBox2->height());
+    portBoxesReadable(60);
     m_form->Panel2->click();
     QCOMPARE(m_form->GroupBox2->geometry(), QRect(3, 16, 368, 92));
     QCOMPARE(m_form->Panel1->geometry(), QRect(0, 50, 377, 169));
     QCOMPARE(m_form->Panel2->text(), QStringLiteral("Показать все COM >>"));
+    portBoxesReadable(18);
     m_form->hide();
+}
+
+void TestSettingsWindow::portBoxesReadable(int shown)
+{
+    // Every port box that shows lies whole inside the list, six a row, and is wide
+    // enough for its caption; the others are hidden, not cut.
+    const QRect inside = m_form->GroupBox2->contentsRect();
+    int visible = 0;
+    for (int n = 0; n < C::PortCount; ++n) {
+        QCheckBox *b = m_form->Com[n];
+        if (!b->isVisible())
+            continue;
+        ++visible;
+        const QString name = b->objectName();
+        QVERIFY2(inside.contains(b->geometry()), qPrintable(name));
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(name + QStringLiteral(" too narrow")));
+        QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(name + QStringLiteral(" too low")));
+        if (n % 6 != 0)
+            QVERIFY2(!b->geometry().intersects(m_form->Com[n - 1]->geometry()), qPrintable(name));
+        if (n >= 6)
+            QVERIFY2(b->y() > m_form->Com[n - 6]->geometry().bottom(), qPrintable(name));
+    }
+    QCOMPARE(visible, shown);
+    for (int n = 0; n < shown; ++n)
+        QVERIFY(m_form->Com[n]->isVisible());
 }
 
 QTEST_MAIN(TestSettingsWindow)
