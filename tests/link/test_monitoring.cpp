@@ -484,10 +484,11 @@ void TestMonitoring::takePeriod_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("taken");
     QTest::addColumn<int>("period");
-    QTest::newRow("20") << "20" << true << 20;
-    QTest::newRow("0 refused") << "0" << false << 10;
-    QTest::newRow("-5 refused") << "-5" << false << 10;
-    QTest::newRow("text refused") << "abc" << false << 10;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("20") << "20" << true << 20 << QString();
+    QTest::newRow("0 refused") << "0" << false << 10 << "число должно быть не меньше 1";
+    QTest::newRow("-5 refused") << "-5" << false << 10 << "число должно быть не меньше 1";
+    QTest::newRow("text refused") << "abc" << false << 10 << "is not a valid integer value";
 }
 
 void TestMonitoring::takePeriod()
@@ -495,11 +496,12 @@ void TestMonitoring::takePeriod()
     QFETCH(QString, text);
     QFETCH(bool, taken);
     QFETCH(int, period);
+    QFETCH(QString, message);
     BusRig rig(LinkKind::Tcp);
     Unit6::DiscrMonitor = 10;
     dlg::Responder r;
     if (!taken)
-        r.expect(QStringLiteral("is not a valid integer value"));
+        r.expect(message);
     View view;
     M::Poll poll(view);
     QCOMPARE(poll.TakePeriod(text), taken);

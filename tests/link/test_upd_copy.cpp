@@ -156,7 +156,7 @@ private Q_SLOTS:
         QCOMPARE(rig.bufReads, (QList<QPair<int, int>>{{8, 48}, {8, 48}, {50, 0}}));
         QCOMPARE(copy.sectors(), (QList<int>{2, 5, 6}));
         QCOMPARE(copy.MeterNumber(), QStringLiteral("12345678"));
-        QCOMPARE(copy.StatusText(), QStringLiteral("Архив QX-7М №12345678 Версия ПО: 01.01  Модель: 3"));
+        QCOMPARE(copy.StatusText(), QStringLiteral("Архив QX-7М №12345678 Версия ПО: 01.01  Модель: B"));
 
         QList<UpdCopy::ArchiveRow> rows;
         QCOMPARE(copy.ReadArchives({}, [&](int, const UpdCopy::ArchiveRow &r) { rows << r; }), UpdCopy::Ok);

@@ -329,7 +329,7 @@ private Q_SLOTS:
         QVERIFY(b.import(file));
         const model::HeaderInfo h = model::header(file);
         QCOMPARE(b.config(QStringLiteral("model")).toString(), QStringLiteral("QX-7M"));
-        QCOMPARE(b.config(QStringLiteral("kod")).toString(), QStringLiteral("3"));
+        QCOMPARE(b.config(QStringLiteral("kod")).toString(), QStringLiteral("B"));
         QCOMPARE(b.config(QStringLiteral("number_")).toInt(), 12345678);
         QCOMPARE(b.config(QStringLiteral("formula0")).toString(), QStringLiteral("1-1 "));
         QCOMPARE(b.config(QStringLiteral("formula1")).toString(), QStringLiteral("2-2 "));

@@ -99,7 +99,9 @@ void TestMonitMeas::addressPanel()
     w.show();
     TListPanel *p = w.ListPanel;
     QVERIFY(p && p->isVisible());
-    QCOMPARE(p->geometry(), QRect(10, 5, 230, 215));
+    // at its place, grown where the font needs more room than the 230 x 215 it is given
+    QCOMPARE(p->pos(), QPoint(10, 5));
+    QVERIFY(p->width() >= 230 && p->height() >= 215);
     QCOMPARE(p->WriteButton->text(), QStringLiteral("Запустить"));
     QCOMPARE(p->CancelButton->text(), QStringLiteral("Отменить"));
     QVERIFY(!p->WriteButton->isEnabled());
@@ -124,7 +126,7 @@ void TestMonitMeas::addressPanel()
 
     // A period of 0 is refused; the old one stays and the panel with it.
     p->Period->setText(QStringLiteral("0"));
-    r.expect(QStringLiteral("'0' is not a valid integer value"));
+    r.expect(QStringLiteral("Значение '0' недопустимо: число должно быть не меньше 1"));
     p->WriteButton->click();
     QCOMPARE(Unit6::DiscrMonitor, 10);
     QVERIFY(p->isVisible());
@@ -302,7 +304,7 @@ void TestMonitMeas::periodPanel()
         rig.bus.faults(i).delayMs = 0;
 
     w->Diskr_Correct->setText(QStringLiteral("0"));
-    r.expect(QStringLiteral("'0' is not a valid integer value"));
+    r.expect(QStringLiteral("Значение '0' недопустимо: число должно быть не меньше 1"));
     w->Button3->click();
     QVERIFY(w->TimeOut_Monit->isVisible());
     QCOMPARE(Unit6::DiscrMonitor, 1);

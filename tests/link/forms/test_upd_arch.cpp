@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(file.left(HeaderSize).toHex(), want.left(HeaderSize).toHex());
         QVERIFY(file == want);
         // header fields of a file from the device, written out from the format
-        QCOMPARE(file.left(8), QByteArray("QX-7M\0" "3\0", 8));
+        QCOMPARE(file.left(8), QByteArray("QX-7M\0" "B\0", 8));
         QCOMPARE(file.mid(8, 4).toHex(), QByteArray("78563412"));
         QCOMPARE(file.mid(16, 6), QByteArray("01.01\0", 6));
         QCOMPARE(file.mid(22, 2).toHex(), QByteArray("0001"));
