@@ -664,7 +664,9 @@ void MakeReport(TReportHost &host)
     host.SetWaitStatus(true);
     host.EnDis_Btn(false);
     common::ProcessMessages();
-    BuildAndRunReport(host);
+    // a run report's print events give the status bar back
+    if (!BuildAndRunReport(host))
+        host.SetWaitStatus(false);
     host.BringToFront();
     host.EnDis_Btn(true);
 }

@@ -43,6 +43,8 @@ public:
         GraphArch::AbortRequested = false;
         busy = true;
         ++started;
+        if (afterStart)
+            afterStart();
     }
     void StopProgress() override
     {
@@ -73,6 +75,7 @@ public:
     int started = 0, stopped = 0, fronted = 0;
     QStringList steps;
     int abortAt = 0;   // "Прервать" at this SetStep call (from 1)
+    std::function<void()> afterStart;   // runs once the busy panel is shown
 
 private:
     TDM_ &m_dm;
