@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimeEdit>
+#include <QProcess>
 #include <QtTest>
 
 using namespace reptest;
@@ -533,8 +534,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("message");
-        QTest::newRow("printed archive report") << "HReport" << "Button6" << "печатный отчёт по архиву";
-        QTest::newRow("printed event report") << "Events_" << "Button6" << "печатный отчёт по событиям";
         QTest::newRow("Excel") << "DReport" << "Button14" << "экспорт в Excel";
         QTest::newRow("text file") << "Events_" << "Button14" << "экспорт в файл TXT";
         QTest::newRow("time diagram") << "Session" << "Button7" << "временные диаграммы";
@@ -576,6 +575,44 @@ private Q_SLOTS:
         QCOMPARE(w->StatusBar1->palette().color(QPalette::Window), usual);
     }
 
+    // "Отчёт" builds the printed report of the kind and runs it on the window's print
+    // engine: its set-up dialog writes the PDF.
+    void reportButtonPrints_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("hourly") << "HReport" << "Почасовая ведомость учёта параметров" << false;
+        // the emulator's daily records are stamped 0:00, which the daily report leaves out
+        QTest::newRow("daily") << "DReport" << "Посуточная ведомость учёта параметров" << true;
+        QTest::newRow("events") << "Events_" << "Отчёт: события/ошибки" << false;
+    }
+    void reportButtonPrints()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, empty);
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(formulaFile({F1_1, None, None, None}));
+        w->findChild<QPushButton *>(kind)->click();
+        const QString pdf = b.dir.filePath(QStringLiteral("report.pdf"));
+        dlg::Responder r;
+        if (empty)
+            r.expect(QStringLiteral("Отсутствуют записи за "));
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        w->Button6->click();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QVERIFY(QFile::exists(pdf));
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(text));
+        QVERIFY(!w->Busy());
+        QVERIFY(w->Button6->isEnabled());
+    }
+
     // Closing while a command runs counts as "Прервать"; the window closes at its end.
     void closeWhileCommandRuns()
     {
@@ -591,7 +628,7 @@ private Q_SLOTS:
             w->close();
             stillOpen = w->isVisible() && win.dm.IsOpen() && GraphArch::AbortRequested;
         });
-        w->Button6->click();
+        w->Button14->click();
         QVERIFY(r.failures().isEmpty());
         QVERIFY(stillOpen);
         QVERIFY(!w->isVisible());
