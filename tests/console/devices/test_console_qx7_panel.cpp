@@ -6,6 +6,7 @@
 
 #include "common/Messages.h"
 #include "common/SysUtils.h"
+#include "console/devices/QX7Calibr.h"
 #include "console/devices/QX7Panel.h"
 #include "console/link/ConsoleState.h"
 #include "tests/console/devices/ProbeSettingsView.h"
@@ -573,6 +574,34 @@ private Q_SLOTS:
         QCOMPARE(m_link->sent, expected);
         QVERIFY(model().IO_Ok());
         QCOMPARE(m_settings.information, QStringLiteral("Запись градуировочной таблицы"));
+    }
+
+    // The table as the calibration page leaves it after an edit: the meter gets it in
+    // Gi order, each point's floats byte for byte, Shs after each point.
+    void writeEditedTable()
+    {
+        m_settings.flagsP = 0x80;
+        QX7Calibr::TCalibrPage page;
+        page.Shs = true;
+        page.Calibr = QX7Calibr::TCells(5, 4);
+        page.Calibr.SetRow(1, {"", "0.5", "5", "7"});
+        page.Calibr.SetRow(2, {"", "0.1", "1", "8"});
+        page.Calibr.SetRow(3, {"", "0.3", "3", "9"});
+        page.EditCalibrCell(1, 2, QStringLiteral("0,05"));
+        QX7Calibr::TableToModel(page.Calibr, true, model());
+        m_settings.pointCount = page.Calibr.RowCount() - 1;
+        exchange(QX7Panel::opWritePage, 2);
+        const QList<QByteArray> expected{
+            frame(QByteArray::fromHex("0603")),
+            frame(QByteArray::fromHex("2A00") + single(0.05f) + single(1.0f)),
+            frame(QByteArray::fromHex("1600") + single(8.0f)),
+            frame(QByteArray::fromHex("2A01") + single(0.3f) + single(3.0f)),
+            frame(QByteArray::fromHex("1601") + single(9.0f)),
+            frame(QByteArray::fromHex("2A02") + single(0.5f) + single(5.0f)),
+            frame(QByteArray::fromHex("1602") + single(7.0f)),
+        };
+        QCOMPARE(m_link->sent, expected);
+        QVERIFY(model().IO_Ok());
     }
 
     void writeTableCountFails()
