@@ -856,6 +856,7 @@ bool TCalibrPage::LoadCalibrationFile(const QString &fileName, bool *shsOn)
             row << GeText(p.Shs);
         Calibr.SetRow(i + 1, row);
     }
+    Calibr.Sort();
     if (c.Truncated)
         dlg::MessageDlg(TooManyPointsText(), dlg::mtWarning, dlg::mbOK);
     return true;

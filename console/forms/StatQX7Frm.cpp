@@ -1,8 +1,11 @@
 #include "console/forms/StatQX7Frm.h"
 
+#include "console/forms/QX7CalibrPage.h"
+
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "console/devices/QX7Calibr.h"
 #include "console/devices/QX7Panel.h"
 #include "console/devices/QX7Y.h"
 #include "console/link/ConsoleState.h"
@@ -202,6 +205,7 @@ void TStatQX7Form::FormCreate()
     Timer1->setInterval(500);
 
     buildPages();
+    m_calibrPage = new TQX7CalibrPage(this);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     for (int i = 0; i < PageControl1->count(); ++i)
         PageControl1->setTabVisible(i, false);
@@ -568,8 +572,12 @@ void TStatQX7Form::SaveToQX7YBtnClick()
     const bool locked = m_model && ((p <= pgGrade && m_model->Locked()) || (p == pgParam && m_model->LockedPlatforma()));
     // The parameters go to the meter only after all of them were read from it.
     const bool unread = p == pgParam && !(m_panel && m_panel->ParamsReadInSession());
-    if (p > pgParam || locked || unread) {
+    // The meter takes 2 to 15 calibration points.
+    const bool badCount = p == pgGrade && !QX7Calibr::CanWriteToMeter(PointCount());
+    if (p > pgParam || locked || unread || badCount) {
         EndWrite();
+        if (badCount)
+            UpdateWriteButton();
         return;
     }
     if (dlg::MessageDlg(QStringLiteral("Записать данные в прибор?"), dlg::mtConfirmation, dlg::mbYes | dlg::mbNo,
@@ -615,7 +623,7 @@ void TStatQX7Form::UpdateWriteButton()
 {
     bool enabled = false;
     switch (ActivePage()) {
-    case pgGrade: enabled = m_model && !m_model->Locked() && CountOfPointEdt->value() > 2; break;
+    case pgGrade: enabled = m_model && !m_model->Locked() && QX7Calibr::CanWriteToMeter(CountOfPointEdt->value()); break;
     case pgParam:
         enabled = m_model && !(m_model->Locked() && m_model->LockedPlatforma()) && m_panel
                   && m_panel->ParamsReadInSession();
@@ -647,27 +655,22 @@ void TStatQX7Form::CheckCalibrationTable(bool warn)
 
 void TStatQX7Form::UpdateShsColumns()
 {
-    const bool shs = m_model && m_model->SHS_Active();
-    Shs_Lab->setVisible(shs);
-    Shs_Edt->setVisible(shs);
-    Calibr_Grid->SetColCount(shs ? 5 : 4);
-    const QStringList calibr = shs ? QStringList{QStringLiteral("Gi - внутр. зн."), QStringLiteral("Ge - эт. расход"),
-                                                 QStringLiteral("Shs - внутр. зн."), QStringLiteral("% отклонения")}
-                                   : QStringList{QStringLiteral("Gi - внутр. зн."), QStringLiteral("Ge - эт. расход"),
-                                                 QStringLiteral("% отклонения")};
-    for (int c = 1; c <= calibr.size(); ++c)
-        Calibr_Grid->SetCells(c, 0, calibr.at(c - 1));
-    Result_Grid->SetColCount(shs ? 6 : 5);
-    const QStringList result =
-        shs ? QStringList{QStringLiteral("Gi - средн. зн."), QStringLiteral("Ge - средн. эт. расход"),
-                          QStringLiteral("Shs - средн. зн."), QStringLiteral("Расч. погр. %"),
-                          QStringLiteral("% отклонения")}
-            : QStringList{QStringLiteral("Gi - средн. зн."), QStringLiteral("Ge - средн. эт. расход"),
-                          QStringLiteral("Расч. погр. %"), QStringLiteral("% отклонения")};
-    for (int c = 1; c <= result.size(); ++c)
-        Result_Grid->SetCells(c, 0, result.at(c - 1));
-    if (m_model)
-        m_model->ShowTables();
+    // The columns follow SHS_Active; the cells stay (the table is refilled from the
+    // model only after a read or a load).
+    if (m_calibrPage)
+        m_calibrPage->UpdateShsColumns();
+}
+
+void TStatQX7Form::RecomputeDeviations()
+{
+    if (m_calibrPage)
+        m_calibrPage->RecomputeDeviations();
+}
+
+void TStatQX7Form::aTranslateExecute()
+{
+    if (m_calibrPage)
+        m_calibrPage->aTranslateExecute();
 }
 
 // ---- point count
@@ -1089,11 +1092,12 @@ void TStatQX7Form::LoadSettingsFile(int kind, const QString &file)
         dlg::ShowMessage(QStringLiteral("Файл ") + file + QStringLiteral("\r\nне найден"));
         return;
     }
-    Q_UNUSED(kind);   // the calibration and parameter files are read by their pages
+    if (kind == pgGrade && m_calibrPage)
+        m_calibrPage->LoadCalibrationFile(file);
 }
 
 void TStatQX7Form::SaveSettingsFile(int kind, const QString &file)
 {
-    Q_UNUSED(kind);   // the calibration and parameter files are written by their pages
-    Q_UNUSED(file);
+    if (kind == pgGrade && m_calibrPage)
+        m_calibrPage->SaveCalibrationFile(file);
 }

@@ -33,6 +33,7 @@ class TCheckLED;
 class TMStrGrid;
 class TMyCheckList;
 class TMyTable;
+class TQX7CalibrPage;
 class TQX7Panel;
 class TStringGrid;
 
@@ -172,7 +173,7 @@ public:
     void UpdateWriteButton() override;
     void UpdateShsColumns() override;
     void SetCompatibleFormats(bool on) override { FCompatFormats = on; }
-    void RecomputeDeviations() override {}
+    void RecomputeDeviations() override;
     void SetLamp(TExchangeLamp lamp) override;
     void SetStatusText(const QString &text) override;
     bool ProgressVisible() const override;
@@ -212,6 +213,8 @@ public:
         int State = 0;
     };
     const TChannel &Channel(int k) const { return m_channels.at(size_t(k)); }
+    // The page "Градуировка": its menus, commands, graph and files.
+    TQX7CalibrPage *CalibrPage() const { return m_calibrPage; }
 
 public Q_SLOTS:
     void PageControl1Change();
@@ -221,7 +224,7 @@ public Q_SLOTS:
     void SaveToQX7YBtnClick();
     void CancelBtnClick();
     void btnLUFClick();
-    void aTranslateExecute() {}
+    void aTranslateExecute();
     void CloseMnuClick();
     void CountOfPointEdtChange(QObject *Sender);
     void MenuItem2Click();
@@ -245,6 +248,7 @@ private:
 
     TQX7Panel *m_panel;
     TQX7Y *m_model = nullptr;
+    TQX7CalibrPage *m_calibrPage = nullptr;
     QChart *m_chart = nullptr;
     QValueAxis *m_timeAxis = nullptr;
     bool m_axisAutomatic = false;
