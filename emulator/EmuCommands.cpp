@@ -114,6 +114,7 @@ std::optional<Answer> qx7mWriteMem(Device &d, const QByteArray &req)
         return status(d, req, 16, 0xF1);
     for (int i = 0; i < n; ++i)
         d.memory()[(addr + i) & 0xFFFF] = req[8 + i];
+    d.memoryWritten(addr, n);
     return withAddress(d, req, 16);
 }
 

@@ -10,6 +10,7 @@
 #include "common/SysUtils.h"
 #include "service/config/Conf_Model.h"
 #include "service/config/forms/Conf.h"
+#include "service/config/forms/Conf_ParamQX7.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/forms/Arhiv.h"
@@ -281,6 +282,7 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    ParamQX7.reset();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -712,6 +714,10 @@ void TForm1::FillChildForm()
                               QByteArray(reinterpret_cast<const char *>(answer + 5), 6));
     }
 
+    m_identified = true;
+    std::memcpy(m_identAddr, P::DevAddr, 4);
+    m_identVersion = FirmwareVersion;
+
     Adr->setEditText(DevAddrText());
     StatusPanels[0]->setText(QStringLiteral("Прибор: ") + DevTypeName.trimmed() + QStringLiteral("  Версия ПО: ")
                              + FirmwareVersion + QStringLiteral("  Модель: ") + DevModel);
@@ -722,6 +728,7 @@ void TForm1::FillChildForm()
 
 void TForm1::FillInitForm()
 {
+    m_identified = false;
     for (QAction *a : {N6, N7, Flash1, N10, N21})
         a->setEnabled(false);
     ToolButton1->setEnabled(false);
@@ -972,6 +979,28 @@ void TForm1::AttachTestWindows(TForm5 *tests, TForm7 *terminal)
 void TForm1::AttachConfigWindow(TConfig *form)
 {
     connect(this, &TForm1::configurationRequested, form, &TConfig::SetupConf, Qt::UniqueConnection);
+    TConfig::THost host;
+    host.IdentifiedMeter = [this](quint8 addr[4], QString &version) {
+        if (!m_identified)
+            return false;
+        std::memcpy(addr, m_identAddr, 4);
+        version = m_identVersion;
+        return true;
+    };
+    host.RestartTail = [this] { RestartTail(); };
+    host.OpenParamPanel = [this] { OpenParamPanel(); };
+    form->SetHost(std::move(host));
+}
+
+void TForm1::OpenParamPanel()
+{
+    if (!ParamQX7)
+        ParamQX7 = std::make_unique<TParamQX7>(
+            centralWidget(), TParamQX7::TStatusBar{[this](int panel) { return PanelText(panel); },
+                                                   [this](const QString &text, int seconds, int panel) {
+                                                       TimeTextStatus(text, seconds, panel);
+                                                   }});
+    ParamQX7->Create();
 }
 
 void TForm1::ClearNumberBox()
@@ -1154,6 +1183,11 @@ void TForm1::QX7MRest()
         return;
     const quint8 zeros[6] = {};
     P::Control(P::CtlRestart, zeros);
+    RestartTail();
+}
+
+void TForm1::RestartTail()
+{
     // The calculator comes back at 9600 baud. A serial port is reopened at it; a TCP or
     // broker link stays connected (the broker is told the new baud).
     if (C::LinkMode == LinkKind::Tcp) {

@@ -5,6 +5,7 @@
 #include "service/config/Conf_Files.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Image.h"
+#include "service/config/Conf_Map.h"
 #include "service/config/forms/Conf_PageQ.h"
 #include "service/config/forms/Conf_Pages.h"
 #include "service/config/forms/Conf_Stand.h"
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryFile>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -64,8 +66,8 @@ TConfig::TConfig(QWidget *parent)
 
     MainMenu1 = fk::named(new QMenuBar(this), "MainMenu1");
     N3 = fk::menu(MainMenu1, "N3", QStringLiteral("Действия"));
-    N4 = fk::action(N3, "N4", QStringLiteral("Печать"));
-    N5 = fk::action(N3, "N5", QStringLiteral("Запись в файл"));
+    N4 = fk::action(N3, "N4", QStringLiteral("Печать"), this, &TConfig::N4Click);
+    N5 = fk::action(N3, "N5", QStringLiteral("Запись в файл"), this, &TConfig::N5Click);
     N6 = fk::action(N3, "N6", QStringLiteral("Выход"), this, &TConfig::N6Click);
 
     auto *client = fk::make<QWidget>(this, "Client");
@@ -73,8 +75,10 @@ TConfig::TConfig(QWidget *parent)
     ToolBar1 = fk::place<QToolBar>(client, "ToolBar1", QRect(0, 0, 790, 20));
     ToolBar1->setIconSize(QSize(16, 16));
     QStyle *st = style();
-    ToolButton1 = fk::tool(ToolBar1, "ToolButton1", QStringLiteral("Печать"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
-    ToolButton2 = fk::tool(ToolBar1, "ToolButton2", QStringLiteral("Запсиь в файл"), st->standardIcon(QStyle::SP_DialogSaveButton));
+    ToolButton1 = fk::tool(ToolBar1, "ToolButton1", QStringLiteral("Печать"), st->standardIcon(QStyle::SP_FileDialogDetailedView),
+                           this, &TConfig::N4Click);
+    ToolButton2 = fk::tool(ToolBar1, "ToolButton2", QStringLiteral("Запсиь в файл"), st->standardIcon(QStyle::SP_DialogSaveButton),
+                           this, &TConfig::N5Click);
 
     ConfPages = fk::place<QStackedWidget>(client, "ConfPages", QRect(0, 20, 790, 584));
     ConfPage1 = fk::make<QWidget>(nullptr, "ConfPage1");
@@ -121,6 +125,7 @@ TConfig::TConfig(QWidget *parent)
     editLayout->setContentsMargins(0, 0, 0, 0);
     editLayout->addWidget(EditPages);
     SchemeDir = QDir::currentPath() + QLatin1Char('/');
+    PageConfStand->SchemeDir = SchemeDir;
     PageConfLUF = std::make_unique<TPageConfLUF>(EditPages);
     PageConfQ = std::make_unique<TPageConfQ>(EditPages);
     PageConfComPar = std::make_unique<TPageConfComPar>(EditPages);
@@ -138,6 +143,9 @@ TConfig::TConfig(QWidget *parent)
     };
     PageConfComPar->SheetShow = sheetShow;
     connect(EditPages, &QTabWidget::currentChanged, this, &TConfig::editorSheetShown);
+
+    RvSystem1.PreviewMaximized = true;
+    RvProject1.Engine = &RvSystem1;
 
     setMapEntries(false);
     m_shown = SaveModel();
@@ -223,7 +231,9 @@ void TConfig::buildPage4()
 bool TConfig::PrepareSetup()
 {
     if (Prot_::DevOldQX7) {
-        // The older meters' parameter panel on the main window joins here.
+        // an older meter has no configuration image: its parameter panel instead
+        if (m_host.OpenParamPanel)
+            m_host.OpenParamPanel();
         return false;
     }
     if (QX_7M::ArchBusy)
@@ -248,6 +258,14 @@ void TConfig::SetupConf()
 
 void TConfig::done(int result)
 {
+    // A read with the meter stops first, a write finishes with the restart; the window
+    // closes at their end.
+    if (m_transfer != Transfer::None) {
+        if (m_transfer == Transfer::Read)
+            ConfAbort = true;
+        m_closeAsked = true;
+        return;
+    }
     FormClose();
     QDialog::done(result);
 }
@@ -288,13 +306,10 @@ void TConfig::resetAnswers()
 
 void TConfig::setMapEntries(bool on)
 {
-    // The print and file entries lead to the parameter map's forms; without them
-    // they stay disabled.
-    const bool usable = on && m_mapReady;
-    N4->setEnabled(usable);
-    N5->setEnabled(usable);
-    ToolButton1->setEnabled(usable);
-    ToolButton2->setEnabled(usable);
+    N4->setEnabled(on);
+    N5->setEnabled(on);
+    ToolButton1->setEnabled(on);
+    ToolButton2->setEnabled(on);
 }
 
 void TConfig::ShowSheetQ()
@@ -487,29 +502,86 @@ bool TConfig::ReadConfFromFile()
     return true;
 }
 
-void TConfig::Button4Click()
-{
-    // Reading the configuration from the meter joins with the configuration transfer.
-}
-
 void TConfig::Button5Click()
 {
     ConfAbort = true;
 }
 
-void TConfig::Button6Click()
-{
-    // Zeroing the meter's configuration joins with the configuration transfer.
-}
-
-void TConfig::Button10Click()
-{
-    // Writing the configuration to the meter joins with the configuration transfer.
-}
-
 void TConfig::Button11Click()
 {
-    // The parameter map joins with the map.
+    PrintConf();
+}
+
+// ---- parameter map ----
+
+void TConfig::PrintConf()
+{
+    // The archive folder is where the reports are made.
+    if (!QX_7M::ArchDir.isEmpty())
+        QDir::setCurrent(QX_7M::ArchDir);
+    if (dlg::MessageBox(QStringLiteral("Создать файл карты параметров?"), kMessage,
+                        dlg::MB_YESNO | dlg::MB_ICONQUESTION)
+        == dlg::IDYES) {
+        CreateParamFile();
+        return;
+    }
+    printMap(false);
+}
+
+void TConfig::printMap(bool withSetup)
+{
+    // The report project is made in code: selecting its map report cannot fail.
+    RvProject1.SelectReport(QStringLiteral("Map_Report"), false);
+    Rave::TRaveReport *report = RvProject1.NewReport();
+    FillMapReport(*report);
+    RvProject1.Open();
+    RvSystem1.AllowSetup = withSetup;
+    RvSystem1.DefaultDest = withSetup ? dlg::pdPrinter : dlg::pdPreview;
+    RvProject1.Execute();
+    RvProject1.Close();
+}
+
+void TConfig::CreateParamFile()
+{
+    // A document of its own for every map, left for the user to save or print from
+    // the word processor.
+    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("QX_7M_Map_XXXXXX.odt")));
+    file.setAutoRemove(false);
+    QString name;
+    if (file.open()) {
+        name = file.fileName();
+        file.close();
+    }
+    if (name.isEmpty() || !WriteMapDocument(name)) {
+        if (!name.isEmpty())
+            QFile::remove(name);
+        dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(file.fileTemplate()));
+        return;
+    }
+    if (!dlg::OpenDocument(name))
+        dlg::ShowMessage(QStringLiteral("Не удалось открыть файл ") + QDir::toNativeSeparators(name));
+}
+
+void TConfig::N4Click()
+{
+    printMap(true);
+}
+
+void TConfig::N5Click()
+{
+    const QString proposed = QDir::current().filePath((ConfName.isEmpty() ? QStringLiteral("00000001") : ConfName)
+                                                      + QStringLiteral(".odt"));
+    const QString name = dlg::SaveFileName(this, QStringLiteral("Записать карту параметров"),
+                                           QDir::toNativeSeparators(proposed),
+                                           QStringLiteral("Документ OpenDocument|*.odt"), QStringLiteral("odt"));
+    if (name.isEmpty())
+        return;
+    const QString path = QDir::fromNativeSeparators(name);
+    if (!WriteMapDocument(path)) {
+        dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + name);
+        return;
+    }
+    dlg::ShowMessage(QStringLiteral("Создан файл карты параметров \n") + name);
 }
 
 // ---- page 1 ----

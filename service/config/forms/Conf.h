@@ -4,9 +4,11 @@
 // project, edited on the editor's three sheets, checked, saved and written back. The
 // model, the image and the files are in service/config/.
 #include "service/config/Conf_Model.h"
+#include "service/config/Rave.h"
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -37,6 +39,21 @@ class TConfig : public QDialog
 public:
     explicit TConfig(QWidget *parent = nullptr);
     ~TConfig() override;
+
+    // What the window needs of the main window, handed in by it
+    // (TForm1::AttachConfigWindow). Without it the window works on Prot_'s device
+    // alone: no identified meter to compare with, nothing to reopen, no panel.
+    struct THost
+    {
+        // The meter the main window identified, and its firmware text; false when none.
+        std::function<bool(quint8 addr[4], QString &version)> IdentifiedMeter;
+        // After the restart: the link to the meter at 9600 baud and the baud box at
+        // 9600, as the main window's restart command leaves them.
+        std::function<void()> RestartTail;
+        // An older QX-7 or DR-7 identified: its parameter panel on the main window.
+        std::function<void()> OpenParamPanel;
+    };
+    void SetHost(THost host);
 
     // ---- controls ----
     QMenuBar *MainMenu1;
@@ -77,6 +94,8 @@ public:
 
     QTabWidget *StdPages;       // the standard page control on ConfPage3
     QTabWidget *EditPages;      // the editor page control on ConfPage5
+    Rave::TRvProject RvProject1;    // the parameter map's report project
+    Rave::TRvSystem RvSystem1;      // and its print engine ("Report Preview")
 
     // ---- run-time pages ----
     std::unique_ptr<Conf::TPageConfStand> PageConfStand;
@@ -119,9 +138,20 @@ public:
     // Check_Conf, then the model saved into a configuration file.
     bool PackFileConf();
     bool ReadConfFromFile();
+    // The meter's configuration memory into "<number>.cfg", decoded and shown.
+    bool ReadConfFromCont();
+    // ConfImage into the meter, its clock on request, its restart; closes the window.
+    void WriteConfToCont();
 
     // Brings the editor's "Конфигурация Q" sheet to the front.
     void ShowSheetQ();
+
+    // The parameter map: asks "Создать файл карты параметров?", then opens the map's
+    // document (Yes) or previews its printed page (No).
+    void PrintConf();
+    // The map's document written to a file of its own and opened with the desktop's
+    // word processor.
+    void CreateParamFile();
 
 public Q_SLOTS:
     void Button1Click();
@@ -134,6 +164,8 @@ public Q_SLOTS:
     void Button10Click();
     void Button11Click();
     void Button12Click();
+    void N4Click();             // "Печать": the printed map through the print set-up
+    void N5Click();             // "Запись в файл": the map's document under a chosen name
     void N6Click();
     void SourceSysClick();
     void DestClick();
@@ -173,9 +205,20 @@ private:
     // Drops the edits: the configuration as last shown, shown again.
     void dropChanges();
     void editorSheetShown(int index);
+    // The map's printed page run through RvSystem1: the preview, or with withSetup
+    // the print set-up first.
+    void printMap(bool withSetup);
+
+    // The meter transfer's own: status text, the meter check, the end of a transfer.
+    void showStatus(const QString &text);
+    bool meterStillIdentified();
+    void endTransfer(bool close);
 
     Conf::TModelStatePtr m_shown;   // the configuration as last shown or accepted
-    bool m_mapReady = false;        // the parameter map's printed and document forms exist
+    THost m_host;
+    // A read or write with the meter runs; closing waits for its end.
+    enum class Transfer { None, Read, Write } m_transfer = Transfer::None;
+    bool m_closeAsked = false;
 };
 
 extern TConfig *Config;
