@@ -169,7 +169,7 @@ void TQX7CalibrPage::build()
     connect(ceTestGv, &QLineEdit::textChanged, this, &TQX7CalibrPage::ceTestGvChange);
 
     // the calibration table's menu
-    PopupMenu1 = fk::named(new QMenu(f->Calibr_Grid), "PopupMenu1");
+    PopupMenu1 = f->PopupMenu1;
     SortMnu = fk::action(PopupMenu1, "SortMnu", QStringLiteral("Сортировать"), this, &TQX7CalibrPage::SortMnuClick);
     SortMnu->setVisible(false);
     InsertCalibrPointMnu = fk::action(PopupMenu1, "InsertCalibrPointMnu", QStringLiteral("Добавить точку"), this,
@@ -199,29 +199,23 @@ void TQX7CalibrPage::build()
     CorrectAllByGiMnu = fk::action(PopupMenu1, "CorrectAllByGiMnu",
                                    QStringLiteral("Корректировать все значения Gi  в %"), this,
                                    &TQX7CalibrPage::CorrectAllByGiMnuClick);
-    f->Calibr_Grid->addActions(PopupMenu1->actions());
-    f->Calibr_Grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(f->Calibr_Grid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PopupMenu1->popup(m_form->Calibr_Grid->viewport()->mapToGlobal(p)); });
+    f->Calibr_Grid->addActions({InsertCalibrPointMnu, DeleteCalibrPointMnu});
 
     // the computed table's menu
-    PopupMenu2 = fk::named(new QMenu(f->Result_Grid), "PopupMenu2");
+    PopupMenu2 = f->PopupMenu2;
+    PopupMenu2->addSeparator();
     N11 = fk::action(PopupMenu2, "N11", QStringLiteral("Копировать расчетные данные в  градуировочные (с пред очисткой)"),
                      this, &TQX7CalibrPage::CopyRGridWClearMnuClick);
     N6 = fk::action(PopupMenu2, "N6", QStringLiteral("Копировать все данные"), this, &TQX7CalibrPage::N6Click);
     Ge1 = fk::action(PopupMenu2, "Ge1", QStringLiteral("Копировать выбранную строку (по Ge)"), this,
                      &TQX7CalibrPage::Ge1Click);
-    PopupMenu2->addSeparator();
-    MenuItem2 = fk::action(PopupMenu2, "MenuItem2", QStringLiteral("Добавить точку"), f, &TStatQX7Form::MenuItem2Click);
+    MenuItem2 = f->MenuItem2;
     MenuItem1 = fk::action(PopupMenu2, "MenuItem1", QStringLiteral("Удалить точку"), this,
                            &TQX7CalibrPage::MenuItem1Click);
     MenuItem1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
     f->Result_Grid->addActions({MenuItem1});
     for (QAction *a : {InsertCalibrPointMnu, DeleteCalibrPointMnu, MenuItem1})
         a->setShortcutContext(Qt::WidgetShortcut);
-    f->Result_Grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(f->Result_Grid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PopupMenu2->popup(m_form->Result_Grid->viewport()->mapToGlobal(p)); });
 
     // selections and cell editing
     connect(f->Calibr_Grid, &TMyTable::OnSelectCell, this, &TQX7CalibrPage::Calibr_GridSelectCell);

@@ -17,35 +17,17 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "tests/link/TestFiles.h"
+
 #include <QtTest>
 
 #include <bit>
 #include <cstring>
 
 using namespace linktest;
+using namespace testfiles;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray floatBytes(float v)
-{
-    QByteArray b(4, '\0');
-    const quint32 u = std::bit_cast<quint32>(v);
-    for (int i = 0; i < 4; ++i)
-        b[i] = char(u >> (8 * i));
-    return b;
-}
 
 // The program's device record for the emulated meter.
 void identifyAs(const emu::Options &o)

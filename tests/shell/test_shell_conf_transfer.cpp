@@ -4,6 +4,7 @@
 // protection, zeroing, a meter changed by another window, closing during a transfer;
 // and the older meters' parameter panel on the main window.
 #include "ShellFixture.h"
+#include "tests/link/TestFiles.h"
 
 #include "service/config/Conf_Image.h"
 #include "service/config/forms/Conf.h"
@@ -24,31 +25,11 @@
 #include <bit>
 
 using namespace shelltest;
+using namespace testfiles;
 namespace C = Connection;
 namespace P = Prot_;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray floatBytes(float v)
-{
-    QByteArray b(4, '\0');
-    const quint32 u = std::bit_cast<quint32>(v);
-    for (int i = 0; i < 4; ++i)
-        b[i] = char(u >> (8 * i));
-    return b;
-}
 
 QList<QByteArray> frames(const QSignalSpy &spy)
 {

@@ -120,33 +120,10 @@ TForm4::TForm4(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(BDToFile, &QPushButton::clicked, this, &TForm4::GetBdClick);
     connect(BExit, &QPushButton::clicked, this, &TForm4::BExitClick);
 
-    Panel1 = fk::place<QFrame>(this, "Panel1", QRect(8, 288, 544, 150));
-    Panel1->setFrameShape(QFrame::StyledPanel);
-    Panel1->setAutoFillBackground(true);
-    Capt = fk::place<QLabel>(Panel1, "Capt", QRect(8, 4, 528, 18));
-    QFont bold = Capt->font();
-    bold.setBold(true);
-    Capt->setFont(bold);
-    Stage = fk::place<QLabel>(Panel1, "Stage", QRect(8, 24, 528, 18));
-    CurrTime = fk::place<QLabel>(Panel1, "CurrTime", QRect(8, 44, 528, 18));
-    Repit = fk::place<QLabel>(Panel1, "Repit", QRect(8, 64, 280, 18));
-    Accomplish = fk::place<QLabel>(Panel1, "Accomplish", QRect(300, 64, 236, 18));
-    ProgressBar1 = fk::place<QProgressBar>(Panel1, "ProgressBar1", QRect(8, 88, 528, 18));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setTextVisible(false);
-    BtSkip = fk::place<QPushButton>(Panel1, "BtSkip", QRect(300, 114, 114, 28), QStringLiteral("Пропустить"));
-    BtStop = fk::place<QPushButton>(Panel1, "BtStop", QRect(422, 114, 114, 28), QStringLiteral("Прервать"));
+    ProgressBar1 = buildReadPanel(this, "ProgressBar1", QStringLiteral("Прервать"));
     connect(BtSkip, &QPushButton::clicked, this, &TForm4::BtSkipClick);
     connect(BtStop, &QPushButton::clicked, this, &TForm4::BtStopClick);
-    Panel1->setVisible(false);
-
-    StatusBar1 = fk::place<QStatusBar>(this, "StatusBar1", QRect(0, 448, 560, 22));
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanels[0] = fk::make<QLabel>(StatusBar1, "StatusPanel0");
-    StatusPanels[1] = fk::make<QLabel>(StatusBar1, "StatusPanel1");
-    StatusBar1->addWidget(StatusPanels[0], 0);
-    StatusBar1->addWidget(StatusPanels[1], 1);
-    StatusPanels[0]->setMinimumWidth(220);
+    buildStatusBar(this, 1, 220);
 }
 
 TForm4::~TForm4()
@@ -197,30 +174,11 @@ void TForm4::setProgress(double v)
     ProgressBar1->setValue(qBound(0, int(v), 100));
 }
 
-void TForm4::TimeTextStatus(const QString &Text, int Seconds, int Panel)
-{
-    StatusPanels[Panel]->setText(Text);
-    StatusPanels[Panel]->repaint();
-    if (Seconds != -1) {
-        common::PumpWait(Seconds * 1000);
-        StatusPanels[Panel]->clear();
-    }
-}
-
-QString TForm4::PanelText(int Panel) const
-{
-    return StatusPanels[Panel]->text();
-}
-
 void TForm4::UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
                             const QString &RepeatText)
 {
-    setProgress(Value);
-    Accomplish->setText(QStringLiteral("Выполнено: %1%").arg(ProgressBar1->value()));
-    CurrTime->setText(TimeText);
-    Stage->setText(StageText);
-    Repit->setText(RepeatText);
-    common::ProcessMessages();
+    m_progress = Value;
+    showReadStep(Value, TimeText, StageText, RepeatText);
 }
 
 bool TForm4::UpdateFormLoad2(const QString &RepeatText)

@@ -4,6 +4,7 @@
 // period, or merged into the older file of the same meter) by the archive read of
 // service/link/ArchRead.h, whose progress it shows.
 #include "service/link/ArchRead.h"
+#include "service/link/forms/ReadPanel.h"
 
 #include <QString>
 #include <QWidget>
@@ -17,7 +18,7 @@ class QPushButton;
 class QStatusBar;
 class QTreeWidget;
 
-class TForm4 : public QWidget, public Arhiv::ReadProgress
+class TForm4 : public QWidget, public TArchReadPanel, public Arhiv::ReadProgress
 {
     Q_OBJECT
 public:
@@ -42,17 +43,9 @@ public:
     QDateEdit *Arch_Beg;
     QLabel *Label4;            // "Конечная дата"
     QDateEdit *Arch_End;
-    QFrame *Panel1;            // progress panel
-    QLabel *Capt;
-    QLabel *Stage;
-    QLabel *CurrTime;
-    QLabel *Repit;
-    QLabel *Accomplish;
+    // Panel1, Capt, Stage, CurrTime, Repit, Accomplish, BtSkip, BtStop ("Прервать"), StatusBar1
+    // and StatusPanels come from TArchReadPanel.
     QProgressBar *ProgressBar1;
-    QPushButton *BtSkip;       // "Пропустить"
-    QPushButton *BtStop;       // "Прервать"
-    QStatusBar *StatusBar1;
-    QLabel *StatusPanels[2];
 
     // ---- routines ----
     bool FillChildForm2();
@@ -61,8 +54,6 @@ public:
     bool FillList();
     bool CurrentVal();
     bool UpdateFormLoad2(const QString &RepeatText);
-    void TimeTextStatus(const QString &Text, int Seconds, int Panel);
-    QString PanelText(int Panel) const;
 
     // Image of an archive list row: 12 no data, 13 wrapped, 14 not wrapped.
     static int RowImage(const class QTreeWidgetItem *item);

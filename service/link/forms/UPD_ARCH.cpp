@@ -143,31 +143,10 @@ TForm8::TForm8(QWidget *parent)
     connect(Button3, &QPushButton::clicked, this, &TForm8::Button3Click);
     DTWin->setVisible(false);
 
-    Panel1 = fk::place<QFrame>(this, "Panel1", QRect(8, 288, 544, 150));
-    Panel1->setFrameShape(QFrame::StyledPanel);
-    Panel1->setAutoFillBackground(true);
-    Capt = fk::place<QLabel>(Panel1, "Capt", QRect(8, 4, 528, 18));
-    Capt->setFont(bold);
-    Stage = fk::place<QLabel>(Panel1, "Stage", QRect(8, 24, 528, 18));
-    CurrTime = fk::place<QLabel>(Panel1, "CurrTime", QRect(8, 44, 528, 18));
-    Repit = fk::place<QLabel>(Panel1, "Repit", QRect(8, 64, 280, 18));
-    Accomplish = fk::place<QLabel>(Panel1, "Accomplish", QRect(300, 64, 236, 18));
-    ProgressBar2 = fk::place<QProgressBar>(Panel1, "ProgressBar2", QRect(8, 88, 528, 18));
-    ProgressBar2->setRange(0, 100);
-    ProgressBar2->setTextVisible(false);
-    BtSkip = fk::place<QPushButton>(Panel1, "BtSkip", QRect(300, 114, 114, 28), QStringLiteral("Пропустить"));
-    BtStop = fk::place<QPushButton>(Panel1, "BtStop", QRect(422, 114, 114, 28), QStringLiteral("Стоп"));
+    ProgressBar2 = buildReadPanel(this, "ProgressBar2", QStringLiteral("Стоп"));
     connect(BtSkip, &QPushButton::clicked, this, &TForm8::BtSkipClick);
     connect(BtStop, &QPushButton::clicked, this, &TForm8::BtStopClick);
-    Panel1->setVisible(false);
-
-    StatusBar1 = fk::place<QStatusBar>(this, "StatusBar1", QRect(0, 448, 560, 22));
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanels[0] = fk::make<QLabel>(StatusBar1, "StatusPanel0");
-    StatusPanels[1] = fk::make<QLabel>(StatusBar1, "StatusPanel1");
-    StatusBar1->addWidget(StatusPanels[0], 1);
-    StatusBar1->addWidget(StatusPanels[1], 0);
-    StatusPanels[0]->setMinimumWidth(300);
+    buildStatusBar(this, 0, 300);
 }
 
 TForm8::~TForm8()
@@ -197,23 +176,6 @@ TForm8 *TForm8::OpenFromMainWindow()
 int TForm8::RowImage(const QTreeWidgetItem *item)
 {
     return item ? item->data(0, Qt::UserRole).toInt() : -1;
-}
-
-void TForm8::TimeTextStatus(const QString &Text, int Seconds, int Panel)
-{
-    if (Panel < 0 || Panel > 1)
-        return;
-    StatusPanels[Panel]->setText(Text);
-    StatusPanels[Panel]->repaint();
-    if (Seconds != -1) {
-        common::PumpWait(Seconds * 1000);
-        StatusPanels[Panel]->clear();
-    }
-}
-
-QString TForm8::PanelText(int Panel) const
-{
-    return Panel >= 0 && Panel <= 1 ? StatusPanels[Panel]->text() : QString();
 }
 
 void TForm8::setProgress(double v)
@@ -445,12 +407,8 @@ void TForm8::SetProgress(double value)
 void TForm8::UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
                             const QString &RepeatText)
 {
-    setProgress(Value);
-    Accomplish->setText(QStringLiteral("Выполнено: %1%").arg(ProgressBar2->value()));
-    CurrTime->setText(TimeText);
-    Stage->setText(StageText);
-    Repit->setText(RepeatText);
-    common::ProcessMessages();
+    m_progress = Value;
+    showReadStep(Value, TimeText, StageText, RepeatText);
 }
 
 void TForm8::HeadEnded(const QString &repeatText)

@@ -4,6 +4,7 @@
 // file by the archive read (service/link/ArchRead.h), clearing sectors and the
 // start date. The device itself is read through service/link/UPD_ARCH_Copy.h.
 #include "service/link/ArchRead.h"
+#include "service/link/forms/ReadPanel.h"
 #include "service/link/UPD_ARCH_Copy.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QAction;
 
-class TForm8 : public QWidget, public Arhiv::ReadProgress
+class TForm8 : public QWidget, public TArchReadPanel, public Arhiv::ReadProgress
 {
     Q_OBJECT
 public:
@@ -49,25 +50,15 @@ public:
     QDateEdit *DateTimePicker1;
     QPushButton *Button2;      // "Записать дату"
     QPushButton *Button3;      // "Стереть дату "
-    QFrame *Panel1;            // progress
-    QLabel *Capt;
-    QLabel *Stage;
-    QLabel *CurrTime;
-    QLabel *Repit;
-    QLabel *Accomplish;
+    // Panel1, Capt, Stage, CurrTime, Repit, Accomplish, BtSkip, BtStop ("Стоп"), StatusBar1
+    // and StatusPanels come from TArchReadPanel.
     QProgressBar *ProgressBar2;
-    QPushButton *BtSkip;       // "Пропустить"
-    QPushButton *BtStop;       // "Стоп"
-    QStatusBar *StatusBar1;
-    QLabel *StatusPanels[2];   // 0 the window's and the read's stage texts, 1 a read's outcome
 
     // ---- routines ----
     bool FillListArh_UPD();
     bool FillList_UPD();
     void ClearBd();
     void BackToList_UPD();
-    void TimeTextStatus(const QString &Text, int Seconds, int Panel);
-    QString PanelText(int Panel) const;
     // Image of a list row (UPD_ARCH::Image).
     static int RowImage(const QTreeWidgetItem *item);
     // The list shows the sectors (else one sector's archives).

@@ -238,6 +238,7 @@ private Q_SLOTS:
     {
         QFETCH(int, points);
         QFETCH(bool, enabled);
+        w()->SetPageFilled(TQX7SettingsView::pgGrade, true);   // as after a read
         w()->CountOfPointEdt->setValue(points);
         for (int r = 1; r <= points; ++r) {
             grid()->SetCells(1, r, QString::number(r));
