@@ -10,9 +10,11 @@
 #include "common/forms/Dialogs.h"
 #include "console/Korvex.h"
 #include "console/devices/QX7Panel.h"
+#include "console/devices/QX7Y.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
 #include "console/forms/ModelFrm.h"
+#include "console/forms/QX7CalibrPage.h"
 #include "console/forms/QX7Frm.h"
 #include "console/forms/QX7Outline.h"
 #include "console/forms/StartFrm.h"
@@ -24,6 +26,7 @@
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
 #include "console/widgets/MyChkLst.h"
+#include "console/widgets/MyTable.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -269,6 +272,56 @@ private Q_SLOTS:
         QVERIFY(!w->isVisible());
         QVERIFY(QX7_Form->MenuAttached());
         QCOMPARE(panel()->imgQX7.Tag, 0);
+    }
+
+    // The calibration table read from the meter, a point's Gi edited (the table sorts
+    // when the edit is committed), written back in Gi order and read again.
+    void calibrationRoundTrip()
+    {
+        open();
+        identified();
+        QX7_Form->N4Click();
+        TStatQX7Form *w = QX7_Form->SettingsForm();
+        w->PageControl1->setCurrentIndex(1);
+        w->ReadFromQX7YBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QCOMPARE(w->CountOfPointEdt->value(), 10);
+        QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, 10)), 90.0f);
+        w->Calibr_Grid->SetCells(1, 1, QStringLiteral("25"));
+        w->CalibrPage()->Calibr_GridSetEditText(1, 1, QStringLiteral("25"));
+        QList<float> gi, ge;
+        for (int r = 1; r <= 10; ++r) {
+            gi << QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, r));
+            ge << QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(2, r));
+        }
+        QCOMPARE(gi, (QList<float>{10, 20, 25, 30, 40, 50, 60, 70, 80, 90}));
+        QVERIFY(w->SaveToQX7YBtn->isEnabled());
+        m_frames.clear();
+        w->StatusBar1->clearMessage();
+        dlg::Responder r;
+        r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
+        w->SaveToQX7YBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QCOMPARE(framesOf(0x06).size(), 1);
+        QCOMPARE(quint8(framesOf(0x06).at(0).at(5)), quint8(10));
+        const QList<QByteArray> points = framesOf(0x2A);
+        QCOMPARE(points.size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            QByteArray block = QByteArray::fromHex("785634122A") + char(i);
+            block += QByteArray(reinterpret_cast<const char *>(&gi[i]), 4);
+            block += QByteArray(reinterpret_cast<const char *>(&ge[i]), 4);
+            QCOMPARE(points.at(i).toHex(), withCheckWord(block).toHex());
+        }
+        // the meter gives the written table back
+        w->StatusBar1->clearMessage();
+        w->Calibr_Grid->SetCells(1, 3, QString());
+        w->ReadFromQX7YBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        for (int r = 1; r <= 10; ++r) {
+            QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, r)), gi.at(r - 1));
+            QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(2, r)), ge.at(r - 1));
+        }
+        QVERIFY(r.failures().isEmpty());
     }
 
     // A parameter the meter never answers is asked until "Прервать операцию"; the

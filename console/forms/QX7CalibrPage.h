@@ -1,0 +1,135 @@
+#pragma once
+// The page "Градуировка" of the QX-7 settings window: the two tables' menus and
+// commands, "Проливка", the deviation graph with its dragged points, the
+// translation panel and the calibration files and backups. The commands run on
+// the page's tables without widgets (QX7Calibr); the grids are copied in before a
+// command and back after it, and the table goes into the model after every command.
+#include "console/devices/QX7Calibr.h"
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QLogValueAxis;
+class QMenu;
+class QScatterSeries;
+class QToolButton;
+class QValueAxis;
+class QWidget;
+class TStatQX7Form;
+
+class TQX7CalibrPage : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TQX7CalibrPage(TStatQX7Form *form);
+
+    QX7Calibr::TCalibrPage Page;   // tables and selections between commands
+    // The program's folder, where the backups go.
+    QString BackupFolder;
+
+    // ---- controls
+    QMenu *PopupMenu1 = nullptr;
+    QAction *SortMnu = nullptr;
+    QAction *InsertCalibrPointMnu = nullptr;
+    QAction *DeleteCalibrPointMnu = nullptr;
+    QAction *ReverseTableMnu = nullptr;
+    QAction *CopyRGridWClearMnu = nullptr;
+    QAction *GraphMnu = nullptr;
+    QAction *CorrectPointByGiMnu = nullptr;
+    QAction *CorrectAllByGiMnu = nullptr;
+    QAction *Correct2AllByGiMnu = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+    QAction *N11 = nullptr;
+    QAction *N6 = nullptr;
+    QAction *Ge1 = nullptr;
+    QAction *MenuItem1 = nullptr;
+    QAction *MenuItem2 = nullptr;
+    QWidget *Panel3 = nullptr;
+    QCheckBox *cbOutlay = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QCheckBox *OldGraphModeChk = nullptr;
+    QComboBox *cbGraphMode = nullptr;
+    QChartView *Chart1 = nullptr;
+    QScatterSeries *Series2 = nullptr;   // series 0: the calibration table
+    QScatterSeries *Series1 = nullptr;   // series 1: the computed table
+    QFrame *TestPanel = nullptr;
+    QLineEdit *ceTestGi = nullptr;
+    QLineEdit *ceTestGv = nullptr;
+    QLabel *labPoint = nullptr;
+
+    // ---- state
+    QX7Calibr::TPassMaximum FMax;   // FMaxGe, FGiAtMaxGe, FMaxGeRow
+    int FDragIndex = -1;
+    bool FDragging = false;
+    int FDragLastY = 0;
+    int FDragTicks = 0;
+    QX7Calibr::TTranslation FTest;   // FTestGi, FTestGv, FTestSegment
+    // Table rows of the graph's points, by series and point index.
+    QList<int> CalibrPointRows, ResultPointRows;
+
+    // ---- what the window asks of the page
+    void RecomputeDeviations();
+    void UpdateShsColumns();
+    // The calibration table into a file; false (reported) when it cannot be written.
+    bool SaveCalibrationFile(const QString &fileName);
+    // A calibration file into the table and the model; false when it does not exist.
+    bool LoadCalibrationFile(const QString &fileName);
+
+    // ---- handlers
+    void Calibr_GridSelectCell(int col, int row);
+    void Result_GridSelectCell(int col, int row);
+    // An edit of a calibration cell, once committed.
+    void Calibr_GridSetEditText(int col, int row, const QString &text);
+    void SortMnuClick();
+    void InsertCalibrPointMnuClick();
+    void DeleteCalibrPointMnuClick();
+    void ReverseTableMnuClick();
+    void CopyRGridWClearMnuClick();
+    void N6Click();
+    void Ge1Click();
+    void MenuItem1Click();
+    void cbOutlayClick();
+    void GraphMnuClick();
+    void CorrectPointByGiMnuClick();
+    void CorrectAllByGiMnuClick();
+    void Correct2AllByGiMnuClick();
+    void aTranslateExecute();
+    void ceTestGiChange();
+    void ceTestGvChange();
+    // The graph: a click on point `index` of series 0 or 1 at mouse height y, the
+    // mouse moved to y, the button released, the timer's tick.
+    void Chart1ClickSeries(int series, int index, int y);
+    void Chart1MouseMove(int y);
+    void Chart1MouseUp();
+    void Timer1Timer();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build();
+    void copyIn();
+    void copyOut();
+    // Copies the grids in, runs the command and, when it changed the tables,
+    // shows them and hands the table to the model.
+    template<class F>
+    void run(F command);
+    void afterCommand();
+    void fillSeries(QScatterSeries *s, const QList<QX7Calibr::TGraphPoint> &points, QList<int> &rows);
+    void showTestResult();
+    void seriesPressed(int series, const QPointF &p);
+
+    TStatQX7Form *m_form;
+    QChart *m_chart = nullptr;
+    QLogValueAxis *m_geAxis = nullptr;
+    QValueAxis *m_devAxis = nullptr;
+    int m_pressY = 0;
+};
