@@ -17,6 +17,7 @@
 #include "console/forms/StatQX7Frm.h"
 #include "console/link/KorvexIni.h"
 #include "console/widgets/BitMask.h"
+#include "console/widgets/MyChkLst.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
 
@@ -333,11 +334,14 @@ private Q_SLOTS:
     {
         open();
         emu::setQx7StateWord2(m_emu->device(), 0x2);
+        emu::setQx7StateWord1(m_emu->device(), 0x10005);
         TStatQX7Form *w = readParameters();
         w->PageControl1->setCurrentIndex(0);
         w->ReadFromQX7YBtn->click();
         QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->FModel()->LockedPlatforma(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(w->ReadFromQX7YBtn->isEnabled(), 5000);
+        QCOMPARE(w->Monitor_StateWord1->LongMask(), 0x10005u);   // both state words as the meter has them
+        QCOMPARE(w->Monitor_StateWord2->LongMask(), 0x2u);
         w->PageControl1->setCurrentIndex(2);
         QVERIFY(!w->SaveToQX7YBtn->isEnabled());
         QCOMPARE(w->WriteImageIndex(), 8);
