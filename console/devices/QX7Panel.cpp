@@ -1,5 +1,7 @@
 #include "console/devices/QX7Panel.h"
 
+#include "console/devices/QX7Params.h"
+
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -168,6 +170,12 @@ void TQX7Panel::ShowErrLab(bool visible)
 
 // ---- session and watchdog
 
+bool TQX7Panel::ParamsReadInSession() const
+{
+    const TQX7SettingsView *w = SettingsWindow();
+    return w && w->PageFilled(TQX7SettingsView::pgParam);
+}
+
 void TQX7Panel::StartSession()
 {
     if (m_view)
@@ -177,8 +185,9 @@ void TQX7Panel::StartSession()
     ModelST = {};
     NumST = {};
     StaticText4 = {};
-    m_paramsRead = false;
     m_paramWritePending = false;
+    if (TQX7SettingsView *w = SettingsWindow())
+        w->ClearPages();   // nothing of the previous meter goes to this one
     const bool open = LinkOpen();
     bool needList = !open;
     if (!open) {
@@ -547,14 +556,9 @@ void TQX7Panel::readWriteRequested(TQX7Y *model)
         QX71ReadWrite(model);   // a page exchange, inside the tick that asked for it
         return;
     }
-    // The one-parameter write comes from the settings window, outside any tick: it
-    // takes the tick's guard, or waits for the next tick while one runs.
-    if (FPollBusy) {
-        m_paramWritePending = true;
-        return;
-    }
-    const TBusy busy(FPollBusy);
-    QX71ReadWrite(model);
+    // The one-parameter write comes from the settings window, outside any tick: the
+    // next tick serves it under its guard, so it never runs into another exchange.
+    m_paramWritePending = true;
 }
 
 void TQX7Panel::beginProgress(TQX7SettingsView *w, int max, const QString &text)
@@ -650,9 +654,10 @@ bool TQX7Panel::readParams(TQX7SettingsView *w)
     while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated()) {
         step(w);
         if (SendRequest(ReadParamBlock(quint8(i)))) {
-            const double value = i < 32 ? double(at(5)) : double(AnswerSingle(answer(), 5));
+            const QByteArray raw = answer().mid(5, QX7Params::IsByte(i) ? 1 : 4);
             FModel->SetEEPR_Index(i);
-            FModel->SetEEPR_Value(value);
+            FModel->SetEEPR_Value(QX7Params::ValueOfRaw(i, raw));
+            w->Params.SetRead(i, raw, w->GetParameterText(i));
             ++i;
         }
         if (FAbort || i > LastReadParam)
@@ -661,7 +666,7 @@ bool TQX7Panel::readParams(TQX7SettingsView *w)
     w->RepaintParameters();
     const bool ok = i > LastReadParam;
     if (ok)
-        m_paramsRead = true;
+        w->SetPageFilled(TQX7SettingsView::pgParam, true);
     FModel->SetIO_Ok(ok);
     w->UpdateWriteButton();
     imgQX7.Tag = opIdle;
@@ -732,14 +737,32 @@ bool TQX7Panel::byteParamsInRange(const QList<int> &params)
     return true;
 }
 
+QByteArray TQX7Panel::paramBytes(TQX7SettingsView *w, int n)
+{
+    // A parameter the user left alone goes back with the bytes the meter gave, never
+    // through its rounded text.
+    const QString text = w->GetParameterText(n);
+    if (text.isEmpty())
+        return QByteArray();
+    const QByteArray raw = w->Params.RawFor(n, text);
+    if (!raw.isEmpty())
+        return raw;
+    double v = 0;
+    if (QX7Params::CheckEdit(n, text, &v) != QX7Params::TEditCheck::Ok)
+        return QByteArray();
+    return QX7Params::RawOfValue(n, v);
+}
+
 bool TQX7Panel::writeParam(TQX7SettingsView *w)
 {
     FModel->SetEEPR_Index(w->FWriteParamNo);
     const int n = FModel->EEPR_Index();
-    bool ok = n >= 0 && n <= 255 && (n >= 32 || byteParamsInRange({n}));
-    FModel->SetEEPR_Index(n);
-    if (ok)
-        ok = SendRequest(WriteParamBlock(quint8(n), double(float(FModel->EEPR_Value()))));
+    bool ok = n >= 0 && n <= QX7Params::LastParam && (n >= 32 || byteParamsInRange({n}));
+    if (ok) {
+        FModel->SetEEPR_Index(n);
+        const QByteArray raw = paramBytes(w, n);
+        ok = !raw.isEmpty() && SendRequest(WriteParamRawBlock(quint8(n), raw));
+    }
     FModel->SetIO_Ok(ok);
     imgQX7.Tag = opIdle;
     return ok;
@@ -775,7 +798,8 @@ bool TQX7Panel::writeTable(TQX7SettingsView *w)
 
 bool TQX7Panel::writeParams(TQX7SettingsView *w)
 {
-    bool ok = m_paramsRead;
+    // Only what this session read from the meter or loaded from a file goes back.
+    bool ok = w->PageFilled(TQX7SettingsView::pgParam);
     if (ok) {
         QList<int> bytes;
         for (int n = 0; n < 32; ++n)
@@ -792,10 +816,10 @@ bool TQX7Panel::writeParams(TQX7SettingsView *w)
                 i = 26;   // no place in the window: nothing to send
             step(w);
             FModel->SetEEPR_Index(i);
-            const double v = double(float(FModel->EEPR_Value()));
             const bool single = i >= 32;   // the stop request counts from the floats on
-            if (SendRequest(WriteParamBlock(quint8(i), v)))
-                ++i;
+            const QByteArray raw = paramBytes(w, i);
+            if (raw.isEmpty() || SendRequest(WriteParamRawBlock(quint8(i), raw)))
+                ++i;   // a parameter without a value is never sent
             if (single && FAbort)
                 break;
             if (i >= WriteParamEnd)

@@ -96,8 +96,8 @@ public:
     int List1Index = 0;
     int List2Index = -1;
     bool ModelSetEnabled = false;
-    // A read of all parameters has completed since the device was opened.
-    bool ParamsReadInSession() const { return m_paramsRead; }
+    // The parameter page holds this session's parameters (a completed read or a file).
+    bool ParamsReadInSession() const;
 
     // The terminal's "(экран и клавиатура)": the idle step also mirrors display and keys.
     std::function<bool()> ScreenMonitor;
@@ -163,9 +163,10 @@ private:
     void beginProgress(TQX7SettingsView *w, int max, const QString &text);
     void step(TQX7SettingsView *w);
     bool byteParamsInRange(const QList<int> &params);
+    // The bytes the write of parameter n carries; empty: nothing to send.
+    QByteArray paramBytes(TQX7SettingsView *w, int n);
 
     TQX7PanelView *m_view;
     std::unique_ptr<TQX7Y> FModel;
-    bool m_paramsRead = false;
     bool m_paramWritePending = false;
 };

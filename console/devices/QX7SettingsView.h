@@ -3,7 +3,10 @@
 // settings window (TStatQX7Form, console/forms): its pages' controls as values and
 // the operations of its pages. The window implements it; a model without a window
 // reads neutral values and does nothing.
+#include "console/devices/QX7Params.h"
+
 #include <QString>
+#include <array>
 #include <functional>
 
 class TQX7Y;
@@ -30,6 +33,20 @@ public:
     TSettingsEvent OnWriteParameter;
     int Tag = 0;              // page of the pending page exchange
     int FWriteParamNo = 0;    // parameter the one-parameter write sends
+    // The bytes the meter gave for each parameter in this session.
+    QX7Params::TParamStore Params;
+
+    // ---- session: a new session forgets the previous meter
+    // Every page cleared, the fill marks and Params reset.
+    virtual void ClearPages() = 0;
+    // Page p holds data of this session (a completed read or a file load); the pages
+    // go to the meter only then.
+    bool PageFilled(int p) const { return p >= 0 && p < 7 && m_filled[size_t(p)]; }
+    void SetPageFilled(int p, bool on)
+    {
+        if (p >= 0 && p < 7)
+            m_filled[size_t(p)] = on;
+    }
 
     // ---- the window
     virtual void SetModel(TQX7Y *model) = 0;
@@ -119,4 +136,14 @@ public:
     virtual void ClearResults() = 0;               // Result126_Memo
     virtual void AddResultLine(const QString &line) = 0;
     virtual void SetRunValues(double t, double gi, double ge, double shs) = 0;   // T_Edt, Gi_Edt, Ge_Edt, Shs_Edt
+
+protected:
+    void clearFillMarks()
+    {
+        m_filled.fill(false);
+        Params.Clear();
+    }
+
+private:
+    std::array<bool, 7> m_filled{};
 };

@@ -80,6 +80,15 @@ QByteArray WriteParamBlock(quint8 index, double value)
     return b;
 }
 
+QByteArray WriteParamRawBlock(quint8 index, const QByteArray &raw)
+{
+    const int count = index < 32 ? 1 : 4;
+    QByteArray b = CommandBlock({cmdWriteParam, index, quint8(count)});
+    for (int i = 0; i < count && i < raw.size(); ++i)
+        b[3 + i] = raw.at(i);
+    return b;
+}
+
 QByteArray WritePointCountBlock(quint8 count)
 {
     return CommandBlock({cmdWritePointCount, count});

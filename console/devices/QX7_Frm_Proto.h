@@ -70,6 +70,8 @@ QByteArray CommandBlock(const QByteArray &bytes);
 QByteArray KeyBlock(quint8 key);
 QByteArray ReadParamBlock(quint8 index);                 // 0E: byte below 32, single float from 32
 QByteArray WriteParamBlock(quint8 index, double value);  // 0A: nearest integer's low 8 bits below 32
+// 0A with the value's bytes as given (one below 32, a single's four from 32).
+QByteArray WriteParamRawBlock(quint8 index, const QByteArray &raw);
 QByteArray WritePointCountBlock(quint8 count);
 QByteArray ReadPointBlock(quint8 point);
 QByteArray WritePointBlock(quint8 point, float gi, float ge);

@@ -1,10 +1,14 @@
 #pragma once
 // "Внутренние настройки QX-7": the QX-7's settings, calibration and monitoring
-// window. This is its frame (menus, tool bar, pages, progress panel, the page
-// read and write commands, the two page modes) with the controls the device
-// model, its exchange and the front panel's poll step work with.
+// window. The frame (menus, tool bar, pages, progress panel, the page change, the
+// page read and write commands, the file commands by page, the two page modes) is
+// in StatQX7Frm.cpp; each page builds, sets up, clears, loads and saves itself in
+// its own file: the state page with the frame, "Градуировка" in StatQX7Grade.cpp,
+// "Параметры расчета" in StatQX7Param.cpp, the monitoring pages in StatQX7Mon.cpp.
 #include "console/devices/QX7SettingsView.h"
+#include "console/widgets/StrGrid.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -34,7 +38,22 @@ class TMStrGrid;
 class TMyCheckList;
 class TMyTable;
 class TQX7Panel;
-class TStringGrid;
+
+// The parameter table EEPROM_Grid: its cells painted and its keys handled by the
+// settings window.
+class TEepromGrid : public TStringGrid
+{
+    Q_OBJECT
+public:
+    using TStringGrid::TStringGrid;
+    // Brush of a cell that is neither fixed nor selected.
+    std::function<QColor(int, int)> OnCellColor;
+    std::function<void(int)> OnKeyDown;
+    void DrawCell(QPainter &p, int col, int row, const QRect &rect, const TDrawState &state) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
 
 class TStatQX7Form : public QMainWindow, public TQX7SettingsView
 {
@@ -93,13 +112,17 @@ public:
     QLabel *Shs_Lab = nullptr;
     QLineEdit *Shs_Edt = nullptr;
     QPlainTextEdit *Result126_Memo = nullptr;
+    QMenu *PopupMenu1 = nullptr;    // the calibration table's menu
+    QMenu *PopupMenu2 = nullptr;    // the computed table's menu
+    QAction *MenuItem2 = nullptr;   // "Добавить точку"
+    QAction *N14 = nullptr;         // "Загрузить таблицу из файла..."
     // "Параметры расчета"
     QWidget *PanelParam = nullptr;
     std::array<TBitMask *, 5> FE_ON{};   // FE_ON1 .. FE_ON5
     TBitMask *FLAGS_P = nullptr;
     TBitMask *FLAGS_N = nullptr;
     TBitMask *FLAGS_G = nullptr;
-    TStringGrid *EEPROM_Grid = nullptr;
+    TEepromGrid *EEPROM_Grid = nullptr;
     QProgressBar *Gauge1 = nullptr;
     // monitoring pages
     TMStrGrid *PGrid = nullptr;
@@ -115,6 +138,8 @@ public:
     QLabel *ErrLab = nullptr;
     QPushButton *CancelBtn = nullptr;
 
+    int FParamRow = 0;   // row of the last selected cell of EEPROM_Grid
+
     bool FNeedReadState = true;
     bool FNeedReadTable = true;
     bool FNeedReadParams = true;
@@ -129,10 +154,18 @@ public:
     void LoadSettingsFile(int kind, const QString &file);
     void SaveSettingsFile(int kind, const QString &file);
     void CheckCalibrationTable(bool warn);
+    void LoadComputedTable(const QString &file);
+    // The parameter page: row n of the table, the write of parameter n at once.
+    void SetParameterRow(int number, int row, const QString &name, const QString &factory);
+    void RequestParameterWrite(int n);
+    // Brush of a parameter table cell (EEPROM_GridDrawCell's rule).
+    QColor ParameterCellColor(int col, int row) const;
 
     // ---- TQX7SettingsView
+    void ClearPages() override;
     void SetModel(TQX7Y *model) override { m_model = model; }
     TQX7Y *Model() const { return m_model; }
+    int WriteImageIndex() const { return m_writeImage; }
     bool IsShown() const override { return isVisible(); }
     void SetShown(bool on) override { setVisible(on); }
     void SetSaveFolder(const QString &folder) override { FSaveFolder = folder; }
@@ -225,6 +258,17 @@ public Q_SLOTS:
     void CloseMnuClick();
     void CountOfPointEdtChange(QObject *Sender);
     void MenuItem2Click();
+    void N14Click();
+    void Table1PopUpMnuClick();
+    void Table2PopUpMnuClick();
+    // parameter page
+    void EEPROM_GridSelectCell(int ACol, int ARow);
+    void EEPROM_GridKeyDown(int key);
+    void EEPROM_GridDblClick();
+    void FE_ON1Change();
+    void FLAGS_PChange();
+    void FLAGS_NChange();
+    void FLAGS_GChange();
 
 protected:
     void FormCreate();
@@ -239,9 +283,24 @@ private:
     void buildPages();
     void SetupTables();
     void syncMenus();
-    void setExchangeButtons(bool load, bool save, bool other, bool otherIsWrite);
-    int parameterRow(int n) const;   // EEPROM_Grid row of parameter n, 0 when none
+    void updateToolImages();
+    // Each page: built once, its tables set up, cleared for a new session, and its
+    // file loaded or saved (the frame's LoadSettingsFile / SaveSettingsFile).
+    void clearStatePage();
+    void buildGradePage();
+    void setupGradeTables();
+    void clearGradePage();
+    void loadCalibrationFile(const QString &file);
+    void saveCalibrationFile(const QString &file);
+    void buildParamPage();
+    void setupParamTable();
+    void clearParamPage();
+    void loadParameterFile(const QString &file);
+    void saveParameterFile(const QString &file);
     TBitMask *parameterMask(int n) const;
+    void buildMonitorPages();
+    void setupMonitorTables();
+    void clearMonitorPages();
 
     TQX7Panel *m_panel;
     TQX7Y *m_model = nullptr;
@@ -249,6 +308,7 @@ private:
     QValueAxis *m_timeAxis = nullptr;
     bool m_axisAutomatic = false;
     bool m_settingCount = false;
+    int m_writeImage = 0;   // the write button's picture: 0 write, 8 locked
     std::array<TChannel, 34> m_channels{};
     std::array<int, AdcEntries> FAdcCodes{};
 };

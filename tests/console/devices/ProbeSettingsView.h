@@ -45,6 +45,14 @@ public:
     bool monGraphTab = false;
     // Hides the progress panel ("Прервать операцию") once progress reaches this.
     int cancelAt = -1;
+    int pageClears = 0;
+
+    void ClearPages() override
+    {
+        ++pageClears;
+        params.clear();
+        clearFillMarks();
+    }
 
     void SetModel(TQX7Y *m) override { model = m; }
     bool IsShown() const override { return shown; }

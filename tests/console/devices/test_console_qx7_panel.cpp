@@ -477,19 +477,29 @@ private Q_SLOTS:
         exchange(QX7Panel::opWritePage, 3);
         QVERIFY(m_link->sent.isEmpty());
         QVERIFY(!model().IO_Ok());
+        // nor after a new session, which forgets the meter read before
+        exchange(QX7Panel::opReadPage, 2);
+        QVERIFY(m_panel->ParamsReadInSession());
+        m_panel->StartSession();
+        QCOMPARE(m_settings.pageClears, 1);
+        QVERIFY(m_settings.params.isEmpty());
+        QVERIFY(!m_panel->ParamsReadInSession());
+        exchange(QX7Panel::opWritePage, 3);
+        QVERIFY(m_link->sent.isEmpty());
 
         exchange(QX7Panel::opReadPage, 2);
         QVERIFY(m_panel->ParamsReadInSession());
         m_settings.params[5] = QStringLiteral("2.5");
         m_settings.params[26] = QStringLiteral("3.5");
         m_settings.params[50] = QStringLiteral("1,25");
+        m_settings.params[60].clear();   // a parameter without a value is not sent
         exchange(QX7Panel::opWritePage, 3);
         QList<int> written;
         for (const QByteArray &f : std::as_const(m_link->sent))
             written << quint8(f.at(5));
         QList<int> expected;
         for (int i = 0; i < 117; ++i)
-            if (i < 7 || i > 25)
+            if ((i < 7 || i > 25) && i != 60)
                 expected << i;
         QCOMPARE(written, expected);   // 0..116 without the parameters the window does not show
         QCOMPARE(m_link->sent.at(5), frame(QByteArray::fromHex("0A050102")));      // 2.5 to even: 2
@@ -518,6 +528,7 @@ private Q_SLOTS:
         } else {
             m_settings.FWriteParamNo = 27;
             model().DoWriteParameter(&m_settings);
+            tick();
         }
         QVERIFY(m_link->sent.isEmpty());
         QVERIFY(!model().IO_Ok());
@@ -528,23 +539,39 @@ private Q_SLOTS:
     {
         m_settings.params[40] = QStringLiteral("7.5");
         m_settings.FWriteParamNo = 40;
-        model().DoWriteParameter(&m_settings);
-        QCOMPARE(m_link->sent, QList<QByteArray>{frame(QByteArray::fromHex("0A2804") + single(7.5f))});
-        QVERIFY(model().IO_Ok());
-        // unanswered: a failed exchange
-        m_meter.silentCommands = {cmdWriteParam};
-        model().DoWriteParameter(&m_settings);
-        QVERIFY(!model().IO_Ok());
-        // asked for while a tick runs: served by the next tick, not in between
-        m_meter.silentCommands.clear();
-        m_link->sent.clear();
-        m_panel->FPollBusy = 1;
+        // the write waits for the next tick, which serves it under its guard and nothing else
         model().DoWriteParameter(&m_settings);
         QVERIFY(m_link->sent.isEmpty());
-        m_panel->FPollBusy = 0;
         m_panel->imgQX7.Tag = QX7Panel::opMonitor;
         tick();
         QCOMPARE(m_link->sent, QList<QByteArray>{frame(QByteArray::fromHex("0A2804") + single(7.5f))});
+        QVERIFY(model().IO_Ok());
+        QCOMPARE(m_panel->imgQX7.Tag, QX7Panel::opIdle);
+        // unanswered: a failed exchange
+        m_meter.silentCommands = {cmdWriteParam};
+        model().DoWriteParameter(&m_settings);
+        tick();
+        QVERIFY(!model().IO_Ok());
+        m_meter.silentCommands.clear();
+        // a tick already running does not serve it in between
+        m_link->sent.clear();
+        m_panel->FPollBusy = 1;
+        model().DoWriteParameter(&m_settings);
+        tick();
+        QVERIFY(m_link->sent.isEmpty());
+        m_panel->FPollBusy = 0;
+        tick();
+        QCOMPARE(m_link->sent, QList<QByteArray>{frame(QByteArray::fromHex("0A2804") + single(7.5f))});
+        // an empty parameter and a text that is no number are never sent
+        for (const QString &text : {QString(), QStringLiteral("abc")}) {
+            m_settings.params[41] = text;
+            m_settings.FWriteParamNo = 41;
+            m_link->sent.clear();
+            model().DoWriteParameter(&m_settings);
+            tick();
+            QVERIFY(m_link->sent.isEmpty());
+            QVERIFY(!model().IO_Ok());
+        }
     }
 
     void writeTable_data()
