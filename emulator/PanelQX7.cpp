@@ -5,6 +5,7 @@
 
 #include "common/Bcd.h"
 #include "emulator/EmuCli.h"
+#include "emulator/PanelQX7Mon.h"
 
 #include <cstring>
 
@@ -70,11 +71,12 @@ std::optional<Answer> adcCodes(Device &d, const QByteArray &req)
 {
     Answer a = makeAnswer(req, 32);
     for (int i = 0; i < 12; ++i) {
-        const quint16 code = quint16(1000 + 111 * i + (Device::mix(d.options().seed, 0x03000000u + quint32(i)) % 50));
+        const quint16 code = qx7AdcCode(d, i + 1).value_or(
+            quint16(1000 + 111 * i + (Device::mix(d.options().seed, 0x03000000u + quint32(i)) % 50)));
         a[5 + 2 * i] = quint8(code >> 8);   // high byte first
         a[6 + 2 * i] = quint8(code);
     }
-    a[29] = 0x01;
+    a[29] = qx7NextAdcSequence(d);
     return a;
 }
 
@@ -122,10 +124,12 @@ std::optional<Answer> state(Device &d, const QByteArray &req)
     const QByteArray flags = d.oldParam(28);
     const bool shunting = !flags.isEmpty() && (quint8(flags.at(0)) & 0x80);
     a[5] = 1;                                  // calculation mode
-    a.putU16(6, counting ? 0x0001 : 0x0000);   // state word 1
+    const std::optional<quint32> word1 = qx7StateWord1(d);
+    a.putU16(6, word1 ? quint16(*word1) : counting ? 0x0001 : 0x0000);   // state word 1
     a[8] = counting ? 1 : 0;                   // current mode
     a.putU32(9, qx7StateWord2(d));             // state word 2
-    a[13] = shunting ? 1 : 0;                  // bit 16 of state word 1: electrodes shunted
+    // bit 16 of state word 1: electrodes shunted
+    a[13] = word1 ? quint8((*word1 >> 16) & 1) : shunting ? 1 : 0;
     return a;
 }
 
@@ -190,7 +194,8 @@ std::optional<Answer> monitor(Device &d, const QByteArray &req)
 {
     Answer a = makeAnswer(req, 72);
     for (int k = 1; k <= 16; ++k)
-        a.putFloat(5 + 4 * (k - 1), seeded(d, 0x7B000000u + quint32(k), k <= 3 ? 50.0f : 100.0f));
+        a.putFloat(5 + 4 * (k - 1),
+                   qx7MonitorValue(d, k).value_or(seeded(d, 0x7B000000u + quint32(k), k <= 3 ? 50.0f : 100.0f)));
     return a;
 }
 
