@@ -24,9 +24,11 @@ const QString kCursor = QStringLiteral("qx7.cursor");
 const QString kCounting = QStringLiteral("qx7.counting");
 const QString kPrepared = QStringLiteral("qx7.prepared");
 const QString kPointCount = QStringLiteral("qx7.points");
+const QString kState1 = QStringLiteral("qx7.state1");
 const QString kState2 = QStringLiteral("qx7.state2");
 const QString kSilentParam = QStringLiteral("qx7.silentParam");
 // Start values the command line gives every device.
+qint64 g_state1 = -1;   // -1: from the counting and shunting state
 quint32 g_state2 = 0;
 int g_silentParam = -1;
 constexpr int kScreens = 3;
@@ -34,6 +36,13 @@ constexpr int kScreens = 3;
 quint8 byteAt(const QByteArray &f, int i)
 {
     return i >= 0 && i < f.size() ? quint8(f[i]) : 0;
+}
+
+QByteArray singleBytes(float v)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &v, 4);
+    return b;
 }
 
 int extraInt(Device &d, const QString &key, int def)
@@ -123,13 +132,13 @@ std::optional<Answer> state(Device &d, const QByteArray &req)
     const bool counting = qx7Counting(d);
     const QByteArray flags = d.oldParam(28);
     const bool shunting = !flags.isEmpty() && (quint8(flags.at(0)) & 0x80);
+    const qint64 word1 = qx7StateWord1(d);
     a[5] = 1;                                  // calculation mode
-    const std::optional<quint32> word1 = qx7StateWord1(d);
-    a.putU16(6, word1 ? quint16(*word1) : counting ? 0x0001 : 0x0000);   // state word 1
+    a.putU16(6, word1 >= 0 ? quint16(word1 & 0xFFFF) : counting ? 0x0001 : 0x0000);   // state word 1
     a[8] = counting ? 1 : 0;                   // current mode
     a.putU32(9, qx7StateWord2(d));             // state word 2
     // bit 16 of state word 1: electrodes shunted
-    a[13] = word1 ? quint8((*word1 >> 16) & 1) : shunting ? 1 : 0;
+    a[13] = word1 >= 0 ? quint8((word1 >> 16) & 1) : shunting ? 1 : 0;
     return a;
 }
 
@@ -299,6 +308,16 @@ bool qx7RunPrepared(Device &d)
     return d.extra().value(kPrepared).toBool();
 }
 
+qint64 qx7StateWord1(Device &d)
+{
+    return d.extra().value(kState1, g_state1).toLongLong();
+}
+
+void setQx7StateWord1(Device &d, qint64 word)
+{
+    d.extra().insert(kState1, word);
+}
+
 quint32 qx7StateWord2(Device &d)
 {
     return d.extra().value(kState2, g_state2).toUInt();
@@ -325,17 +344,39 @@ QByteArray qx7ParamDefault(const Options &o, int num)
         return QByteArray();
     if (num == 28)
         return QByteArray(1, char(0x80));   // shunting control on
+    if (o.oldType == 20)
+        return QByteArray();   // a DR-7 flow meter keeps the seeded values
     // monitor limits: P1..P3 in atm, t1, t2, tx in °C, G1..G3 in t/h
     static const struct { int num; float value; } limits[] = {
         {35, 0.5f},  {36, 16.0f}, {42, 0.5f},  {43, 16.0f}, {49, 0.5f},  {50, 16.0f},
         {56, 5.0f},  {57, 150.0f}, {60, 5.0f}, {61, 150.0f}, {64, 0.0f}, {65, 40.0f},
         {68, 0.25f}, {70, 50.0f}, {73, 0.25f}, {75, 50.0f}, {89, 50.0f}};
     for (const auto &l : limits)
-        if (l.num == num) {
-            QByteArray b(4, '\0');
-            std::memcpy(b.data(), &l.value, 4);
-            return b;
-        }
+        if (l.num == num)
+            return singleBytes(l.value);
+    // a calculator set up near its factory values, a few of them changed
+    static const struct { int num; quint8 value; } bytes[] = {
+        {1, 0}, {2, 192}, {3, 255}, {4, 255}, {5, 255}, {6, 255}, {26, 2}, {27, 2}, {29, 0}, {30, 30}, {31, 6}};
+    for (const auto &b : bytes)
+        if (b.num == num)
+            return QByteArray(1, char(b.value));
+    static const struct { int num; float value; } floats[] = {
+        {32, 3.0f}, {33, 6.0f}, {34, 12.0f}, {35, -0.9f}, {36, 20.0f}, {37, 0.0f}, {38, 50.9858f},
+        {39, -4.07886f}, {40, 9.0f}, {41, 9.0f}, {42, -0.9f}, {43, 20.0f}, {44, 0.0f}, {45, 50.9858f},
+        {46, -4.07886f}, {47, 9.0f}, {48, 9.0f}, {49, -0.9f}, {50, 20.0f}, {51, 0.0f}, {52, 50.9858f},
+        {53, -4.07886f}, {54, 20.0f}, {55, 150.0f}, {56, 1.0f}, {57, 160.0f}, {58, 1.0f}, {59, 150.0f},
+        {60, 1.0f}, {61, 150.0f}, {62, 5.0f}, {63, 160.0f}, {64, 1.0f}, {65, 160.0f}, {66, 0.0f}, {67, 0.0f},
+        {68, 0.1f}, {69, 0.2f}, {70, 60.0f}, {71, 0.0f}, {72, 0.0f}, {73, 0.1f}, {74, 0.2f}, {75, 60.0f},
+        {76, 1.0f}, {77, 149.87f}, {78, 0.0125f}, {79, 0.0f}, {80, 0.0f}, {81, 10.0f}, {82, 1.02f},
+        {83, 13.58f}, {84, 150.0f}, {85, 1.0f}, {86, 150.0f}, {87, 1.0f}, {88, 150.0f}, {89, 60.0f},
+        {90, 60.0f}, {91, 735.57f}, {92, 735.57f}, {93, 630.0f}, {94, 800.0f}, {95, 0.0f}, {96, 3125.0f},
+        {97, -250.0f}, {98, 5.0f}, {99, 0.0f}, {100, 0.0f}, {101, 0.0f}, {102, 0.0f}, {104, 1000.0f},
+        {105, 300.0f}, {106, 40.0f}, {107, 1.0f}, {108, 38.0f}, {109, 38.8f}, {110, 735.57f}, {111, 1.0f},
+        {112, 0.5f}, {113, 0.000003f}, {114, 50.0f}, {115, 0.000019f}, {116, 1.0f}, {117, 10.0f}
+    };
+    for (const auto &f : floats)
+        if (f.num == num)
+            return singleBytes(f.value);
     return QByteArray();
 }
 
@@ -343,6 +384,9 @@ namespace {
 
 void addPanelOptions(QCommandLineParser &parser)
 {
+    parser.addOption({QStringLiteral("qx7-state1"),
+                      QStringLiteral("Older QX-7: state word 1 in hexadecimal (17 bits; bit 16: electrodes shunted)."),
+                      QStringLiteral("hex")});
     parser.addOption({QStringLiteral("qx7-state2"),
                       QStringLiteral("Older QX-7: state word 2 in hexadecimal (1, 2: lock switches; 40: summation "
                                      "ready, 20040: summing)."),
@@ -354,6 +398,14 @@ void addPanelOptions(QCommandLineParser &parser)
 bool applyPanelOptions(const QCommandLineParser &parser, CliConfig &, QString &error)
 {
     bool ok = true;
+    if (parser.isSet(QStringLiteral("qx7-state1"))) {
+        const uint w = parser.value(QStringLiteral("qx7-state1")).trimmed().toUInt(&ok, 16);
+        if (!ok || w > 0x1FFFF) {
+            error = QStringLiteral("--qx7-state1: expected a hexadecimal word of 17 bits");
+            return false;
+        }
+        g_state1 = w;
+    }
     if (parser.isSet(QStringLiteral("qx7-state2"))) {
         g_state2 = parser.value(QStringLiteral("qx7-state2")).trimmed().toUInt(&ok, 16);
         if (!ok) {

@@ -19,6 +19,10 @@ int qx7Screen(Device &d);
 bool qx7Counting(Device &d);
 bool qx7RunPrepared(Device &d);
 
+// State word 1 that command 08 reports (17 bits); the command line's --qx7-state1,
+// or -1 until set: then bit 0 is the counting state and bit 16 the shunting control.
+qint64 qx7StateWord1(Device &d);
+void setQx7StateWord1(Device &d, qint64 word);
 // State word 2 that command 08 reports (bit 0 and 1 the lock switches, bit 6 and 17
 // the summation state); the command line's --qx7-state2 or 0 until set.
 quint32 qx7StateWord2(Device &d);
@@ -26,8 +30,9 @@ void setQx7StateWord2(Device &d, quint32 word);
 // A parameter whose reads (0E) the meter never answers; -1: none.
 int qx7SilentParam(Device &d);
 void setQx7SilentParam(Device &d, int num);
-// The console's parameters of an older QX-7 at start: parameter 28 with the shunting
-// bit, the monitor limits as floats; empty for a parameter without one.
+// The console's parameters of an older QX-7 calculator at start: near the factory
+// values (parameter 115 is 1.9e-5), parameter 28 with the shunting bit, the monitor
+// limits; empty for a parameter without one and for a DR-7 flow meter (type 20).
 QByteArray qx7ParamDefault(const Options &o, int num);
 
 } // namespace emu

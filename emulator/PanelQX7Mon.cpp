@@ -1,5 +1,5 @@
 // The older QX-7's live values that tests and the command line set: ADC codes and
-// their sequence byte, state word 1, monitor values.
+// their sequence byte, monitor values.
 #include "emulator/PanelQX7Mon.h"
 
 #include "emulator/EmuCli.h"
@@ -11,7 +11,6 @@ namespace {
 const QString kAdcSeq = QStringLiteral("qx7.adcSeq");
 const QString kAdcRepeat = QStringLiteral("qx7.adcRepeat");
 const QString kAdcGiven = QStringLiteral("qx7.adcGiven");
-const QString kState1 = QStringLiteral("qx7.state1");
 
 QString adcKey(int channel)
 {
@@ -25,7 +24,6 @@ QString monitorKey(int channel)
 
 // Start values the command line gives every device.
 int g_adcRepeat = 1;
-std::optional<quint32> g_state1;
 QHash<int, quint16> g_adcCodes;
 QHash<int, float> g_monitor;
 
@@ -65,19 +63,6 @@ void setQx7AdcRepeat(Device &d, int n)
     d.extra().insert(kAdcRepeat, n);
 }
 
-std::optional<quint32> qx7StateWord1(Device &d)
-{
-    const QVariant v = d.extra().value(kState1);
-    if (v.isValid())
-        return v.toUInt();
-    return g_state1;
-}
-
-void setQx7StateWord1(Device &d, quint32 word)
-{
-    d.extra().insert(kState1, word & 0x1FFFF);
-}
-
 std::optional<float> qx7MonitorValue(Device &d, int channel)
 {
     const QVariant v = d.extra().value(monitorKey(channel));
@@ -104,9 +89,6 @@ void addOptions(QCommandLineParser &parser)
                       QStringLiteral("Older QX-7: ADC code of a channel, channel=code (1..12, code in hexadecimal); "
                                      "may be repeated."),
                       QStringLiteral("ch=hex")});
-    parser.addOption({QStringLiteral("qx7-state1"),
-                      QStringLiteral("Older QX-7: state word 1 in hexadecimal, bit 16 included."),
-                      QStringLiteral("hex")});
     parser.addOption({QStringLiteral("qx7-monitor"),
                       QStringLiteral("Older QX-7: monitor value of a channel, channel=value (1..16); may be "
                                      "repeated."),
@@ -133,14 +115,6 @@ bool applyOptions(const QCommandLineParser &parser, CliConfig &, QString &error)
             error = QStringLiteral("--qx7-adc-repeat: expected 1 to 255");
             return false;
         }
-    }
-    if (parser.isSet(QStringLiteral("qx7-state1"))) {
-        const uint w = parser.value(QStringLiteral("qx7-state1")).trimmed().toUInt(&ok, 16);
-        if (!ok || w > 0x1FFFF) {
-            error = QStringLiteral("--qx7-state1: expected a hexadecimal word of 17 bits");
-            return false;
-        }
-        g_state1 = w;
     }
     for (const QString &s : parser.values(QStringLiteral("qx7-adc-code"))) {
         int ch = 0;

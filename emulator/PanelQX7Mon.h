@@ -1,6 +1,6 @@
 #pragma once
 // The older QX-7's live values as tests set them: the ADC codes per channel and the
-// sequence byte of their answer (03), state word 1 (08) and the monitor values (7B)
+// sequence byte of their answer (03) and the monitor values (7B)
 // per channel.
 #include "emulator/EmuDevice.h"
 
@@ -15,9 +15,6 @@ void setQx7AdcCode(Device &d, int channel, quint16 code);
 // given in n answers in a row (--qx7-adc-repeat, 1 by default).
 quint8 qx7NextAdcSequence(Device &d);
 void setQx7AdcRepeat(Device &d, int n);
-// State word 1 with its bit 16 (the byte after state word 2); none: the meter's own.
-std::optional<quint32> qx7StateWord1(Device &d);
-void setQx7StateWord1(Device &d, quint32 word);
 // Monitor value of channel 1..16; none: the seeded value.
 std::optional<float> qx7MonitorValue(Device &d, int channel);
 void setQx7MonitorValue(Device &d, int channel, float value);

@@ -640,8 +640,10 @@ bool TQX7Panel::readTable(TQX7SettingsView *w)
         }
         ok = i >= FModel->CountOfTable();
     }
-    if (ok)
+    if (ok) {
         FModel->ShowTables();
+        w->SetPageFilled(TQX7SettingsView::pgGrade, true);
+    }
     FModel->SetIO_Ok(ok);
     imgQX7.Tag = opIdle;
     return ok;

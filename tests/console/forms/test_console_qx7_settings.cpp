@@ -180,6 +180,51 @@ private Q_SLOTS:
         QCOMPARE(panel()->imgQX7.Tag, 0);   // read already
     }
 
+    // The computed table from a calibration text file: only records with Gi, in the
+    // table's formats; a file without any leaves the header row alone.
+    void computedTableFromFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.DAT"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("N Gi Ge\r\n--\r\n1 0.5 10 0\r\n2 0 20 0\r\n3 1.25 30 0\r\n");
+        f.close();
+        m_form->FModel()->SetSHS_Active(false);
+        dlg::Responder r;
+        r.expect(QStringLiteral("Заполнить таблицу из файла?"), dlg::mrYes);
+        r.expect(QStringLiteral("Загрузка параметров"), dlg::mrOk, path);
+        w()->N14->trigger();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(w()->Result_Grid->RowCount(), 3);
+        QCOMPARE(w()->Result_Grid->Cells(1, 1), QStringLiteral("5.000000E-001"));   // compatible formats: seven digits
+        QCOMPARE(w()->Result_Grid->Cells(2, 2), QStringLiteral("30.00000000"));
+        w()->MenuItem2->trigger();
+        QCOMPARE(w()->Result_Grid->RowCount(), 4);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("a\r\nb\r\n1 0 10 0\r\n");
+        f.close();
+        w()->LoadComputedTable(path);
+        QCOMPARE(w()->Result_Grid->RowCount(), 1);
+        w()->LoadComputedTable(dir.filePath(QStringLiteral("missing.DAT")));   // nothing happens
+        QCOMPARE(w()->Result_Grid->RowCount(), 1);
+    }
+
+    // "Сохранить" only where the page has something to save; a missing file to load is reported.
+    void fileCommandsByPage()
+    {
+        w()->SetPagesMode(false);
+        QVERIFY(!w()->SaveToFileBtn->isEnabled() && !w()->SaveToFlieMnu->isEnabled());
+        w()->PageControl1->setCurrentIndex(1);
+        QVERIFY(w()->SaveToFileBtn->isEnabled() && w()->LoadFromFile->isEnabled());
+        w()->PageControl1->setCurrentIndex(0);
+        QVERIFY(!w()->SaveToFileBtn->isEnabled() && !w()->LoadFromFile->isEnabled());
+        dlg::Responder r;
+        r.expect(QStringLiteral("не найден"));
+        w()->LoadSettingsFile(2, QStringLiteral("/no/such/file.EEP"));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+    }
+
     // A point added by the user stays when another page's read refreshes the table.
     void pointCountKept()
     {

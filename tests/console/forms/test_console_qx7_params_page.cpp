@@ -1,0 +1,379 @@
+// The QX-7 settings window's parameter page against the meter emulator over
+// loopback TCP: the cells and colours after a read, the write of all parameters with
+// the bytes the meter gave, the parameter file, the edit of one parameter, the
+// locked platform and a new session that forgets the meter. Frames are written out
+// from the command table.
+#include <QtTest>
+
+#include "common/LinkKind.h"
+#include "common/Messages.h"
+#include "common/SysUtils.h"
+#include "console/Korvex.h"
+#include "console/devices/QX7Panel.h"
+#include "console/forms/ConnectFrm.h"
+#include "console/forms/DopSetFrm.h"
+#include "console/forms/QX7Frm.h"
+#include "console/forms/StartFrm.h"
+#include "console/forms/StatQX7Frm.h"
+#include "console/link/KorvexIni.h"
+#include "console/widgets/BitMask.h"
+#include "console/widgets/MyChkLst.h"
+#include "emulator/MeterEmulator.h"
+#include "emulator/PanelQX7.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+QByteArray withCheckWord(QByteArray f)
+{
+    quint8 x = 0, s = 0;
+    for (char c : f) {
+        x ^= quint8(c);
+        s = quint8(s + quint8(c));
+    }
+    return f + char(x) + char(s);
+}
+
+QByteArray single(float v)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+// The write of parameter n with its value bytes, to meter 12345678.
+QByteArray writeFrame(int n, const QByteArray &value)
+{
+    QByteArray b = QByteArray::fromHex("785634120A") + char(n) + char(n < 32 ? 1 : 4) + value;
+    b += QByteArray(14 - b.size(), '\0');
+    return withCheckWord(b);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestConsoleQX7Params : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<emu::MeterEmulator> m_emu;
+    QList<QByteArray> m_frames;
+    QList<qint64> m_frameTimes;
+    QElapsedTimer m_clock;
+    QString m_displayAtFirstFrame;
+
+    // The console with the emulated QX-7 (type 3, number 12345678) on its list's link.
+    void open(bool silent = false)
+    {
+        emu::Options o;
+        o.model = emu::Model::OldQX7;
+        o.number = QStringLiteral("12345678");
+        o.oldType = 3;
+        m_emu = std::make_unique<emu::MeterEmulator>(o);
+        QVERIFY(m_emu->listenTcp());
+        if (silent)
+            m_emu->faults().dropCount = -1;
+        m_frames.clear();
+        m_frameTimes.clear();
+        m_displayAtFirstFrame.clear();
+        m_clock.start();
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, this, [this](const QByteArray &f) {
+            if (m_frames.isEmpty() && QX7_Form)
+                m_displayAtFirstFrame = QX7_Form->StaticText1->text();
+            m_frames << f;
+            m_frameTimes << m_clock.elapsed();
+        });
+
+        Korvex::CreateForms();
+        StartForm->Timer2->stop();
+        DopSetForm->PeriodEdt->setValue(10);
+        DopSetForm->RepratsEdt->setValue(silent ? 1 : 2);   // one attempt per request keeps it short
+        TConnectForm &c = *ConnectForm;
+        c.SetModelIndex(3);
+        c.SetConnectionKind(common::LinkKind::Tcp);
+        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+        c.TCPPort_Number->setValue(m_emu->tcpPort());
+        c.TimeOutEdt->setValue(silent ? 50 : 200);
+        c.SetNetAddrValue(0x12345678);
+        c.btnConnectClick();
+        QVERIFY(c.Connected());
+        QVERIFY(c.Link()->StartDeviceSession(3));
+        QVERIFY(QX7_Form->isVisible());
+    }
+
+    QList<QByteArray> framesOf(quint8 command) const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : m_frames)
+            if (quint8(f.at(4)) == command)
+                out << f;
+        return out;
+    }
+
+    // The settings window on its parameter page, identified and read.
+    TStatQX7Form *readParameters()
+    {
+        TStatQX7Form *w = settings();
+        w->PageControl1->setCurrentIndex(2);
+        w->StatusBar1->clearMessage();
+        w->ReadFromQX7YBtn->click();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"),
+                                        15000); }();
+        m_frames.clear();
+        return w;
+    }
+    TStatQX7Form *settings()
+    {
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), 5000); }();
+        if (!QX7_Form->SettingsForm()->isVisible())
+            QX7_Form->N4Click();
+        return QX7_Form->SettingsForm();
+    }
+    TQX7Panel *panel() { return QX7_Form->Panel(); }
+    static QString cell(TStatQX7Form *w, int row) { return w->EEPROM_Grid->Cells(3, row); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
+    }
+    void init() { common::SetDecimalSeparator(QLatin1Char('.')); }
+    void cleanup()
+    {
+        if (StartForm)
+            Korvex::FreeForms();
+        m_emu.reset();
+    }
+    void cleanupTestCase() { KorvexIni::Reset(); }
+
+    // The cells show the meter's values in the table's formats; a value that differs
+    // from the factory value is yellow in both value columns.
+    void readShowsFormatsAndColours()
+    {
+        open();
+        TStatQX7Form *w = readParameters();
+        QCOMPARE(w->EEPROM_Grid->Cells(0, 6), QStringLiteral("32"));
+        QCOMPARE(cell(w, 6), QStringLiteral("3.0"));        // 32: as the factory's
+        QCOMPARE(cell(w, 7), QStringLiteral("6.0"));        // 33: changed on this meter
+        QCOMPARE(cell(w, 12), QStringLiteral("50.9858"));   // 38
+        QCOMPARE(cell(w, 89), QStringLiteral("0.00002"));   // 115 is 1.9e-5
+        QCOMPARE(cell(w, 87), QStringLiteral("0.0"));       // 113 is 3e-6
+        QCOMPARE(cell(w, 91), QStringLiteral("10.0"));      // 117 with the shunting control on
+        QCOMPARE(cell(w, 3), QStringLiteral("2"));          // 26
+        QCOMPARE(w->FE_ON[0]->Value(), 192u);
+        QCOMPARE(w->FLAGS_P->Value(), 0x80u);
+        QCOMPARE(w->FLAGS_G->Value(), 30u);
+        const QColor white(Qt::white), yellow(Qt::yellow);
+        QCOMPARE(w->ParameterCellColor(2, 6), white);
+        QCOMPARE(w->ParameterCellColor(3, 6), white);
+        QCOMPARE(w->ParameterCellColor(2, 7), yellow);
+        QCOMPARE(w->ParameterCellColor(3, 7), yellow);
+        QCOMPARE(w->ParameterCellColor(3, 89), yellow);     // 0.000019 against 0.00002
+        QVERIFY(w->ParameterCellColor(1, 7) != yellow);     // the fixed columns keep their colour
+        QVERIFY(w->SaveToQX7YBtn->isEnabled());
+        QCOMPARE(w->Tag, 0);
+    }
+
+    // Every parameter the user left alone goes back with the bytes the meter gave;
+    // 7..25 are not sent; the edited one carries its new value.
+    void writeAllSendsTheBytesRead()
+    {
+        open();
+        QByteArray before[117];
+        for (int n = 0; n < 117; ++n)
+            before[n] = m_emu->device().oldParam(n);
+        TStatQX7Form *w = readParameters();
+        w->EEPROM_Grid->SetCells(3, 14, QStringLiteral("12.5"));   // 40
+        dlg::Responder r;
+        r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
+        w->StatusBar1->clearMessage();
+        w->SaveToQX7YBtn->click();
+        QVERIFY(!w->PageControl1->isEnabled());   // no page change while the write runs
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        const QList<QByteArray> writes = framesOf(0x0A);
+        QCOMPARE(writes.size(), 117 - 19);
+        int i = 0;
+        for (int n = 0; n < 117; ++n) {
+            if (n >= 7 && n <= 25)
+                continue;
+            const QByteArray expected = writeFrame(n, n == 40 ? single(12.5f) : before[n]);
+            QCOMPARE(writes.at(i++).toHex(), expected.toHex());
+        }
+        QCOMPARE(m_emu->device().oldParam(115), single(1.9e-5f));
+        QCOMPARE(m_emu->device().oldParam(113), single(3e-6f));
+        QVERIFY(w->PageControl1->isEnabled());
+        QCOMPARE(w->Tag, 0);
+    }
+
+    // The file holds the page's keys in order and replaces the section of an older
+    // file; loaded in a fresh session it shows the same cells and sends nothing.
+    void parameterFileRoundTrip()
+    {
+        open();
+        TStatQX7Form *w = readParameters();
+        const QString path = m_dir.filePath(QStringLiteral("12345678.EEP"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[EEPROM]\r\nPAR_7=5\r\nPAR_117=3\r\nPAR_40=1\r\n[OTHER]\r\nX=1\r\n");
+        }
+        w->PageControl1->setCurrentIndex(0);
+        QVERIFY(!w->SaveToFileBtn->isEnabled());   // the state page has nothing to save
+        w->PageControl1->setCurrentIndex(2);
+        QVERIFY(w->SaveToFileBtn->isEnabled());
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Сохранение параметров"), dlg::mrOk, m_dir.filePath(QStringLiteral("12345678.txt")));
+            w->SaveToFileBtn->click();
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        const QByteArray file = readAll(path);   // the extension became .EEP
+        QVERIFY(file.startsWith("[OTHER]\r\nX=1\r\n[EEPROM]\r\nPAR_0=3\r\nPAR_1=0\r\nPAR_2=192\r\n"));
+        QVERIFY(file.endsWith("PAR_115=0.00002\r\nPAR_116=1.0\r\n"));
+        QVERIFY(!file.contains("PAR_7=") && !file.contains("PAR_117=") && !file.contains("PAR_25="));
+        QVERIFY(file.contains("\r\nPAR_6=255\r\nPAR_26=2\r\n"));
+        QCOMPARE(file.count("PAR_"), 7 + 91);   // 0..6, 26..116
+        QStringList cells;
+        for (int row = 1; row <= 90; ++row)
+            cells << cell(w, row);
+        QList<quint32> masks;
+        for (TBitMask *m : {w->FE_ON[0], w->FE_ON[1], w->FE_ON[4], w->FLAGS_P, w->FLAGS_N, w->FLAGS_G})
+            masks << m->Value();
+
+        Korvex::FreeForms();
+        m_emu.reset();
+        open();
+        w = settings();
+        w->PageControl1->setCurrentIndex(2);
+        QVERIFY(cell(w, 14).isEmpty());
+        QVERIFY(!w->SaveToQX7YBtn->isEnabled());
+        m_frames.clear();
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Заполнить таблицу из файла?"), dlg::mrYes);
+            r.expect(QStringLiteral("Загрузка параметров"), dlg::mrOk, path);
+            w->LoadFromFile->click();
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        QStringList loaded;
+        for (int row = 1; row <= 90; ++row)
+            loaded << cell(w, row);
+        QCOMPARE(loaded, cells);
+        QList<quint32> loadedMasks;
+        for (TBitMask *m : {w->FE_ON[0], w->FE_ON[1], w->FE_ON[4], w->FLAGS_P, w->FLAGS_N, w->FLAGS_G})
+            loadedMasks << m->Value();
+        QCOMPARE(loadedMasks, masks);
+        QTest::qWait(100);
+        QVERIFY(framesOf(0x0A).isEmpty());
+        QVERIFY(framesOf(0x0E).isEmpty());
+        QVERIFY(w->SaveToQX7YBtn->isEnabled());   // a loaded file may go to this meter
+    }
+
+    // One edit sends exactly one write; text that is no number and values out of
+    // range are refused and send nothing.
+    void editOneParameter()
+    {
+        open();
+        TStatQX7Form *w = readParameters();
+        w->EEPROM_Grid->setCurrentCell(14, 3);   // 40
+        QCOMPARE(w->FParamRow, 14);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Изменение параметра 40"), dlg::mrOk, QStringLiteral("12,5"));
+            r.expect(QStringLiteral("Записать параметр в прибор?"), dlg::mrYes);
+            w->EEPROM_GridDblClick();
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(0x0A).size(), 1, 3000);
+        QTest::qWait(100);
+        QCOMPARE(framesOf(0x0A), QList<QByteArray>{writeFrame(40, single(12.5f))});
+        QCOMPARE(m_emu->device().oldParam(40), single(12.5f));
+        QCOMPARE(cell(w, 14), QStringLiteral("12,5"));
+
+        const struct { int row; const char *text; const char *message; } refused[] = {
+            {14, "abc", "'abc' is not a valid floating point value"},
+            {14, "1e39", "'1e39' is not a valid floating point value"},
+            {3, "300", "вне пределов 0..255"},
+        };
+        for (const auto &c : refused) {
+            m_frames.clear();
+            w->EEPROM_Grid->setCurrentCell(c.row, 3);
+            const QString old = cell(w, c.row);
+            dlg::Responder r;
+            r.expect(QString::fromUtf8(c.text).isEmpty() ? QString() : QStringLiteral("Изменение параметра"),
+                     dlg::mrOk, QString::fromUtf8(c.text));
+            r.expect(QString::fromUtf8(c.message), dlg::mrOk);
+            w->EEPROM_GridKeyDown(Qt::Key_Return);
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(cell(w, c.row), old);
+            QTest::qWait(100);
+            QVERIFY(framesOf(0x0A).isEmpty());
+        }
+    }
+
+    // A locked platform (state word 2, bit 1) allows neither editing nor the page's write.
+    void lockedPlatform()
+    {
+        open();
+        emu::setQx7StateWord2(m_emu->device(), 0x2);
+        emu::setQx7StateWord1(m_emu->device(), 0x10005);
+        TStatQX7Form *w = readParameters();
+        w->PageControl1->setCurrentIndex(0);
+        w->ReadFromQX7YBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->FModel()->LockedPlatforma(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ReadFromQX7YBtn->isEnabled(), 5000);
+        QCOMPARE(w->Monitor_StateWord1->LongMask(), 0x10005u);   // both state words as the meter has them
+        QCOMPARE(w->Monitor_StateWord2->LongMask(), 0x2u);
+        w->PageControl1->setCurrentIndex(2);
+        QVERIFY(!w->SaveToQX7YBtn->isEnabled());
+        QCOMPARE(w->WriteImageIndex(), 8);
+        QVERIFY(!w->FLAGS_P->Enabled() && !w->FLAGS_N->Enabled() && !w->FLAGS_G->Enabled());
+        dlg::Responder r;   // no dialog at all
+        w->EEPROM_Grid->setCurrentCell(14, 3);
+        w->EEPROM_GridDblClick();
+        w->SaveToQX7YBtnClick();
+        QVERIFY(r.shown().isEmpty());
+        QTest::qWait(100);
+        QVERIFY(framesOf(0x0A).isEmpty());
+    }
+
+    // A new session forgets the meter read before: empty pages, no write.
+    void newSessionForgetsTheMeter()
+    {
+        open();
+        TStatQX7Form *w = readParameters();
+        QVERIFY(!cell(w, 14).isEmpty());
+        QVERIFY(ConnectForm->Link()->StartDeviceSession(3));
+        QVERIFY(cell(w, 14).isEmpty());
+        QCOMPARE(w->FE_ON[0]->Value(), 192u);
+        QVERIFY(w->Params.RawFor(115, QStringLiteral("0.00002")).isEmpty());
+        w->PageControl1->setCurrentIndex(0);
+        w->PageControl1->setCurrentIndex(2);
+        QVERIFY(!w->SaveToQX7YBtn->isEnabled());
+        dlg::Responder r;
+        w->SaveToQX7YBtnClick();
+        QVERIFY(r.shown().isEmpty());
+        QCOMPARE(panel()->imgQX7.Tag, 0);
+    }
+};
+
+QTEST_MAIN(TestConsoleQX7Params)
+#include "test_console_qx7_params_page.moc"
