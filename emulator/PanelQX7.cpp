@@ -5,6 +5,7 @@
 
 #include "common/Bcd.h"
 #include "emulator/EmuCli.h"
+#include "emulator/PanelQX7Mon.h"
 
 #include <cstring>
 
@@ -79,11 +80,12 @@ std::optional<Answer> adcCodes(Device &d, const QByteArray &req)
 {
     Answer a = makeAnswer(req, 32);
     for (int i = 0; i < 12; ++i) {
-        const quint16 code = quint16(1000 + 111 * i + (Device::mix(d.options().seed, 0x03000000u + quint32(i)) % 50));
+        const quint16 code = qx7AdcCode(d, i + 1).value_or(
+            quint16(1000 + 111 * i + (Device::mix(d.options().seed, 0x03000000u + quint32(i)) % 50)));
         a[5 + 2 * i] = quint8(code >> 8);   // high byte first
         a[6 + 2 * i] = quint8(code);
     }
-    a[29] = 0x01;
+    a[29] = qx7NextAdcSequence(d);
     return a;
 }
 
@@ -201,7 +203,8 @@ std::optional<Answer> monitor(Device &d, const QByteArray &req)
 {
     Answer a = makeAnswer(req, 72);
     for (int k = 1; k <= 16; ++k)
-        a.putFloat(5 + 4 * (k - 1), seeded(d, 0x7B000000u + quint32(k), k <= 3 ? 50.0f : 100.0f));
+        a.putFloat(5 + 4 * (k - 1),
+                   qx7MonitorValue(d, k).value_or(seeded(d, 0x7B000000u + quint32(k), k <= 3 ? 50.0f : 100.0f)));
     return a;
 }
 

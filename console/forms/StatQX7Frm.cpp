@@ -358,7 +358,7 @@ void TStatQX7Form::PageControl1Change()
         N20->menuAction()->setEnabled(p == pgGrade);
     } else {
         ReadFromQX7YBtn->setEnabled(p == pgMon);
-        FAdcCodes[13] = 2;
+        m_adc.FAdcCodes[13] = 2;
         if (m_panel) {
             if (p == pgADC || p == pgMonTable)
                 m_panel->imgQX7.Tag = QX7Panel::opMonitor;

@@ -5,6 +5,7 @@
 // in StatQX7Frm.cpp; each page builds, sets up, clears, loads and saves itself in
 // its own file: the state page with the frame, "Градуировка" in StatQX7Grade.cpp,
 // "Параметры расчета" in StatQX7Param.cpp, the monitoring pages in StatQX7Mon.cpp.
+#include "console/devices/QX7Monitor.h"
 #include "console/devices/QX7SettingsView.h"
 #include "console/widgets/StrGrid.h"
 
@@ -132,6 +133,10 @@ public:
     QPlainTextEdit *Memo2 = nullptr;   // monitor lines
     QCheckBox *RbCheckBox2 = nullptr;  // "Со скроллингом"
     QCheckBox *RbCheckBox4 = nullptr;  // "Записывать в файл"
+    QCheckBox *CheckBox1 = nullptr;    // ADC: "Со скроллингом"
+    QCheckBox *MMvoltBox = nullptr;    // "В микро вольтах"
+    QCheckBox *RbCheckBox1 = nullptr;  // ADC: "Записывать в файл"
+    QCheckBox *chkTypeF = nullptr;     // "F,%(Gi)"
     // progress panel
     QFrame *Panel8 = nullptr;
     QLabel *InformationLab = nullptr;
@@ -230,22 +235,20 @@ public:
     void SetMonGraphTabVisible(bool on) override;
     int AdcCode(int i) const override;
     void SetAdcCode(int i, int v) override;
-    void AddAdcLine() override {}
+    void AddAdcLine() override;
     void SelectOperation(int item) override;
     void ClearResults() override;
     void AddResultLine(const QString &line) override;
     void SetRunValues(double t, double gi, double ge, double shs) override;
 
     // A channel record of the monitoring pages.
-    struct TChannel
-    {
-        int Row = 0;
-        float Value = -1;
-        float MinLimit = 0;
-        float MaxLimit = 0;
-        int State = 0;
-    };
-    const TChannel &Channel(int k) const { return m_channels.at(size_t(k)); }
+    using TChannel = QX7Monitor::TChannel;
+    const TChannel &Channel(int k) const { return m_rows.Channel(k); }
+    // ADC codes and their bookkeeping (FAdcCodes, FLastSeq, FFirstSeq, the spread).
+    QX7Monitor::TAdcCodes &AdcCodes() { return m_adc; }
+    // A line to the monitoring log and to the ADC log.
+    void LogMonitorLine(const QString &text);
+    void LogAdcLine(const QString &line);
     // The page "Градуировка": its menus, commands, graph and files.
     TQX7CalibrPage *CalibrPage() const { return m_calibrPage; }
 
@@ -313,8 +316,8 @@ private:
     bool m_axisAutomatic = false;
     bool m_settingCount = false;
     int m_writeImage = 0;   // the write button's picture: 0 write, 8 locked
-    std::array<TChannel, 34> m_channels{};
-    std::array<int, AdcEntries> FAdcCodes{};
+    QX7Monitor::TMonitorRows m_rows;
+    QX7Monitor::TAdcCodes m_adc;
 };
 
 // Unit variables: enabled states saved when a page exchange starts.

@@ -4,18 +4,25 @@
 // the point count that the user edits.
 #include <QtTest>
 
+#include "common/CodePages.h"
 #include "common/Messages.h"
 #include "common/SysUtils.h"
 #include "console/devices/QX7Panel.h"
 #include "console/forms/QX7Frm.h"
 #include "console/forms/StatQX7Frm.h"
+#include "console/devices/QX7Y.h"
+#include "console/devices/QX7_Frm_Proto.h"
 #include "console/link/ConsoleState.h"
 #include "console/widgets/BitMask.h"
+#include "console/widgets/MStrGrid.h"
 #include "console/widgets/MyTable.h"
 #include "tests/console/link/FakeLinkPort.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -264,6 +271,56 @@ private Q_SLOTS:
         QVERIFY(w()->btnLUF->isChecked() && w()->btnLUF->isEnabled());
         w()->btnLUF->click();
         QVERIFY(!panel()->LufMode() && !m_form->mnuLUF->isChecked());
+    }
+
+    // The monitoring pages: a value over its limit on the next update, the ADC lines
+    // from the second sample on, the memos' line count and the logs in the folder.
+    void monitoringPages()
+    {
+        TStatQX7Form *f = w();
+        f->SetChannelLimit(4, false, 1.0f);
+        f->SetChannelLimit(4, true, 160.0f);
+        const auto colours = [f](int col, int row) {
+            QColor font(1, 2, 3), brush(1, 2, 3);
+            f->PGrid->OnGetColorCell(f->PGrid, col, row, font, brush);
+            return QStringList{font.name(), brush.name()};
+        };
+        f->UpdateMonitorValue(4, 65.0);
+        QCOMPARE(f->PGrid->Cells(1, 4), QStringLiteral(" 65.0000"));
+        QCOMPARE(f->PGrid->Cells(4, 4), QStringLiteral("Норма"));
+        QCOMPARE(colours(4, 4), (QStringList{QStringLiteral("#000000"), QStringLiteral("#ffffff")}));
+        f->UpdateMonitorValue(4, 170.0);
+        QCOMPARE(f->PGrid->Cells(4, 4), QStringLiteral("> макс"));
+        QCOMPARE(colours(4, 4), (QStringList{QStringLiteral("#ffffff"), QStringLiteral("#ff0000")}));
+        f->UpdateMonitorValue(17, double(0x10004));
+        QCOMPARE(f->PGrid->Cells(4, 19), QStringLiteral("Пустая"));
+        QCOMPARE(colours(1, 19), (QStringList{QStringLiteral("#000000"), QStringLiteral("#ffff00")}));
+
+        QTemporaryDir dir;
+        QX7_Frm::ProgramFolder = dir.path() + QLatin1Char('/');
+        f->RbCheckBox1->setChecked(true);
+        f->SetAdcCode(0, 1);
+        f->AddAdcLine();
+        QVERIFY(f->Memo1->toPlainText().isEmpty());
+        f->SetAdcCode(0, 2);
+        f->AddAdcLine();
+        f->AddAdcLine();
+        QCOMPARE(f->Memo1->blockCount(), 1);
+        QVERIFY(f->Memo1->toPlainText().startsWith(QStringLiteral("2\t")));
+        const QString number = f->Model() ? f->Model()->NetAddrText() : QString();
+        QFile adc(dir.path() + QStringLiteral("/ADC_") + number + QStringLiteral(".mon"));
+        QVERIFY(adc.open(QIODevice::ReadOnly));
+        QVERIFY(adc.readAll().startsWith(common::toCp1251(QStringLiteral("№     \tUG  \t"))));
+
+        f->RbCheckBox4->setChecked(true);
+        for (int i = 1; i <= 1026; ++i)
+            f->AddMonitorLine(QString::number(i));
+        QCOMPARE(f->Memo2->blockCount(), 1025);
+        QVERIFY(f->Memo2->document()->firstBlock().text().endsWith(QStringLiteral("      2")));
+        QFile mon(dir.path() + QStringLiteral("/Monitor_") + number + QStringLiteral(".mon"));
+        QVERIFY(mon.open(QIODevice::ReadOnly));
+        QCOMPARE(mon.readAll().count("\r\n"), 1027);
+        QX7_Frm::ProgramFolder.clear();
     }
 };
 
