@@ -2,6 +2,7 @@
 
 #include "common/Bcd.h"
 #include "emulator/EmuArchive.h"
+#include "emulator/PanelQX7.h"
 
 #include <cstring>
 
@@ -104,6 +105,8 @@ QByteArray Device::oldParam(int num) const
         return *it;
     if (num == 0)
         return QByteArray(1, char(m_options.oldType));
+    if (QByteArray v = qx7ParamDefault(m_options, num); !v.isEmpty())
+        return v;
     if (num < 32)
         return QByteArray(1, char(mix(m_options.seed, 0x60000000u + quint32(num)) & 0xFF));
     float v = num == 103 ? float(m_options.medium)

@@ -429,11 +429,11 @@ void TConnectForm::btnConnectClick()
         ToLog(QStringLiteral("Подключено"));
         Peers::Get().SetAutoPoll(true);
         m_link->SetPollPriority(priority);
-        m_link->ResumePoll();
+        m_link->ReleaseClosedPause();
     } else {
         ToLog(QStringLiteral("Ошибка подключения"));
         m_link->SetPollPriority(priority);
-        m_link->SuspendPoll();
+        m_link->HoldClosedPause();
     }
 }
 
@@ -509,7 +509,10 @@ void TConnectForm::cbBaudChange()
 
 void TConnectForm::StartBtnClick()
 {
-    Peers::Get().StoreItem();
+    // A refused field has been reported: the window stays with the input as typed,
+    // and nothing is saved or connected.
+    if (!Peers::Get().StoreItem())
+        return;
     common::ProcessMessages();
     Peers::Get().SaveList();
     Peers::Get().ConnectSelected();

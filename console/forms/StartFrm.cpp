@@ -141,6 +141,7 @@ void TStartForm::Timer2Timer()
 {
     Timer2->stop();
     ParseCommandLine();
+    m_startSequenceRun = true;
     if (isVisible())
         Peers::Get().LoadAndConnect();   // once: it does nothing when the list is loaded
     hide();
@@ -152,7 +153,11 @@ void TStartForm::HideTimerTimer()
         ProgressBar1->setValue(ProgressBar1->value() + 1);
     } else {
         HideTimer->stop();
-        hide();
+        // The bar fills in about the time the start sequence waits: until that has
+        // run, the window stays, so the device list is always loaded first and the
+        // start sequence hides the window itself.
+        if (m_startSequenceRun)
+            hide();
     }
 }
 

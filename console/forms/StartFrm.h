@@ -60,6 +60,7 @@ protected:
 
 private:
     bool m_cmdLineRead = false;
+    bool m_startSequenceRun = false;   // Timer2 has fired
     QStringList m_arguments;
 };
 

@@ -114,7 +114,7 @@ TTermForm::TTermForm(TLinkPort *link, QWidget *parent)
 
     connect(SendStrBtn, &QPushButton::clicked, this, &TTermForm::SendStrBtnClick);
     connect(Memo2, &QLineEdit::returnPressed, this, [this] {
-        if (linkOpen())
+        if (linkOpen() && SendStrBtn->isEnabled())
             SendStrBtnClick();
     });
     // A change of the switch, by the user or by the connection window, pauses or
@@ -130,6 +130,7 @@ TTermForm::TTermForm(TLinkPort *link, QWidget *parent)
         connect(m_link, &TLinkPort::StatusChanged, this, &TTermForm::ShowLinkStatus);
         connect(m_link, &TLinkPort::CountersChanged, this, &TTermForm::ShowCounters);
         connect(m_link, &TLinkPort::TermCaptionChanged, this, &QWidget::setWindowTitle);
+        connect(m_link, &TLinkPort::BusyChanged, this, &TTermForm::updateSendBtn);
         ShowLinkStatus();
     }
     ShowCounters();
@@ -309,11 +310,29 @@ QByteArray TTermForm::HexToBytes(const QString &Text)
 
 void TTermForm::SendStrBtnClick()
 {
-    if (!linkOpen() || m_link->InTransaction())
+    if (!linkOpen() || m_link->InTransaction() || m_sending)
         return;
+    // The button stays disabled until the send and its extra wait are over.
+    m_sending = true;
+    updateSendBtn();
     m_link->Exchange(cbHex->isChecked() ? HexToBytes(Memo2->text()) : common::toCp1251(Memo2->text()));
     // Catches data that arrive after the transaction.
     m_link->WaitAnswer(m_link->TimeoutMs());
+    m_sending = false;
+    updateSendBtn();
+}
+
+void TTermForm::setSendAllowed(bool allowed)
+{
+    m_sendAllowed = allowed;
+    updateSendBtn();
+}
+
+void TTermForm::updateSendBtn()
+{
+    // While a transaction waits a send would be refused: the button says so.
+    const bool busy = m_sending || (m_link && m_link->InTransaction());
+    SendStrBtn->setEnabled(m_sendAllowed && !busy);
 }
 
 void TTermForm::AutoRequestChkClick()
@@ -321,14 +340,22 @@ void TTermForm::AutoRequestChkClick()
     const bool on = AutoRequestChk->isChecked();
     if (m_link) {
         m_link->SetTerminalAutoPoll(on);
+        // The switch holds one pause of the poll thread while it is off, however
+        // often it (or the screen switch) is clicked.
         if (on) {
-            m_link->ResumePoll();
+            if (m_pollPaused) {
+                m_pollPaused = false;
+                m_link->ResumePoll();
+            }
         } else {
-            m_link->SuspendPoll();
+            if (!m_pollPaused) {
+                m_pollPaused = true;
+                m_link->SuspendPoll();
+            }
             m_link->ShowStatus(QStringLiteral("Автоопрос отключен!"));
         }
     }
-    SendStrBtn->setEnabled(!on && linkOpen());
+    setSendAllowed(!on && linkOpen());
     ScreenMonitorChk->setVisible(on);
 }
 
@@ -345,7 +372,7 @@ void TTermForm::FormShow()
 void TTermForm::FormActivate()
 {
     if (linkOpen())
-        SendStrBtn->setEnabled(true);
+        setSendAllowed(true);
 }
 
 void TTermForm::showEvent(QShowEvent *event)

@@ -75,9 +75,14 @@ protected:
 private:
     void AddLine(const QString &line);
     bool linkOpen() const;
+    void setSendAllowed(bool allowed);
+    void updateSendBtn();   // enabled when allowed and no transaction waits
 
     QPointer<TLinkPort> m_link;
     QLabel *m_panels[5] = {};
+    bool m_pollPaused = false;   // the auto-poll switch holds a pause of the poll thread
+    bool m_sendAllowed = false;  // SendStrBtn as the switch and the link allow it
+    bool m_sending = false;      // a manual send and its extra wait are running
 };
 
 extern TTermForm *TermForm;

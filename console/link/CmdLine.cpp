@@ -3,6 +3,7 @@
 #include "common/SysUtils.h"
 
 #include <cmath>
+#include <limits>
 
 namespace CmdLine {
 
@@ -52,6 +53,14 @@ std::optional<int> decimal(const QString &text)
     return v;
 }
 
+// A field counted in hundreds (rate, time-out): refused when the value does not fit.
+std::optional<int> hundreds(const std::optional<int> &n)
+{
+    if (!n || *n > std::numeric_limits<int>::max() / 100)
+        return std::nullopt;
+    return *n * 100;
+}
+
 std::optional<quint32> hexadecimal(const QString &text)
 {
     if (text.isEmpty() || text.size() > 8)
@@ -63,14 +72,27 @@ std::optional<quint32> hexadecimal(const QString &text)
     return v;
 }
 
-std::optional<int> port(const QString &text, int standard)
+// The first field of a link: "s" for the standard port, or a number. The number
+// decides whether the rest of the line is read (it is when above 0), also when it
+// is out of the port's range and the port itself is refused.
+struct FirstField
 {
-    if (text == QLatin1String("s"))
-        return standard;
+    std::optional<int> port;
+    int value = 0;
+};
+
+FirstField firstField(const QString &text, int standard, int lowest, int highest)
+{
+    if (standard > 0 && text == QLatin1String("s"))
+        return {standard, standard};
     const std::optional<int> v = decimal(text);
-    if (v && *v >= 1 && *v <= 65535)
-        return v;
-    return std::nullopt;
+    if (!v)
+        return {};
+    FirstField f;
+    f.value = *v;
+    if (*v >= lowest && *v <= highest)
+        f.port = v;
+    return f;
 }
 
 } // namespace
@@ -126,23 +148,24 @@ LinkLine Parse(const QString &param)
     if (letter == QLatin1Char('B')) {
         r.kind = LinkKind::Broker;
         if (!c.atEnd()) {
-            r.brokerPort = port(c.run(true), ConnectFrm::DefaultBrokerPort);
-            first = r.brokerPort.value_or(0);
+            const FirstField f = firstField(c.run(true), ConnectFrm::DefaultBrokerPort, 1, 65535);
+            r.brokerPort = f.port;
+            first = f.value;
         }
     } else if (letter == QLatin1Char('C')) {
         r.kind = LinkKind::Serial;
         if (!c.atEnd()) {
-            const auto n = decimal(c.run(true));
-            if (n && *n >= 1 && *n <= 255) {
-                r.comPort = QStringLiteral("COM%1").arg(*n);
-                first = *n;
-            }
+            const FirstField f = firstField(c.run(true), 0, 1, 255);
+            if (f.port)
+                r.comPort = QStringLiteral("COM%1").arg(*f.port);
+            first = f.value;
         }
     } else if (letter == QLatin1Char('E')) {
         r.kind = LinkKind::Tcp;
         if (!c.atEnd()) {
-            r.tcpPort = port(c.run(true), ConnectFrm::DefaultTcpPort);
-            first = r.tcpPort.value_or(0);
+            const FirstField f = firstField(c.run(true), ConnectFrm::DefaultTcpPort, 1, 65535);
+            r.tcpPort = f.port;
+            first = f.value;
         }
     } else {
         r.kind = LinkKind::Serial;
@@ -154,14 +177,13 @@ LinkLine Parse(const QString &param)
     c.skip();
     if (c.atEnd())
         return r;
-    if (const auto n = decimal(c.run(true)); n && r.kind != LinkKind::Tcp)
-        r.rate = *n * 100;
+    if (const auto rate = hundreds(decimal(c.run(true))); rate && r.kind != LinkKind::Tcp)
+        r.rate = rate;
     // Answer time-out.
     c.skip();
     if (c.atEnd())
         return r;
-    if (const auto n = decimal(c.run(true)))
-        r.timeout = *n * 100;
+    r.timeout = hundreds(decimal(c.run(true)));
     c.skip();
     if (c.atEnd())
         return r;

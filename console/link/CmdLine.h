@@ -33,8 +33,9 @@ struct LinkLine
 };
 
 // Reads the first parameter. Positions are never read past the end: a line that
-// ends early, or a field that is empty or not a number, leaves that field (and,
-// for an early end, every later one) unset.
+// ends early, or a field that is empty, not a number or too large for its value,
+// leaves that field (and, for an early end, every later one) unset. A port out of
+// its range is refused; the fields after it are still read.
 LinkLine Parse(const QString &param);
 
 // The connection as the device list writes it for the sibling programs.

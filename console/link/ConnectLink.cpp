@@ -2,9 +2,11 @@
 
 #include "common/BrokerEnvelope.h"
 #include "common/Checksums.h"
+#include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SerialPorts.h"
 #include "console/link/ConsoleState.h"
+#include "console/link/ConsoleTexts.h"
 #include "console/link/KorvexIni.h"
 #include "console/link/ProgramEnd.h"
 
@@ -194,10 +196,11 @@ bool TConnectLink::openSerial(QString *errorText)
         }
         ok = ComPort1->isOpen();
         if (!ok) {
-            QString text = QStringLiteral("Ошибка открытия порта ") + name;
+            // The box says what the user knows the port by; the system's cause goes
+            // to the terminal's status line.
+            *errorText = QStringLiteral("Ошибка открытия порта ") + name;
             if (!ComPort1->errorString().isEmpty())
-                text += QStringLiteral("\r\n") + ComPort1->errorString();
-            *errorText = text;
+                ShowStatus(ComPort1->errorString());
             return false;
         }
     }
@@ -227,6 +230,7 @@ bool TConnectLink::openSocket(QString *errorText)
     const int port = broker ? m_settings.brokerPort : m_settings.tcpPort;
     if (ClientSocket1->state() != QAbstractSocket::ConnectedState) {
         m_socketFailed = false;
+        m_sessionUp = false;
         ClientSocket1->connectToHost(host, quint16(port));
         ConnectFrm::Delay(50);
         QElapsedTimer t;
@@ -237,8 +241,14 @@ bool TConnectLink::openSocket(QString *errorText)
             QThread::msleep(10);
         }
     }
-    if (ClientSocket1->state() == QAbstractSocket::ConnectedState)
+    if (ClientSocket1->state() == QAbstractSocket::ConnectedState) {
+        if (!m_sessionUp) {
+            m_sessionUp = true;
+            m_linkError.clear();
+            m_errorBoxShown = false;
+        }
         return true;
+    }
     ClientSocket1->abort();
     *errorText = QStringLiteral("Ошибка открытия порта ") + host + QStringLiteral(":") + QString::number(port);
     return false;
@@ -256,10 +266,29 @@ void TConnectLink::Close()
 {
     SetAnswerReady(true);   // a running wait ends
     common::ProcessMessages();
-    FWorkThread->Suspend();
+    HoldClosedPause();
+    m_sessionUp = false;
+    m_linkError.clear();
     if (ComPort1->isOpen())
         ComPort1->close();
     ClientSocket1->abort();
+}
+
+void TConnectLink::HoldClosedPause()
+{
+    // Taken again when another party's resumes have used it up.
+    if (!m_closedPause || FWorkThread->SuspendCount() == 0) {
+        FWorkThread->Suspend();
+        m_closedPause = true;
+    }
+}
+
+void TConnectLink::ReleaseClosedPause()
+{
+    if (m_closedPause) {
+        m_closedPause = false;
+        FWorkThread->Resume();
+    }
 }
 
 void TConnectLink::SetBaudRate(int baud)
@@ -293,6 +322,14 @@ void TConnectLink::SetRxCount(quint16 n)
     FRxCount = n;
     m_receivedCount = n;
     Q_EMIT CountersChanged();
+}
+
+void TConnectLink::setBusy(bool &flag, bool value)
+{
+    const bool before = InTransaction();
+    flag = value;
+    if (InTransaction() != before)
+        Q_EMIT BusyChanged(!before);
 }
 
 void TConnectLink::wakeWait()
@@ -361,6 +398,21 @@ bool TConnectLink::answerTest()
     return ok;
 }
 
+bool TConnectLink::familyTestApplies() const
+{
+    const TModemLink *modem = Modem();
+    if (m_settings.kind != LinkKind::Broker && modem && modem->IsVisible()
+        && modem->State() < TModemLink::ConnectedState)
+        return true;
+    return DeviceWindowFor(CurrentKind()) != nullptr;
+}
+
+bool TConnectLink::acceptWithoutTest()
+{
+    m_acceptedByTest = true;
+    return true;
+}
+
 void TConnectLink::brokerPass()
 {
     if (broker::isNotFound(m_brokerRx)) {
@@ -382,7 +434,8 @@ void TConnectLink::brokerPass()
     const QByteArray env = m_brokerRx.left(len);
     m_brokerRx.remove(0, len);
     if (UnpackBrokerFrame(env)) {
-        FAnswerReady = answerTest();
+        // Without a family test the envelope's stated length makes the answer whole.
+        FAnswerReady = familyTestApplies() ? answerTest() : acceptWithoutTest();
     } else {
         FAnswer.clear();
         m_brokerRx.clear();
@@ -393,7 +446,7 @@ void TConnectLink::WaitAnswer(int Timeout)
 {
     if (m_inWait)
         return;   // one wait at a time
-    m_inWait = true;
+    setBusy(m_inWait, true);
     const int t = ClampTimeout(Timeout);
     const bool broker = m_settings.kind == LinkKind::Broker;
     FNoNewData = !m_rxSinceSend;
@@ -416,8 +469,15 @@ void TConnectLink::WaitAnswer(int Timeout)
             Timer1->stop();
             break;
         }
-        if (ApplicationTerminated() || FCountdown == 0)
+        if (ApplicationTerminated())
             break;
+        if (FCountdown == 0) {
+            // Without a family test an answer is whole when lastbyte has passed
+            // after its last piece.
+            if (!broker && !FNoNewData && !FAnswer.isEmpty() && !familyTestApplies())
+                FAnswerReady = acceptWithoutTest();
+            break;
+        }
         if (!Timer1->isActive())
             Timer1->start();
         if (!FNoNewData) {
@@ -442,6 +502,7 @@ void TConnectLink::WaitAnswer(int Timeout)
         Q_EMIT ReceivedLogged(FAnswer);
         FTimeoutCount = 0;
         m_lastOutcome = woAnswer;
+        m_linkError.clear();   // the link answers again
     } else {
         FAnswerReady = false;
         ShowStatus(QStringLiteral("Таймаут..."));
@@ -452,7 +513,7 @@ void TConnectLink::WaitAnswer(int Timeout)
         ++FTimeoutCount;
     }
     m_rxSinceSend = false;
-    m_inWait = false;
+    setBusy(m_inWait, false);
 }
 
 bool TConnectLink::Exchange(const QByteArray &Request)
@@ -476,7 +537,7 @@ bool TConnectLink::Exchange()
         return refuse();
     if (m_inExchange || m_inWait)
         return refuse();   // one transaction at a time: a nested one sends nothing
-    m_inExchange = true;
+    setBusy(m_inExchange, true);
     ShowStatus(QStringLiteral("Запрос..."));
     bool result = false;
     FTimeoutCount = 0;
@@ -497,9 +558,11 @@ bool TConnectLink::Exchange()
         Q_EMIT CountersChanged();
         if (!sendRequest()) {
             // Closed link or a failed write: nothing more is tried, and a request
-            // that needs no answer has not been answered either.
+            // that needs no answer has not been answered either. The device window
+            // still hears that its transaction is over.
             if (FNoWaitAnswer)
                 SetNoWaitAnswer(false);
+            finished();
             break;
         }
         common::ProcessMessages();
@@ -529,10 +592,12 @@ bool TConnectLink::Exchange()
         ConnectFrm::Delay(500);
         ShowStatus(QStringLiteral("Автоопрос отключен!"));
     }
+    if (!m_linkError.isEmpty())
+        ShowStatus(m_linkError);   // the session's socket error stays in sight
     if (result)
         ++m_answers;
     Q_EMIT CountersChanged();
-    m_inExchange = false;
+    setBusy(m_inExchange, false);
     return result;
 }
 
@@ -565,9 +630,10 @@ void TConnectLink::ClientSocket1Read()
     received(ClientSocket1->readAll());
 }
 
-void TConnectLink::ClientSocket1Error()
+void TConnectLink::ClientSocket1Error(QAbstractSocket::SocketError code)
 {
-    switch (ClientSocket1->error()) {
+    bool ownReport = false;   // an error the socket would report in a box of its own
+    switch (code) {
     case QAbstractSocket::ConnectionRefusedError:   // 10061
     case QAbstractSocket::SocketTimeoutError:       // 10060
         m_socketFailed = true;
@@ -577,8 +643,22 @@ void TConnectLink::ClientSocket1Error()
         break;
     default:
         m_socketFailed = ClientSocket1->state() != QAbstractSocket::ConnectedState;
-        ToLog(ClientSocket1->errorString());
+        ownReport = true;
         break;
+    }
+    if (!m_sessionUp) {
+        if (ownReport)
+            ToLog(ClientSocket1->errorString());
+        return;   // opening reports its own failure
+    }
+    // During a session the user sees it: in the status line, which keeps it while
+    // requests cannot go out, and once per connection in a box.
+    m_linkError = ClientSocket1->errorString();
+    ToLog(m_linkError);
+    ShowStatus(m_linkError);
+    if (ownReport && !m_errorBoxShown) {
+        m_errorBoxShown = true;
+        dlg::MessageBox(m_linkError, ConsoleTexts::ProductTitle(), dlg::MB_OK | dlg::MB_ICONERROR);
     }
 }
 

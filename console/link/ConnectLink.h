@@ -9,6 +9,7 @@
 #include "console/link/LinkPort.h"
 #include "console/link/WorkThread.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -81,6 +82,11 @@ public:
     bool Open(QString *errorText);
     // Ends a running wait, pauses the poll thread and closes the port and the socket.
     void Close();
+    // While the link is closed it holds one pause of the poll thread (the one the
+    // thread is created with): taken by Close and a failed opening, given back once
+    // the link is open. Repeated closes never add more.
+    void HoldClosedPause();
+    void ReleaseClosedPause();
     void SetBaudRate(int baud);   // the serial port's rate at once
 
     // ---- TLinkPort
@@ -129,7 +135,7 @@ public:
 public Q_SLOTS:
     void ComPort1RxChar();
     void ClientSocket1Read();
-    void ClientSocket1Error();
+    void ClientSocket1Error(QAbstractSocket::SocketError code);
     void Timer1Timer();
 
 private:
@@ -139,9 +145,14 @@ private:
     bool openSocket(QString *errorText);
     bool sendRequest();
     bool answerTest();
+    // A device window's (or the dialling modem's) test decides when an answer is
+    // whole; without one the answer is taken by its time or envelope length.
+    bool familyTestApplies() const;
+    bool acceptWithoutTest();
     void brokerPass();
     void received(const QByteArray &bytes);
     void wakeWait();
+    void setBusy(bool &flag, bool value);   // raises BusyChanged when InTransaction changes
 
     ConnectFrm::TConnectionSettings m_settings;
     std::function<int()> m_kindSource;
@@ -154,5 +165,9 @@ private:
     bool m_inWait = false;
     bool m_acceptedByTest = false;
     bool m_socketFailed = false;
+    bool m_sessionUp = false;      // the socket has been connected since the last opening
+    bool m_errorBoxShown = false;  // this connection's socket error has had its box
+    QString m_linkError;           // the last socket error of the session
+    bool m_closedPause = true;     // the poll thread's pause of the closed link is held
     TWaitOutcome m_lastOutcome = woTimeout;
 };

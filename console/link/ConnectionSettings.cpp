@@ -73,8 +73,8 @@ void ApplyLinkLine(const CmdLine::LinkLine &l, TConnectionSettings &s)
     s.useSubNetAddr = s.subNetAddr >= 0;
     if (l.netAddr)
         s.netAddr = qint32(*l.netAddr);
-    if (l.model && *l.model < ModelCount)
-        s.modelExt = *l.model;
+    if (l.model)   // an index beyond the list chooses no model
+        s.modelExt = *l.model < ModelCount ? *l.model : -1;
     if (l.brokerPort)
         s.brokerPort = *l.brokerPort;
     if (l.comPort)

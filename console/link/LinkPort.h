@@ -87,6 +87,7 @@ Q_SIGNALS:
     void TermCaptionChanged(const QString &caption);
     void Logged(const QString &text);
     void NetAddrChanged(qint32 value);             // set by a search, not by the window
+    void BusyChanged(bool inTransaction);          // a transaction or a wait began or ended
 
 protected:
     void setStatusKindText(const QString &text) { m_statusKindText = text; }

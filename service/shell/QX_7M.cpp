@@ -13,13 +13,15 @@
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/forms/Arhiv.h"
+#include "service/link/forms/MonitMeas.h"
 #include "service/link/forms/Mult.h"
 #include "service/link/forms/TermUnit.h"
 #include "service/link/forms/TestLink.h"
 #include "service/link/forms/UPD_ARCH.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
-#include "service/shell/ListPanel.h"
+#include "service/link/forms/ListPanel.h"
+#include "service/reports/forms/Report_.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -904,7 +906,12 @@ void TForm1::ToolButton6Click()
 
 void TForm1::N17Click()
 {
-    // Monitoring window (with the Port text): joins with the monitoring.
+    TMonitMeas::Monitoring(Port->currentText(), this, [this](const QStringList &numbers) {
+        const QString current = Adr->currentText();
+        Adr->clear();
+        Adr->addItems(numbers);
+        Adr->setEditText(current);
+    });
 }
 
 void TForm1::N7Click()
@@ -926,7 +933,13 @@ void TForm1::Flash1Click()
 
 void TForm1::N22Click()
 {
-    // Report window: joins with the reports.
+    if (ArchBusy)
+        return;
+    const QString former = StatusPanels[1]->text();
+    StatusPanels[1]->setText(QStringLiteral("Ждите..."));
+    StatusPanels[1]->repaint();
+    TReport::StartFromMainWindow(this);
+    StatusPanels[1]->setText(former);
 }
 
 void TForm1::xq71Click()

@@ -9,7 +9,10 @@
 #include "console/devices/QX7_Frm_Proto.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/Peers.h"
+#include "console/forms/TermFrm.h"
 #include "console/link/ConsoleState.h"
+#include "console/link/ConsoleTexts.h"
+#include "console/link/DeviceModels.h"
 #include "console/link/KorvexIni.h"
 #include "console/widgets/HexEdits.h"
 #include "emulator/MeterEmulator.h"
@@ -17,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -171,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(!m_form->Connected());
         QCOMPARE(m_deviceListShown, 1);
         QVERIFY(m_form->btnConnect->isEnabled());
-        QCOMPARE(m_form->Link()->PollSuspendCount(), 3);
+        QCOMPARE(m_form->Link()->PollSuspendCount(), 1);   // the closed link's one pause
 
         // A modem link with no modem to dial: an error, never a silent failure.
         m_form->cbModem->setChecked(true);
@@ -184,7 +188,8 @@ private Q_SLOTS:
         QCOMPARE(m_deviceListShown, 2);
         m_form->cbModem->setChecked(false);
 
-        // A serial port that cannot be opened; in command-line mode the program ends.
+        // A serial port that cannot be opened: the box names the port and nothing
+        // more; in command-line mode the program ends.
         TIniFile ini(KorvexIni::FileName());
         QVERIFY(ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM7"), m_dir.filePath("no-such-tty")));
         ConsoleState::SetCmdLineMode(true);
@@ -193,6 +198,7 @@ private Q_SLOTS:
             r.expect(QStringLiteral("Ошибка открытия порта COM7"), dlg::mrOk);
             QVERIFY(!connectLinkSerial(QStringLiteral("COM7")));
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+            QCOMPARE(r.shown().first().text, QStringLiteral("Ошибка открытия порта COM7"));
         }
         QCOMPARE(m_endProgram, 1);
         QCOMPARE(m_deviceListShown, 2);
@@ -234,6 +240,94 @@ private Q_SLOTS:
         QCOMPARE(m_emu->stats().lastRequest.left(5), QByteArray("QRST\x00", 5));
         QVERIFY(!m_form->Connected());
         QVERIFY(m_form->SearchBtn->isEnabled());
+    }
+
+    // The terminal with a model whose device window the console does not have (a
+    // QX-7M): the answer is taken by its time or envelope length, logged once, and
+    // the request is not repeated.
+    void terminalWithoutDeviceWindow_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("pseudo-terminal") << "serial";
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("broker") << "broker";
+    }
+    void terminalWithoutDeviceWindow()
+    {
+        QFETCH(QString, link);
+        m_emu.reset();
+        startEmulator(emu::Model::QX7M);
+        TTermForm term(m_form->Link());
+        m_form->cbModel->setCurrentIndex(ConnectFrm::ModelQX7M);
+        QVERIFY(!m_form->Link()->DeviceWindowFor(m_form->Link()->CurrentKind()));
+        QVERIFY(connectLink(link));
+        term.AutoRequestChk->setChecked(false);
+        QVERIFY(term.SendStrBtn->isEnabled());
+        // Identify, "QRST", command 00, check word XOR 04 / sum 4A.
+        term.Memo2->setText(QStringLiteral("51 52 53 54 00 00 00 00 00 00 00 00 00 00 04 4A"));
+        term.SendStrBtnClick();
+        QCOMPARE(m_emu->stats().framesReceived, 1);
+        const QStringList lines = term.InBuff->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith(QStringLiteral("  5152535400000000000000000000044A")));
+        QVERIFY(lines[1].startsWith(QStringLiteral(">> ")));
+        QVERIFY(lines[1].endsWith(QStringLiteral("  ") + QString::fromLatin1(m_emu->stats().lastAnswer.toHex().toUpper())));
+        QCOMPARE(m_emu->stats().lastAnswer.size(), 16);
+        QCOMPARE(term.PanelText(4), QStringLiteral("1/1 Качество 100.00%"));
+    }
+
+    // While the terminal's send waits, "Отправить" is disabled, so a second press
+    // sends nothing; afterwards it is enabled again.
+    void terminalSendDisabledWhileWaiting()
+    {
+        TTermForm term(m_form->Link());
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        term.AutoRequestChk->setChecked(false);
+        m_emu->faults().delayMs = 150;
+        term.Memo2->setText(QString::fromLatin1(BuildFrame(0x12345678, CommandBlock({cmdVersion}), false).toHex(' ')));
+        bool enabledWhileWaiting = true;
+        QTimer::singleShot(60, &term, [&] {
+            enabledWhileWaiting = term.SendStrBtn->isEnabled();
+            term.SendStrBtn->click();
+            QTest::keyClick(term.Memo2, Qt::Key_Return);
+        });
+        term.SendStrBtn->click();
+        QVERIFY(!enabledWhileWaiting);
+        QCOMPARE(m_emu->stats().framesReceived, 1);
+        QVERIFY(term.SendStrBtn->isEnabled());
+        QCOMPARE(m_form->Link()->Requests(), 1);
+    }
+
+    // Socket errors of a running session show in the status line (the terminal's
+    // panel), which keeps the cause while requests cannot go out; an error the
+    // socket reports itself also comes in a box, once per connection.
+    void socketErrorsDuringSession()
+    {
+        TTermForm term(m_form->Link());
+        TConnectLink *link = m_form->Link();
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().closeAfterRequest = true;
+        MeterAddress = 0x12345678u;
+        QVERIFY(!m_dev->SendRequest(CommandBlock({cmdVersion})));
+        QVERIFY(!link->Connected());
+        const QString cause = link->ClientSocket1->errorString();
+        QVERIFY(!cause.isEmpty());
+        QCOMPARE(link->StatusText(), cause);
+        QCOMPARE(term.PanelText(1), cause);
+        QVERIFY(!m_dev->SendRequest(CommandBlock({cmdVersion})));   // nothing goes out
+        QCOMPARE(link->StatusText(), cause);
+
+        m_emu->faults().closeAfterRequest = false;
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        dlg::Responder r;
+        r.expect(ConsoleTexts::ProductTitle(), dlg::IDOK);
+        Q_EMIT link->ClientSocket1->errorOccurred(QAbstractSocket::NetworkError);
+        Q_EMIT link->ClientSocket1->errorOccurred(QAbstractSocket::NetworkError);
+        QCOMPARE(r.pending(), 0);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().size(), 1);
+        QCOMPARE(r.shown().first().caption, ConsoleTexts::ProductTitle());
+        QCOMPARE(link->StatusText(), r.shown().first().text);
     }
 
     // Showing the window for editing closes the link.

@@ -24,8 +24,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <QTcpServer>
+
 #include <functional>
-#include <memory>
 
 using common::LinkKind;
 
@@ -118,17 +119,20 @@ const QByteArray kFourItems = common::toCp1251(QStringLiteral(
     "Hardware_ID=1234\r\nDK_Port=3\r\nBaud=2\r\n"
     "[User_3]\r\ntypeOfUnit=50\r\nNetAddr=3\r\nSubNetAddr=-1\r\nComments=ЦТП\r\n"));
 
-// Runs act once the connection window is up as a modal dialog.
+// Runs act once the connection window is up as a modal dialog. The polling timer
+// belongs to the application and goes once act has run.
 void whenConnectFormModal(std::function<void()> act)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        if (ConnectForm && ConnectForm->isVisible() && QApplication::activeModalWidget() == ConnectForm)
-            act();
-        else
-            QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (!(ConnectForm && ConnectForm->isVisible() && QApplication::activeModalWidget() == ConnectForm))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act();
+    });
+    poll->start();
 }
 
 // An executable shell script standing in for a sibling program.
@@ -159,6 +163,7 @@ private Q_SLOTS:
     void settingsLiveChanges();
     void commandLineStart_data();
     void commandLineStart();
+    void startSequenceRunsBeforeTheWindowHides();
     void commandLineFailedConnectEnds();
     void commandLineRateNotInList();
     void startWithoutParameters();
@@ -170,6 +175,8 @@ private Q_SLOTS:
     void addCancelled();
     void addSavedConnectsTheNewItem();
     void storeItemKeepsItemOnBadField();
+    void saveAfterRefusedFieldStaysInWindow();
+    void pollPausesStayBalanced();
     void selectingDoesNotChangeItems();
     void siblingProgramGetsOneArgument();
     void siblingNotStartedOnBadRate();
@@ -265,6 +272,15 @@ void TestConsoleWindows::commandLineStart_data()
     // Design settings of the connection window.
     QTest::newRow("file name") << "archive.qx7" << "unit=0 kind=serial port=1 baud=3 to=1500 addr=0 sub=-1";
     QTest::newRow("line that ends early") << "-l:000000A1:C:7" << "unit=0 kind=serial port=7 baud=3 to=1500 addr=a1 sub=-1";
+    // Bad fields leave the window's values; the good ones still count.
+    QTest::newRow("model beyond the list: none") << "-l:t99/00012345:C:3:96:15"
+                                                 << "unit=-1 kind=serial port=3 baud=3 to=1500 addr=12345 sub=-1";
+    QTest::newRow("time-out too large") << "-l:00000001:C:1:96:99999999"
+                                        << "unit=0 kind=serial port=1 baud=3 to=1500 addr=1 sub=-1";
+    QTest::newRow("rate too large") << "-l:00000001:C:1:99999999:20"
+                                    << "unit=0 kind=serial port=1 baud=3 to=2000 addr=1 sub=-1";
+    QTest::newRow("TCP port out of range") << "-l:00000001:E:70000::20:10.1.1.1"
+                                           << "unit=0 kind=tcp ip=10.1.1.1 port=10001 to=2000 addr=1 sub=-1";
 }
 
 void TestConsoleWindows::commandLineStart()
@@ -287,6 +303,33 @@ void TestConsoleWindows::commandLineStart()
     const TIniFile file(c.iniPath());
     QVERIFY(file.ReadBool("Users", "Extended", false));
     QCOMPARE(file.ReadInteger("Users", "Count", -1), 2);
+}
+
+// The start sequence with the program's own timers. However the one-second timer
+// and the progress bar's timer fall (here the bar is full at once, so its timer
+// comes first), the list is loaded before the start window goes.
+void TestConsoleWindows::startSequenceRunsBeforeTheWindowHides()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Korvex.INI"));
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Users]\r\nCount=0\r\n");
+    }
+    KorvexIni::SetFileName(ini);
+    Korvex::CreateForms();
+    StartForm->SetArguments({});
+    QVERIFY(StartForm->isVisible());
+    QVERIFY(StartForm->Timer2->isActive());
+    StartForm->ProgressBar1->setValue(StartForm->ProgressBar1->maximum());
+    QTest::qWait(100);
+    QVERIFY(StartForm->isVisible());   // the progress timer has run out; the window waits
+    QTRY_VERIFY_WITH_TIMEOUT(UserForm->isVisible(), 3000);   // an empty list: the device list
+    QVERIFY(!UserForm->NotLoaded());
+    QVERIFY(!StartForm->isVisible());
+    QVERIFY(!StartForm->Timer2->isActive());
+    Korvex::FreeForms();
 }
 
 void TestConsoleWindows::commandLineFailedConnectEnds()
@@ -552,6 +595,98 @@ void TestConsoleWindows::storeItemKeepsItemOnBadField()
     QCOMPARE(UserForm->Items()[2].NetAddr, 0x4321);
     QCOMPARE(UserForm->Items()[2].Hardware_ID, 4321);
     QCOMPARE(UserForm->Items()[2].Comments, QStringLiteral("новый комментарий"));
+}
+
+// "Сохранить" with a field the item cannot take: the error is shown, the window
+// stays with what was typed, nothing is written or connected; once the field is
+// mended the same button saves.
+void TestConsoleWindows::saveAfterRefusedFieldStaysInWindow()
+{
+    Console c(kFourItems);
+    UserForm->LoadList();
+    dlg::Responder r;
+    r.expect(QStringLiteral("'12x' is not a valid integer value"), dlg::IDOK);
+    r.expect(QStringLiteral("Ошибка открытия порта 127.0.0.1:1"), dlg::mrOk);
+    whenConnectFormModal([&c, &r] {
+        ConnectForm->SetConnectionKind(LinkKind::Broker);
+        ConnectForm->ZANDORBROKER_IP->setText(QStringLiteral("127.0.0.1"));
+        ConnectForm->ZANDORBROKER_Port->setValue(1);   // nothing listens: the connect fails at once
+        ConnectForm->NetAddr->SetValue(0x777);
+        ConnectForm->Memo1->setPlainText(QStringLiteral("Узел 7"));
+        ConnectForm->NODX_ID->setText(QStringLiteral("12x"));
+        ConnectForm->StartBtnClick();
+        QCOMPARE(r.pending(), 1);   // the conversion error was shown
+        QVERIFY(ConnectForm->isVisible());
+        QCOMPARE(ConnectForm->NODX_ID->text(), QStringLiteral("12x"));
+        QCOMPARE(ConnectForm->NetAddrValue(), 0x777);
+        QCOMPARE(ConnectForm->ConnectionKind(), LinkKind::Broker);
+        QCOMPARE(ConnectForm->Memo1->toPlainText(), QStringLiteral("Узел 7"));
+        QVERIFY(!c.fileText().contains(QStringLiteral("User_4")));
+
+        ConnectForm->NODX_ID->setText(QStringLiteral("4321"));
+        ConnectForm->StartBtnClick();
+    });
+    UserForm->btnAddClick();
+    QCOMPARE(r.pending(), 0);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QVERIFY(!ConnectForm->isVisible());
+    QCOMPARE(UserForm->Count(), 5);
+    QCOMPARE(describe(UserForm->Items()[4]),
+             QStringLiteral("unit=0 kind=broker ip=127.0.0.1 port=1 hw=4321 dk=0 baud=255 to=0 addr=777 sub=-1"));
+    const TIniFile file(c.iniPath());
+    QCOMPARE(file.ReadInteger("Users", "Count", -1), 5);
+    QCOMPARE(file.ReadInteger("User_4", "Hardware_ID", -1), 4321);
+    QCOMPARE(file.ReadString("User_4", "Comments", QString()), QStringLiteral("Узел 7"));
+}
+
+// The poll thread holds one pause while the link is closed and none while it is
+// open, whatever path led there: adding and saving an item, connecting again,
+// closing twice, the terminal's switches.
+void TestConsoleWindows::pollPausesStayBalanced()
+{
+    QTcpServer device;   // accepts the connection; nothing more is needed here
+    QVERIFY(device.listen(QHostAddress::LocalHost));
+    Console c(kFourItems);
+    UserForm->LoadList();
+    TConnectLink *link = ConnectForm->Link();
+    QCOMPARE(link->PollSuspendCount(), 1);
+
+    dlg::Responder r;
+    r.expect(QStringLiteral("не поддерживается"), dlg::mrOk);   // no device window serves a model yet
+    whenConnectFormModal([&device] {
+        ConnectForm->SetConnectionKind(LinkKind::Tcp);
+        ConnectForm->TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+        ConnectForm->TCPPort_Number->setValue(device.serverPort());
+        ConnectForm->StartBtnClick();
+    });
+    UserForm->btnAddClick();
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QVERIFY(ConnectForm->Connected());
+    QCOMPARE(link->PollSuspendCount(), 0);
+
+    ConnectForm->btnConnectClick();   // opening again: closed and opened once more
+    QVERIFY(ConnectForm->Connected());
+    QCOMPARE(link->PollSuspendCount(), 0);
+    TermForm->AutoRequestChk->click();   // auto-poll off: one pause
+    TermForm->ScreenMonitorChk->click();
+    QCOMPARE(link->PollSuspendCount(), 1);
+    TermForm->AutoRequestChk->click();
+    TermForm->ScreenMonitorChk->click();
+    QCOMPARE(link->PollSuspendCount(), 0);
+
+    ConnectForm->btnDisconnectClick();
+    ConnectForm->btnDisconnectClick();
+    QCOMPARE(link->PollSuspendCount(), 1);
+    TermForm->ScreenMonitorChk->click();   // auto-poll is on already: nothing to resume
+    QCOMPARE(link->PollSuspendCount(), 1);
+
+    // A failed opening keeps the one pause.
+    ConnectForm->TCPPort_Number->setValue(1);
+    r.expect(QStringLiteral("Ошибка открытия порта 127.0.0.1:1"), dlg::mrOk);
+    ConnectForm->btnConnectClick();
+    QCOMPARE(r.pending(), 0);
+    QVERIFY(!ConnectForm->Connected());
+    QCOMPARE(link->PollSuspendCount(), 1);
 }
 
 void TestConsoleWindows::selectingDoesNotChangeItems()

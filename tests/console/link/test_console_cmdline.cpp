@@ -108,7 +108,26 @@ void TestConsoleCmdLine::parse_data()
     QTest::newRow("other letter: serial, nothing more") << "-l:00012345:X:3:96:15"
                                                         << "model=0 addr=12345 sub=-1 kind=serial";
     QTest::newRow("port not a number") << "-l:00012345:C:x3:96:15" << "model=0 addr=12345 sub=-1 kind=serial";
-    QTest::newRow("broker port out of range") << "-l:00012345:B:70000:96:15" << "model=0 addr=12345 sub=-1 kind=broker";
+    // A port out of its range is refused, the fields after it still count.
+    QTest::newRow("broker port out of range") << "-l:00012345:B:70000:96:15:10.0.0.5:77:1"
+                                              << "model=0 addr=12345 sub=-1 kind=broker rate=9600 to=1500 bip=10.0.0.5 "
+                                                 "id=77 nport=1";
+    QTest::newRow("TCP port out of range") << "-l:00012345:E:65536::20:10.0.0.9"
+                                           << "model=0 addr=12345 sub=-1 kind=tcp to=2000 tip=10.0.0.9";
+    QTest::newRow("COM port out of range") << "-l:00012345:C:256:96:15"
+                                           << "model=0 addr=12345 sub=-1 kind=serial rate=9600 to=1500";
+    // Counted in hundreds: a value whose hundredfold does not fit is refused, not wrapped.
+    QTest::newRow("time-out of nine digits") << "-l:00012345:C:1:96:99999999"
+                                             << "model=0 addr=12345 sub=-1 kind=serial com=COM1 rate=9600";
+    QTest::newRow("rate of nine digits") << "-l:00012345:C:1:999999999:15"
+                                         << "model=0 addr=12345 sub=-1 kind=serial com=COM1 to=1500";
+    QTest::newRow("largest time-out that fits") << "-l:00012345:B:s:96:21474836"
+                                                << "model=0 addr=12345 sub=-1 kind=broker bport=10002 rate=9600 "
+                                                   "to=2147483600";
+    QTest::newRow("first time-out that does not fit") << "-l:00012345:B:s:96:21474837"
+                                                      << "model=0 addr=12345 sub=-1 kind=broker bport=10002 rate=9600";
+    QTest::newRow("model beyond the list is still read") << "-l:t99/00012345:C:3"
+                                                         << "model=99 addr=12345 sub=-1 kind=serial com=COM3";
     QTest::newRow("address not hexadecimal") << "-l:ZZZZ:C:3:96:15" << "model=0 sub=-1 kind=serial com=COM3 rate=9600 to=1500";
     QTest::newRow("address of nine digits") << "-l:123456789:C:3" << "model=0 sub=-1 kind=serial com=COM3";
     QTest::newRow("model not a digit") << "-l:tx/00012345:C:3" << "sub=-1";

@@ -100,9 +100,9 @@ class TestConsoleLinkExchange : public QObject
         QString error;
         const bool ok = m_link->Open(&error);
         if (ok)
-            m_link->ResumePoll();
+            m_link->ReleaseClosedPause();
         else
-            m_link->SuspendPoll();
+            m_link->HoldClosedPause();
         return ok && m_link->Connected();
     }
 
@@ -294,6 +294,75 @@ private Q_SLOTS:
             QVERIFY(m_link->FAnswer.isEmpty());
         }
         m_link->Close();
+    }
+
+    // A model whose device window the console does not have (a QX-7M here): no
+    // family test applies, so an answer is taken once lastbyte has passed after its
+    // last piece, on a broker link once the envelope's stated length is in.
+    void answerWithoutFamilyTest_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("splitAt");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("length");   // 0: no answer
+        for (const char *link : {"serial", "tcp", "broker"}) {
+            QTest::addRow("%s one piece", link) << link << 0 << 0 << 16;
+            QTest::addRow("%s pieces within lastbyte", link) << link << 7 << 40 << 16;
+        }
+        // A piece later than lastbyte is no longer part of the answer.
+        QTest::newRow("tcp pieces beyond lastbyte") << "tcp" << 7 << 250 << 7;
+        QTest::newRow("tcp silent") << "tcp" << -1 << 0 << 0;
+    }
+    void answerWithoutFamilyTest()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, splitAt);
+        QFETCH(int, gapMs);
+        QFETCH(int, length);
+        m_emu.reset();
+        startEmulator(emu::Model::QX7M);
+        m_link->SetKindSource([] { return ConnectFrm::ModelQX7M; });
+        QVERIFY(!m_link->DeviceWindowFor(ConnectFrm::ModelQX7M));
+        QVERIFY(connectLink(link));
+        if (splitAt < 0) {
+            m_emu->faults().dropCount = -1;
+        } else {
+            m_emu->faults().splitAt = splitAt;
+            m_emu->faults().splitGapMs = gapMs;
+        }
+        QList<QByteArray> logged;
+        connect(m_link.get(), &TLinkPort::ReceivedLogged, this, [&logged](const QByteArray &b) { logged << b; });
+        // Identify, addressed to whichever meter listens: "QRST", command 00, zeros,
+        // check word (XOR 04, sum 4A).
+        const QByteArray identify = QByteArray::fromHex("5152535400000000000000000000044A");
+        QCOMPARE(m_link->Exchange(identify), length > 0);
+        QCOMPARE(m_emu->stats().framesReceived, length > 0 ? 1 : 2);   // answered at the first attempt
+        QCOMPARE(int(m_link->FRxCount), length);
+        QCOMPARE(m_link->FAnswer.size(), length);
+        QCOMPARE(m_link->Answers(), length > 0 ? 1 : 0);
+        if (length == 16) {
+            const QByteArray a = m_link->FAnswer;
+            QCOMPARE(a, m_emu->stats().lastAnswer);
+            QCOMPARE(quint8(a[4]), quint8(0x00));
+            QCOMPARE(quint16(quint8(a[14]) | quint8(a[15]) << 8), CalcCheckWord(a, 14));
+        }
+        if (length > 0)
+            QCOMPARE(logged, QList<QByteArray>{m_link->FAnswer});
+        else
+            QVERIFY(logged.isEmpty());
+        QTest::qWait(gapMs);   // the cut answer's rest lands outside the test
+        m_link->SetKindSource({});
+    }
+
+    // A request that cannot go out still ends its transaction with the hook.
+    void failedSendEndsWithHook()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_link->Close();
+        QVERIFY(!send(kVersion));
+        QCOMPARE(m_dev.finished, 1);
+        QCOMPARE(m_link->Requests(), 1);
+        QCOMPARE(m_emu->stats().framesReceived, 0);
     }
 
     void nodxNotFound()
