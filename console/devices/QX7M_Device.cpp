@@ -28,6 +28,7 @@ TQX7MDevice::TQX7MDevice(TLinkPort *link)
     : m_link(link)
     , m_timer1(std::make_unique<QTimer>())
 {
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setSingleShot(true);
     m_timer1->setInterval(ConnectCheckMs);
     QObject::connect(m_timer1.get(), &QTimer::timeout, m_timer1.get(), [this] { Timer1Timer(); });
@@ -150,6 +151,9 @@ void TQX7MDevice::SearchMeter()
 
 bool TQX7MDevice::SendDisplayText(const QString &text)
 {
+    // Sent from a handler: a poll exchange under way is let finish first.
+    for (int i = 0; i < 200 && m_link && m_link->InTransaction(); ++i)
+        common::PumpWait(10);
     return SendFrame(BuildFrame(MeterAddrBytes, TextBlock(text)));
 }
 

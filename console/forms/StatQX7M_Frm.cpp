@@ -307,7 +307,13 @@ TStatQX7M_Form::TStatQX7M_Form(TLinkPort *link, QWidget *parent)
     FormCreate();
 }
 
-TStatQX7M_Form::~TStatQX7M_Form() = default;
+TStatQX7M_Form::~TStatQX7M_Form()
+{
+    // The grids' models and the chart read the window's data: the controls go while
+    // the data is still there.
+    hide();
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}
 
 int TStatQX7M_Form::TrendSection(int column)
 {
