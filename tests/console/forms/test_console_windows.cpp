@@ -651,8 +651,7 @@ void TestConsoleWindows::pollPausesStayBalanced()
     TConnectLink *link = ConnectForm->Link();
     QCOMPARE(link->PollSuspendCount(), 1);
 
-    dlg::Responder r;
-    r.expect(QStringLiteral("не поддерживается"), dlg::mrOk);   // no device window serves a model yet
+    dlg::Responder r;   // the new item's model (QX-7M) has its device window: no message
     whenConnectFormModal([&device] {
         ConnectForm->SetConnectionKind(LinkKind::Tcp);
         ConnectForm->TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
