@@ -6,7 +6,9 @@
 #include "console/forms/ModelFrm.h"
 #include "console/forms/Peers.h"
 #include "console/forms/QX7Frm.h"
+#include "console/forms/QX7M_Frm.h"
 #include "console/forms/StatQX7Frm.h"
+#include "console/forms/StatQX7M_Frm.h"
 #include "console/forms/StartFrm.h"
 #include "console/forms/TermFrm.h"
 #include "console/forms/UserFrm.h"
@@ -170,12 +172,26 @@ void CreateForms()
         if (ModelForm)
             ModelForm->exec();
     };
-    // QX7M_Form (QX-7M front panel), StatQX7M_Form (QX-7M settings), Another_Form
-    // (other makers' meters) and CSDForm (GSM CSD modem) follow here in this order.
+    QX7M_Form = new TQX7M_Form(link);
+    link->RegisterDeviceWindow(TDeviceFamily::QX7M, QX7M_Form);
+    QX7M_Form->ScreenMonitor = [] { return TermForm && TermForm->ScreenMonitorChk->isChecked(); };
+    QX7M_Form->OnConnectionWanted = [] { Peers::Get().EditConnection(); };
+    StatQX7M_Form = new TStatQX7M_Form(link);
+    QX7M_Form->SetSettingsWindow(StatQX7M_Form, StatQX7M_Form);
+    // Another_Form (other makers' meters) and CSDForm (GSM CSD modem) follow here in
+    // this order.
 }
 
 void FreeForms()
 {
+    if (QX7M_Form) {
+        QX7M_Form->SetSettingsWindow(nullptr, nullptr);
+        QX7M_Form->ScreenMonitor = nullptr;
+    }
+    release(StatQX7M_Form);
+    if (ConnectForm)
+        ConnectForm->Link()->RegisterDeviceWindow(TDeviceFamily::QX7M, nullptr);
+    release(QX7M_Form);
     release(ModelForm);
     if (QX7_Form)
         QX7_Form->Panel()->ScreenMonitor = nullptr;
@@ -193,6 +209,7 @@ void FreeForms()
     Peers::Reset();
     ConsoleState::Reset();
     QX7_Frm::Reset();
+    QX7M_Frm::Reset();
     StatQX7Frm::Reset();
     VUnit::Reset();
 }

@@ -221,7 +221,7 @@ int Device::requestLength(const QByteArray &head) const
     if (head.size() < 5)
         return 16;
     const quint8 code = quint8(head[4]);
-    const int sub = (code == 0x7F && head.size() > 5) ? quint8(head[5]) : -1;
+    const int sub = head.size() > 5 ? quint8(head[5]) : -1;
     const Command *c = CommandTable::instance().find(family(), code, sub);
     if (!c && sub >= 0)
         c = CommandTable::instance().find(family(), code, -1);
@@ -235,7 +235,7 @@ std::optional<QByteArray> Device::handle(const QByteArray &request)
     if (request.size() < 5)
         return std::nullopt;
     const quint8 code = quint8(request[4]);
-    const int sub = (code == 0x7F && request.size() > 5) ? quint8(request[5]) : -1;
+    const int sub = request.size() > 5 ? quint8(request[5]) : -1;
     const Command *c = CommandTable::instance().find(family(), code, sub);
     if (!c && sub >= 0)
         c = CommandTable::instance().find(family(), code, -1);

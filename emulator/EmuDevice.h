@@ -172,8 +172,9 @@ class CommandTable
 {
 public:
     static CommandTable &instance();
-    // Key: the device family and the command byte; for the data-transfer device's
-    // 0x7F commands the sub-command (byte 5) is the second part of the key.
+    // Key: the device family and the command byte, and for a handler of one
+    // sub-command (byte 5: the data-transfer device's 0x7F commands, the QX-7M's
+    // control sub-commands) that sub-command; it goes before the command's own.
     void add(Model family, quint8 code, Command command, int sub = -1);
     const Command *find(Model family, quint8 code, int sub = -1) const;
 

@@ -1,0 +1,333 @@
+#include "console/devices/QX7M_Device.h"
+
+#include "common/PumpWait.h"
+#include "console/link/ConsoleState.h"
+#include "console/link/KorvexIni.h"
+#include "console/link/LinkPort.h"
+
+#include <QTimer>
+
+using namespace QX7M_Frm;
+using StatQX7M_Frm::TStatQX7MData;
+using StatQX7M_Frm::Index;
+using StatQX7M_Frm::psRead;
+
+namespace {
+
+const QString kConnecting = QStringLiteral("ПОДКЛЮЧЕНИЕ....");
+const QString kLinkError = QStringLiteral(" ОШИБКА СВЯЗИ  ");
+
+quint8 byteAt(const QByteArray &a, int i)
+{
+    return i >= 0 && i < a.size() ? quint8(a[i]) : 0;
+}
+
+} // namespace
+
+TQX7MDevice::TQX7MDevice(TLinkPort *link)
+    : m_link(link)
+    , m_timer1(std::make_unique<QTimer>())
+{
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setSingleShot(true);
+    m_timer1->setInterval(ConnectCheckMs);
+    QObject::connect(m_timer1.get(), &QTimer::timeout, m_timer1.get(), [this] { Timer1Timer(); });
+}
+
+TQX7MDevice::~TQX7MDevice() = default;
+
+bool TQX7MDevice::Serves(int modelIndex) const
+{
+    return modelIndex == ConnectFrm::ModelQX7M || modelIndex == ConnectFrm::ModelQX7MLoss;
+}
+
+void TQX7MDevice::Pump()
+{
+    common::ProcessMessages();
+}
+
+void TQX7MDevice::SetDisplayLine(const QString &text)
+{
+    m_staticText1 = text;
+    DisplayChanged();
+}
+
+void TQX7MDevice::SetCursorLine(const QString &text)
+{
+    m_staticText4 = text;
+    DisplayChanged();
+}
+
+void TQX7MDevice::SetLabels(const QString &num, const QString &ver, const QString &model)
+{
+    m_numST = num;
+    m_verST = ver;
+    m_modelST = model;
+    LabelsChanged();
+}
+
+// ---- session
+
+void TQX7MDevice::StartSession()
+{
+    FPollBusy = 0;
+    ShowForSession();
+    if (m_link) {
+        m_link->SuspendPoll();
+        m_link->SetPollInterval(unsigned(KorvexIni::Period.clamp(ConsoleState::Settings().period)));
+        m_link->BindPollStep([this](QObject *Sender) { TimerWorkTimer(Sender); });
+        for (int i = 0; i < 4; ++i) {
+            m_link->ResumePoll();
+            if (i < 3)
+                Pump();
+        }
+    }
+    if (m_stat) {
+        m_stat->Data().StartSession();
+        m_stat->SessionShown();
+    }
+    SetLabels(QString(), QString(), QString());
+    SetCursorLine(QString());
+    const bool connected = m_link && m_link->Connected();
+    if (connected && m_link->NetAddrValue() != 0) {
+        SetDisplayLine(kConnecting);
+    } else {
+        SetDisplayLine(connected ? QStringLiteral("ЗАДАЙТЕ НОМЕР QX") : QStringLiteral("НУЖНА НАСТРОЙКА."));
+        if (OnConnectionWanted)
+            OnConnectionWanted();
+    }
+    if (connected) {
+        MeterAddrBytes = quint32(m_link->NetAddrValue());
+        m_timer1->start();
+        for (int i = 0; i < 3; ++i) {
+            m_link->ResumePoll();
+            Pump();
+        }
+    }
+    FCommandTag = 0;
+}
+
+void TQX7MDevice::Timer1Timer()
+{
+    Pump();
+    m_timer1->stop();
+    if (m_staticText1 == kConnecting)
+        SetDisplayLine(kLinkError);
+}
+
+bool TQX7MDevice::Timer1Active() const
+{
+    return m_timer1->isActive();
+}
+
+// ---- the request/answer contract
+
+bool TQX7MDevice::SendFrame(const QByteArray &frame)
+{
+    return m_link && m_link->Exchange(frame);
+}
+
+bool TQX7MDevice::SendRequest(const QByteArray &block)
+{
+    return SendFrame(BuildFrame(MeterAddrBytes, block));
+}
+
+bool TQX7MDevice::IsAnswerValid()
+{
+    return m_link && IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
+}
+
+void TQX7MDevice::AnswerFinished()
+{
+    if (FCommandTag == 0 && m_staticText1 == kLinkError)
+        SetDisplayLine(SavedDisplayText);
+}
+
+void TQX7MDevice::SearchMeter()
+{
+    if (SendFrame(BuildFrame(BroadcastAddress, IdentifyBlock())) && m_link->FRxCount == FrameShort)
+        m_link->SetNetAddrValue(qint32(AnswerU32(m_link->FAnswer, 0)));
+}
+
+bool TQX7MDevice::SendDisplayText(const QString &text)
+{
+    // Sent from a handler: a poll exchange under way is let finish first.
+    for (int i = 0; i < 200 && m_link && m_link->InTransaction(); ++i)
+        common::PumpWait(10);
+    return SendFrame(BuildFrame(MeterAddrBytes, TextBlock(text)));
+}
+
+bool TQX7MDevice::PressKey(int key)
+{
+    if (!m_link || !m_link->Connected())
+        return false;
+    FPendingKey = key;
+    return true;
+}
+
+void TQX7MDevice::ShowDisplay(const QString &Text, int Cursor, int Mode)
+{
+    SetDisplayLine(Text);
+    SetCursorLine(CursorMarks(Cursor, Mode));
+}
+
+// ---- the poll step
+
+void TQX7MDevice::TimerWorkTimer(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    Pump();
+    if (FPollBusy != 0)
+        return;
+    FPollBusy = 1;
+    struct Release
+    {
+        int &busy;
+        ~Release() { busy = 0; }
+    } release{FPollBusy};
+
+    if (ScreenMonitor && ScreenMonitor()) {
+        Pump();
+        if (FPendingKey != 0) {
+            if (SendRequest(KeyBlock(quint8(FPendingKey)))) {
+                KeyAccepted();
+                FPendingKey = 0;
+            }
+            return;
+        }
+        pollDisplay();
+    }
+    if (!m_link || !m_link->Connected())
+        return;
+    switch (FCommandTag) {
+    case 0:
+        pollIdentify();
+        pollPage();
+        break;
+    case CommandRestart:
+        Pump();
+        if (SendRequest(RestartBlock()))
+            m_link->Delay(RestartPauseMs);
+        FCommandTag = 0;
+        break;
+    case CommandService:
+        Pump();
+        SendRequest(KeyBlock(keyService));
+        FCommandTag = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void TQX7MDevice::pollDisplay()
+{
+    Pump();
+    if (!SendRequest(DisplayBlock()) || m_link->FRxCount != FrameLong)
+        return;
+    const QByteArray &a = m_link->FAnswer;
+    FDisplayText = DisplayText(a);
+    ShowDisplay(FDisplayText, byteAt(a, CursorOffset), byteAt(a, ModeOffset));
+}
+
+void TQX7MDevice::pollIdentify()
+{
+    if (!m_modelST.isEmpty())
+        return;
+    if (!SendRequest(IdentifyBlock()))
+        return;
+    const QByteArray &a = m_link->FAnswer;
+    SetLabels(NumberCaption(a), VersionCaption(a), QStringLiteral("QX-7M"));
+}
+
+void TQX7MDevice::pollPage()
+{
+    if (!m_stat || !m_stat->IsShown())
+        return;
+    TStatQX7MData &d = m_stat->Data();
+    switch (m_stat->ActivePage()) {
+    case StatQX7M_Frm::pgParams: pollParams(d); break;
+    case StatQX7M_Frm::pgState: pollState(d); break;
+    case StatQX7M_Frm::pgClock: pollClock(d); break;
+    default: break;
+    }
+}
+
+void TQX7MDevice::pollParams(TStatQX7MData &d)
+{
+    if (d.ReadTag != 1)
+        return;
+    for (int s = 0; s < SystemCount; ++s) {
+        if (d.FFormulaCode[size_t(s)] != 0)
+            continue;
+        if (SendRequest(FormulaBlock(s)) && m_link->FRxCount == FrameShort) {
+            d.FormulaRead(s, byteAt(m_link->FAnswer, FormulaOffset));
+            m_stat->FormulaShown(s);
+        }
+    }
+    for (int s = 0; s < SystemCount; ++s) {
+        if (!SystemInUse(d.FFormulaCode[size_t(s)]))
+            continue;
+        for (int p = 0; p < ParamCount; ++p) {
+            const int k = Index(s, p);
+            if (d.FParamState[size_t(k)] != psRead)
+                continue;
+            if (!SendRequest(ValueBlock(s, p)))
+                continue;
+            if (const auto v = ValueOf(m_link->FAnswer, m_link->FRxCount, p))
+                d.FParamValue[size_t(k)] = *v;
+            m_stat->ValuesShown();
+            Pump();
+        }
+    }
+    if (m_stat->TrendActive())
+        m_stat->AddTrendPoint();
+    if (!d.RepeatDown)
+        d.ReadTag = 0;
+}
+
+void TQX7MDevice::pollState(TStatQX7MData &d)
+{
+    if (d.ReadTag == 1 && SendRequest(StateReadBlock()) && m_link->FRxCount == FrameShort) {
+        d.StateRead(byteAt(m_link->FAnswer, StateOffset), byteAt(m_link->FAnswer, StateOffset + 1));
+        m_stat->StateShown();
+        if (!d.RepeatDown)
+            d.ReadTag = 0;
+    }
+    if (d.SaveTag != 1)
+        return;
+    if (!d.StateReadInSession) {
+        // Boxes that did not come from this meter are never written.
+        d.SaveTag = 0;
+        return;
+    }
+    if (SendRequest(ModeWriteBlock(d.ModeBits()))) {
+        d.SaveTag = 0;
+        d.ReadTag = 1;
+    }
+}
+
+void TQX7MDevice::pollClock(TStatQX7MData &d)
+{
+    if (d.ReadTag == 1 && SendRequest(ClockReadBlock()) && m_link->FRxCount == FrameShort) {
+        showClock(d, m_link->FAnswer);
+        if (!d.RepeatDown)
+            d.ReadTag = 0;
+    }
+    if (d.SaveTag != 1)
+        return;
+    if (SendRequest(ClockSetBlock(QDateTime::currentDateTime())) && m_link->FRxCount == FrameShort) {
+        showClock(d, m_link->FAnswer);
+        d.SaveTag = 0;
+    }
+}
+
+void TQX7MDevice::showClock(TStatQX7MData &d, const QByteArray &answer)
+{
+    const std::optional<QDateTime> clock = ClockOf(answer);
+    if (clock)
+        FMeterClock = *clock;
+    d.DateLabel = DateCaption(clock);
+    d.TimeLabel = TimeCaption(clock);
+    m_stat->ClockShown();
+}

@@ -1,0 +1,222 @@
+#include "console/devices/QX7M_Frm_Proto.h"
+
+#include "common/Checksums.h"
+#include "common/CodePages.h"
+#include "common/SysUtils.h"
+
+#include <cstring>
+
+namespace QX7M_Frm {
+
+quint32 MeterAddrBytes = 0;
+quint8 CursorBlinkPhase = 0;
+QString SavedDisplayText;
+
+void Reset()
+{
+    MeterAddrBytes = 0;
+    CursorBlinkPhase = 0;
+    SavedDisplayText.clear();
+}
+
+quint16 CalcCheckWord(const QByteArray &data, int length)
+{
+    length = qBound(0, length, int(data.size()));
+    return common::qx7CheckWord(reinterpret_cast<const quint8 *>(data.constData()), length);
+}
+
+QByteArray CommandBlock(std::initializer_list<quint8> bytes, int size)
+{
+    QByteArray b;
+    for (quint8 v : bytes)
+        b.append(char(v));
+    b = b.left(size);
+    b.append(size - b.size(), '\0');
+    return b;
+}
+
+QByteArray IdentifyBlock()
+{
+    return CommandBlock({cmdIdentify});
+}
+
+QByteArray DisplayBlock()
+{
+    return CommandBlock({cmdControl, ctlDisplay});
+}
+
+QByteArray KeyBlock(quint8 key)
+{
+    return CommandBlock({cmdControl, ctlKey, key});
+}
+
+QByteArray TextBlock(const QString &text)
+{
+    QByteArray b = CommandBlock({cmdControl, ctlText}, TextBlockSize);
+    const QByteArray chars = common::toCp866(text.leftJustified(DisplayChars, QLatin1Char(' '), true));
+    b.replace(2, DisplayChars, chars.left(DisplayChars));
+    return b.left(TextBlockSize);
+}
+
+QByteArray ClockReadBlock()
+{
+    return CommandBlock({cmdControl, ctlClock});
+}
+
+QByteArray ClockSetBlock(const QDateTime &t)
+{
+    const QDate d = t.date();
+    const QTime h = t.time();
+    return CommandBlock({cmdControl, ctlClock, quint8(d.day()), quint8(d.month()), quint8((d.year() - 2000) & 0xFF),
+                         quint8(h.hour()), quint8(h.minute()), quint8(h.second())});
+}
+
+QByteArray StateReadBlock()
+{
+    return CommandBlock({cmdControl, ctlState, StateReadMark});
+}
+
+QByteArray ModeWriteBlock(quint8 bits)
+{
+    return CommandBlock({cmdControl, ctlState, quint8(bits & 0x0F)});
+}
+
+QByteArray RestartBlock()
+{
+    return CommandBlock({cmdControl, ctlRestart});
+}
+
+QByteArray ValueBlock(int system, int param)
+{
+    return CommandBlock({cmdCurrent, curValue, quint8(system), quint8(param)});
+}
+
+QByteArray FormulaBlock(int system)
+{
+    return CommandBlock({cmdCurrent, curFormula, quint8(system)});
+}
+
+QByteArray BuildFrame(quint32 address, const QByteArray &block)
+{
+    QByteArray f;
+    for (int i = 0; i < 4; ++i)
+        f.append(char((address >> (8 * i)) & 0xFF));
+    f.append(block);
+    const quint16 w = CalcCheckWord(f, int(f.size()));
+    f.append(char(w & 0xFF));
+    f.append(char(w >> 8));
+    return f;
+}
+
+bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request)
+{
+    const int n = rxCount;
+    if (n < FrameShort || answer.size() < n || request.size() <= EchoOffset)
+        return false;
+    const quint16 word = quint16(quint8(answer[n - 2]) | (quint8(answer[n - 1]) << 8));
+    if (word != CalcCheckWord(answer, n - 2))
+        return false;
+    return answer[EchoOffset] == request[EchoOffset];
+}
+
+quint32 AnswerU32(const QByteArray &answer, int offset)
+{
+    if (offset < 0 || answer.size() < offset + 4)
+        return 0;
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | quint8(answer[offset + i]);
+    return v;
+}
+
+float AnswerSingle(const QByteArray &answer, int offset)
+{
+    const quint32 bits = AnswerU32(answer, offset);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+QString DisplayText(const QByteArray &answer)
+{
+    return common::fromCp866(answer.mid(DisplayOffset, DisplayChars));
+}
+
+QString CursorMarks(int cursor, int mode)
+{
+    QString marks = QStringLiteral(" ");
+    if (mode == 0 || cursor > DisplayChars)
+        return marks;
+    if (mode == 2 && CursorBlinkPhase != 0) {
+        CursorBlinkPhase = 0;
+    } else {
+        marks += QLatin1Char(' ');
+        CursorBlinkPhase = 1;
+    }
+    if (CursorBlinkPhase == 0)
+        for (int i = 1; i <= DisplayChars; ++i)
+            marks += i == cursor ? QLatin1Char('_') : QLatin1Char(' ');
+    return marks;
+}
+
+std::optional<QDateTime> ClockOf(const QByteArray &answer)
+{
+    if (answer.size() < ClockOffset + 6)
+        return std::nullopt;
+    const auto at = [&answer](int i) { return int(quint8(answer[ClockOffset + i])); };
+    const QDate date(2000 + at(2), at(1), at(0));
+    const QTime time(at(3), at(4), at(5));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
+QString DateCaption(const std::optional<QDateTime> &clock)
+{
+    if (!clock)
+        return QStringLiteral("Дата: ошибка чтения");
+    return QStringLiteral("Дата:") + common::FormatDateTime(QStringLiteral("ddddd"), *clock);
+}
+
+QString TimeCaption(const std::optional<QDateTime> &clock)
+{
+    if (!clock)
+        return QStringLiteral("Время: ошибка чтения");
+    return QStringLiteral("Время:") + common::FormatDateTime(QStringLiteral("tt"), *clock);
+}
+
+QString NumberCaption(const QByteArray &answer)
+{
+    return QStringLiteral("№") + common::IntToHex(AnswerU32(answer, 0), 2);
+}
+
+QString VersionCaption(const QByteArray &answer)
+{
+    return QStringLiteral("v") + common::fromCp1251(answer.mid(VersionOffset, 5));
+}
+
+QString FormulaCaption(quint8 code)
+{
+    return QStringLiteral("Формула %1-%2").arg((code >> 4) + 1).arg((code & 0x0F) + 1);
+}
+
+QString SystemDesignCaption(int system)
+{
+    return QStringLiteral("Тепловая система ") + QString::number(system + 1);
+}
+
+QString SystemCaption(int system, quint8 code)
+{
+    return SystemDesignCaption(system) + QStringLiteral("\r\n") + FormulaCaption(code);
+}
+
+std::optional<double> ValueOf(const QByteArray &answer, int rxCount, int param)
+{
+    if (rxCount == FrameShort && param >= FirstSingleParam)
+        return double(AnswerSingle(answer, ValueOffset));
+    if (rxCount == FrameLong && param < FirstSingleParam)
+        return double(AnswerSingle(answer, ValueOffset)) + double(AnswerSingle(answer, ValueOffset + 4));
+    return std::nullopt;
+}
+
+} // namespace QX7M_Frm

@@ -1,0 +1,450 @@
+// The QX-7M front panel and its settings window as the console runs them, against
+// the meter emulator over loopback TCP: identification, the display in code page
+// 866 and its cursor, keys and the service menu on the wire, the window's shape and
+// picture and its dragging; the parameter map with its formula headers and the
+// requests of a read; the clock set and a clock that reads nonsense; the state bytes
+// and the mode write; the trend with its depth, table and file. Frames are written
+// out from the command table.
+#include <QtTest>
+
+#include "common/CodePages.h"
+#include "common/LinkKind.h"
+#include "common/Messages.h"
+#include "common/SysUtils.h"
+#include "console/Korvex.h"
+#include "console/forms/ConnectFrm.h"
+#include "console/forms/DopSetFrm.h"
+#include "console/forms/QX7M_Frm.h"
+#include "console/forms/StartFrm.h"
+#include "console/forms/StatQX7M_Frm.h"
+#include "console/forms/TermFrm.h"
+#include "console/link/ConsoleState.h"
+#include "console/link/KorvexIni.h"
+#include "console/widgets/MyChkLst.h"
+#include "emulator/MeterEmulator.h"
+#include "emulator/PanelQX7M.h"
+
+#include <QAction>
+#include <QChartView>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+QByteArray withCheckWord(QByteArray f)
+{
+    quint8 x = 0, s = 0;
+    for (char c : std::as_const(f)) {
+        x ^= quint8(c);
+        s = quint8(s + quint8(c));
+    }
+    return f + char(x) + char(s);
+}
+
+// A request to meter 12345678: the address, the command block given, zeros to 10 bytes.
+QByteArray request(const char *blockHex)
+{
+    QByteArray b = QByteArray::fromHex(blockHex);
+    b.append(10 - b.size(), '\0');
+    return withCheckWord(QByteArray::fromHex("78563412") + b);
+}
+
+} // namespace
+
+class TestConsoleQX7MWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<emu::MeterEmulator> m_emu;
+    QList<QByteArray> m_frames;
+    QString m_displayAtFirstFrame;
+
+    // The console with an emulated QX-7M (number 12345678, formula codes 00, 07,
+    // 3F, 11) on the list's link, its panel in session.
+    void open()
+    {
+        emu::Options o;
+        o.model = emu::Model::QX7M;
+        o.number = QStringLiteral("12345678");
+        m_emu = std::make_unique<emu::MeterEmulator>(o);
+        const quint8 codes[4] = {0x00, 0x07, 0x3F, 0x11};
+        for (int s = 0; s < 4; ++s)
+            m_emu->device().setFormulaCode(s, codes[s]);
+        QVERIFY(m_emu->listenTcp());
+        m_frames.clear();
+        m_displayAtFirstFrame.clear();
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, this, [this](const QByteArray &f) {
+            if (m_frames.isEmpty() && QX7M_Form)
+                m_displayAtFirstFrame = QX7M_Form->StaticText1->text();
+            m_frames << f;
+        });
+
+        Korvex::CreateForms();
+        StartForm->Timer2->stop();
+        DopSetForm->PeriodEdt->setValue(10);
+        DopSetForm->RepratsEdt->setValue(2);
+        TConnectForm &c = *ConnectForm;
+        c.SetModelIndex(9);
+        c.SetConnectionKind(common::LinkKind::Tcp);
+        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+        c.TCPPort_Number->setValue(m_emu->tcpPort());
+        c.TimeOutEdt->setValue(200);
+        c.SetNetAddrValue(0x12345678);
+        c.btnConnectClick();
+        QVERIFY(c.Connected());
+        QVERIFY(c.Link()->StartDeviceSession(9));
+        QVERIFY(QX7M_Form->isVisible());
+    }
+
+    void identified()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->ModelST->text(), QStringLiteral("QX-7M"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QX7M_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), 5000);
+    }
+
+    QList<QByteArray> framesOf(const QByteArray &head) const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : m_frames)
+            if (f.mid(4).startsWith(head))
+                out << f;
+        return out;
+    }
+
+    // The settings window opened by the menu key on one of its pages.
+    TStatQX7M_Form *settings(int page)
+    {
+        QX7M_Form->menu_Btn->click();
+        TStatQX7M_Form *w = StatQX7M_Form;
+        w->PageControl->setCurrentIndex(page);
+        return w;
+    }
+
+    // Waits until a read asked for on the page shown has been served.
+    bool readServed(TStatQX7M_Form *w)
+    {
+        w->ReadFromQX7Btn->click();
+        return QTest::qWaitFor([w] { return w->Data().ReadTag == 0; }, 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
+        common::SetDecimalSeparator(QLatin1Char(','));
+    }
+    void cleanup()
+    {
+        if (StartForm)
+            Korvex::FreeForms();
+        m_emu.reset();
+    }
+    void cleanupTestCase() { KorvexIni::Reset(); }
+
+    // Identification, the display in code page 866, keys on the wire, the cursor.
+    void identificationDisplayAndKeys()
+    {
+        open();
+        identified();
+        QCOMPARE(m_displayAtFirstFrame, QStringLiteral("ПОДКЛЮЧЕНИЕ...."));
+        QCOMPARE(QX7M_Form->NumST->text(), QStringLiteral("№12345678"));
+        QCOMPARE(QX7M_Form->VerST->text(), QStringLiteral("v01.01"));
+        QCOMPARE(framesOf(QByteArray::fromHex("00")).first(), request("00"));
+        QCOMPARE(framesOf(QByteArray::fromHex("0D00")).first(), request("0D00"));
+        QCOMPARE(QX7M_Form->StaticText1->text().size(), 16);
+        QCOMPARE(QX7M_Form->StaticText1->text(), emu::qx7mDisplayText(m_emu->device()));
+
+        // → goes out as 0D 01 04; the next screen follows.
+        m_frames.clear();
+        QX7M_Form->RightBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(QByteArray::fromHex("0D01")).isEmpty(), 3000);
+        QCOMPARE(framesOf(QByteArray::fromHex("0D01")).first(), request("0D0104"));
+        QTRY_VERIFY_WITH_TIMEOUT(QX7M_Form->StaticText1->text().startsWith(QStringLiteral("ВРЕМЯ")), 3000);
+
+        // Enter edits: the meter reports cursor 9 in mode 2, the mark shows (every
+        // second update: the blinking itself is the device test's).
+        QTest::keyRelease(QX7M_Form, Qt::Key_Return);
+        const QString mark = QStringLiteral(" ") + QString(8, QLatin1Char(' ')) + QLatin1Char('_') + QString(7, QLatin1Char(' '));
+        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText4->text(), mark, 3000);
+
+        // Keys are ignored while the window menu is open, the Up arrow always.
+        QX7M_Form->FMenuOpen = true;
+        QTest::keyRelease(QX7M_Form, Qt::Key_Escape);
+        QCOMPARE(QX7M_Form->FPendingKey, 0);
+        QX7M_Form->PopupMenu1Change();
+        QTest::keyRelease(QX7M_Form, Qt::Key_Up);
+        QCOMPARE(QX7M_Form->FPendingKey, 0);
+
+        // Terminal's display monitoring off: no display read goes out.
+        TermForm->ScreenMonitorChk->setChecked(false);
+        QTest::qWait(50);
+        m_frames.clear();
+        QTest::qWait(100);
+        QVERIFY(framesOf(QByteArray::fromHex("0D00")).isEmpty());
+    }
+
+    // The service spot takes a middle click; "Сервисный режим" sends key 0E once.
+    void serviceMenu()
+    {
+        open();
+        identified();
+        QTest::mouseRelease(QX7M_Form->imgQX_7M, Qt::RightButton, {}, QPoint(70, 45));
+        QVERIFY(!QX7M_Form->PopupMenu2->isVisible());
+        QTest::mouseRelease(QX7M_Form->imgQX_7M, Qt::MiddleButton, {}, QPoint(81, 45));
+        QVERIFY(!QX7M_Form->PopupMenu2->isVisible());
+        QTest::mouseRelease(QX7M_Form->imgQX_7M, Qt::MiddleButton, {}, QPoint(70, 45));
+        QVERIFY(QX7M_Form->PopupMenu2->isVisible());
+        m_frames.clear();
+        QX7M_Form->Master1->trigger();
+        QX7M_Form->PopupMenu2->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(QByteArray::fromHex("0D010E")).size(), 1, 3000);
+        QCOMPARE(framesOf(QByteArray::fromHex("0D010E")).first(), request("0D010E"));
+        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText1->text(), QStringLiteral("СЕРВИСНЫЙ РЕЖИМ "), 3000);
+        QTest::qWait(100);
+        QCOMPARE(framesOf(QByteArray::fromHex("0D010E")).size(), 1);
+    }
+
+    // The display text (bound to no control): 32 bytes in code page 866.
+    void displayText()
+    {
+        open();
+        identified();
+        dlg::Responder r;
+        r.expect(QStringLiteral("На дисплей"), dlg::IDOK, QStringLiteral("Привет"));
+        m_frames.clear();
+        QX7M_Form->StaticText1DblClick();
+        QCOMPARE(QX7M_Form->FMessageText, QStringLiteral("Привет"));
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(QByteArray::fromHex("0D02")).isEmpty(), 3000);
+        QByteArray block = QByteArray::fromHex("785634120D02") + common::toCp866(QStringLiteral("Привет          "));
+        block.append(8, '\0');
+        QCOMPARE(framesOf(QByteArray::fromHex("0D02")).first(), withCheckWord(block));
+        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText1->text(), QStringLiteral("Привет          "), 3000);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+    }
+
+    // The region holds the outline's columns, first and last included; the picture
+    // is the panel with its yellow display; dragging near the top snaps.
+    void shapePictureAndDragging()
+    {
+        open();
+        const QRegion mask = QX7M_Form->mask();
+        const struct { int y, first, last; } rows[] = {
+            {0, 3, 411}, {1, 2, 412}, {3, 1, 413}, {4, 0, 414}, {269, 0, 414},
+            {270, 1, 413}, {272, 2, 412}, {273, 3, 411}, {274, 5, 409},
+        };
+        for (const auto &r : rows) {
+            QVERIFY2(mask.contains(QPoint(r.first, r.y)) && mask.contains(QPoint(r.last, r.y)), qPrintable(QString::number(r.y)));
+            QVERIFY2(!mask.contains(QPoint(r.first - 1, r.y)) && !mask.contains(QPoint(r.last + 1, r.y)),
+                     qPrintable(QString::number(r.y)));
+        }
+        QVERIFY(!mask.contains(QPoint(200, 275)));
+        const QImage picture = QX7M_Form->imgQX_7M->pixmap().toImage();
+        QCOMPARE(picture.size(), QSize(416, 275));
+        QCOMPARE(qAlpha(picture.pixel(0, 0)), 0);
+        QVERIFY(qAlpha(picture.pixel(200, 5)) == 255);
+        const QImage face = QX7M_Form->grab().toImage();
+        const QColor display = face.pixelColor(QX7M_Form->DisplayPnl->geometry().topLeft() + QPoint(3, 3));
+        QVERIFY(display.red() > 200 && display.green() > 200 && display.blue() < 100);
+
+        // A drag that brings the top within 9 pixels of the work area's top snaps it
+        // there; the settings window follows to the right.
+        QX7M_Form->menu_Btn->click();
+        const QRect area = QX7M_Form->screen()->availableGeometry();
+        QX7M_Form->move(area.left() + 100, area.top() + 100);
+        QTest::mousePress(QX7M_Form->imgQX_7M, Qt::LeftButton, {}, QPoint(200, 150));
+        QMouseEvent move(QEvent::MouseMove, QPointF(200, 150 - 92), QX7M_Form->imgQX_7M->mapToGlobal(QPointF(200, 58)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(QX7M_Form->imgQX_7M, &move);
+        QCOMPARE(QX7M_Form->y(), area.top());
+        QCOMPARE(StatQX7M_Form->pos(), QPoint(QX7M_Form->x() + QX7M_Form->width(), QX7M_Form->y()));
+        QTest::mouseRelease(QX7M_Form->imgQX_7M, Qt::LeftButton, {}, QPoint(200, 58));
+        QCOMPARE(QX7M_Form->FDrag.FMoving, quint8(0));
+    }
+
+    // "Считать" on the map: the formula codes, then the values of the systems in use.
+    void parameterMap()
+    {
+        open();
+        identified();
+        TStatQX7M_Form *w = settings(0);
+        QVERIFY(!w->SaveToQX7Btn->isEnabled());   // nothing to write on this page
+        m_frames.clear();
+        QVERIFY(readServed(w));
+        QList<QByteArray> expected;
+        for (const char *code : {"100A00", "100A01", "100A02", "100A03"})
+            expected << request(code);
+        for (int s : {0, 1, 3})
+            for (int p = 0; p < 21; ++p)
+                expected << withCheckWord(QByteArray::fromHex("785634121000") + char(s) + char(p) + QByteArray(6, '\0'));
+        QList<QByteArray> pageFrames;
+        for (const QByteArray &f : std::as_const(m_frames))
+            if (quint8(f.at(4)) == 0x10)
+                pageFrames << f;
+        QCOMPARE(pageFrames.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(pageFrames.at(i).toHex(' '), expected.at(i).toHex(' '));
+
+        QAbstractItemModel *map = w->GridView1->model();
+        QCOMPARE(map->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Тепловая система 1\r\nФормула 1-1"));
+        QCOMPARE(map->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Тепловая система 2\r\nФормула 1-8"));
+        QCOMPARE(map->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Тепловая система 4\r\nФормула 2-2"));
+        QVERIFY(w->GridView1->isColumnHidden(2));
+        QVERIFY(!w->GridView1->isColumnHidden(3));
+        const double g1 = double(m_emu->device().currentValue(3, 7, 0));
+        QCOMPARE(map->index(7, 3).data().toString(),
+                 QStringLiteral("G1 =") + common::Format(QStringLiteral("%8.4f"), {g1}) + QStringLiteral(" м3/ч"));
+        const double q = double(m_emu->device().currentValue(0, 0, 0)) + double(m_emu->device().currentValue(0, 0, 1));
+        QCOMPARE(map->index(0, 0).data().toString(),
+                 QStringLiteral("Q =") + common::Format(QStringLiteral("%8.4f"), {q}) + QStringLiteral(" Гкал"));
+        QCOMPARE(map->index(0, 1).data().toString(), QString());   // code 7 has no row 0
+        QVERIFY(w->GridView2->isColumnHidden(1 + 21 + 0));
+        QVERIFY(w->GridView2->isColumnHidden(1 + 2 * 21 + 5));
+        QCOMPARE(w->Series(21 + 2)->name(), QStringLiteral("TC2 Инт. v2 "));
+
+        // A header click on a GridView2 band toggles its system; "Время" does nothing.
+        const auto states = w->Data().FParamState;
+        w->GridView2HeaderClick(0);
+        QCOMPARE(w->Data().FParamState, states);
+        w->GridView2HeaderClick(1 + 3 * 21 + 4);   // a column of ТС4
+        QCOMPARE(w->Data().FParamState[size_t(3 * 21 + 4)], quint8(1));
+        QCOMPARE(w->Data().FParamState[size_t(3 * 21 + 20)], quint8(1));   // the whole system
+        QCOMPARE(w->Data().FParamState[0], quint8(0));
+        QVERIFY(w->GridView2->isColumnHidden(1 + 3 * 21 + 4));
+        QVERIFY(!w->Series(3 * 21 + 4)->isVisible());
+
+        // The next read asks again only for the code that read as 0 (formula 1-1), and
+        // for the values of ТС1 and ТС2 only.
+        m_frames.clear();
+        QVERIFY(readServed(w));
+        QCOMPARE(framesOf(QByteArray::fromHex("100A")), QList<QByteArray>{request("100A00")});
+        QCOMPARE(framesOf(QByteArray::fromHex("1000")).size(), 21 + 21);
+        QVERIFY(framesOf(QByteArray::fromHex("100003")).isEmpty());
+    }
+
+    // "Установить текущее время" sets the PC's time; a month 13 shows the error texts.
+    void clock()
+    {
+        open();
+        identified();
+        TStatQX7M_Form *w = settings(2);
+        QVERIFY(w->SaveToQX7Btn->isEnabled());
+        m_frames.clear();
+        const QDateTime before = QDateTime::currentDateTime();
+        w->BitBtn2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Data().SaveTag == 0, 5000);
+        const QDateTime after = QDateTime::currentDateTime();
+        const QList<QByteArray> sets = framesOf(QByteArray::fromHex("0D03"));
+        QCOMPARE(sets.size(), 1);
+        const auto frameOf = [](const QDateTime &t) {
+            QByteArray b = QByteArray::fromHex("785634120D03");
+            for (int v : {t.date().day(), t.date().month(), t.date().year() - 2000, t.time().hour(), t.time().minute(),
+                          t.time().second()})
+                b += char(v);
+            return withCheckWord(b + QByteArray(2, '\0'));
+        };
+        QVERIFY2(sets.first() == frameOf(before) || sets.first() == frameOf(after), sets.first().toHex().constData());
+        QVERIFY(qAbs(m_emu->device().clock().secsTo(QDateTime::currentDateTime())) <= 1);
+        QVERIFY(w->DateLabel->text().startsWith(QStringLiteral("Дата:")));
+        QVERIFY(w->DateLabel->text() != QStringLiteral("Дата:"));
+
+        emu::setQx7mClockMonth(m_emu->device(), 13);
+        QVERIFY(readServed(w));
+        QCOMPARE(w->DateLabel->text(), QStringLiteral("Дата: ошибка чтения"));
+        QCOMPARE(w->TimeLabel->text(), QStringLiteral("Время: ошибка чтения"));
+
+        // A write asked for here is dropped when another page opens.
+        w->Data().SaveTag = 1;
+        w->PageControl->setCurrentIndex(1);
+        QCOMPARE(w->Data().SaveTag, 0);
+    }
+
+    // State bytes 13/81 tick exactly their boxes; "Записать" writes the four mode
+    // boxes and the read that follows shows them.
+    void stateAndMode()
+    {
+        open();
+        identified();
+        emu::setQx7mState(m_emu->device(), 0x13, 0x81);
+        TStatQX7M_Form *w = settings(1);
+        QVERIFY(!w->SaveToQX7Btn->isEnabled());   // no state read yet in this session
+        QVERIFY(readServed(w));
+        const auto ticks = [](TMyCheckList *list) { return list->LongMask(); };
+        QCOMPARE(ticks(w->StateByte6), 0x0Bu);          // bits 0, 1, 4 → items 0, 1, 3
+        QCOMPARE(ticks(w->StateByte7), 0x81u);
+        QCOMPARE(ticks(w->WriteStateByte6), 0x0Bu);     // bits 0, 1 and "Счет"
+        QVERIFY(w->SaveToQX7Btn->isEnabled());
+
+        w->WriteStateByte6->item(1)->setCheckState(Qt::Unchecked);
+        w->WriteStateByte6->item(2)->setCheckState(Qt::Checked);
+        m_frames.clear();
+        w->SaveToQX7Btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(QByteArray::fromHex("0D0480")).size() >= 1, 5000);
+        QCOMPARE(framesOf(QByteArray::fromHex("0D04")).first(), request("0D040D"));
+        QTRY_COMPARE_WITH_TIMEOUT(ticks(w->StateByte6), 0x0Du, 3000);   // monitoring off, calibration on
+        QCOMPARE(ticks(w->StateByte7), 0x81u);
+        QCOMPARE(emu::qx7mStateByte(m_emu->device(), 6), quint8(0x15));
+    }
+
+    // Depth 3 with cyclic reading: after five reads four rows and four points each;
+    // "Сохранить как..." writes the title, the header and the rows.
+    void trend()
+    {
+        open();
+        identified();
+        TStatQX7M_Form *w = settings(0);
+        QVERIFY(!w->PageControl1->isTabVisible(1));
+        w->TrendActiveChk->click();
+        QVERIFY(w->PageControl1->isTabVisible(1) && w->PageControl1->isTabVisible(2));
+        w->TrendLengthEdt->setValue(3);
+        m_frames.clear();
+        w->RepeatBtn->click();
+        QVERIFY(w->RepeatBtn->isChecked());
+        // Formula 1-1 reads as 0, so every read asks for it first.
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(QByteArray::fromHex("100A00")).size() >= 6, 15000);
+        w->RepeatBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Data().ReadTag == 0, 5000);
+        QCOMPARE(w->Trend().Count(), 4);
+        QCOMPARE(w->GridView2->model()->rowCount(), 4);
+        w->PageControl1->setCurrentIndex(2);
+        for (int k : {0, 21, 83})
+            QVERIFY(w->Series(k)->count() >= 1 && w->Series(k)->count() <= 4);
+        QVERIFY(w->Series(2 * 21)->count() == 0);   // system 3 is absent
+
+        QVERIFY(!w->SaveToFlieMnu->isEnabled());
+        w->PageControl1->setCurrentIndex(1);
+        QVERIFY(w->SaveToFlieMnu->isEnabled());
+        const QString file = m_dir.filePath(QStringLiteral("trend.txt"));
+        dlg::Responder r;
+        r.expect(QStringLiteral("12345678.txt"), dlg::IDOK, file);
+        w->SaveToFlieMnu->trigger();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = common::fromCp1251(f.readAll()).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 1 + 1 + 4 + 1);   // title, header, rows, the end after the last CR LF
+        QVERIFY(lines.at(0).startsWith(QStringLiteral("Таблица ") + file + QStringLiteral(" сохранена ")));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("Дата и время \tTC1_Q \tTC1_M1 ")));
+        QCOMPARE(lines.at(1).count(QLatin1Char('\t')), 3 * 21);   // the active series
+        QCOMPARE(lines.at(2).count(QLatin1Char('\t')), 3 * 21);
+        QVERIFY(lines.at(6).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestConsoleQX7MWindow)
+#include "test_console_qx7m_window.moc"
