@@ -1,6 +1,7 @@
 #include "console/Korvex.h"
 
 #include "console/devices/QX7_Frm_Proto.h"
+#include "console/forms/CSDFrm.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
 #include "console/forms/Peers.h"
@@ -120,6 +121,20 @@ void wirePeers()
             TermForm->AutoRequestChk->setChecked(on);
     };
     p.ShowTerminal = [] { showAndRaise(TermForm); };
+    p.HideTerminal = [] {
+        if (TermForm)
+            TermForm->hide();
+    };
+    p.TerminalVisible = [] { return TermForm && TermForm->isVisible(); };
+    // modem window
+    p.HangUpModem = [] {
+        if (CSDForm && CSDForm->isVisible())
+            CSDForm->HangUp();
+    };
+    p.EndModemCall = [] {
+        if (CSDForm && CSDForm->isVisible())
+            CSDForm->btnHangDownClick();
+    };
     // settings window
     p.ShowSettings = [] { showAndRaise(DopSetForm); };
     p.ShowExtended = [](bool on) {
@@ -152,12 +167,17 @@ void CreateForms()
     link->SetKindSource([] { return UserForm ? int(UserForm->CurrentKind()) : 0; });
     TermForm = new TTermForm(link);
     // ModelForm (QX-7 model dialog), QX7M_Form (QX-7M front panel),
-    // StatQX7M_Form (QX-7M settings), Another_Form (other makers' meters) and
-    // CSDForm (GSM CSD modem) follow here in this order.
+    // StatQX7M_Form (QX-7M settings) and Another_Form (other makers' meters)
+    // follow here in this order.
+    CSDForm = new TCSDForm(link);
+    link->RegisterModem(CSDForm);
 }
 
 void FreeForms()
 {
+    if (ConnectForm)
+        ConnectForm->Link()->RegisterModem(nullptr);
+    release(CSDForm);
     release(TermForm);
     release(UserForm);
     if (ConnectForm) {

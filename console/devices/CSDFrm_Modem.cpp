@@ -41,13 +41,18 @@ bool IsFinalAnswer(const QByteArray &upper)
 
 using namespace CSDFrm;
 
-TCSDModem::TCSDModem(TLinkPort *link, QObject *parent)
-    : QObject(parent), m_link(link)
+TCSDModem::TCSDModem(TLinkPort *link)
+    : m_link(link)
 {
-    Timer1 = new QTimer(this);
+    Timer1 = new QTimer;
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TCSDModem::Timer1Timer);
+    QObject::connect(Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
+}
+
+TCSDModem::~TCSDModem()
+{
+    delete Timer1;
 }
 
 void TCSDModem::ShowTopLine(const QString &text)

@@ -5,7 +5,6 @@
 // its guard times, then the hang-up command). The modem window shows what it holds.
 #include "console/link/DeviceWindow.h"
 
-#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -29,11 +28,13 @@ bool IsFinalAnswer(const QByteArray &upper);
 
 } // namespace CSDFrm
 
-class TCSDModem : public QObject, public TModemLink
+class TCSDModem : public TModemLink
 {
-    Q_OBJECT
 public:
-    explicit TCSDModem(TLinkPort *link = nullptr, QObject *parent = nullptr);
+    explicit TCSDModem(TLinkPort *link = nullptr);
+    ~TCSDModem() override;
+    TCSDModem(const TCSDModem &) = delete;
+    TCSDModem &operator=(const TCSDModem &) = delete;
 
     TLinkPort *Link() const { return m_link; }
     void SetLink(TLinkPort *link) { m_link = link; }
