@@ -38,6 +38,7 @@ Responder *g_responder = nullptr;
 BoxPresenter g_presenter;
 InputPresenter g_input;
 FilePresenter g_file;
+PrintPresenter g_print;
 
 const char *kindName(Shown::Kind k)
 {
@@ -147,6 +148,11 @@ void SetPresenters(BoxPresenter box, InputPresenter input, FilePresenter file)
     g_presenter = std::move(box);
     g_input = std::move(input);
     g_file = std::move(file);
+}
+
+void SetPrintPresenter(PrintPresenter print)
+{
+    g_print = std::move(print);
 }
 
 bool HasPresenters()
@@ -522,6 +528,26 @@ DocumentOpener SetDocumentOpener(DocumentOpener opener)
     DocumentOpener previous = std::move(g_opener);
     g_opener = std::move(opener);
     return previous;
+}
+
+PrintChoice PrintDialog(const PrintRequest &request)
+{
+    PrintChoice choice;
+    choice.landscape = request.landscape;
+    if (ResponderAccess::active()) {
+        const ResponderAccess::Reply r = ResponderAccess::respond(Shown::Print, request.title, request.title);
+        if (!r.answered || r.answer == IDCANCEL)
+            return choice;
+        choice.accepted = true;
+        choice.toFile = !r.fileName.isEmpty();
+        choice.fileName = r.fileName;
+        return choice;
+    }
+    if (!g_print) {
+        qWarning("%s: print dialog (no dialog layer; taken as cancelled)", qPrintable(request.title));
+        return choice;
+    }
+    return g_print(request);
 }
 
 } // namespace dlg

@@ -98,6 +98,23 @@ QPageLayout pageLayoutOf(const PrintDocument &doc, int page);
 bool OpenDocument(const QString &path);
 using DocumentOpener = std::function<bool(const QString &path)>;
 DocumentOpener SetDocumentOpener(DocumentOpener opener);
+// Print dialog with "print to file" offered. The choice: the printer (empty: the
+// default one), or a file, which the caller writes as a PDF.
+struct PrintRequest
+{
+    QWidget *parent = nullptr;
+    QString title;
+    bool landscape = false;  // orientation proposed
+};
+struct PrintChoice
+{
+    bool accepted = false;   // false: cancelled
+    bool toFile = false;     // "print to file" ticked
+    QString fileName;        // with toFile
+    QString printerName;     // without toFile; empty: the default printer
+    bool landscape = false;  // orientation chosen
+};
+PrintChoice PrintDialog(const PrintRequest &request);
 
 // ---- presenters (installed by the dialog layer) ----
 struct BoxButton
@@ -132,6 +149,8 @@ struct FileRequest
 };
 using FilePresenter = std::function<QString(const FileRequest &)>;
 void SetPresenters(BoxPresenter box, InputPresenter input, FilePresenter file);
+using PrintPresenter = std::function<PrintChoice(const PrintRequest &)>;
+void SetPrintPresenter(PrintPresenter print);
 bool HasPresenters();
 // Print dialogs and the printer: shown by the dialog layer of common/forms, which
 // alone may link the print support.
@@ -155,8 +174,11 @@ struct Shown {
 // answered with Cancel/No/empty, and the queued answer waits for the next dialog.
 // The onShow handler is called with each dialog before it is answered, so it may act
 // while "the dialog is up". Responders nest; a destroyed one prints its failures.
+// A document to open is shown with the file name as text; it counts as opened
+// unless the answer is IDCANCEL.
 // For input and file dialogs an answer of IDCANCEL (mrCancel) cancels; an empty
-// file name cancels a file dialog. Answer 0 on a box or dialog is its default button.
+// file name cancels a file dialog. A print dialog answered IDCANCEL is cancelled;
+// with a file name it prints to that file, else to the default printer. Answer 0 on a box or dialog is its default button.
 class Responder
 {
 public:

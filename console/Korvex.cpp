@@ -1,10 +1,13 @@
 #include "console/Korvex.h"
 
-#include "console/devices/QX7_Frm_Proto.h"
+#include "console/devices/VUnitBase.h"
 #include "console/forms/CSDFrm.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
+#include "console/forms/ModelFrm.h"
 #include "console/forms/Peers.h"
+#include "console/forms/QX7Frm.h"
+#include "console/forms/StatQX7Frm.h"
 #include "console/forms/StartFrm.h"
 #include "console/forms/TermFrm.h"
 #include "console/forms/UserFrm.h"
@@ -14,14 +17,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 namespace Korvex {
 
 namespace {
-
-// The QX-7 protocol (requests, answer test, search) until the QX-7 window exists.
-TQX7Device *g_qx7 = nullptr;
 
 template<typename T>
 void release(T *&form)
@@ -74,6 +75,11 @@ void wirePeers()
         if (StartForm)
             StartForm->EndProgram();
     };
+    p.StartWindowEnabled = [] { return StartForm && StartForm->isEnabled(); };
+    p.ShowAbout = [] {
+        if (StartForm)
+            StartForm->ShowAbout();
+    };
     // device list
     p.DeviceListVisible = [] { return UserForm && UserForm->isVisible(); };
     p.ShowDeviceList = [] { showAndRaise(UserForm); };
@@ -115,6 +121,14 @@ void wirePeers()
             ConnectForm->show();
     };
     p.EditNewConnection = [] { return ConnectForm ? ConnectForm->exec() : 0; };
+    p.EnableSearch = [](bool on) {
+        if (ConnectForm)
+            ConnectForm->SearchBtn->setEnabled(on);
+    };
+    p.PlaceConnectionWindow = [](int left, int top) {
+        if (ConnectForm)
+            ConnectForm->move(left, top);
+    };
     // terminal
     p.SetAutoPoll = [](bool on) {
         if (TermForm)
@@ -159,16 +173,20 @@ void CreateForms()
     TConnectLink *link = ConnectForm->Link();
     QObject::connect(link, &TLinkPort::Logged, StartForm, &TStartForm::ToLog);
     DopSetForm->SetLink(link);
-    // QX7_Form (QX-7 front panel) goes here; until then its protocol serves.
-    g_qx7 = new TQX7Device(link);
-    g_qx7->OnDeviceListWanted = [] { Peers::Get().ShowDeviceList(); };
-    link->RegisterDeviceWindow(TDeviceFamily::QX7, g_qx7);
+    QX7_Form = new TQX7_Form(link);
+    link->RegisterDeviceWindow(TDeviceFamily::QX7, QX7_Form->Panel());
     UserForm = new TUserForm(link);
     link->SetKindSource([] { return UserForm ? int(UserForm->CurrentKind()) : 0; });
     TermForm = new TTermForm(link);
-    // ModelForm (QX-7 model dialog), QX7M_Form (QX-7M front panel),
-    // StatQX7M_Form (QX-7M settings) and Another_Form (other makers' meters)
-    // follow here in this order.
+    QX7_Form->Panel()->ScreenMonitor = [] { return TermForm && TermForm->ScreenMonitorChk->isChecked(); };
+    ModelForm = new TModelForm(QX7_Form->Panel());
+    QObject::connect(QX7_Form, &TQX7_Form::modelDialogChanged, ModelForm, &TModelForm::Refresh);
+    QX7_Form->OnModelDialog = [] {
+        if (ModelForm)
+            ModelForm->exec();
+    };
+    // QX7M_Form (QX-7M front panel), StatQX7M_Form (QX-7M settings) and
+    // Another_Form (other makers' meters) follow here in this order.
     CSDForm = new TCSDForm(link);
     link->RegisterModem(CSDForm);
 }
@@ -178,6 +196,9 @@ void FreeForms()
     if (ConnectForm)
         ConnectForm->Link()->RegisterModem(nullptr);
     release(CSDForm);
+    release(ModelForm);
+    if (QX7_Form)
+        QX7_Form->Panel()->ScreenMonitor = nullptr;
     release(TermForm);
     release(UserForm);
     if (ConnectForm) {
@@ -185,12 +206,15 @@ void FreeForms()
         link->SetKindSource({});
         link->RegisterDeviceWindow(TDeviceFamily::QX7, nullptr);
     }
-    release(g_qx7);
+    release(QX7_Form);
     release(ConnectForm);
     release(DopSetForm);
     release(StartForm);
     Peers::Reset();
     ConsoleState::Reset();
+    QX7_Frm::Reset();
+    StatQX7Frm::Reset();
+    VUnit::Reset();
 }
 
 } // namespace Korvex

@@ -2,6 +2,7 @@
 // device as the service program speaks them.
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuDevice.h"
+#include "emulator/PanelQX7.h"
 
 #include <cstring>
 
@@ -113,6 +114,7 @@ std::optional<Answer> qx7mWriteMem(Device &d, const QByteArray &req)
         return status(d, req, 16, 0xF1);
     for (int i = 0; i < n; ++i)
         d.memory()[(addr + i) & 0xFFFF] = req[8 + i];
+    d.memoryWritten(addr, n);
     return withAddress(d, req, 16);
 }
 
@@ -329,7 +331,8 @@ std::optional<Answer> oldIdentify(Device &d, const QByteArray &req)
     Answer a = makeAnswer(req, 32); // the address asked ("QRST" or the meter's) comes back
     a[4] = 0x00;
     a.put(5, QByteArray(reinterpret_cast<const char *>(d.address().data()), 4));
-    a[9] = quint8(d.options().oldType);
+    const QByteArray model = d.oldParam(0);   // the model byte is parameter 0
+    a[9] = model.isEmpty() ? 0 : quint8(model.at(0));
     return a;
 }
 
@@ -344,6 +347,8 @@ std::optional<Answer> oldVersion(Device &d, const QByteArray &req)
 std::optional<Answer> oldReadParam(Device &d, const QByteArray &req)
 {
     const int num = byteAt(req, 5);
+    if (num == qx7SilentParam(d))
+        return std::nullopt;
     const int len = qMin<int>(byteAt(req, 6), 32 - 2 - 5);
     Answer a = withAddress(d, req, 32);
     QByteArray v = d.oldParam(num);

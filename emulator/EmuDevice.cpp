@@ -2,6 +2,8 @@
 
 #include "common/Bcd.h"
 #include "emulator/EmuArchive.h"
+#include "emulator/PanelQX7.h"
+#include "emulator/EmuConfig.h"
 
 #include <cstring>
 
@@ -68,6 +70,7 @@ Device::Device(const Options &options) : m_options(options)
         for (int k = 0; k < 4; ++k)
             m_memory[i + k] = char(v >> (8 * k));
     }
+    m_memory.replace(0, ConfMemorySize, seededConfMemory(options.seed));
     m_flashBuffer = QByteArray(528, char(0xFF));
 
     m_updMemory = QByteArray(256, char(0xFF));
@@ -75,20 +78,30 @@ Device::Device(const Options &options) : m_options(options)
     const QDateTime now = clock();
     const QDateTime newestHour(now.date(), QTime(now.time().hour(), 0, 0));
     m_archives = std::make_unique<ArchiveStore>(options.seed, newestHour);
-    m_formulas = {0x00, 0x11, 0x0F, 0xFF};
     if (options.prepare)
         options.prepare(*this);
 }
 
 quint8 Device::formulaCode(int system) const
 {
-    return (system >= 0 && system < 4) ? m_formulas[size_t(system)] : 0xFF;
+    return (system >= 0 && system < 4) ? quint8(m_memory.at(160 + 9 * system)) : 0xFF;
 }
 
 void Device::setFormulaCode(int system, quint8 code)
 {
     if (system >= 0 && system < 4)
-        m_formulas[size_t(system)] = code;
+        m_memory[160 + 9 * system] = char(code);
+}
+
+void Device::onMemoryWritten(std::function<void(int addr, int n)> observer)
+{
+    m_memoryObservers.append(std::move(observer));
+}
+
+void Device::memoryWritten(int addr, int n)
+{
+    for (const auto &o : std::as_const(m_memoryObservers))
+        o(addr, n);
 }
 
 float Device::currentValue(int system, int param, int which) const
@@ -104,6 +117,8 @@ QByteArray Device::oldParam(int num) const
         return *it;
     if (num == 0)
         return QByteArray(1, char(m_options.oldType));
+    if (QByteArray v = qx7ParamDefault(m_options, num); !v.isEmpty())
+        return v;
     if (num < 32)
         return QByteArray(1, char(mix(m_options.seed, 0x60000000u + quint32(num)) & 0xFF));
     float v = num == 103 ? float(m_options.medium)

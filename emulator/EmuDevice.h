@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <array>
@@ -73,8 +74,12 @@ public:
     QDateTime clock() const;
     void setClock(const QDateTime &dt);
 
-    // Configuration memory (QX-7M), 64 KiB, deterministic from the seed.
+    // Configuration memory (QX-7M), 64 KiB, deterministic from the seed; 0..2511 a
+    // configuration (emulator/EmuConfig.h).
     QByteArray &memory() { return m_memory; }
+    // Observers of the memory write commands: called with the bytes a write changed.
+    void onMemoryWritten(std::function<void(int addr, int n)> observer);
+    void memoryWritten(int addr, int n);
     // Flash chip (QX-7M): page content, the chip's buffer.
     QByteArray flashPage(int page);
     void setFlashPage(int page, const QByteArray &data);
@@ -91,8 +96,9 @@ public:
 
     ArchiveStore &archives() { return *m_archives; }
 
-    // QX-7M current values: formula code of heat system 0..3 (0xFF: none) and the
-    // value of a parameter (which 0: first float, 1: second float).
+    // QX-7M current values: formula code of heat system 0..3 (0xFF: none), the first
+    // byte of its descriptor at memory 160 + 9j, and the value of a parameter (which 0:
+    // first float, 1: second float).
     quint8 formulaCode(int system) const;
     void setFormulaCode(int system, quint8 code);
     float currentValue(int system, int param, int which) const;
@@ -128,7 +134,7 @@ private:
     int m_updSector = 0;
     int m_updPage = 0;
     std::unique_ptr<ArchiveStore> m_archives;
-    std::array<quint8, 4> m_formulas{};
+    QList<std::function<void(int, int)>> m_memoryObservers;
     QHash<int, QByteArray> m_oldParams;
     QHash<QString, QVariant> m_extra;
 };

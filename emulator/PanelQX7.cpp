@@ -4,6 +4,7 @@
 #include "emulator/PanelQX7.h"
 
 #include "common/Bcd.h"
+#include "emulator/EmuCli.h"
 
 #include <cstring>
 
@@ -22,6 +23,11 @@ const QString kCursor = QStringLiteral("qx7.cursor");
 const QString kCounting = QStringLiteral("qx7.counting");
 const QString kPrepared = QStringLiteral("qx7.prepared");
 const QString kPointCount = QStringLiteral("qx7.points");
+const QString kState2 = QStringLiteral("qx7.state2");
+const QString kSilentParam = QStringLiteral("qx7.silentParam");
+// Start values the command line gives every device.
+quint32 g_state2 = 0;
+int g_silentParam = -1;
 constexpr int kScreens = 3;
 
 quint8 byteAt(const QByteArray &f, int i)
@@ -113,11 +119,13 @@ std::optional<Answer> state(Device &d, const QByteArray &req)
 {
     Answer a = makeAnswer(req, 16);
     const bool counting = qx7Counting(d);
+    const QByteArray flags = d.oldParam(28);
+    const bool shunting = !flags.isEmpty() && (quint8(flags.at(0)) & 0x80);
     a[5] = 1;                                  // calculation mode
     a.putU16(6, counting ? 0x0001 : 0x0000);   // state word 1
     a[8] = counting ? 1 : 0;                   // current mode
-    a.putU32(9, 0);                            // state word 2
-    a[13] = 0;                                 // bit 16 of state word 1
+    a.putU32(9, qx7StateWord2(d));             // state word 2
+    a[13] = shunting ? 1 : 0;                  // bit 16 of state word 1: electrodes shunted
     return a;
 }
 
@@ -285,6 +293,86 @@ bool qx7RunPrepared(Device &d)
 {
     return d.extra().value(kPrepared).toBool();
 }
+
+quint32 qx7StateWord2(Device &d)
+{
+    return d.extra().value(kState2, g_state2).toUInt();
+}
+
+void setQx7StateWord2(Device &d, quint32 word)
+{
+    d.extra().insert(kState2, word);
+}
+
+int qx7SilentParam(Device &d)
+{
+    return d.extra().value(kSilentParam, g_silentParam).toInt();
+}
+
+void setQx7SilentParam(Device &d, int num)
+{
+    d.extra().insert(kSilentParam, num);
+}
+
+QByteArray qx7ParamDefault(const Options &o, int num)
+{
+    if (o.model != Model::OldQX7)
+        return QByteArray();
+    if (num == 28)
+        return QByteArray(1, char(0x80));   // shunting control on
+    // monitor limits: P1..P3 in atm, t1, t2, tx in °C, G1..G3 in t/h
+    static const struct { int num; float value; } limits[] = {
+        {35, 0.5f},  {36, 16.0f}, {42, 0.5f},  {43, 16.0f}, {49, 0.5f},  {50, 16.0f},
+        {56, 5.0f},  {57, 150.0f}, {60, 5.0f}, {61, 150.0f}, {64, 0.0f}, {65, 40.0f},
+        {68, 0.25f}, {70, 50.0f}, {73, 0.25f}, {75, 50.0f}, {89, 50.0f}};
+    for (const auto &l : limits)
+        if (l.num == num) {
+            QByteArray b(4, '\0');
+            std::memcpy(b.data(), &l.value, 4);
+            return b;
+        }
+    return QByteArray();
+}
+
+namespace {
+
+void addPanelOptions(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("qx7-state2"),
+                      QStringLiteral("Older QX-7: state word 2 in hexadecimal (1, 2: lock switches; 40: summation "
+                                     "ready, 20040: summing)."),
+                      QStringLiteral("hex")});
+    parser.addOption({QStringLiteral("qx7-silent-param"),
+                      QStringLiteral("Older QX-7: never answer reads of parameter n."), QStringLiteral("n")});
+}
+
+bool applyPanelOptions(const QCommandLineParser &parser, CliConfig &, QString &error)
+{
+    bool ok = true;
+    if (parser.isSet(QStringLiteral("qx7-state2"))) {
+        g_state2 = parser.value(QStringLiteral("qx7-state2")).trimmed().toUInt(&ok, 16);
+        if (!ok) {
+            error = QStringLiteral("--qx7-state2: expected a hexadecimal word");
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("qx7-silent-param"))) {
+        g_silentParam = parser.value(QStringLiteral("qx7-silent-param")).trimmed().toInt(&ok);
+        if (!ok || g_silentParam < 0 || g_silentParam > 255) {
+            error = QStringLiteral("--qx7-silent-param: expected 0 to 255");
+            return false;
+        }
+    }
+    return true;
+}
+
+struct PanelCliRegistrar
+{
+    PanelCliRegistrar() { addCliExtension({addPanelOptions, applyPanelOptions}); }
+};
+const PanelCliRegistrar panelCliRegistrar;
+
+} // namespace
 
 QX_EMU_REGISTER(consoleQX7)
 {

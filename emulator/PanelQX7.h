@@ -19,4 +19,15 @@ int qx7Screen(Device &d);
 bool qx7Counting(Device &d);
 bool qx7RunPrepared(Device &d);
 
+// State word 2 that command 08 reports (bit 0 and 1 the lock switches, bit 6 and 17
+// the summation state); the command line's --qx7-state2 or 0 until set.
+quint32 qx7StateWord2(Device &d);
+void setQx7StateWord2(Device &d, quint32 word);
+// A parameter whose reads (0E) the meter never answers; -1: none.
+int qx7SilentParam(Device &d);
+void setQx7SilentParam(Device &d, int num);
+// The console's parameters of an older QX-7 at start: parameter 28 with the shunting
+// bit, the monitor limits as floats; empty for a parameter without one.
+QByteArray qx7ParamDefault(const Options &o, int num);
+
 } // namespace emu

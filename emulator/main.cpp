@@ -1,6 +1,7 @@
 // meter-emulator: a QX-7 family meter for the service program and the console,
 // on a TCP port, as a broker and on a pseudo-terminal.
 #include "emulator/EmuCli.h"
+#include "emulator/MeterBus.h"
 #include "emulator/MeterEmulator.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "meter-emulator: %s\n", qPrintable(error));
         return 2;
     }
+    if (emu::busConfig().wanted)
+        return emu::runBus(config);
 
     emu::MeterEmulator emulator(config.options);
     emulator.faults() = config.faults;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,10 +19,13 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QUrl>
 #include <QWidget>
 #include <QtDebug>
 
@@ -328,10 +332,36 @@ bool runPrinter(const QString &statusCaption, const PrintDocument &doc, const Pr
 
 } // namespace
 
+namespace {
+
+PrintChoice runPrintDialog(const PrintRequest &request)
+{
+    PrintChoice choice;
+    if (!canShowWidgets())
+        return choice;
+    QPrinter printer;
+    printer.setPageOrientation(request.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPrintDialog dialog(&printer, request.parent ? request.parent : activeParent());
+    if (!request.title.isEmpty())
+        dialog.setWindowTitle(request.title);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return choice;
+    choice.accepted = true;
+    choice.toFile = !printer.outputFileName().isEmpty();
+    choice.fileName = printer.outputFileName();
+    choice.printerName = printer.printerName();
+    choice.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+    return choice;
+}
+
+} // namespace
+
 void InstallDialogLayer()
 {
     SetPresenters(runBox, runInput, runFileDialog);
     SetPrintPresenters(runPrintSetup, runPreview, runPrinter);
+    SetPrintPresenter(runPrintDialog);
 }
 
 } // namespace dlg

@@ -13,10 +13,12 @@
 namespace QX7_Frm {
 
 quint32 MeterAddress = 0;
+QString ProgramFolder;
 
 void Reset()
 {
     MeterAddress = 0;
+    ProgramFolder.clear();
 }
 
 namespace {

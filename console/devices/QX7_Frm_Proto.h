@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
 #include <functional>
 #include <initializer_list>
 
@@ -18,6 +19,8 @@ constexpr quint32 BroadcastAddress = 0x54535251;
 
 // Address put in front of every request (memory order, least significant byte first).
 extern quint32 MeterAddress;
+// The program's folder with its trailing separator (the monitoring logs go there).
+extern QString ProgramFolder;
 // Start-up values of the unit's globals.
 void Reset();
 

@@ -22,6 +22,8 @@ struct TPeers
     std::function<void(int)> SetProgress = [](int) {};
     std::function<void()> StartExitTimer = [] {};                       // the program ends a second later
     std::function<void()> EndProgram = [] {};                           // disabled, then the exit timer
+    std::function<bool()> StartWindowEnabled = [] { return false; };    // false once the console is ending
+    std::function<void()> ShowAbout = [] {};                            // TStartForm::ShowAbout
 
     // ---- device list (TUserForm)
     std::function<bool()> DeviceListVisible = [] { return false; };
@@ -42,6 +44,8 @@ struct TPeers
     std::function<void()> Disconnect = [] {};                           // TConnectForm::btnDisconnectClick
     std::function<void()> EditConnection = [] {};                       // shown modeless
     std::function<int()> EditNewConnection = [] { return 0; };          // shown modal; its result
+    std::function<void(bool)> EnableSearch = [](bool) {};               // its SearchBtn
+    std::function<void(int, int)> PlaceConnectionWindow = [](int, int) {}; // its left and top
 
     // ---- modem window (TCSDForm)
     std::function<void()> HangUpModem = [] {};                          // when the modem window is visible

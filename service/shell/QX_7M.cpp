@@ -10,16 +10,19 @@
 #include "common/SysUtils.h"
 #include "service/config/Conf_Model.h"
 #include "service/config/forms/Conf.h"
+#include "service/config/forms/Conf_ParamQX7.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/forms/Arhiv.h"
+#include "service/link/forms/MonitMeas.h"
 #include "service/link/forms/Mult.h"
 #include "service/link/forms/TermUnit.h"
 #include "service/link/forms/TestLink.h"
 #include "service/link/forms/UPD_ARCH.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
-#include "service/shell/ListPanel.h"
+#include "service/link/forms/ListPanel.h"
+#include "service/reports/forms/Report_.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -279,6 +282,7 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    ParamQX7.reset();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -710,6 +714,10 @@ void TForm1::FillChildForm()
                               QByteArray(reinterpret_cast<const char *>(answer + 5), 6));
     }
 
+    m_identified = true;
+    std::memcpy(m_identAddr, P::DevAddr, 4);
+    m_identVersion = FirmwareVersion;
+
     Adr->setEditText(DevAddrText());
     StatusPanels[0]->setText(QStringLiteral("Прибор: ") + DevTypeName.trimmed() + QStringLiteral("  Версия ПО: ")
                              + FirmwareVersion + QStringLiteral("  Модель: ") + DevModel);
@@ -720,6 +728,7 @@ void TForm1::FillChildForm()
 
 void TForm1::FillInitForm()
 {
+    m_identified = false;
     for (QAction *a : {N6, N7, Flash1, N10, N21})
         a->setEnabled(false);
     ToolButton1->setEnabled(false);
@@ -904,7 +913,12 @@ void TForm1::ToolButton6Click()
 
 void TForm1::N17Click()
 {
-    // Monitoring window (with the Port text): joins with the monitoring.
+    TMonitMeas::Monitoring(Port->currentText(), this, [this](const QStringList &numbers) {
+        const QString current = Adr->currentText();
+        Adr->clear();
+        Adr->addItems(numbers);
+        Adr->setEditText(current);
+    });
 }
 
 void TForm1::N7Click()
@@ -926,7 +940,13 @@ void TForm1::Flash1Click()
 
 void TForm1::N22Click()
 {
-    // Report window: joins with the reports.
+    if (ArchBusy)
+        return;
+    const QString former = StatusPanels[1]->text();
+    StatusPanels[1]->setText(QStringLiteral("Ждите..."));
+    StatusPanels[1]->repaint();
+    TReport::StartFromMainWindow(this);
+    StatusPanels[1]->setText(former);
 }
 
 void TForm1::xq71Click()
@@ -959,6 +979,28 @@ void TForm1::AttachTestWindows(TForm5 *tests, TForm7 *terminal)
 void TForm1::AttachConfigWindow(TConfig *form)
 {
     connect(this, &TForm1::configurationRequested, form, &TConfig::SetupConf, Qt::UniqueConnection);
+    TConfig::THost host;
+    host.IdentifiedMeter = [this](quint8 addr[4], QString &version) {
+        if (!m_identified)
+            return false;
+        std::memcpy(addr, m_identAddr, 4);
+        version = m_identVersion;
+        return true;
+    };
+    host.RestartTail = [this] { RestartTail(); };
+    host.OpenParamPanel = [this] { OpenParamPanel(); };
+    form->SetHost(std::move(host));
+}
+
+void TForm1::OpenParamPanel()
+{
+    if (!ParamQX7)
+        ParamQX7 = std::make_unique<TParamQX7>(
+            centralWidget(), TParamQX7::TStatusBar{[this](int panel) { return PanelText(panel); },
+                                                   [this](const QString &text, int seconds, int panel) {
+                                                       TimeTextStatus(text, seconds, panel);
+                                                   }});
+    ParamQX7->Create();
 }
 
 void TForm1::ClearNumberBox()
@@ -1141,6 +1183,11 @@ void TForm1::QX7MRest()
         return;
     const quint8 zeros[6] = {};
     P::Control(P::CtlRestart, zeros);
+    RestartTail();
+}
+
+void TForm1::RestartTail()
+{
     // The calculator comes back at 9600 baud. A serial port is reopened at it; a TCP or
     // broker link stays connected (the broker is told the new baud).
     if (C::LinkMode == LinkKind::Tcp) {

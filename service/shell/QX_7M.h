@@ -27,6 +27,7 @@ class TConfig;
 class TForm6;
 class TForm7;
 class TListPanel;
+class TParamQX7;
 
 class TForm1 : public QMainWindow
 {
@@ -87,6 +88,8 @@ public:
     QAction *N11, *N12;
 
     TListPanel *ListPanel = nullptr; // network address list, made on first use
+    // Parameter panel of an older QX-7 or DR-7, made by the configuration command.
+    std::unique_ptr<TParamQX7> ParamQX7;
 
     // The wait animation of a running search or baud change.
     std::shared_ptr<IWaitFigure> SearchAnim;
@@ -116,11 +119,20 @@ public:
     void AttachTestWindows(TForm5 *tests, TForm7 *terminal);
     // "Терминал": the terminal on the main window's port.
     void Terminal();
-    // Wires the configuration window: "Конфигурация" and its tool button open it.
+    // Wires the configuration window: "Конфигурация" and its tool button open it; it
+    // learns the identified meter, follows a restart with the link and opens the
+    // older meters' parameter panel here.
     void AttachConfigWindow(TConfig *form);
 
     void ChSpeed();
     void QX7MRest();
+    // The restart's tail: the link back at 9600 baud for the link kind in use (a
+    // serial port reopened, the broker's baud index, nothing on TCP), the baud box
+    // at 9600.
+    void RestartTail();
+    // The older meter's parameter panel: made once, brought forward and read again;
+    // refused while it reads.
+    void OpenParamPanel();
     void RunKorvex();
     void EditListEquip();
 
@@ -184,6 +196,10 @@ private:
     QPointer<TForm5> m_tests;
     QPointer<TForm7> m_terminal;
     bool m_busy = false; // a search or baud change runs
+    // The device the last search identified (cleared with the connection).
+    bool m_identified = false;
+    quint8 m_identAddr[4] = {};
+    QString m_identVersion;
 };
 
 extern TForm1 *Form1;

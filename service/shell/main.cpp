@@ -5,6 +5,7 @@
 #include "service/link/forms/TestLink.h"
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
+#include "service/reports/DM.h"
 #include "service/shell/QX_7M.h"
 #include "common/forms/Dialogs.h"
 
@@ -26,7 +27,7 @@ int main(int argc, char *argv[])
     Form9 = new TForm9(Form1);
     Config = new TConfig(Form1);
     Form1->AttachConfigWindow(Config);
-    // DM_ (archive database module) is created here.
+    DM_ = new TDM_;
     Connection::Connect_ = new Connection::TConnect_;
     // ExportToQX7 (export window) is created here.
 
@@ -34,5 +35,6 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
     delete Form1;
     delete Connection::Connect_;
+    delete DM_;
     return rc;
 }

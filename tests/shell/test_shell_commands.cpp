@@ -4,8 +4,9 @@
 
 #include "emulator/EmuArchiveGolden.h"
 #include "service/link/forms/Arhiv.h"
+#include "service/link/forms/MonitMeas.h"
 #include "service/link/forms/Version.h"
-#include "service/shell/ListPanel.h"
+#include "service/link/forms/ListPanel.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void archiveWindow_data();
     void archiveWindow();
     void networkList();
+    void monitoringCommand();
     void closingAsksNothing();
     void statusText();
 };
@@ -518,6 +520,38 @@ void TestShellCommands::networkList()
     QTest::mouseDClick(w->Adr->lineEdit(), Qt::LeftButton);
     QVERIFY(p->isVisible());
     QCOMPARE(p->List->count(), 3);
+}
+
+void TestShellCommands::monitoringCommand()
+{
+    Fixture f;
+    f.settingsFor(Link::Tcp, nullptr);
+    f.set(QStringLiteral("AddrList1"), QStringLiteral("00000005"), QStringLiteral("Adress"));
+    auto w = f.window();
+    w->Port->setEditText(QStringLiteral("COM3"));
+
+    // While an archive window is open: nothing.
+    QX_7M::ArchBusy = true;
+    w->ToolButton4->setEnabled(true);
+    w->ToolButton4->click();
+    QVERIFY(!TMonitMeas::MonitMeas);
+    QX_7M::ArchBusy = false;
+
+    // The window is modal, with the address panel and the port of the port box; it
+    // is forgotten once closed.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        TMonitMeas *m = TMonitMeas::MonitMeas;
+        QVERIFY(m && m->isModal() && m->isVisible());
+        QVERIFY(m->ListPanel->isVisible());
+        QCOMPARE(m->ListPanel->Numbers(), QStringList{QStringLiteral("00000005")});
+        QCOMPARE(m->Poll.PortName, QStringLiteral("COM3"));
+        seen = true;
+        m->ListPanel->CancelButton->click();
+    });
+    w->N17Click();
+    QVERIFY(seen);
+    QVERIFY(!TMonitMeas::MonitMeas);
 }
 
 void TestShellCommands::closingAsksNothing()

@@ -223,7 +223,9 @@ void TConfig::buildPage4()
 bool TConfig::PrepareSetup()
 {
     if (Prot_::DevOldQX7) {
-        // The older meters' parameter panel on the main window joins here.
+        // an older meter has no configuration image: its parameter panel instead
+        if (m_host.OpenParamPanel)
+            m_host.OpenParamPanel();
         return false;
     }
     if (QX_7M::ArchBusy)
@@ -248,6 +250,14 @@ void TConfig::SetupConf()
 
 void TConfig::done(int result)
 {
+    // A read with the meter stops first, a write finishes with the restart; the window
+    // closes at their end.
+    if (m_transfer != Transfer::None) {
+        if (m_transfer == Transfer::Read)
+            ConfAbort = true;
+        m_closeAsked = true;
+        return;
+    }
     FormClose();
     QDialog::done(result);
 }
@@ -487,24 +497,9 @@ bool TConfig::ReadConfFromFile()
     return true;
 }
 
-void TConfig::Button4Click()
-{
-    // Reading the configuration from the meter joins with the configuration transfer.
-}
-
 void TConfig::Button5Click()
 {
     ConfAbort = true;
-}
-
-void TConfig::Button6Click()
-{
-    // Zeroing the meter's configuration joins with the configuration transfer.
-}
-
-void TConfig::Button10Click()
-{
-    // Writing the configuration to the meter joins with the configuration transfer.
 }
 
 void TConfig::Button11Click()

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -37,6 +38,21 @@ class TConfig : public QDialog
 public:
     explicit TConfig(QWidget *parent = nullptr);
     ~TConfig() override;
+
+    // What the window needs of the main window, handed in by it
+    // (TForm1::AttachConfigWindow). Without it the window works on Prot_'s device
+    // alone: no identified meter to compare with, nothing to reopen, no panel.
+    struct THost
+    {
+        // The meter the main window identified, and its firmware text; false when none.
+        std::function<bool(quint8 addr[4], QString &version)> IdentifiedMeter;
+        // After the restart: the link to the meter at 9600 baud and the baud box at
+        // 9600, as the main window's restart command leaves them.
+        std::function<void()> RestartTail;
+        // An older QX-7 or DR-7 identified: its parameter panel on the main window.
+        std::function<void()> OpenParamPanel;
+    };
+    void SetHost(THost host);
 
     // ---- controls ----
     QMenuBar *MainMenu1;
@@ -119,6 +135,10 @@ public:
     // Check_Conf, then the model saved into a configuration file.
     bool PackFileConf();
     bool ReadConfFromFile();
+    // The meter's configuration memory into "<number>.cfg", decoded and shown.
+    bool ReadConfFromCont();
+    // ConfImage into the meter, its clock on request, its restart; closes the window.
+    void WriteConfToCont();
 
     // Brings the editor's "Конфигурация Q" sheet to the front.
     void ShowSheetQ();
@@ -174,8 +194,17 @@ private:
     void dropChanges();
     void editorSheetShown(int index);
 
+    // The meter transfer's own: status text, the meter check, the end of a transfer.
+    void showStatus(const QString &text);
+    bool meterStillIdentified();
+    void endTransfer(bool close);
+
     Conf::TModelStatePtr m_shown;   // the configuration as last shown or accepted
     bool m_mapReady = false;        // the parameter map's printed and document forms exist
+    THost m_host;
+    // A read or write with the meter runs; closing waits for its end.
+    enum class Transfer { None, Read, Write } m_transfer = Transfer::None;
+    bool m_closeAsked = false;
 };
 
 extern TConfig *Config;

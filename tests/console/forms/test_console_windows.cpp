@@ -652,8 +652,9 @@ void TestConsoleWindows::pollPausesStayBalanced()
     QCOMPARE(link->PollSuspendCount(), 1);
 
     dlg::Responder r;
-    r.expect(QStringLiteral("не поддерживается"), dlg::mrOk);   // no device window serves a model yet
+    r.expect(QStringLiteral("не поддерживается"), dlg::mrOk);   // no device window serves the QX-9
     whenConnectFormModal([&device] {
+        ConnectForm->SetModelIndex(8);
         ConnectForm->SetConnectionKind(LinkKind::Tcp);
         ConnectForm->TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
         ConnectForm->TCPPort_Number->setValue(device.serverPort());

@@ -1,4 +1,4 @@
-#include "service/shell/ListPanel.h"
+#include "service/link/forms/ListPanel.h"
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"

@@ -1,0 +1,222 @@
+// Import of an archive file into a fresh archive database, without a window: a year
+// of hourly records for four heat systems (about 35,000 rows, with gap rows), daily
+// records and events, from an emulator-made file. Prints rows per second in the
+// replacing mode, the time the sqlite3 command-line shell takes to load the same rows
+// from a CSV file in one transaction, the ratio of the two, and the time of a filling
+// import of the same file over the stored year.
+//
+//   bench_import [--hourly N] [--daily N] [--events N]
+#include "common/PumpWait.h"
+#include "emulator/EmuArchive.h"
+#include "emulator/EmuArchiveCases.h"
+#include "emulator/EmuArchiveGolden.h"
+#include "emulator/EmuDevice.h"
+#include "service/reports/DM.h"
+#include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Import.h"
+#include "service/reports/Report_State.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+// What the report window does for an import, without showing anything.
+class Quiet : public Report_::ImportView
+{
+public:
+    int mode = Report_::LoadReplace;
+    int AskLoadMode(const QString &) override { return mode; }
+    void StartProgress() override { GraphArch::AbortRequested = false; }
+    void StopProgress() override { GraphArch::AbortRequested = true; }
+    void ShowAbortAndStep() override {}
+    void ShowProgressBar(bool) override {}
+    void SetStep(const QString &text) override { m_step = text; }
+    QString Step() const override { return m_step; }
+    void SetAbortEnabled(bool) override {}
+
+private:
+    QString m_step;
+};
+
+QString csvField(const QVariant &v)
+{
+    if (v.isNull())
+        return QString();
+    QString s = v.toString();
+    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.startsWith(QLatin1Char(' ')))
+        s = QLatin1Char('"') + s.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return s;
+}
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double childCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("hourly"), QStringLiteral("Hourly records."), QStringLiteral("n"), QStringLiteral("8760")});
+    parser.addOption({QStringLiteral("daily"), QStringLiteral("Daily records."), QStringLiteral("n"), QStringLiteral("365")});
+    parser.addOption({QStringLiteral("events"), QStringLiteral("Events."), QStringLiteral("n"), QStringLiteral("1000")});
+    parser.addOption({QStringLiteral("replace-only"), QStringLiteral("Only the replacing import (for profiling).")});
+    parser.process(app);
+    const int hourly = parser.value(QStringLiteral("hourly")).toInt();
+    const int daily = parser.value(QStringLiteral("daily")).toInt();
+    const int events = parser.value(QStringLiteral("events")).toInt();
+
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    Report_::Reset();
+    GraphArch::Reset();
+
+    emu::Options o;
+    o.clockStart = QDateTime(QDate(2016, 3, 5), QTime(13, 0));
+    emu::Device device(o);
+    for (int k = 0; k < 4; ++k)
+        device.setFormulaCode(k, quint8(k == 3 ? 0x01 : device.formulaCode(k)));
+    const int counts[3] = {hourly, daily, events};
+    const int archives[3] = {0, 1, 4};
+    for (int i = 0; i < 3; ++i) {
+        device.archives().setCapacity(archives[i], qMax(counts[i], 1));
+        device.archives().setArchive(archives[i], counts[i]);
+    }
+    QByteArray clock(6, '\0');
+    clock[0] = 5, clock[1] = 3, clock[2] = 16, clock[3] = 13;
+    emu::ArchiveFileEdit edit(emu::goldenArchiveFile(device, clock));
+    edit.writeMeterValues(0);
+    edit.writeMeterValues(1);
+    const QString file = dir.filePath(QStringLiteral("345678.qx7"));
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(edit.bytes()) < 0)
+            return 1;
+    }
+    const QString dbPath = dir.filePath(QStringLiteral("ArchQX.db"));
+    QFile(dbPath).open(QIODevice::WriteOnly);
+
+    TDM_ dm;
+    if (!dm.Open(dbPath)) {
+        std::printf("cannot open the database: %s\n", qPrintable(dm.LastError()));
+        return 1;
+    }
+    Quiet view;
+    Report_::ImportFileName = QStringLiteral("345678");
+
+    QElapsedTimer t;
+    t.start();
+    double cpu = cpuSeconds();
+    bool ok = false;
+    {
+        Report_::ArchImport imp(dm, view);
+        imp.Init_Base();
+        ok = imp.AddToBase(file, QStringLiteral("345678"));
+    }
+    const double replaceSec = double(t.nsecsElapsed()) / 1e9;
+    const double replaceCpu = cpuSeconds() - cpu;
+    if (!ok) {
+        std::printf("import failed\n");
+        return 1;
+    }
+
+    if (parser.isSet(QStringLiteral("replace-only"))) {
+        std::printf("replace: %.3f s (CPU %.3f s)\n", replaceSec, replaceCpu);
+        return 0;
+    }
+
+    // the rows as CSV, and the shell loading them into the same tables
+    qint64 rows = 0;
+    QString script = QStringLiteral(".mode csv\nBEGIN;\n");
+    QSqlQuery schema = dm.Exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table'"));
+    QList<QPair<QString, QString>> tables;
+    while (schema.next())
+        tables.append({schema.value(0).toString(), schema.value(1).toString()});
+    schema = QSqlQuery();
+    int n = 0;
+    for (const auto &[name, sql] : tables) {
+        QSqlQuery q = dm.Exec(QStringLiteral("SELECT * FROM %1").arg(dm.Quote(name)));
+        const QString csv = dir.filePath(QStringLiteral("t%1.csv").arg(++n));
+        QFile out(csv);
+        if (!out.open(QIODevice::WriteOnly))
+            return 1;
+        qint64 tableRows = 0;
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << csvField(q.value(i));
+            out.write((cells.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
+            ++tableRows;
+        }
+        if (name != QLatin1String("Config"))
+            rows += tableRows;
+        script += sql + QStringLiteral(";\n.import '") + csv + QStringLiteral("' ") + dm.Quote(name) + QLatin1Char('\n');
+    }
+    script += QStringLiteral("COMMIT;\n");
+
+    double shellSec = -1, shellCpu = -1;
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (!shell.isEmpty()) {
+        QProcess p;
+        const double before = childCpuSeconds();
+        t.restart();
+        p.start(shell, {dir.filePath(QStringLiteral("shell.db"))});
+        p.waitForStarted();
+        p.write(script.toUtf8());
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        shellSec = double(t.nsecsElapsed()) / 1e9;
+        shellCpu = childCpuSeconds() - before;
+        const QByteArray err = p.readAllStandardError();
+        if (p.exitCode() != 0 || !err.isEmpty())
+            std::printf("sqlite3: %s\n", err.constData());
+    }
+
+    view.mode = Report_::LoadFill;
+    t.restart();
+    cpu = cpuSeconds();
+    {
+        Report_::ArchImport imp(dm, view);
+        imp.Init_Base();
+        ok = imp.AddToBase(file, QStringLiteral("345678"));
+    }
+    const double fillSec = double(t.nsecsElapsed()) / 1e9;
+    const double fillCpu = cpuSeconds() - cpu;
+
+    std::printf("archive file: %d hourly, %d daily records, %d events, four heat systems\n", hourly, daily, events);
+    std::printf("replace: %lld rows in %.3f s (CPU %.3f s), %.0f rows/s\n", rows, replaceSec, replaceCpu,
+                double(rows) / replaceSec);
+    if (shellSec >= 0)
+        std::printf("sqlite3 shell, same rows from CSV in one transaction: %.3f s (CPU %.3f s); import / shell = %.2f "
+                    "(CPU %.2f)\n",
+                    shellSec, shellCpu, replaceSec / shellSec, replaceCpu / shellCpu);
+    else
+        std::printf("sqlite3 shell not found: no comparison\n");
+    std::printf("fill with the same file: %.3f s (CPU %.3f s)%s\n", fillSec, fillCpu, ok ? "" : " (failed)");
+    return 0;
+}

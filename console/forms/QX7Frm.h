@@ -1,0 +1,139 @@
+#pragma once
+// The QX-7 front panel: a borderless window in the meter's shape showing its
+// picture, its display with the cursor, six keys, the model, number and version,
+// and a context menu with the window's commands. The panel's logic (poll step,
+// exchange, watchdog) is TQX7Panel; this window shows its state and hands it the
+// keys and commands.
+#include "console/devices/QX7Panel.h"
+#include "console/widgets/PanelShape.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QToolButton;
+class TLinkPort;
+class TStatQX7Form;
+
+class TQX7_Form : public QWidget, public TQX7PanelView
+{
+    Q_OBJECT
+public:
+    // link: the console's link, which the panel talks through.
+    explicit TQX7_Form(TLinkPort *link, QWidget *parent = nullptr);
+    ~TQX7_Form() override;
+
+    // The panel's logic: the device window the link is given for the QX-7 family.
+    TQX7Panel *Panel() const { return m_panel.get(); }
+    TQX7Y *FModel() const { return m_panel->Model(); }
+    TStatQX7Form *SettingsForm() const { return m_settings; }
+
+    // Shows the change-model dialog modally (the main block points it at TModelForm).
+    std::function<void()> OnModelDialog;
+
+    QLabel *imgQX7 = nullptr;
+    QLabel *ModelST = nullptr;
+    QLabel *NumST = nullptr;
+    QLabel *VerST = nullptr;
+    QFrame *DisplayPnl = nullptr;
+    QLabel *StaticText1 = nullptr;
+    QLabel *StaticText4 = nullptr;
+    QToolButton *LeftBtn = nullptr;
+    QToolButton *DownBtn = nullptr;
+    QToolButton *RightBtn = nullptr;
+    QToolButton *Esc_Btn = nullptr;
+    QToolButton *Sys_Btn = nullptr;
+    QToolButton *Enter_Btn = nullptr;
+    QToolButton *menu_Btn = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mTypeOfUnit = nullptr;
+    QAction *N7 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *N10 = nullptr;
+    QAction *N8 = nullptr;
+    QAction *mnuLUF = nullptr;
+    QAction *N1 = nullptr;
+    QAction *NStartCounters = nullptr;
+    QAction *NModel = nullptr;
+    QAction *N9 = nullptr;
+    QAction *NMonitor = nullptr;
+    QAction *N4 = nullptr;
+    QAction *NTerm = nullptr;
+    QAction *N2 = nullptr;
+    QAction *NHelp = nullptr;
+    QAction *N5 = nullptr;
+    QAction *N6 = nullptr;
+    QAction *mnuExit = nullptr;
+
+    bool FMenuOpen = false;
+    TPanelDrag FDrag;   // FMoving, FMoveX, FMoveY, FDownX, FDownY, FWorkArea
+
+    // The help file: the program's name with ".CHM", next to it.
+    static QString HelpFileName();
+
+    // ---- TQX7PanelView
+    QWidget *PanelWidget() override { return this; }
+    void ShowPanel() override;
+    void LabelsChanged() override;
+    void LufMenuChanged() override;
+    void ModelDialogChanged() override { Q_EMIT modelDialogChanged(); }
+    void ShowDeviceList() override;
+
+    // The context menu is taken away while the settings window is open.
+    bool MenuAttached() const { return m_menuAttached; }
+    void SetMenuAttached(bool on);
+
+Q_SIGNALS:
+    void modelDialogChanged();
+
+public Q_SLOTS:
+    void LeftBtnClick(QToolButton *Sender);
+    void menu_BtnClick();
+    void PopupMenu1Popup();
+    void PopupMenu1Change();
+    void mTypeOfUnitClick();
+    void N3Click();
+    void N10Click();
+    void mnuLUFClick();
+    void N1Click();
+    void NStartCountersClick();
+    void NModelClick();
+    void NMonitorClick();
+    void N4Click();
+    void NTermClick();
+    void NHelpClick();
+    void N5Click();
+    void mnuExitClick();
+
+protected:
+    void FormCreate();
+    void FormShow();
+    void FormHide();
+    void FormActivate();
+    void FormKeyUp(QKeyEvent *event);
+    void imgQX7MouseDown(QMouseEvent *event);
+    void imgQX7MouseMove(QMouseEvent *event);
+    void imgQX7MouseUp(QMouseEvent *event);
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    QToolButton *key(const char *name, int tag, const QRect &geo);
+    void openSettings(bool monitoring);
+    void placeCompanions();
+
+    std::unique_ptr<TQX7Panel> m_panel;
+    TStatQX7Form *m_settings = nullptr;
+    bool m_menuAttached = true;
+};
+
+extern TQX7_Form *QX7_Form;

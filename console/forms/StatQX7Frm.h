@@ -1,0 +1,262 @@
+#pragma once
+// "Внутренние настройки QX-7": the QX-7's settings, calibration and monitoring
+// window. This is its frame (menus, tool bar, pages, progress panel, the page
+// read and write commands, the two page modes) with the controls the device
+// model, its exchange and the front panel's poll step work with.
+#include "console/devices/QX7SettingsView.h"
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+
+class QAction;
+class QChart;
+class QChartView;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QValueAxis;
+class QCheckBox;
+class TBitMask;
+class TCheckLED;
+class TMStrGrid;
+class TMyCheckList;
+class TMyTable;
+class TQX7Panel;
+class TStringGrid;
+
+class TStatQX7Form : public QMainWindow, public TQX7SettingsView
+{
+    Q_OBJECT
+public:
+    // panel: the front panel that opens this window and serves its exchanges.
+    explicit TStatQX7Form(TQX7Panel *panel, QWidget *parent = nullptr);
+    ~TStatQX7Form() override;
+
+    // The front panel's window gets its context menu back when this one closes.
+    std::function<void()> OnRestorePanelMenu;
+
+    // ---- menus, tool bar, status
+    QMenuBar *MainMenu1 = nullptr;
+    QAction *LoadFromFileMnu = nullptr;
+    QAction *SaveToFlieMnu = nullptr;
+    QAction *CloseMnu = nullptr;
+    QAction *LoadFromQXMnu = nullptr;
+    QAction *SaveToQXMnu = nullptr;
+    QAction *aTranslate = nullptr;
+    QMenu *N20 = nullptr;
+    QAction *Table1PopUpMnu = nullptr;
+    QAction *Table2PopUpMnu = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *LoadFromFile = nullptr;
+    QToolButton *SaveToFileBtn = nullptr;
+    QToolButton *ReadFromQX7YBtn = nullptr;
+    QToolButton *SaveToQX7YBtn = nullptr;
+    TCheckLED *CheckLED1 = nullptr;
+    QToolButton *btnLUF = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QTimer *Timer1 = nullptr;
+    // ---- pages
+    QWidget *tsState = nullptr;
+    QWidget *tsGrade = nullptr;
+    QWidget *tsParam = nullptr;
+    QWidget *tsMon = nullptr;
+    QWidget *tsMonGraph = nullptr;
+    QWidget *tsADC = nullptr;
+    QWidget *tsMonTable = nullptr;
+    // "Состояние"
+    QWidget *PanelState = nullptr;
+    QComboBox *ComboBox1 = nullptr;
+    QComboBox *ComboBox2 = nullptr;
+    TMyCheckList *Monitor_StateWord1 = nullptr;
+    TMyCheckList *Monitor_StateWord2 = nullptr;
+    // "Градуировка"
+    TMyTable *Calibr_Grid = nullptr;
+    TMyTable *Result_Grid = nullptr;
+    QSpinBox *CountOfPointEdt = nullptr;
+    QComboBox *OperationBox = nullptr;
+    QLineEdit *T_Edt = nullptr;
+    QLineEdit *Gi_Edt = nullptr;
+    QLineEdit *Ge_Edt = nullptr;
+    QLabel *Shs_Lab = nullptr;
+    QLineEdit *Shs_Edt = nullptr;
+    QPlainTextEdit *Result126_Memo = nullptr;
+    // "Параметры расчета"
+    QWidget *PanelParam = nullptr;
+    std::array<TBitMask *, 5> FE_ON{};   // FE_ON1 .. FE_ON5
+    TBitMask *FLAGS_P = nullptr;
+    TBitMask *FLAGS_N = nullptr;
+    TBitMask *FLAGS_G = nullptr;
+    TStringGrid *EEPROM_Grid = nullptr;
+    QProgressBar *Gauge1 = nullptr;
+    // monitoring pages
+    TMStrGrid *PGrid = nullptr;
+    QChartView *MonChart = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;   // ADC codes
+    QPlainTextEdit *Memo2 = nullptr;   // monitor lines
+    QCheckBox *RbCheckBox2 = nullptr;  // "Со скроллингом"
+    QCheckBox *RbCheckBox4 = nullptr;  // "Записывать в файл"
+    // progress panel
+    QFrame *Panel8 = nullptr;
+    QLabel *InformationLab = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QLabel *ErrLab = nullptr;
+    QPushButton *CancelBtn = nullptr;
+
+    bool FNeedReadState = true;
+    bool FNeedReadTable = true;
+    bool FNeedReadParams = true;
+    bool FNeedReadLimits = true;
+    bool FCompatFormats = true;
+    bool FResetOnShow = false;
+    QString FSaveFileName;
+    QString FSaveFolder;
+
+    // ---- commands
+    void SetPagesMode(bool monitoring);
+    void LoadSettingsFile(int kind, const QString &file);
+    void SaveSettingsFile(int kind, const QString &file);
+    void CheckCalibrationTable(bool warn);
+
+    // ---- TQX7SettingsView
+    void SetModel(TQX7Y *model) override { m_model = model; }
+    TQX7Y *Model() const { return m_model; }
+    bool IsShown() const override { return isVisible(); }
+    void SetShown(bool on) override { setVisible(on); }
+    void SetSaveFolder(const QString &folder) override { FSaveFolder = folder; }
+    void SetSaveFileName(const QString &name) override { FSaveFileName = name; }
+    int ActivePage() const override;
+    bool NeedReadLimits() const override { return FNeedReadLimits; }
+    void EndRead() override;
+    void EndWrite() override;
+    void SetLufButton(bool down, bool enabled) override;
+    quint32 StateWord1Mask() const override;
+    void SetStateWord1Mask(quint32 mask) override;
+    quint32 StateWord2Mask() const override;
+    void SetStateWord2Mask(quint32 mask) override;
+    int CalcModeIndex() const override;
+    void SetCalcModeIndex(int i) override;
+    int CurModeIndex() const override;
+    void SetCurModeIndex(int i) override;
+    void SetPanelStateVisible(bool on) override;
+    void SetPanelParamVisible(bool on) override;
+    QString GetParameterText(int n) const override;
+    void SetParameterValue(int n, double value) override;
+    quint8 FlagsPValue() const override;
+    void SetFlagsPValue(quint8 v) override;
+    void SetFlagMasksEnabled(bool on) override;
+    void RepaintParameters() override;
+    void SetGaugeProgress(int v) override;
+    int GaugeMaxValue() const override;
+    int PointCount() const override;
+    void SetPointCount(int n) override;
+    QString CalibrCell(int col, int row) const override;
+    void SetCalibrCell(int col, int row, const QString &text) override;
+    void SortCalibr() override;
+    int ResultRowCount() const override;
+    void SetResultRowCount(int n) override;
+    QString ResultCell(int col, int row) const override;
+    void SetResultCell(int col, int row, const QString &text) override;
+    void UpdateWriteButton() override;
+    void UpdateShsColumns() override;
+    void SetCompatibleFormats(bool on) override { FCompatFormats = on; }
+    void RecomputeDeviations() override {}
+    void SetLamp(TExchangeLamp lamp) override;
+    void SetStatusText(const QString &text) override;
+    bool ProgressVisible() const override;
+    void SetProgressVisible(bool on) override;
+    int Progress() const override;
+    void SetProgress(int pos) override;
+    int ProgressMax() const override;
+    void SetProgressMax(int max) override;
+    void SetInformationText(const QString &text) override;
+    void SetErrLabVisible(bool on) override;
+    void ResetMonitoring() override;
+    void SetChannelRow(int k, int row) override;
+    void SetChannelLimit(int k, bool upper, float value) override;
+    void SetMonitorCell(int col, int row, const QString &text) override;
+    void UpdateMonitorValue(int k, double value) override;
+    void AddMonitorLine(const QString &text) override;
+    void TrimTrend() override;
+    bool TrendAxisAutomatic() const override { return m_axisAutomatic; }
+    double TrendAxisMaximum() const override;
+    void SetTrendAxisAutomatic() override;
+    void SetMonGraphTabVisible(bool on) override;
+    int AdcCode(int i) const override;
+    void SetAdcCode(int i, int v) override;
+    void AddAdcLine() override {}
+    void SelectOperation(int item) override;
+    void ClearResults() override;
+    void AddResultLine(const QString &line) override;
+    void SetRunValues(double t, double gi, double ge, double shs) override;
+
+    // A channel record of the monitoring pages.
+    struct TChannel
+    {
+        int Row = 0;
+        float Value = -1;
+        float MinLimit = 0;
+        float MaxLimit = 0;
+        int State = 0;
+    };
+    const TChannel &Channel(int k) const { return m_channels.at(size_t(k)); }
+
+public Q_SLOTS:
+    void PageControl1Change();
+    void LoadFromFileClick();
+    void SaveToFileBtnClick();
+    void ReadFromQX7YBtnClick();
+    void SaveToQX7YBtnClick();
+    void CancelBtnClick();
+    void btnLUFClick();
+    void aTranslateExecute() {}
+    void CloseMnuClick();
+    void CountOfPointEdtChange(QObject *Sender);
+    void MenuItem2Click();
+
+protected:
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildPages();
+    void SetupTables();
+    void syncMenus();
+    void setExchangeButtons(bool load, bool save, bool other, bool otherIsWrite);
+    int parameterRow(int n) const;   // EEPROM_Grid row of parameter n, 0 when none
+    TBitMask *parameterMask(int n) const;
+
+    TQX7Panel *m_panel;
+    TQX7Y *m_model = nullptr;
+    QChart *m_chart = nullptr;
+    QValueAxis *m_timeAxis = nullptr;
+    bool m_axisAutomatic = false;
+    bool m_settingCount = false;
+    std::array<TChannel, 34> m_channels{};
+    std::array<int, AdcEntries> FAdcCodes{};
+};
+
+// Unit variables: enabled states saved when a page exchange starts.
+namespace StatQX7Frm {
+extern bool SavedLoadEnabled;
+extern bool SavedSaveEnabled;
+extern bool SavedOtherEnabled;
+void Reset();
+} // namespace StatQX7Frm

@@ -1,0 +1,40 @@
+#pragma once
+#include "console/widgets/StrGrid.h"
+
+#include <QColor>
+#include <functional>
+
+class TMStrGrid;
+
+// Font and brush colours of a cell (or of one line of a fixed cell), asked for as it is drawn.
+using TOnGetColorCell = std::function<void(TMStrGrid *Sender, int ACol, int ARow, QColor &FontColor,
+                                           QColor &BrushColor)>;
+
+// String grid whose fixed cells hold several bold lines, cut at SeparatorChar and
+// centred, and whose cells take their colours from OnGetColorCell. With AutoWidth a
+// column widens to the widest text it draws; a fixed row grows to its lines.
+class TMStrGrid : public TStringGrid
+{
+    Q_OBJECT
+public:
+    explicit TMStrGrid(QWidget *parent = nullptr);
+
+    TOnGetColorCell OnGetColorCell;
+    bool AutoWidth() const { return m_autoWidth; }
+    void SetAutoWidth(bool on);
+    QChar SeparatorChar() const { return m_separator; }
+    void SetSeparatorChar(QChar c) { m_separator = c; }
+
+    // The lines of a fixed cell's text, each trimmed.
+    QStringList Pieces(const QString &text) const;
+    // Height of one line of the grid's font, in pixels (the class library's |Font.Height|).
+    int LineHeight() const;
+
+    void DrawCell(QPainter &p, int col, int row, const QRect &rect, const TDrawState &state) override;
+
+private:
+    void widen(int col, const QFont &font, const QString &text);
+
+    bool m_autoWidth = false;
+    QChar m_separator = QLatin1Char('|');
+};

@@ -1,0 +1,51 @@
+#include "service/reports/GraphArch_State.h"
+
+namespace GraphArch {
+
+namespace {
+std::array<THeadArch, 3> startHeadArch()
+{
+    std::array<THeadArch, 3> h;
+    h[0].Title = QStringLiteral("Почасовая");
+    h[0].TableWord = QStringLiteral("Часовая");
+    h[1].Title = QStringLiteral("Посуточная");
+    h[1].TableWord = QStringLiteral("Суточная");
+    h[2].Title = QStringLiteral("Посменная");
+    h[2].TableWord = QStringLiteral("Часовая");
+    return h;
+}
+} // namespace
+
+int ReportKind = 0;
+QString ShiftNo;
+TAttr Attr;
+QDateTime PeriodBeg, PeriodEnd;
+QDateTime ShiftTimeBeg, ShiftTimeEnd;
+std::array<std::array<quint8, 19>, 4> ParamFlags{};
+std::array<std::array<quint8, 19>, 4> GraphFlags{};
+std::array<THeadArch, 3> HeadArch = startHeadArch();
+QString MeterKod;
+std::array<QString, 8> IBSerials;
+std::array<std::array<QString, 11>, 4> Contours;
+bool IBByNumber = false;
+int ProgressPercent = 0;
+bool AbortRequested = false;
+
+void Reset()
+{
+    ReportKind = 0;
+    ShiftNo.clear();
+    Attr = TAttr();
+    PeriodBeg = PeriodEnd = ShiftTimeBeg = ShiftTimeEnd = QDateTime();
+    ParamFlags = {};
+    GraphFlags = {};
+    HeadArch = startHeadArch();
+    MeterKod.clear();
+    IBSerials = {};
+    Contours = {};
+    IBByNumber = false;
+    ProgressPercent = 0;
+    AbortRequested = false;
+}
+
+} // namespace GraphArch

@@ -1,0 +1,1540 @@
+#include "service/reports/Report_Import.h"
+
+#include "common/CodePages.h"
+#include "common/Messages.h"
+#include "common/PumpWait.h"
+#include "common/SysUtils.h"
+#include "service/config/Conf_Formulas.h"
+#include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_State.h"
+
+#include <QFileInfo>
+#include <QSqlRecord>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+using namespace Tables;
+using ArchFile::GetFloat;
+using ArchFile::GetU16;
+using ArchFile::GetU32;
+
+namespace Report_ {
+
+namespace {
+
+constexpr int MaxEvents = 16384;
+constexpr int PumpEveryMs = 20;
+
+const QString HourWord = QStringLiteral("Часовая");
+const QString DayWord = QStringLiteral("Суточная");
+const QString EventsWord = QStringLiteral("События");
+
+QString tableName(int k, int kind, const QString &key)
+{
+    return QString::number(k + 1) + (kind == 0 ? HourWord : DayWord) + key;
+}
+
+// Text up to the first 0 byte of len bytes.
+QString zText(const quint8 *p, int len)
+{
+    int n = 0;
+    while (n < len && p[n] != 0)
+        ++n;
+    return common::fromCp1251(QByteArray(reinterpret_cast<const char *>(p), n));
+}
+
+QDate storedDate(const QVariant &v)
+{
+    if (v.isNull())
+        return QDate();
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    const QString s = v.toString();
+    QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+    return d;
+}
+
+// A date column's value: the date, or NULL.
+QVariant dateValue(const QDate &d)
+{
+    return d.isValid() ? QVariant(d) : QVariant(QMetaType(QMetaType::QDate));
+}
+
+const QVariant NullText = QVariant(QMetaType(QMetaType::QString));
+
+// Whether the parameter set of a formula provides its channel strings.
+const char *const KindTexts[4] = {"элм", "имп", "P1 ", "P2 "};
+
+} // namespace
+
+// ---- small conversions ------------------------------------------------------------
+
+bool ImportKey(const QString &fileName, QString &stem, QString &key, QString &error)
+{
+    stem = QFileInfo(fileName).fileName();
+    qsizetype at = stem.indexOf(QLatin1String(".qx7"));
+    if (at >= 0)
+        stem.remove(at, 4);
+    at = stem.indexOf(QLatin1String(".QX7"));
+    if (at >= 0)
+        stem.remove(at, 4);
+    at = stem.indexOf(QLatin1Char('_'));
+    if (at >= 0)
+        stem.truncate(at);
+    bool digits = !stem.isEmpty() && stem.size() <= 10;
+    for (QChar c : stem)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    bool ok = false;
+    const qlonglong n = digits ? stem.toLongLong(&ok) : 0;
+    if (!digits || !ok || n > 2147483647LL) {
+        error = QStringLiteral("'%1' is not a valid integer value").arg(stem);
+        return false;
+    }
+    key = QString::number(n);
+    return true;
+}
+
+int Hex_(quint8 b)
+{
+    return (b / 16) * 10 + (b % 16);
+}
+
+QString ByteToStr(const quint8 bytes[4])
+{
+    QString s = QString::asprintf("%02X%02X%02X%02X", bytes[3], bytes[2], bytes[1], bytes[0]);
+    return s == QLatin1String("00000000") ? QString() : s;
+}
+
+QDate date_conv(const quint8 *b)
+{
+    if (b[0] < 1 || b[0] > 31 || b[1] < 1 || b[1] > 12)
+        return QDate();
+    return QDate(2000 + (b[2] % 100), b[1], b[0]); // invalid for 31 February
+}
+
+bool chkINF(const quint8 *p)
+{
+    return (p[3] & 0x7F) == 0x7F && (p[2] & 0x80) == 0x80;
+}
+
+int ConvTimeToLong(int hour, int minute, int second)
+{
+    return hour * 3600 + minute * 60 + second;
+}
+
+int ConvDTToLong(int year, int month, int day, int hour)
+{
+    return (year % 100) * 1000000 + month * 10000 + day * 100 + hour;
+}
+
+int getTime_(const QString &text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char(':'));
+    return common::StrToInt(at < 0 ? text : text.left(at));
+}
+
+int getTime_S(const QString &text)
+{
+    const QStringList p = text.split(QLatin1Char(':'));
+    int s = 0;
+    for (qsizetype i = 0; i < p.size() && i < 3; ++i)
+        s = s * 60 + common::StrToIntDef(p.at(i), 0);
+    for (qsizetype i = p.size(); i < 3; ++i)
+        s *= 60;
+    return s;
+}
+
+QString FormulaCodeText(quint8 b)
+{
+    const int group = b / 16 + 1, number = b % 16 + 1;
+    return number <= 9 ? QString::asprintf("%d-%d ", group, number) : QString::asprintf("%d-%d", group, number);
+}
+
+QString FixedText(double v, int decimals)
+{
+    // the class library's fixed format: 18 significant digits, then rounded half away
+    // from zero at the wanted decimal; beyond 18 integer digits, NaN and infinities
+    // the general routine writes it
+    if (!std::isfinite(v) || decimals < 0 || decimals > 18 || std::fabs(v) >= 1e18)
+        return common::FloatToStrFixed(v, decimals);
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 17);
+    // sci: d.ddddddddddddddddde[+-]xx
+    char digits[24];
+    int nd = 0;
+    const char *p = sci;
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits[nd++] = *p;
+    int exp = 1;
+    if (p < res.ptr && *p == 'e') {
+        int e = 0;
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, e);
+        exp = e + 1;
+    }
+    while (nd > 0 && digits[nd - 1] == '0')
+        --nd;
+    if (v == 0.0)
+        nd = 0;
+    bool negative = std::signbit(v) && nd > 0;
+    // keep exp + decimals significant digits
+    const int keep = exp + decimals;
+    if (nd > keep) {
+        if (keep < 0) {
+            nd = 0;
+        } else {
+            const bool up = digits[keep] >= '5';
+            nd = keep;
+            if (up) {
+                int i = nd - 1;
+                while (i >= 0 && digits[i] == '9') {
+                    digits[i] = '0';
+                    --i;
+                }
+                if (i < 0) {
+                    std::memmove(digits + 1, digits, size_t(nd));
+                    digits[0] = '1';
+                    ++nd;
+                    ++exp;
+                    if (nd > qMax(keep, 1))
+                        nd = qMax(keep, 1);
+                } else {
+                    ++digits[i];
+                }
+            }
+            while (nd > 0 && digits[nd - 1] == '0')
+                --nd;
+        }
+    }
+    if (nd == 0)
+        negative = false;
+    auto at = [&](int i) { return (i >= 0 && i < nd) ? digits[i] : '0'; };
+    char out[64];
+    int n = 0;
+    if (negative)
+        out[n++] = '-';
+    if (nd == 0 || exp <= 0)
+        out[n++] = '0';
+    else
+        for (int i = 0; i < exp; ++i)
+            out[n++] = at(i);
+    QString s = QString::fromLatin1(out, n);
+    if (decimals > 0) {
+        n = 0;
+        for (int i = 0; i < decimals; ++i)
+            out[n++] = at(exp + i);
+        s += common::DecimalSeparator();
+        s += QLatin1String(out, n);
+    }
+    return s;
+}
+
+QString Fix10(double v)
+{
+    return FixedText(v, 10);
+}
+
+QString Fix2(double v)
+{
+    return FixedText(v, 2);
+}
+
+// ---- the walk's state ---------------------------------------------------------------
+
+struct ArchImport::Stamp
+{
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+    QDate date;
+    bool valid() const { return date.isValid(); }
+    int key() const { return ConvDTToLong(year, month, day, hour); }
+};
+
+struct ArchImport::Walk
+{
+    int mode = 1;        // 1 replace, 2 fill, 3 append
+    int k = 0;           // heat system 0..3
+    int kind = 0;        // 0 hourly, 1 daily
+    QString key, table;
+    int blockAt = 0;     // heat system block in a record (S - A)
+    int count = 0;
+    QByteArray area;     // the records, slot 1 first
+    QDate newest;
+    bool hourly() const { return kind == 0; }
+    double interval() const { return kind == 0 ? 1.0 : 24.0; }
+    quint8 formulaCode = 0;
+    QString caption;
+
+    // the table before the walk
+    int startCounter = 0;
+    bool tableHadRows = false;
+    QDate storedDate;
+    int storedHour = 0;
+    int lastKey = 0;     // mode 3
+
+    // running state
+    QDate prevRowDate;   // invalid: no row yet
+    bool newYear = false;
+    int lastHour = 0;
+    int hourCounter = 0;
+    QDate repeatedDay;
+    std::array<float, ArchFieldMax> prev{};
+    double prevTp18 = 0;
+    double divisor = 1.0;
+    double tpInc = 0;
+    float prevTu = 0, prevTe = 0, prevTdt = 0, prevTgd = 0, prevTgu = 0;
+    bool appended = false;      // mode 3: a record row was added
+    bool visited = false;       // mode 3: a slot was visited
+    bool aborted = false;
+
+    // which added rows take their increments against the record just before them
+    bool gapSinceRow = false;
+    bool prevRowMissing = false;
+    QSet<int> soundRows;
+
+    QSqlQuery insert;
+
+    const quint8 *rec(int r) const
+    {
+        return reinterpret_cast<const quint8 *>(area.constData()) + qint64(ArchFile::RecordSize) * (r - 1);
+    }
+    const quint8 *value(int r, int offset) const
+    {
+        // head values are at their head position, block values after the block's start
+        return rec(r) + (offset < ArchFile::RecordHeadSize ? offset : blockAt + offset);
+    }
+};
+
+// ---- import object ---------------------------------------------------------------------
+
+ArchImport::ArchImport(TDM_ &dm, ImportView &view) : m_dm(dm), m_view(view)
+{
+    m_pumped.start();
+}
+
+ArchImport::~ArchImport() = default;
+
+void ArchImport::pump()
+{
+    if (m_pumped.elapsed() >= PumpEveryMs) {
+        common::ProcessMessages();
+        m_pumped.restart();
+    }
+}
+
+bool ArchImport::aborted()
+{
+    if (GraphArch::AbortRequested) {
+        OperationAborted = true;
+        return true;
+    }
+    return false;
+}
+
+// ---- tables ---------------------------------------------------------------------------
+
+void ArchImport::CreateTable(const QString &name, const TField *fields, int count)
+{
+    if (m_dm.TableExists(name))
+        m_dm.Exec(QStringLiteral("DROP TABLE ") + m_dm.Quote(name));
+    QStringList cols;
+    for (int i = 0; i < count; ++i)
+        cols << m_dm.Quote(ColumnName(fields[i])) + QLatin1Char(' ') + fields[i].SQLType;
+    m_dm.Exec(QStringLiteral("CREATE TABLE ") + m_dm.Quote(name) + QStringLiteral(" (") +
+              cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
+}
+
+void ArchImport::OpenTable(const QString &name, const TField *fields, int count)
+{
+    if (!m_dm.TableExists(name))
+        CreateTable(name, fields, count);
+}
+
+void ArchImport::DeleteTable(const QString &name)
+{
+    m_dm.Exec(QStringLiteral("DROP TABLE ") + m_dm.Quote(name));
+}
+
+void ArchImport::Init_Base()
+{
+    const QStringList have = m_dm.TableNames();
+    auto missing = [&](const QString &n) { return !have.contains(n, Qt::CaseSensitive); };
+    if (missing(QStringLiteral("Config")))
+        CreateTable(QStringLiteral("Config"), ConfigFields.data(), ConfigColumns);
+    if (missing(QStringLiteral("Config2"))) {
+        std::array<TField, 1 + ConfigFieldCount - ConfigColumns> f;
+        f[0] = ConfigFields[0];
+        std::copy(ConfigFields.begin() + ConfigColumns, ConfigFields.end(), f.begin() + 1);
+        CreateTable(QStringLiteral("Config2"), f.data(), int(f.size()));
+    }
+    for (const QString &t : {QStringLiteral("Часовой"), QStringLiteral("Суточный")}) {
+        if (!missing(t))
+            continue;
+        QList<TField> f(ArchFieldsDef.begin(), ArchFieldsDef.begin() + 3);
+        for (int k = 1; k <= 4; ++k)
+            for (int i = 3; i < ArchFieldMax; ++i) {
+                TField x = ArchFieldsDef[size_t(i)];
+                x.Name = QString::number(k) + x.Name;
+                f << x;
+            }
+        CreateTable(t, f.constData(), int(f.size()));
+    }
+    if (missing(EventsWord))
+        CreateTable(EventsWord, EvFields.data(), EvFieldCount);
+}
+
+// ---- column set and parameter flags ---------------------------------------------------------
+
+int ArchImport::SetParamFlags_F(int k, const QString &f, const QString &key)
+{
+    const int n = k + 1;
+    int c = -1;
+    bool x = false;
+    for (const Conf::TFormType &t : Conf::FormTypes) {
+        if (t.CodeText == f) {
+            c = t.ParamSet;
+            x = t.Flags[Conf::ffT3Indication] != 0;
+            break;
+        }
+    }
+    const Conf::TParams *set = c >= 0 ? &Conf::ParamSets[size_t(c)] : nullptr;
+    auto setFlag = [&](int p) { return set && set->flag(p) != 0; };
+
+    Conf::TParams &avail = Conf::AvailableParams[size_t(k)];
+    for (int p = 0; p < Conf::TParams::FlagCount; ++p) {
+        bool v = setFlag(p);
+        if (p == 13)
+            v = set && (set->flag(13) != 0 || x);
+        avail.flag(p) = v ? 1 : 0;
+        if (p < 19)
+            GraphArch::ParamFlags[size_t(k)][size_t(p)] = v ? 1 : 0;
+    }
+
+    // the meter's flag columns: the set alone, with the exceptions of set 11
+    QStringList assigns;
+    QVariantList binds;
+    for (int p = 0; p < Conf::TParams::FlagCount; ++p) {
+        bool v = setFlag(p);
+        if (p == 1 && c == 11)
+            v = false;
+        if (p == 6 || p == 7)
+            v = c == 11 && setFlag(p);
+        if (p == 8 || p == 9)
+            v = false;
+        assigns << m_dm.Quote(QLatin1String(ParamFlagNames[size_t(p)]) + QStringLiteral("_param") + QString::number(n)) +
+                       QStringLiteral(" = ?");
+        binds << int(v);
+    }
+    binds << key;
+    m_dm.Exec(QStringLiteral("UPDATE Config SET ") + assigns.join(QStringLiteral(", ")) +
+                  QStringLiteral(" WHERE ") + m_dm.Quote(QStringLiteral("Приборы")) + QStringLiteral(" = ?"),
+              binds);
+
+    ArchFields = ArchiveColumnSet();
+
+    assigns.clear();
+    binds.clear();
+    for (int j = 1; j <= 4; ++j)
+        for (const char *g : GraphFlagNames) {
+            assigns << m_dm.Quote(QLatin1String(g) + QStringLiteral("_graph") + QString::number(j)) + QStringLiteral(" = 0");
+        }
+    m_dm.Exec(QStringLiteral("UPDATE Config SET ") + assigns.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") +
+                  m_dm.Quote(QStringLiteral("Приборы")) + QStringLiteral(" = ?"),
+              {key});
+    return ArchFieldMax;
+}
+
+// ---- the walks --------------------------------------------------------------------------
+
+void ArchImport::CreateArch(int k, qint64 S, qint64 A, int count, int kind, const QString &key)
+{
+    walk(1, k, S, A, count, kind, key);
+}
+
+void ArchImport::CreateArch2(int k, qint64 S, qint64 A, int count, int kind, const QString &key)
+{
+    walk(2, k, S, A, count, kind, key);
+}
+
+void ArchImport::CreateArch3(int k, qint64 S, qint64 A, int count, int kind, const QString &key)
+{
+    walk(3, k, S, A, count, kind, key);
+}
+
+ArchImport::Stamp ArchImport::stamp(const Walk &w, int r) const
+{
+    const quint8 *b = w.rec(r);
+    Stamp s;
+    s.day = b[0];
+    s.month = b[1];
+    s.year = b[2];
+    s.hour = b[3];
+    s.minute = b[4];
+    if (s.hour == 23 && s.minute == 59) { // the record of 23:59 is the day's 24:00
+        s.hour = 24;
+        s.minute = 0;
+    }
+    s.date = date_conv(b);
+    return s;
+}
+
+// The hour a record takes in the hour sequence: its hour byte, or for a byte above
+// 24 the hour its time text will get.
+int ArchImport::effectiveHour(const Walk &w, const Stamp &s) const
+{
+    if (s.hour <= 24)
+        return s.hour;
+    if (!w.hourly())
+        return 24;
+    const int h = w.hourCounter + 1;
+    return h > 24 ? 1 : h;
+}
+
+void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, const QString &key)
+{
+    m_view.ShowProgressBar(true);
+    Walk w;
+    w.mode = mode;
+    w.k = k;
+    w.kind = kind;
+    w.key = key;
+    w.blockAt = int(S - A);
+    w.count = count;
+    w.newest = kind == 0 ? GraphArch::Attr.NewestHourly : GraphArch::Attr.NewestDaily;
+    w.formulaCode = GraphArch::Attr.FormulaCode[size_t(k)];
+    w.table = tableName(k, kind, key);
+    w.caption = QString::number(k + 1) + (kind == 0 ? QStringLiteral(" часовой") : QStringLiteral(" суточный"));
+    w.area = m_file.read(A, qint64(ArchFile::RecordSize) * count);
+    if (w.area.size() != qint64(ArchFile::RecordSize) * count)
+        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+
+    m_dm.Begin();
+    try {
+        if (mode == 1)
+            RecCounter = 0;
+        ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], key);
+        if (mode == 1) {
+            CreateTable(w.table, ArchFields.data(), ArchFieldCount);
+        } else {
+            OpenTable(w.table, ArchFields.data(), ArchFieldCount);
+            QSqlQuery last = m_dm.Exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %3 DESC LIMIT 1")
+                                           .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")),
+                                                m_dm.Quote(QStringLiteral("Код")), m_dm.Quote(w.table)));
+            RecCounter = 0;
+            if (last.next()) {
+                RecCounter = last.value(2).toInt();
+                w.tableHadRows = true;
+                w.storedDate = storedDate(last.value(0));
+                w.storedHour = common::StrToIntDef(last.value(1).toString().section(QLatin1Char(':'), 0, 0), 0);
+                if (mode == 3 && RecCounter > 0 && w.storedDate.isValid())
+                    w.lastKey = ConvDTToLong(w.storedDate.year(), w.storedDate.month(), w.storedDate.day(), w.storedHour);
+            }
+        }
+        w.startCounter = RecCounter;
+
+        QStringList cols, marks;
+        for (int i = 0; i < ArchFieldCount; ++i) {
+            cols << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
+            marks << QStringLiteral("?");
+        }
+        w.insert = m_dm.Prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(m_dm.Quote(w.table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+
+        walkSlots(w);
+
+        if (w.aborted && mode == 2) {
+            // a stopped fill leaves the table as it was
+            w.insert = QSqlQuery();
+            m_dm.Rollback();
+            RecCounter = w.startCounter;
+            m_view.ShowProgressBar(false);
+            return;
+        }
+        if (!w.aborted && mode == 2)
+            EraseDouble(w, RecCounter - w.startCounter);
+        w.insert = QSqlQuery();
+        m_dm.Commit();
+    } catch (...) {
+        w.insert = QSqlQuery();
+        m_dm.Rollback();
+        throw;
+    }
+}
+
+void ArchImport::walkSlots(Walk &w)
+{
+    // the start search: the first record of an hourly walk at hour 2 to 24 (a table
+    // being appended to is continued from its last row instead)
+    if (w.hourly() && !(w.mode == 3 && w.tableHadRows)) {
+        for (int r = w.count; r >= 1; --r) {
+            pump();
+            if (aborted()) {
+                w.aborted = true;
+                return;
+            }
+            const Stamp s = stamp(w, r);
+            if (s.valid() && s.hour >= 2 && s.hour <= 24) {
+                w.count = r;
+                addto_hour_empty_record(w, 1, s.hour - 1, s.date, s.date);
+                break;
+            }
+        }
+    }
+
+    int r = w.count;
+    while (r >= 1) {
+        pump();
+        if (aborted()) {
+            w.aborted = true;
+            return;
+        }
+        GraphArch::ProgressPercent = (w.count - r) * 100 / w.count;
+        m_view.SetStep(w.caption);
+        if (w.mode == 3) {
+            const Stamp s = stamp(w, r);
+            if (s.valid() && ((w.tableHadRows && s.key() <= w.lastKey) || (w.newest.isValid() && s.date > w.newest))) {
+                --r;
+                continue;
+            }
+        }
+        if (w.hourly() && w.repeatedDay.isValid() && !repeatedDaySkip(w, r))
+            return;
+        if (w.formulaCode == 7) {
+            if (w.mode == 3 && !w.visited && r < w.count) {
+                const quint8 *p = w.value(r + 1, 65);
+                w.prevTp18 = chkINF(p) ? 0.0 : double(GetFloat(p));
+            }
+            const quint8 *p = w.value(r, 65);
+            if (chkINF(p)) {
+                w.divisor = 0;
+            } else {
+                const double tp = GetFloat(p);
+                w.divisor = tp - w.prevTp18;
+                w.prevTp18 = tp;
+            }
+            if (!(w.divisor > 0))
+                w.divisor = w.interval();
+        }
+        w.visited = true;
+        const Stamp s = stamp(w, r);
+        if (s.valid())
+            makeRow(w, r, s);
+        lookAhead(w, r);
+        w.newYear = false;
+        --r;
+    }
+}
+
+bool ArchImport::repeatedDaySkip(Walk &w, int &r)
+{
+    for (;;) {
+        const Stamp s = stamp(w, r);
+        const bool pass = !s.valid() || s.date == w.repeatedDay || (w.mode == 3 && w.tableHadRows && s.key() <= w.lastKey);
+        if (!pass)
+            break;
+        if (r <= 1)
+            return false;
+        --r;
+    }
+    w.repeatedDay = QDate();
+    const Stamp s = stamp(w, r);
+    const int h = effectiveHour(w, s);
+    if (h > 1)
+        addto_hour_empty_record(w, 1, h - 1, s.date, s.date);
+    return true;
+}
+
+void ArchImport::lookAhead(Walk &w, int &r)
+{
+    for (;;) {
+        m_view.SetStep(w.caption);
+        pump();
+        if (r < 2)
+            return;
+        const Stamp next = stamp(w, r - 1);
+        if (!next.valid() || (w.newest.isValid() && next.date > w.newest)) {
+            --r;
+            continue;
+        }
+        if (!w.prevRowDate.isValid())
+            return;
+        compareForGaps(w, w.prevRowDate, w.lastHour, next.date, effectiveHour(w, next));
+        return;
+    }
+}
+
+void ArchImport::compareForGaps(Walk &w, const QDate &prev, int prevHour, const QDate &next, int nextHour)
+{
+    if (!w.hourly()) {
+        if (next > prev.addDays(1))
+            addto_hour_empty_record(w, 24, 24, next.addDays(-1), prev.addDays(1));
+        return;
+    }
+    if (next == prev) {
+        if (nextHour > prevHour + 1) {
+            addto_hour_empty_record(w, prevHour + 1, nextHour - 1, next, next);
+        } else if (w.mode == 1 ? nextHour < prevHour : nextHour <= prevHour) {
+            w.repeatedDay = next;
+            addto_hour_empty_record(w, prevHour + 1, 24, next, next);
+        }
+    } else if (next > prev.addDays(1)) {
+        w.hourCounter = nextHour;
+    } else {
+        if (prevHour < 24)
+            addto_hour_empty_record(w, prevHour + 1, 24, prev, prev);
+        if (nextHour > 1)
+            addto_hour_empty_record(w, 1, nextHour - 1, next, next);
+    }
+}
+
+void ArchImport::addto_hour_empty_record(Walk &w, int f, int l, const QDate &dayEnd, const QDate &dayStart)
+{
+    if (!dayStart.isValid() || !dayEnd.isValid())
+        return;
+    for (QDate d = dayStart; d <= dayEnd; d = d.addDays(1)) {
+        const int from = d == dayStart ? f : (w.hourly() ? 1 : 24);
+        const int to = d == dayEnd ? l : 24;
+        for (int h = from; h <= to; ++h) {
+            ++RecCounter;
+            for (int i = 0; i < ArchFieldCount; ++i) {
+                switch (i) {
+                case acDate: w.insert.bindValue(i, dateValue(d)); break;
+                case acTime: w.insert.bindValue(i, QString::number(h) + QStringLiteral(":00")); break;
+                case acCode: w.insert.bindValue(i, RecCounter); break;
+                case acErrors: w.insert.bindValue(i, NullText); break;
+                default: w.insert.bindValue(i, EmptyValue); break;
+                }
+            }
+            TDM_::Run(w.insert);
+            w.gapSinceRow = true;
+        }
+        pump();
+    }
+}
+
+void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
+{
+    bool resetPrev = r == w.count;
+    if (w.mode == 3 && !w.appended) {
+        // continue the table's hour sequence from its last row
+        if (w.tableHadRows && w.storedDate.isValid()) {
+            w.lastHour = w.hourCounter = w.storedHour;
+            compareForGaps(w, w.storedDate, w.storedHour, st.date, effectiveHour(w, st));
+        }
+        if (r < w.count) {
+            // increments against the record just older in the file
+            const Stamp older = stamp(w, r + 1);
+            w.prevRowDate = older.date;
+            auto raw = [&](int off) { const quint8 *p = w.value(r + 1, off); return chkINF(p) ? 0.0f : GetFloat(p); };
+            for (int i : {acQ, acM1, acM2, acM3, acV1, acV2, acM1_M2, acM2_M1, acTp})
+                w.prev[size_t(i)] = raw(ArchFields[size_t(i)].Offset);
+            w.prevTe = GetFloat(w.value(r + 1, 69));
+            w.prevTdt = GetFloat(w.value(r + 1, 73));
+            w.prevTgd = GetFloat(w.value(r + 1, 81));
+            w.prevTgu = GetFloat(w.value(r + 1, 77));
+            w.prevTu = GetFloat(w.value(r + 1, 24));
+        } else {
+            w.prevRowDate = QDate();
+        }
+    }
+
+    ++RecCounter;
+    const int code = RecCounter;
+
+    // Дата: a row in a later year than the previous row starts the totals again
+    w.newYear = !w.prevRowDate.isValid() || st.date.year() > w.prevRowDate.year();
+    if (w.mode == 3 && !w.appended && r == w.count)
+        w.newYear = true;
+    const bool sound = w.prevRowDate.isValid() && !w.newYear && !w.gapSinceRow && !w.prevRowMissing &&
+                       (!w.hourly() || st.date <= w.prevRowDate.addDays(1));
+    w.prevRowDate = st.date;
+    resetPrev = resetPrev || w.newYear;
+    if (w.mode == 3 && !w.appended && r < w.count && !w.newYear)
+        resetPrev = false;
+    w.appended = true;
+
+    const bool rule18 = w.formulaCode == 7;
+    bool missingIncrement = false;
+    QList<QString> texts(ArchFieldCount);
+    QList<bool> isNull(ArchFieldCount, false);
+
+    for (int i = 0; i < ArchFieldCount; ++i) {
+        const TField &f = ArchFields[size_t(i)];
+        if (f.Offset > 0 && i != acDate && i != acTime && resetPrev)
+            w.prev[size_t(i)] = 0;
+        switch (i) {
+        case acDate:
+        case acTime:
+        case acCode:
+            break;
+        case acQ: case acM1: case acM2: case acM3: case acV1: case acV2:
+        case acM1_M2: case acM2_M1: case acTp: {
+            const quint8 *p = w.value(r, f.Offset);
+            if (chkINF(p)) {
+                texts[i] = EmptyValue;
+                w.prev[size_t(i)] = 0;
+                missingIncrement = true;
+                break;
+            }
+            const float raw = GetFloat(p);
+            double inc = double(raw) - double(w.prev[size_t(i)]);
+            w.prev[size_t(i)] = raw;
+            if (rule18 && (i == acM2 || i == acM3 || i == acV2))
+                inc /= w.divisor;
+            if ((i == acM1_M2 || i == acM2_M1) && inc == 0)
+                texts[i] = EmptyValue;
+            else if (i == acTp)
+                texts[i] = w.mode == 1 ? Fix10(inc) : Fix2(inc);
+            else
+                texts[i] = Fix10(inc);
+            if (i == acTp)
+                w.tpInc = inc;
+            break;
+        }
+        case acT1: case acT2: case acT3: case acT4: case acTatm: case acP1: case acP2: case acP3: {
+            const quint8 *p = w.value(r, f.Offset);
+            texts[i] = chkINF(p) ? EmptyValue : Fix10(double(GetFloat(p)));
+            break;
+        }
+        case acV1_V2:
+        case acV2_V1: {
+            const QString &a = texts[acV1], &b = texts[acV2];
+            if (a == EmptyValue || b == EmptyValue) {
+                isNull[i] = true;
+                break;
+            }
+            double x = 0, y = 0;
+            common::TryStrToFloat(a, x);
+            common::TryStrToFloat(b, y);
+            const double d = i == acV1_V2 ? x - y : y - x;
+            texts[i] = d > 0 ? Fix10(d) : EmptyValue;
+            break;
+        }
+        case acT1_T2: {
+            const quint8 *p1 = w.value(r, ArchFields[acT1].Offset), *p2 = w.value(r, ArchFields[acT2].Offset);
+            if (chkINF(p1) || chkINF(p2)) {
+                texts[i] = EmptyValue;
+                break;
+            }
+            const double d = double(GetFloat(p1)) - double(GetFloat(p2));
+            texts[i] = d == 0 ? EmptyValue : Fix10(d);
+            break;
+        }
+        default:
+            isNull[i] = true; // Ошибки and the counters below, Tsum … Trep left empty
+            break;
+        }
+    }
+    QString *tpText = &texts[acTp];
+    QString *errText = &texts[acErrors];
+
+    // time counters, letters and the time balance
+    const quint8 *head = w.rec(r);
+    const quint8 *block = head + w.blockAt + ArchFile::RecordHeadSize;
+    auto counter = [&](float raw, float &prev) {
+        float inc = w.newYear ? raw : raw - prev;
+        prev = raw;
+        if (inc < 0)
+            inc = 0;
+        return inc;
+    };
+    float tu = counter(GetFloat(head + 24), w.prevTu);
+    float te = counter(GetFloat(block + 33), w.prevTe);
+    float tdt = counter(GetFloat(block + 37), w.prevTdt);
+    float tgd = counter(GetFloat(block + 45), w.prevTgd);
+    float tgu = counter(GetFloat(block + 41), w.prevTgu);
+    const double interval = w.interval();
+    bool U = false, E = false, D = false, g = false, G = false;
+    if (tu > 0)
+        U = true;
+    if (w.hourly()) {
+        if (tu < 0.01f) {
+            tu = 0;
+            U = false;
+        }
+    } else if (tu > 0 && CheckErrUp(tableName(w.k, 0, w.key), st.date)) {
+        tu = 0;
+        U = false;
+    }
+    const quint8 eb = block[20];
+    QString letters(QLatin1String(""));
+    if ((eb & 0x01) && U)
+        letters += QLatin1Char('U');
+    if (eb & 0x02) {
+        letters += QLatin1Char('E');
+        E = true;
+    }
+    if (eb & 0x04) {
+        letters += QLatin1Char('D');
+        D = true;
+    }
+    for (int bit : {3, 4, 5, 6}) {
+        if (eb & (1 << bit)) {
+            if (bit == 3 || bit == 5) {
+                letters += QLatin1Char('g');
+                g = true;
+            } else {
+                letters += QLatin1Char('G');
+                G = true;
+            }
+            break;
+        }
+    }
+    if (eb & 0x80)
+        letters += QLatin1Char('c');
+    *errText = letters;
+    isNull[acErrors] = false;
+
+    const float rest = float(interval - (w.tpInc + double(tu) + double(te) + double(tdt) + double(tgd) + double(tgu)));
+    if (rest > 0.001) {
+        if (E)
+            te = te + rest;
+        else if (D)
+            tdt = tdt + rest;
+        else if (g)
+            tgd = tgd + rest;
+        else if (G)
+            tgu = tgu + rest;
+        else if (U)
+            tu = tu + rest;
+    }
+    if (rest < -0.001 && w.tpInc > interval) {
+        w.tpInc = interval;
+        *tpText = Fix10(interval);
+        *errText = QString(QLatin1String(""));
+    }
+    texts[acTu] = Fix10(double(tu));
+    texts[acTe] = Fix10(double(te));
+    texts[acTdt] = Fix10(double(tdt));
+    texts[acTgd] = Fix10(double(tgd));
+    texts[acTgu] = Fix10(double(tgu));
+    for (int i : {acTu, acTe, acTdt, acTgd, acTgu})
+        isNull[i] = false;
+
+    // Время
+    QString time;
+    if (st.hour <= 24) {
+        time = QString::asprintf("%d:%02d", st.hour, st.minute);
+        w.lastHour = w.hourCounter = st.hour;
+    } else {
+        w.hourCounter = w.hourly() ? (w.hourCounter + 1 > 24 ? 1 : w.hourCounter + 1) : 24;
+        time = QString::number(w.hourCounter) + QStringLiteral(":00");
+        w.lastHour = w.hourCounter;
+    }
+
+    for (int i = 0; i < ArchFieldCount; ++i) {
+        switch (i) {
+        case acDate: w.insert.bindValue(i, dateValue(st.date)); break;
+        case acTime: w.insert.bindValue(i, time); break;
+        case acCode: w.insert.bindValue(i, code); break;
+        default: w.insert.bindValue(i, isNull[i] ? NullText : QVariant(std::move(texts[i]))); break;
+        }
+    }
+    TDM_::Run(w.insert);
+    if (w.mode == 2 && sound)
+        w.soundRows.insert(code);
+    w.gapSinceRow = false;
+    w.prevRowMissing = missingIncrement;
+}
+
+// ---- duplicates of a fill ----------------------------------------------------------------
+
+void ArchImport::EraseDouble(Walk &w, int addedRows)
+{
+    GraphArch::ProgressPercent = 0;
+    common::ProcessMessages();
+    m_view.SetStep(m_view.Step() + QStringLiteral(" обработка"));
+    m_view.SetAbortEnabled(false);
+    common::ProcessMessages();
+
+    const QString qDate = m_dm.Quote(QStringLiteral("Дата")), qTime = m_dm.Quote(QStringLiteral("Время")),
+                  qCode = m_dm.Quote(QStringLiteral("Код")), qTp = m_dm.Quote(QStringLiteral("Tp")),
+                  qTable = m_dm.Quote(w.table);
+    struct Row { qint64 rowid; QString date; int hour; int code; bool data; QString values; };
+    QList<Row> rows;
+    {
+        QStringList valueCols;
+        for (int i : {acQ, acM1, acM2, acM3, acM1_M2, acM2_M1, acV1, acV2})
+            valueCols << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
+        QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT rowid, %1, %2, %3, %4, %5 FROM %6")
+                                    .arg(qDate, qTime, qCode, qTp, valueCols.join(QStringLiteral(", ")), qTable));
+        while (q.next()) {
+            Row row;
+            row.rowid = q.value(0).toLongLong();
+            row.date = storedDate(q.value(1)).toString(Qt::ISODate);
+            row.hour = common::StrToIntDef(q.value(2).toString().section(QLatin1Char(':'), 0, 0), 0);
+            row.code = q.value(3).toInt();
+            const QVariant tp = q.value(4);
+            row.data = !tp.isNull() && tp.toString() != EmptyValue;
+            for (int i = 5; i < 13; ++i)
+                row.values += q.value(i).toString() + QLatin1Char('|');
+            rows << row;
+        }
+    }
+
+    // One row per date and hour (per date in a daily table, whose records and gap rows
+    // carry different hours). A row with data wins over one without; of the rest,
+    // the stored row stays unless a row added by this walk takes its increments
+    // against the record just before it and differs from the stored one (the stored
+    // row then spans a hole that this file fills).
+    QHash<QPair<QString, int>, QList<int>> groups;
+    for (int i = 0; i < rows.size(); ++i)
+        groups[{rows[i].date, w.hourly() ? rows[i].hour : 0}] << i;
+    QList<qint64> drop;
+    int done = 0;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        const QList<int> &g = it.value();
+        if (g.size() < 2)
+            continue;
+        bool touched = false, anyData = false;
+        for (int i : g) {
+            touched = touched || rows[i].code > w.startCounter;
+            anyData = anyData || rows[i].data;
+        }
+        if (!touched)
+            continue;
+        int stored = -1, sound = -1, first = -1;
+        for (int i : g) {
+            const Row &x = rows[i];
+            if (anyData && !x.data)
+                continue;
+            if (first < 0 || x.code < rows[first].code)
+                first = i;
+            if (x.code <= w.startCounter) {
+                if (stored < 0 || x.code < rows[stored].code)
+                    stored = i;
+            } else if (w.soundRows.contains(x.code) && (sound < 0 || x.code < rows[sound].code)) {
+                sound = i;
+            }
+        }
+        int keep = first;
+        if (stored >= 0)
+            keep = (sound >= 0 && rows[sound].values != rows[stored].values) ? sound : stored;
+        else if (sound >= 0)
+            keep = sound;
+        for (int i : g)
+            if (i != keep)
+                drop << rows[i].rowid;
+        if (addedRows > 0) {
+            GraphArch::ProgressPercent = qMin(50, ++done * 50 / addedRows);
+            pump();
+        }
+    }
+    if (!drop.isEmpty()) {
+        QSqlQuery del = m_dm.Prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(qTable));
+        for (qint64 id : drop)
+            TDM_::Run(del, {id});
+    }
+
+    // number the rows by date, then hour (0:00 first, 24:00 last), then Код
+    const QSet<qint64> dropped(drop.begin(), drop.end());
+    QList<Row> kept;
+    kept.reserve(rows.size());
+    for (const Row &x : rows)
+        if (!dropped.contains(x.rowid))
+            kept << x;
+    std::sort(kept.begin(), kept.end(), [](const Row &a, const Row &b) {
+        if (a.date != b.date)
+            return a.date < b.date;
+        if (a.hour != b.hour)
+            return a.hour < b.hour;
+        return a.code < b.code;
+    });
+    QSqlQuery upd = m_dm.Prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
+    for (int i = 0; i < kept.size(); ++i) {
+        if (kept[i].code != i + 1)
+            TDM_::Run(upd, {i + 1, kept[i].rowid});
+        GraphArch::ProgressPercent = i * 50 / int(kept.size()) + 50;
+        pump();
+    }
+    RecCounter = int(kept.size());
+    m_view.SetAbortEnabled(true);
+}
+
+// ---- time balance helper -----------------------------------------------------------------
+
+bool ArchImport::CheckErrUp(const QString &table, const QDate &date)
+{
+    auto it = m_errUp.find(table);
+    if (it == m_errUp.end()) {
+        std::optional<QHash<QDate, bool>> days;
+        try {
+            QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1, %2 FROM %3")
+                                        .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Ошибки")),
+                                             m_dm.Quote(table)));
+            QHash<QDate, bool> map;
+            while (q.next()) {
+                const QDate d = storedDate(q.value(0));
+                bool &u = map[d];
+                u = u || q.value(1).toString().contains(QLatin1Char('U'));
+            }
+            days = map;
+        } catch (const EDatabaseError &) {
+            days.reset();
+        }
+        it = m_errUp.insert(table, days);
+    }
+    if (!it.value())
+        return false;
+    const auto day = it.value()->constFind(date);
+    return day != it.value()->constEnd() && !day.value();
+}
+
+// ---- configuration block and events ----------------------------------------------------------
+
+bool ArchImport::DecodeConfig()
+{
+    if (GetU16(m_file.header().data() + 22) == ArchFile::FirstRecordNoConfig)
+        return false;
+    const QByteArray image = m_file.read(ArchFile::ConfigOffset, ArchFile::ConfigSize);
+    if (image.size() != ArchFile::ConfigSize)
+        return false;
+    TImportedConf &c = ImportedConf;
+    c.Present = true;
+    std::memcpy(c.Image.data(), image.constData(), ArchFile::ConfigSize);
+    const quint8 *im = c.Image.data();
+    c.LufMask = im[17];
+    for (int i = 0; i < 8; ++i) {
+        if (!(c.LufMask & (1u << i))) {
+            GraphArch::IBSerials[size_t(i)].clear();
+            continue;
+        }
+        const quint16 wd = GetU16(im + 64 + 2 * i);
+        c.LufTypeWords[size_t(i)] = wd;
+        const float ki = im[128 + 4 * i] == 0xFF ? 1.0f : GetFloat(im + 128 + 4 * i);
+        GraphArch::IBSerials[size_t(i)] =
+            ByteToStr(im + 32 + 4 * i) + QStringLiteral(" Тип:t123=") + QString::number(wd & 7) +
+            QString::number((wd >> 3) & 7) + QString::number((wd >> 6) & 7) + QStringLiteral(" P12=") +
+            QString::number((wd >> 9) & 3) + QString::number((wd >> 12) & 3) + QStringLiteral(" Ки= ") +
+            common::Format(QStringLiteral("%0.5f (л/имп)"), {double(ki)});
+    }
+    for (int j = 0; j < 4; ++j) {
+        std::array<quint8, 9> d;
+        std::memcpy(d.data(), im + 160 + 9 * j, 9);
+        c.HeatSysDesc[size_t(j)] = d;
+        auto &s = GraphArch::Contours[size_t(j)];
+        s = {};
+        if ((d[0] & 0x3F) == 0x3F) {
+            s[0] = QStringLiteral("не определён");
+            continue;
+        }
+        s[0] = FormulaCodeText(d[0]);
+        const int set = Conf::FindFormType(s[0]);
+        if (set < 0)
+            continue;
+        const Conf::TParams &ps = Conf::ParamSets[size_t(set)];
+        const quint32 gw = d[1] + 256u * d[2];
+        const quint32 pw = d[3] + 256u * d[4];
+        const quint32 tw = d[5] + 256u * d[6] + 65536u * d[7] + 16777216u * d[8];
+        auto n = [](quint32 v) { return QString::number(v); };
+        auto kind = [](quint32 v) { return QString::fromUtf8(KindTexts[v & 3]); };
+        if (ps.M1.Flag)
+            s[1] = QStringLiteral("G1=") + n(gw & 7) + kind((gw >> 3) & 3);
+        if (ps.M2.Flag)
+            s[2] = QStringLiteral("G2=") + n((gw >> 5) & 7) + kind((gw >> 8) & 3);
+        if (ps.M3.Flag)
+            s[3] = QStringLiteral("G3=") + n((gw >> 10) & 7) + kind((gw >> 13) & 3);
+        if (ps.t1)
+            s[4] = QStringLiteral("t1=") + n(tw & 7) + n((tw >> 3) & 3);
+        if (ps.t2)
+            s[5] = QStringLiteral("t2=") + n((tw >> 5) & 7) + n((tw >> 8) & 3);
+        if (ps.t3)
+            s[6] = QStringLiteral("t3=") + n((tw >> 10) & 7) + n((tw >> 13) & 3);
+        if (ps.t4)
+            s[7] = QStringLiteral("t4=") + n((tw >> 15) & 7) + n((tw >> 18) & 3);
+        if (ps.P1)
+            s[8] = QStringLiteral("P1=") + n(pw & 7) + n((pw >> 3) & 1);
+        if (ps.P2)
+            s[9] = QStringLiteral("P2=") + n((pw >> 4) & 7) + n((pw >> 7) & 1);
+        if (ps.P3)
+            s[10] = QStringLiteral("P3=") + n((pw >> 8) & 7) + n((pw >> 11) & 1);
+    }
+    return true;
+}
+
+namespace {
+
+// The event table's columns that an import writes: Код, Дата, Время, Номер_объекта,
+// Код_события, then ИБ1 … Контур4P3.
+QString eventInsertSql(TDM_ &dm, const QString &table)
+{
+    QStringList cols;
+    for (const char *c : {"Код", "Дата", "Время", "Номер_объекта", "Код_события"})
+        cols << dm.Quote(QString::fromUtf8(c));
+    for (int i = 5; i < EvFieldCount; ++i)
+        cols << dm.Quote(EvFields[size_t(i)].Name);
+    QStringList marks;
+    for (qsizetype i = 0; i < cols.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(dm.Quote(table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+QString eventTime(const quint8 *e)
+{
+    return QString::asprintf("%d:%02d:%02d", e[3], e[4], e[5]);
+}
+
+} // namespace
+
+void ArchImport::insertEvent(QSqlQuery &insert, int code, const quint8 *e, bool withConfig)
+{
+    QVariantList v;
+    v << code << dateValue(date_conv(e)) << eventTime(e) << int(e[6]) << int(e[7]);
+    // ИБ1 … ИБ8, Контур1 … Контур4, then Контур<k><channel> (heat system inner)
+    QList<QVariant> cfg(EvFieldCount - 5, NullText);
+    if (withConfig) {
+        if (ImportedConf.Present) {
+            for (int i = 0; i < 8; ++i)
+                cfg[i] = GraphArch::IBSerials[size_t(i)];
+            for (int c = 0; c < 11; ++c)
+                for (int k = 0; k < 4; ++k)
+                    cfg[8 + 4 * c + k] = GraphArch::Contours[size_t(k)][size_t(c)];
+        } else {
+            cfg[0] = QStringLiteral("UPD");
+        }
+    }
+    v << cfg;
+    TDM_::Run(insert, v);
+}
+
+void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
+{
+    m_view.ShowProgressBar(true);
+    const QString T = EventsWord + key;
+    const QByteArray area = m_file.read(off, qint64(ArchFile::EventSize) * count);
+    if (area.size() != qint64(ArchFile::EventSize) * count)
+        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+    m_dm.Begin();
+    try {
+        CreateTable(T, EvFields.data(), EvFieldCount);
+        RecCounter = 0;
+        ImportedConf.Present = false;
+        DecodeConfig();
+        QSqlQuery insert = m_dm.Prepare(eventInsertSql(m_dm, T));
+        for (int i = 1; i <= count; ++i) {
+            GraphArch::ProgressPercent = i * 100 / count;
+            m_view.SetStep(EventsWord + QLatin1Char(' ') + QString::number(count - i));
+            pump();
+            if (aborted())
+                break;
+            const quint8 *e = reinterpret_cast<const quint8 *>(area.constData()) + ArchFile::EventSize * (i - 1);
+            if (!date_conv(e).isValid())
+                continue;
+            ++RecCounter;
+            insertEvent(insert, RecCounter, e, RecCounter == 1);
+        }
+        insert = QSqlQuery();
+        m_dm.Commit();
+    } catch (...) {
+        m_dm.Rollback();
+        m_view.ShowProgressBar(false);
+        throw;
+    }
+    m_view.ShowProgressBar(false);
+}
+
+void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
+{
+    m_view.ShowProgressBar(true);
+    const QString T = EventsWord + key, Tn = T + QStringLiteral("_n");
+    const QByteArray area = m_file.read(off, qint64(ArchFile::EventSize) * count);
+    if (area.size() != qint64(ArchFile::EventSize) * count)
+        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+    const QString qCode = m_dm.Quote(QStringLiteral("Код"));
+    m_dm.Begin();
+    try {
+        OpenTable(T, EvFields.data(), EvFieldCount);
+        // the newest stored event
+        QDate D0;
+        int S0 = 0;
+        QString time0;
+        int O0 = -1, C0 = -1;
+        {
+            QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 ORDER BY %6 LIMIT 1")
+                                        .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")),
+                                             m_dm.Quote(QStringLiteral("Номер_объекта")),
+                                             m_dm.Quote(QStringLiteral("Код_события")), m_dm.Quote(T), qCode));
+            if (q.next()) {
+                D0 = storedDate(q.value(0));
+                time0 = q.value(1).toString();
+                S0 = getTime_S(time0);
+                O0 = q.value(2).toInt();
+                C0 = q.value(3).toInt();
+            }
+        }
+        if (count > 0) {
+            const quint8 *e1 = reinterpret_cast<const quint8 *>(area.constData());
+            const QDate D1 = date_conv(e1);
+            const int S1 = ConvTimeToLong(e1[3], e1[4], e1[5]);
+            if (D0.isValid() && (!D1.isValid() || D1 < D0 || (D1 == D0 && S1 <= S0))) {
+                m_dm.Rollback(); // nothing newer: nothing is written
+                m_view.ShowProgressBar(false);
+                return;
+            }
+        } else {
+            m_dm.Commit();
+            m_view.ShowProgressBar(false);
+            return;
+        }
+
+        CreateTable(Tn, EvFields.data(), EvFieldCount);
+        RecCounter = 0;
+        ImportedConf.Present = false;
+        DecodeConfig();
+        QSqlQuery insert = m_dm.Prepare(eventInsertSql(m_dm, Tn));
+        int added = 0;
+        bool stopped = false;
+        for (int i = 1; i <= count; ++i) {
+            GraphArch::ProgressPercent = i * 100 / count;
+            m_view.SetStep(EventsWord + QLatin1Char(' ') + QString::number(count - i));
+            pump();
+            if (aborted()) {
+                stopped = true;
+                break;
+            }
+            const quint8 *e = reinterpret_cast<const quint8 *>(area.constData()) + ArchFile::EventSize * (i - 1);
+            const QDate d = date_conv(e);
+            if (!d.isValid())
+                continue;
+            if (d == D0 && eventTime(e) == time0 && e[6] == O0 && e[7] == C0)
+                break; // the stored newest event
+            ++RecCounter;
+            insertEvent(insert, RecCounter, e, RecCounter == 1);
+            ++added;
+        }
+        insert = QSqlQuery();
+        if (stopped) {
+            // a stopped merge leaves the meter's table as it was
+            m_dm.Rollback();
+            m_view.ShowProgressBar(false);
+            return;
+        }
+        if (added > 0) {
+            m_dm.Exec(QStringLiteral("UPDATE %1 SET %2 = %2 + ?").arg(m_dm.Quote(T), qCode), {added});
+            QStringList cols;
+            for (const TField &f : EvFields)
+                cols << m_dm.Quote(f.Name);
+            const QString list = cols.join(QStringLiteral(", "));
+            m_dm.Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE %4 <= ? ORDER BY %4")
+                          .arg(m_dm.Quote(T), list, m_dm.Quote(Tn), qCode),
+                      {added});
+        }
+        DeleteTable(Tn);
+        m_dm.Commit();
+    } catch (...) {
+        m_dm.Rollback();
+        m_view.ShowProgressBar(false);
+        throw;
+    }
+    m_view.ShowProgressBar(false);
+}
+
+// ---- the file ----------------------------------------------------------------------------------
+
+void ArchImport::importHeader(const QString &key, bool haveRow)
+{
+    using GraphArch::Attr;
+    const ArchFile::Header &h = m_file.header();
+    const quint8 *b = h.data();
+    const int mode = LoadMode;
+
+    QSqlQuery row = m_dm.Exec(QStringLiteral("SELECT date_read, date_end_day, date_home_day, date_end_event, %2 "
+                                             "FROM Config WHERE %1 = ?")
+                                  .arg(m_dm.Quote(QStringLiteral("Приборы")), m_dm.Quote(QStringLiteral("Тип"))),
+                              {key});
+    QDate sRead, sEndDay, sHomeDay, sEndEvent;
+    QString type;
+    if (row.next()) {
+        sRead = storedDate(row.value(0));
+        sEndDay = storedDate(row.value(1));
+        sHomeDay = storedDate(row.value(2));
+        sEndEvent = storedDate(row.value(3));
+        type = row.value(4).toString();
+    }
+    row = QSqlQuery();
+
+    QStringList names;
+    QVariantList values;
+    auto set = [&](const QString &column, const QVariant &value) {
+        names << column;
+        values << value;
+    };
+    set(QStringLiteral("model"), zText(b, 5));
+    set(QStringLiteral("kod"), b[6] ? common::fromCp1251(QByteArray(1, char(b[6]))) : QString());
+    set(QStringLiteral("number_"), Hex_(b[11]) * 1000000 + Hex_(b[10]) * 10000 + Hex_(b[9]) * 100 + Hex_(b[8]));
+    for (int k = 0; k < 4; ++k) {
+        const quint8 code = b[12 + k];
+        Attr.FormulaCode[size_t(k)] = code;
+        QString text = FormulaCodeText(code);
+        if (code == 255 || code == 63)
+            text = NoFormula;
+        bool known = false;
+        for (const Conf::TFormType &t : Conf::FormTypes)
+            known = known || t.CodeText == text;
+        if (!known)
+            text = NoFormula;
+        Attr.FormulaText[size_t(k)] = text;
+        set(QStringLiteral("formula%1").arg(k), text);
+    }
+    set(QStringLiteral("version"), zText(b + 16, 6));
+    const quint32 kzHour = h.areaCount(ArchFile::Hourly), kzDay = h.areaCount(ArchFile::Daily);
+    const quint32 kzEvent = qMin<quint32>(h.areaCount(ArchFile::Events), MaxEvents);
+    set(QStringLiteral("offsize_hour"), qlonglong(h.areaOffset(ArchFile::Hourly)));
+    set(QStringLiteral("kz_hour"), qlonglong(kzHour));
+    set(QStringLiteral("offsize_day"), qlonglong(h.areaOffset(ArchFile::Daily)));
+    set(QStringLiteral("kz_day"), qlonglong(kzDay));
+    set(QStringLiteral("offsize_event"), qlonglong(h.areaOffset(ArchFile::Events)));
+    set(QStringLiteral("kz_event"), qlonglong(kzEvent));
+
+    const QDate readDate = date_conv(b + 24);
+    if (!sRead.isValid() || sRead < readDate || mode == LoadReplace)
+        set(QStringLiteral("date_read"), dateValue(readDate));
+    auto slotDate = [&](int a, quint32 slot) {
+        const QByteArray e = m_file.entry(a, slot);
+        return e.size() >= 3 ? date_conv(reinterpret_cast<const quint8 *>(e.constData())) : QDate();
+    };
+    if (kzHour > 0) {
+        const QDate n = slotDate(ArchFile::Hourly, 1);
+        set(QStringLiteral("date_end_hour"), dateValue(n));
+        Attr.NewestHourly = n;
+        set(QStringLiteral("date_home_hour"), dateValue(slotDate(ArchFile::Hourly, kzHour)));
+    }
+    if (kzDay > 0) {
+        const QDate n = slotDate(ArchFile::Daily, 1);
+        if (!sEndDay.isValid() || sEndDay < n || mode == LoadReplace)
+            set(QStringLiteral("date_end_day"), dateValue(n));
+        Attr.NewestDaily = n;
+        const QDate home = slotDate(ArchFile::Daily, kzDay);
+        if (!sHomeDay.isValid() || mode == LoadReplace || (mode == LoadFill && home.isValid() && home < sHomeDay))
+            set(QStringLiteral("date_home_day"), dateValue(home));
+    }
+    if (kzEvent > 0) {
+        const QDate n = slotDate(ArchFile::Events, 1);
+        QDate endEvent = sEndEvent;
+        if (!sEndEvent.isValid() || sEndEvent < n || mode == LoadReplace) {
+            set(QStringLiteral("date_end_event"), dateValue(n));
+            endEvent = n;
+        }
+        const QDate oldest = slotDate(ArchFile::Events, kzEvent);
+        set(QStringLiteral("date_home_event"), dateValue(oldest.isValid() ? oldest : endEvent));
+    }
+    if (type.isEmpty())
+        set(QStringLiteral("Тип"), QStringLiteral("Теплосчётчик"));
+
+    QStringList quoted;
+    for (const QString &n : names)
+        quoted << m_dm.Quote(n);
+    if (haveRow) {
+        QStringList assigns;
+        for (const QString &q : quoted)
+            assigns << q + QStringLiteral(" = ?");
+        values << key;
+        m_dm.Exec(QStringLiteral("UPDATE Config SET %1 WHERE %2 = ?")
+                      .arg(assigns.join(QStringLiteral(", ")), m_dm.Quote(QStringLiteral("Приборы"))),
+                  values);
+    } else {
+        quoted.prepend(m_dm.Quote(QStringLiteral("Приборы")));
+        values.prepend(key);
+        QStringList marks;
+        for (qsizetype i = 0; i < quoted.size(); ++i)
+            marks << QStringLiteral("?");
+        m_dm.Exec(QStringLiteral("INSERT INTO Config (%1) VALUES (%2)")
+                      .arg(quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                  values);
+    }
+}
+
+bool ArchImport::AddToBase(const QString &fileName, const QString &key)
+{
+    using GraphArch::Attr;
+    if (!m_file.open(fileName)) {
+        dlg::MessageBox(m_file.error(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        return false;
+    }
+    bool haveRow = false;
+    try {
+        QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT number_ FROM Config WHERE %1 = ?")
+                                    .arg(m_dm.Quote(QStringLiteral("Приборы"))),
+                                {key});
+        if (q.next()) {
+            haveRow = true;
+            const quint8 *b = m_file.header().data();
+            const int fileNumber = Hex_(b[11]) * 1000000 + Hex_(b[10]) * 10000 + Hex_(b[9]) * 100 + Hex_(b[8]);
+            const QVariant stored = q.value(0);
+            if (!stored.isNull() && stored.toInt() != 0 && stored.toInt() != fileNumber) {
+                dlg::MessageBox(QStringLiteral("В базе данных под номером %1 хранится архив прибора №%2, а файл "
+                                               "содержит архив прибора №%3. Удалите архив из базы данных, чтобы "
+                                               "загрузить этот файл.")
+                                    .arg(key, QString::number(stored.toInt()), QString::number(fileNumber)),
+                                QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+                m_file.close();
+                return false;
+            }
+        }
+    } catch (const EDatabaseError &e) {
+        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        m_file.close();
+        return false;
+    }
+
+    LoadMode = LoadReplace;
+    if (haveRow) {
+        LoadMode = LoadWaiting;
+        LoadMode = m_view.AskLoadMode(QStringLiteral("В базе данных имеется архив прибора №") + ImportFileName);
+        if (LoadMode != LoadReplace && LoadMode != LoadFill && LoadMode != LoadAppend) {
+            LoadMode = LoadCancel;
+            m_file.close();
+            m_view.StopProgress();
+            return false;
+        }
+    }
+    m_view.ShowAbortAndStep();
+    m_view.StartProgress();
+    common::ProcessMessages();
+    m_errUp.clear();
+
+    bool result = false;
+    try {
+        importHeader(key, haveRow);
+        const ArchFile::Header &h = m_file.header();
+        const quint32 kzHour = h.areaCount(ArchFile::Hourly), kzDay = h.areaCount(ArchFile::Daily);
+        const qint64 offHour = h.areaOffset(ArchFile::Hourly), offDay = h.areaOffset(ArchFile::Daily);
+        bool stopped = false;
+        for (int k = 0; k < 4 && !stopped; ++k) {
+            if (Attr.FormulaText[size_t(k)] == NoFormula)
+                continue;
+            for (int kind = 0; kind < 2; ++kind) {
+                const quint32 n = kind == 0 ? kzHour : kzDay;
+                const qint64 A = kind == 0 ? offHour : offDay;
+                if (n > 0)
+                    walk(LoadMode, k, A + ArchFile::BlockSize * k, A, int(n), kind, key);
+                if (GraphArch::AbortRequested) {
+                    OperationAborted = true;
+                    stopped = true;
+                    break;
+                }
+            }
+        }
+        if (!stopped) {
+            const int events = int(qMin<quint32>(h.areaCount(ArchFile::Events), MaxEvents));
+            if (LoadMode == LoadReplace)
+                CreateEvArch(h.areaOffset(ArchFile::Events), events, key);
+            else
+                CreateEvArch2(h.areaOffset(ArchFile::Events), events, key);
+            result = true;
+        }
+    } catch (const EDatabaseError &e) {
+        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    } catch (const common::EConvertError &e) {
+        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    }
+    m_file.close();
+    m_view.StopProgress();
+    return result;
+}
+
+} // namespace Report_

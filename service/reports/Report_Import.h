@@ -1,0 +1,137 @@
+#pragma once
+// Import of an archive file (.qx7) into the archive database: the meter's Config row
+// from the file header, one hourly and one daily table per heat system with a formula
+// (increments of the running totals, the time balance and gap rows that keep one row
+// per hour or day), and the event table with the configuration texts. Three load
+// modes: replace, fill missing records, append later records. No widgets: the report
+// window implements ImportView; questions and errors go through the dialog layer.
+#include "service/link/ArchFile.h"
+#include "service/reports/DM.h"
+#include "service/reports/Tables.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace Report_ {
+
+// What an import shows; the report window implements it.
+class ImportView
+{
+public:
+    virtual ~ImportView() = default;
+    // The load-mode panel with its text ("В базе данных имеется архив прибора №…"):
+    // waits for one of its four buttons and returns LoadMode 1..4.
+    virtual int AskLoadMode(const QString &selectText) = 0;
+    // The busy panel (clears GraphArch::AbortRequested) and its end (sets it).
+    virtual void StartProgress() = 0;
+    virtual void StopProgress() = 0;
+    // "Прервать" and the step text shown with the busy panel.
+    virtual void ShowAbortAndStep() = 0;
+    // The progress bar at 0 and shown, or hidden.
+    virtual void ShowProgressBar(bool shown) = 0;
+    // Text of the step in hand (W_Current).
+    virtual void SetStep(const QString &text) = 0;
+    virtual QString Step() const = 0;
+    virtual void SetAbortEnabled(bool enabled) = 0;
+};
+
+// The file name's meter key: the name without folder, the first ".qx7", then the
+// first ".QX7", then everything from the first "_" removed, as a decimal number
+// without leading zeros. False with the conversion's message when that stem is not
+// a decimal number (digits only, up to 2147483647).
+bool ImportKey(const QString &fileName, QString &stem, QString &key, QString &error);
+
+// Small conversions of the import.
+int Hex_(quint8 b);
+// Four bytes as eight upper-case hexadecimal digits, byte 3 first; "00000000" gives "".
+QString ByteToStr(const quint8 bytes[4]);
+// Day, month and two-digit year bytes as a date; invalid when day or month is out of
+// range or the date does not exist (31 February).
+QDate date_conv(const quint8 *bytes);
+// A float whose exponent bits are all ones: a missing value.
+bool chkINF(const quint8 *p);
+int ConvTimeToLong(int hour, int minute, int second);
+int ConvDTToLong(int year, int month, int day, int hour);
+// The number before the first ":" of a time text (the whole text without one);
+// throws common::EConvertError when it is no integer.
+int getTime_(const QString &text);
+// "h:mm:ss" as seconds of the day.
+int getTime_S(const QString &text);
+// Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
+QString FormulaCodeText(quint8 b);
+// Fixed notation as the class library's Format writes it ("%0.10f" and "%0.2f"), with
+// the process-wide decimal separator; the same text as common::FloatToStrFixed.
+QString FixedText(double v, int decimals);
+QString Fix10(double v);
+QString Fix2(double v);
+
+inline const QString EmptyValue = QStringLiteral(" ---- ");
+inline const QString NoFormula = QStringLiteral("Нет ");
+
+class ArchImport
+{
+public:
+    ArchImport(TDM_ &dm, ImportView &view);
+    ~ArchImport();
+    ArchImport(const ArchImport &) = delete;
+    ArchImport &operator=(const ArchImport &) = delete;
+
+    // Creates each of Config, Config2, Часовой, Суточный and События that is missing.
+    void Init_Base();
+    // Imports the file under the meter key. True when everything was imported
+    // (OperationAborted tells whether a walk stopped on "Прервать"). Errors are shown.
+    bool AddToBase(const QString &fileName, const QString &key);
+
+    // ---- table routines (throw EDatabaseError) ----
+    void OpenTable(const QString &name, const Tables::TField *fields, int count);
+    void CreateTable(const QString &name, const Tables::TField *fields, int count);
+    void DeleteTable(const QString &name);
+
+    // ---- the steps of an import (the file open; they throw EDatabaseError) ----
+    int SetParamFlags_F(int heatSystem, const QString &formulaText, const QString &key);
+    void CreateArch(int heatSystem, qint64 S, qint64 A, int count, int kind, const QString &key);
+    void CreateArch2(int heatSystem, qint64 S, qint64 A, int count, int kind, const QString &key);
+    void CreateArch3(int heatSystem, qint64 S, qint64 A, int count, int kind, const QString &key);
+    void CreateEvArch(qint64 eventOffset, int eventCount, const QString &key);
+    void CreateEvArch2(qint64 eventOffset, int eventCount, const QString &key);
+    // False when the day's rows of the hourly table carry a "U", when it has none
+    // that day, or when the query fails.
+    bool CheckErrUp(const QString &hourlyTableName, const QDate &date);
+
+    // The configuration block of the open file into ImportedConf, IBSerials and
+    // Contours (left as they were without a block); false without a block.
+    bool DecodeConfig();
+
+private:
+    struct Walk;
+    struct Stamp;
+    void walk(int mode, int k, qint64 S, qint64 A, int count, int kind, const QString &key);
+    void walkSlots(Walk &w);
+    Stamp stamp(const Walk &w, int r) const;
+    int effectiveHour(const Walk &w, const Stamp &s) const;
+    void lookAhead(Walk &w, int &r);
+    void compareForGaps(Walk &w, const QDate &prevDate, int prevHour, const QDate &next, int nextHour);
+    bool repeatedDaySkip(Walk &w, int &r);
+    void makeRow(Walk &w, int r, const Stamp &st);
+    void addto_hour_empty_record(Walk &w, int firstHour, int lastHour, const QDate &dayEnd,
+                                 const QDate &dayStart);
+    void EraseDouble(Walk &w, int addedRows);
+    void insertEvent(QSqlQuery &insert, int code, const quint8 *e, bool withConfig);
+    void pump();
+    bool aborted();
+    void importHeader(const QString &key, bool haveRow);
+
+    TDM_ &m_dm;
+    ImportView &m_view;
+    ArchFile::Reader m_file;
+    QElapsedTimer m_pumped;
+    // per hourly table: date -> whether a row of it carries "U" (CheckErrUp)
+    QHash<QString, std::optional<QHash<QDate, bool>>> m_errUp;
+};
+
+} // namespace Report_

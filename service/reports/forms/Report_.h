@@ -1,0 +1,212 @@
+#pragma once
+// The report window ("Отчёт"): the chosen meter's fields and attributes, the stored
+// meters' list with "Удалить", the report kinds and their panel, the column and curve
+// panels, the import of an archive file ("Открыть файл") with its load-mode panel, and
+// the busy panel that every long operation of the window shows. The database work is
+// done by service/reports (the data module and the import); the window shows it.
+#include "service/reports/DM.h"
+#include "service/reports/Report_Import.h"
+
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <memory>
+
+class IWaitHand;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTimeEdit;
+class QTimer;
+class TMult;
+
+class TReport : public QDialog, public Report_::ImportView
+{
+    Q_OBJECT
+public:
+    explicit TReport(QWidget *parent = nullptr, TDM_ *dm = nullptr);
+    ~TReport() override;
+
+    // The main window's "Отчёты": creates the window on first use, then StartReport.
+    static void StartFromMainWindow(QWidget *parent);
+    // Opens the database BasePath + DbFileName and shows the window modally;
+    // "Отсутствует файл ArchQX.db" (and no window) when the file is missing.
+    void StartReport();
+    // The database connection for a window shown without StartReport (tests).
+    bool OpenBase();
+
+    // ---- the meter ----
+    QLabel *NPrCaption;
+    QLineEdit *NPr;            // key of the chosen meter, read-only
+    QPushButton *Button2;      // "..."
+    QListWidget *ListBox1;     // stored meters
+    QPushButton *Button10;     // "Удалить"
+    QLabel *TypePrCaption;
+    QComboBox *TypePr;         // "Теплосчётчик", "Счётчик-расходомер"
+    QLabel *VersCaption;
+    QLineEdit *Vers;
+    QLabel *DtReadCaption;
+    QLineEdit *DtRead;
+    QLabel *DtBegCaption;
+    QLineEdit *DtBeg;
+    QLabel *DtEndCaption;
+    QLineEdit *DtEnd;
+    QLabel *OrganizationCaption;
+    QLineEdit *Organization;
+    // per heat system 1..4
+    QLineEdit *Formul1, *Formul2, *Formul3, *Formul4;
+    QLineEdit *Abonent, *Abonent2, *Abonent3, *Abonent4;
+    QLabel *D1_1_L, *D1_2_L, *D1_3_L, *D1_4_L;
+    QLineEdit *D1_1, *D1_2, *D1_3, *D1_4;
+    QLabel *G1maxmin_1_L, *G1maxmin_2_L, *G1maxmin_3_L, *G1maxmin_4_L;
+    QLineEdit *Gmax_1, *Gmax_2, *Gmax_3, *Gmax_4;
+    QLineEdit *Gmin_1, *Gmin_2, *Gmin_3, *Gmin_4;
+    QLabel *D2_1_L, *D2_2_L, *D2_3_L, *D2_4_L;
+    QLineEdit *D2_1, *D2_2, *D2_3, *D2_4;
+    QLabel *G2maxmin_1_L, *G2maxmin_2_L, *G2maxmin_3_L, *G2maxmin_4_L;
+    QLineEdit *G2max_1, *G2max_2, *G2max_3, *G2max_4;
+    QLineEdit *G2min_1, *G2min_2, *G2min_3, *G2min_4;
+
+    // ---- report kinds and "Открыть файл" ----
+    QPushButton *HReport;      // "Почасовой отчёт"
+    QPushButton *DReport;      // "Посуточный отчёт"
+    QPushButton *Session;      // "Посменный отчёт"
+    QPushButton *Events_;      // "События"
+    QPushButton *Button9;      // "Открыть файл"
+    QListWidget *List;         // hidden scratch list of table names
+
+    // ---- report panel ----
+    QFrame *Hour_report;
+    QLabel *NArch;
+    QLabel *HBegCaption;       // "Начало:"
+    QDateEdit *HBeg;
+    QLabel *HEndCaption;       // "Окончание:"
+    QDateEdit *HEnd;
+    QLabel *TimeCaption_;      // "Время"
+    QTimeEdit *TBeg;
+    QTimeEdit *TEnd;
+    QLabel *SessionLabel;      // "Смена:"
+    QLineEdit *SessionEdit;
+    QLabel *Label1;            // "Тепловая система №:"
+    QComboBox *TSys_;
+    QLineEdit *FormulSys_;
+    QLabel *Label2;            // "Абонент:"
+    QLineEdit *AbonSys_;
+    QPushButton *Button6;      // "Отчёт"
+    QPushButton *Button3;      // "Параметры отчёта"
+    QPushButton *Button7;      // "График"
+    QPushButton *Button4;      // "Параметры графика"
+    QPushButton *Button14;     // "Экспорт в Excel"
+    QPushButton *Button8;      // "Выход"
+
+    // ---- column panel ----
+    QFrame *ParamPanel;
+    QLabel *Label3;            // "Параметры отчёта:"
+    QLabel *Label9;
+    QLabel *Form;
+    // Q_, M1_, M2_, M3_, M1_M2_, M2_M1_, V1_, V2_, V1_V2_, V2_V1_, t1_, t2_, t1_t2_, t3_,
+    // t4_, Tatm_, P1_, P2_, P3_
+    std::array<QCheckBox *, 19> ParamBoxes{};
+    QPushButton *Button1;      // "Запись"
+    QPushButton *Button5;      // "Отмена"
+
+    // ---- curve panel ----
+    QFrame *GraphPanel;
+    QLabel *Label10;           // "Выбор графиков"
+    QGroupBox *Graph1, *Graph2, *Graph3, *Graph4;
+    // group k: Q_g<k>, M1_g<k>, … tatm_g<k>, P1_g<k>, P2_g<k>, P3_g<k>
+    std::array<std::array<QCheckBox *, 19>, 4> GraphBoxes{};
+    QPushButton *Button12;     // "Запись"
+    QPushButton *Button13;     // "Отмена"
+
+    // ---- busy panel ----
+    QFrame *WCreate;
+    QLabel *Image1;            // wait animation
+    QLabel *Label49;           // "Идёт обработка. Ждите..."
+    QLabel *W_Current;
+    QProgressBar *WProgress;
+    QPushButton *Button11;     // "Прервать"
+    QTimer *Timer1;            // 50 ms
+
+    // ---- load-mode panel ----
+    QFrame *SelectLoadMode;
+    QLabel *SelectText;
+    QPushButton *Button17;     // "Удалить и создать новый"
+    QPushButton *Button15;     // "Пополнить архив отсутствующими записями (длительный процесс)"
+    QPushButton *Button16;     // "Пополнить архив более поздними записями"
+    QPushButton *Button18;     // "Отмена"
+
+    QStatusBar *StatusBar1;
+    QLabel *StatusPanel0;
+    QLabel *StatusPanel1;
+
+    // The wait animation of the busy panel: the object, alive while its interface is
+    // held.
+    TMult *WaitAnim = nullptr;
+    std::shared_ptr<IWaitHand> WaitAnimIntf;
+
+    // ---- routines ----
+    bool OpenQX();
+    void ClearArchPar();
+    void GetAttrQX(const QString &Number);
+    void DelQX(const QString &Number);
+    // A long operation of the window runs (the import from "Открыть файл" to its end).
+    bool Busy() const { return m_busy; }
+
+    // ---- ImportView ----
+    int AskLoadMode(const QString &selectText) override;
+    void StartProgress() override;
+    void StopProgress() override;
+    void ShowAbortAndStep() override;
+    void ShowProgressBar(bool shown) override;
+    void SetStep(const QString &text) override;
+    QString Step() const override;
+    void SetAbortEnabled(bool enabled) override;
+
+public Q_SLOTS:
+    void Button9Click();
+    void Button2Click();
+    void ListBox1Click();
+    void ListBox1DblClick();
+    void Button10Click();
+    void FormClick();
+    void Button11Click();
+    void Timer1Timer();
+    void Button17Click();
+    void Button15Click();
+    void Button16Click();
+    void Button18Click();
+    void done(int r) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void buildMeterRows();
+    void buildReportPanel();
+    void buildChoicePanels();
+    void buildBusyPanels();
+    void setBusy(bool busy);
+    void FormClose();
+
+    std::unique_ptr<TDM_> m_ownDm;
+    TDM_ *m_dm;
+    bool m_busy = false;
+    bool m_waitingLoadMode = false;
+    bool m_closeWhenIdle = false;
+    std::array<QLineEdit *, 4> m_formul{}, m_abonent{}, m_d1{}, m_gmax{}, m_gmin{}, m_d2{}, m_g2max{}, m_g2min{};
+    std::array<QLabel *, 4> m_d1L{}, m_g1L{}, m_d2L{}, m_g2L{};
+    QList<QPair<QWidget *, bool>> m_lockedWidgets;
+};
+
+extern TReport *Report;

@@ -1,0 +1,1 @@
+#include "tests/console/devices/ProbeSettingsView.h"

@@ -1,0 +1,401 @@
+// The monitoring window against a bus of emulated meters: the address panel, the
+// pages and their cells, blinking on a link failure, the gap mark of the curves, the
+// period panel, the clock panel, printing the charts and closing.
+#include "tests/link/MonitRig.h"
+
+#include "common/Messages.h"
+#include "common/SysUtils.h"
+#include "service/link/SeriesColors.h"
+#include "service/link/forms/ListPanel.h"
+#include "service/link/forms/MonitMeas.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScatterSeries>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QValueAxis>
+#include <QtTest>
+
+using namespace monittest;
+namespace M = Monitoring;
+
+namespace {
+
+// A window whose address panel took the numbers 1..count and found their meters.
+std::unique_ptr<TMonitMeas> openWindow(BusRig &rig, dlg::Responder &r, int count, int period = 10)
+{
+    Unit6::DiscrMonitor = period;
+    Unit6::ListSave();
+    auto w = std::make_unique<TMonitMeas>();
+    w->Poll.LogDir = rig.dir.path() + QLatin1Char('/');
+    w->Poll.PortName = QStringLiteral("COM7");
+    w->show();
+    for (int n = 1; n <= count; ++n) {
+        r.expect(QStringLiteral("Monit%1.txt").arg(numberOf(n)), 0, rig.logPath(n));
+        w->ListPanel->Entry->setText(QString::number(n));
+        w->ListPanel->AddClick();
+    }
+    w->ListPanel->WriteButton->click();
+    return w;
+}
+
+QString f82(double v)
+{
+    return common::Format(QStringLiteral("%8.2f"), {v});
+}
+
+QLineEdit *cell(TMonitMeas &w, int page, int system, int c)
+{
+    return w.WinPages[page]->Blocks[size_t(system)].Cells[size_t(c)].Value;
+}
+
+// Seconds of Timer1, one at a time (the real timer stopped).
+void ticks(TMonitMeas &w, int n)
+{
+    w.Timer1->stop();
+    for (int i = 0; i < n; ++i)
+        w.Timer1Timer();
+    w.Timer1->stop();
+}
+
+} // namespace
+
+class TestMonitMeas : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void addressPanel();
+    void pagesAndCells();
+    void blinkAndGap();
+    void periodPanel();
+    void clockPanel();
+    void printing();
+    void closing();
+};
+
+void TestMonitMeas::init()
+{
+    common::SetDecimalSeparator(QLatin1Char(','));
+}
+
+void TestMonitMeas::addressPanel()
+{
+    BusRig rig(LinkKind::Tcp);
+    Unit6::DiscrMonitor = 10;
+    dlg::Responder r;
+    TMonitMeas w;
+    w.show();
+    TListPanel *p = w.ListPanel;
+    QVERIFY(p && p->isVisible());
+    QCOMPARE(p->geometry(), QRect(10, 5, 230, 215));
+    QCOMPARE(p->WriteButton->text(), QStringLiteral("Запустить"));
+    QCOMPARE(p->CancelButton->text(), QStringLiteral("Отменить"));
+    QVERIFY(!p->WriteButton->isEnabled());
+
+    r.expect(QStringLiteral("Неправильный код"));
+    r.expect(QStringLiteral("Номер: 123 уже введён!"));
+    for (const char *entry : {"123", "abc", "123"}) {
+        p->Entry->setText(QString::fromLatin1(entry));
+        p->AddClick();
+        QVERIFY(p->Entry->text().isEmpty());
+    }
+    QCOMPARE(p->Numbers(), QStringList{QStringLiteral("00000123")});
+    QVERIFY(p->WriteButton->isEnabled());
+    for (int n = 2; n <= 10; ++n) {
+        p->Entry->setText(QString::number(n));
+        p->AddClick();
+    }
+    r.expect(QStringLiteral("Список адресов переполнен!"));
+    p->Entry->setText(QStringLiteral("11"));
+    p->AddClick();
+    QCOMPARE(p->Numbers().size(), 10);
+
+    // A period of 0 is refused; the old one stays and the panel with it.
+    p->Period->setText(QStringLiteral("0"));
+    r.expect(QStringLiteral("'0' is not a valid integer value"));
+    p->WriteButton->click();
+    QCOMPARE(Unit6::DiscrMonitor, 10);
+    QVERIFY(p->isVisible());
+    QVERIFY(w.isVisible());
+
+    // An empty list: "Список адресов пуст" and the window closes.
+    p->List->clear();
+    p->Period->setText(QStringLiteral("10"));
+    r.expect(QStringLiteral("Список адресов пуст"));
+    p->WriteButton->click();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(r.failures(), QStringList());
+}
+
+void TestMonitMeas::pagesAndCells()
+{
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0x00, 0x11, 0x07, 0xFF}, true);
+    rig.add(2, {0x00, 0x11, 0x07, 0xFF}, false);
+    QVERIFY(rig.listen());
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 2);
+    QVERIFY(!w->Wait_Lnk->isVisible());
+    QCOMPARE(w->PageControl1->count(), 2);
+    QCOMPARE(w->PageControl1->tabText(0), numberOf(1));
+    QCOMPARE(w->PageControl1->tabText(1), numberOf(2));
+    QVERIFY(w->ToolButton1->isEnabled());
+    QVERIFY(w->TabHighlighted(0));
+
+    TWinPage *p = w->WinPages[0];
+    QCOMPARE(p->Pages->tabText(0), QStringLiteral("Цифровой вид"));
+    QCOMPARE(p->Pages->tabText(1), QStringLiteral("Графический вид"));
+    QVERIFY(p->Volume->isChecked());
+    QCOMPARE(p->Blocks[0].Box->title(), QStringLiteral("1-1"));
+    QCOMPARE(p->Blocks[1].Box->title(), QStringLiteral("2-2"));
+    QCOMPARE(p->Blocks[2].Box->title(), QStringLiteral("1-8"));
+    QVERIFY(p->Blocks[2].Box->isVisible());
+    QVERIFY(!p->Blocks[3].Box->isVisible()); // code 0xFF
+    QCOMPARE(p->Blocks[0].Box->geometry(), QRect(4, 40, 152, 370));
+    QCOMPARE(p->Blocks[2].Label->text(), QStringLiteral("ТК3 "));
+    // The code-7 block: G2 "v1", G3 "v2", t1 "v3", t2 "t1"; t1-t2, t3, t4, P2, P3 hidden.
+    const TTCont &b7 = p->Blocks[2];
+    QCOMPARE(b7.Cells[1].Name->text(), QStringLiteral("v1"));
+    QCOMPARE(b7.Cells[2].Name->text(), QStringLiteral("v2"));
+    QCOMPARE(b7.Cells[3].Name->text(), QStringLiteral("v3"));
+    QCOMPARE(b7.Cells[4].Name->text(), QStringLiteral("t1"));
+    for (int c : {5, 6, 7, 9, 10})
+        QVERIFY2(!b7.Cells[size_t(c)].Value->isVisible(), qPrintable(M::CellNames[size_t(c)]));
+    for (int c : {0, 1, 2, 3, 4, 8, 11})
+        QVERIFY(b7.Cells[size_t(c)].Value->isVisible());
+    QVERIFY(p->Tatm.Value->isVisible());
+    QCOMPARE(p->Tatm.Name->text(), QStringLiteral("Tатм"));
+    QVERIFY(!w->WinPages[1]->Tatm.Value->isVisible()); // no tатм
+
+    w->ToolButton1->click(); // no ticks: no question, the first cycle at once
+    ticks(*w, 19);
+    QCOMPARE(logLines(rig.logPath(1)).size(), 4);
+    QCOMPARE(logLines(rig.logPath(2)).size(), 4);
+
+    // The cells show the emulator's values of the last clock reading as "%8.2f".
+    const QDateTime t = rig.bus.valueTime(0);
+    auto value = [&](int system, int param) { return double(emu::MeterBus::value(1, system, param, 0, t)); };
+    QCOMPARE(cell(*w, 0, 0, 0)->text(), f82(value(0, 7)));  // G1: volume flow
+    QCOMPARE(cell(*w, 0, 0, 3)->text(), f82(value(0, 11))); // t1
+    QCOMPARE(cell(*w, 0, 0, 5)->text(), f82(double(emu::MeterBus::value(1, 0, 11, 0, t) - emu::MeterBus::value(1, 0, 12, 0, t))));
+    QCOMPARE(cell(*w, 0, 0, 8)->text(), f82(value(0, 14)));  // P1
+    QCOMPARE(cell(*w, 0, 0, 11)->text(), f82(value(0, 10))); // W
+    QCOMPARE(cell(*w, 0, 2, 2)->text(), f82(value(2, 8)));   // code 7: "v2" shows G2v
+    QCOMPARE(cell(*w, 0, 2, 3)->text(), f82(value(2, 9)));   // "v3" shows G3v
+    QCOMPARE(cell(*w, 0, 2, 4)->text(), f82(value(2, 11)));  // "t1" shows t1
+    QCOMPARE(cell(*w, 0, 2, 1)->text(), f82(value(2, 12)));  // "v1" shows t2
+    QCOMPARE(p->Tatm.Value->text(), f82(value(0, 21)));
+    QCOMPARE(cell(*w, 0, 0, 3)->palette().color(QPalette::Text), QColor::fromRgb(0x800000));
+    QCOMPARE(cell(*w, 0, 2, 2)->palette().color(QPalette::Text), QColor::fromRgb(0x008000));
+    QCOMPARE(p->Clock[0]->text(), rig.bus.valueTime(0).toString(QStringLiteral("dd-MM-yy hh:mm:ss")));
+    // "Массовый(Gm)": the flow cell shows the mass flow from the next value on.
+    QCOMPARE(r.failures(), QStringList());
+}
+
+void TestMonitMeas::blinkAndGap()
+{
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF});
+    rig.add(2, {0x00, 0xFF, 0xFF, 0xFF});
+    QVERIFY(rig.listen());
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 2);
+    QCOMPARE(w->WinPages.size(), 2);
+    // t1 of meter 2 drawn; ticks on the last page ask about polling them only.
+    w->WinPages[1]->Blocks[0].Cells[3].Check->setChecked(true);
+    r.expect(QStringLiteral("Выполнять опрос только отмеченных величин?"), dlg::IDNO);
+    w->ToolButton1->click();
+    QVERIFY(!w->Poll.TickedOnly);
+    QVERIFY(w->WinPages[1]->Pages->isTabVisible(1));
+    QVERIFY(!w->WinPages[0]->Pages->isTabVisible(1));
+    TGraph &g2 = *w->WinPages[1]->Graphs[2];
+    QVERIFY(g2.Shown);
+    QCOMPARE(g2.XMin(), 0.0);
+    QCOMPARE(g2.XMax(), 3600.0);
+    const TCurve &t1 = w->WinPages[1]->Blocks[0].Cells[3].Curves[0];
+    QCOMPARE(t1.line->color(), QColor::fromRgb(SeriesColors::SeriesColors[0]));
+    QCOMPARE(t1.points.size(), 1);
+
+    rig.bus.faults(1).silent = true;
+    ticks(*w, 9); // the cycle at 10
+    QVERIFY(w->Link_Error->isVisible());
+    QVERIFY(w->Poll.Meters[1].failed);
+    QCOMPARE(w->Link_Error->text(), QString(32, QLatin1Char(' '))); // 10: even
+    QVERIFY(!w->TabHighlighted(1));
+    ticks(*w, 1);
+    QCOMPARE(w->Link_Error->text(), QStringLiteral("Сбой по связи!!!"));
+    QVERIFY(w->TabHighlighted(1));
+    QVERIFY(w->TabHighlighted(0)); // the current page
+    ticks(*w, 1);
+    QVERIFY(!w->TabHighlighted(1));
+    QCOMPARE(logLines(rig.logPath(1)).size(), 3);
+    QCOMPARE(logLines(rig.logPath(2)).size(), 2);
+
+    rig.bus.faults(1).silent = false;
+    ticks(*w, 8); // the cycle at 20
+    QVERIFY(!w->Link_Error->isVisible());
+    QVERIFY(!w->Poll.Meters[1].failed);
+    ticks(*w, 1);
+    QVERIFY(!w->TabHighlighted(1));
+    // The point after the missed cycle marks the gap; x counts seconds.
+    QCOMPARE(t1.points, (QList<QPointF>{QPointF(1, t1.points[0].y()), QPointF(20, t1.points[1].y())}));
+    QCOMPARE(t1.colours, (QList<quint32>{TCurve::OwnColour, SeriesColors::SystemColorRgb(SeriesColors::clActiveBorder)}));
+    QCOMPARE(t1.labels.size(), 2);
+    QVERIFY(t1.name.startsWith(QStringLiteral("ТК1 t1 =  ")));
+    // On the chart once it is in sight: points, the gap's colour, the legend title.
+    QCOMPARE(t1.line->count(), 0);
+    w->PageControl1->setCurrentIndex(1);
+    w->WinPages[1]->Pages->setCurrentIndex(1);
+    QCOMPARE(t1.line->points(), t1.points);
+    QCOMPARE(t1.line->pointConfiguration(1).value(QXYSeries::PointConfiguration::Color).value<QColor>(),
+             QColor::fromRgb(0xB4B4B4));
+    QCOMPARE(t1.marker->points(), QList<QPointF>{t1.points.last()});
+    QCOMPARE(t1.line->name(), t1.name);
+    QCOMPARE(g2.bottomAxis->max(), 3600.0);
+    QCOMPARE(g2.leftAxis->max(), g2.YMax());
+    // The axis follows every value of its graph, drawn or not.
+    QVERIFY(g2.YMax() >= 1.1 * std::max(t1.points[0].y(), t1.points[1].y()) - 1e-9);
+    // The date label of the visible range's start: the first cycle's date.
+    QCOMPARE(g2.LabDate->text(), w->WinPages[1]->DateLabels.value(0));
+    QVERIFY(!g2.LabDate->text().isEmpty());
+
+    // After two days the x axis starts again: both kinds of curve and the date labels.
+    const TCurve &g1mass = w->WinPages[1]->Blocks[0].Cells[0].Curves[1];
+    QCOMPARE(g1mass.points.size(), 2);
+    w->Poll.SecondCounter = M::Lap - 1;
+    ticks(*w, 1);
+    QCOMPARE(t1.points, QList<QPointF>{QPointF(0, t1.points.value(0).y())});
+    QCOMPARE(g1mass.points.size(), 1);
+    QCOMPARE(w->WinPages[1]->DateLabels.size(), 1);
+    QCOMPARE(t1.line->count(), 1); // in sight: the chart too
+    QCOMPARE(r.failures(), QStringList());
+}
+
+void TestMonitMeas::periodPanel()
+{
+    BusRig rig(LinkKind::Tcp);
+    for (int n = 1; n <= 10; ++n)
+        rig.add(n, {0xFF, 0xFF, 0xFF, 0xFF});
+    QVERIFY(rig.listen());
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 10, 1);
+    QCOMPARE(w->WinPages.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        rig.bus.faults(i).delayMs = 60; // a cycle of 20 answers takes over a second
+    w->ToolButton1->click();
+    QVERIFY(w->TimeOut_Monit->isVisible());
+    QVERIFY(!w->Timer1->isActive());
+    QCOMPARE(w->Diskr_Correct->text(), QStringLiteral("1"));
+    for (int i = 0; i < 10; ++i)
+        rig.bus.faults(i).delayMs = 0;
+
+    w->Diskr_Correct->setText(QStringLiteral("0"));
+    r.expect(QStringLiteral("'0' is not a valid integer value"));
+    w->Button3->click();
+    QVERIFY(w->TimeOut_Monit->isVisible());
+    QCOMPARE(Unit6::DiscrMonitor, 1);
+    w->Diskr_Correct->setText(QStringLiteral("5"));
+    w->Button3->click();
+    QVERIFY(!w->TimeOut_Monit->isVisible());
+    QVERIFY(w->Timer1->isActive());
+    QCOMPARE(Unit6::DiscrMonitor, 5);
+    w->Timer1->stop();
+    QCOMPARE(r.failures(), QStringList());
+}
+
+void TestMonitMeas::clockPanel()
+{
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0xFF, 0xFF, 0xFF, 0xFF});
+    rig.add(2, {0xFF, 0xFF, 0xFF, 0xFF});
+    QVERIFY(rig.listen());
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 2);
+    w->ToolButton5->setEnabled(true);
+    w->ToolButton5->click();
+    QVERIFY(w->InputDT_->isVisible());
+    w->PageControl1->setCurrentIndex(0); // meter 2 was addressed last
+    w->DatePicker->setDate(QDate(2021, 3, 4));
+    w->TimePicker->setTime(QTime(5, 6, 7));
+    w->Button1->click();
+    QCOMPARE(w->Label4->text(), QStringLiteral("2021 3 4"));
+    QCOMPARE(w->Label5->text(), QStringLiteral("5 6 7"));
+    QVERIFY(qAbs(rig.bus.device(0).clock().secsTo(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)))) <= 1);
+    QVERIFY(w->InputDT_->isVisible());
+    w->Button2->click();
+    QVERIFY(!w->InputDT_->isVisible());
+    QCOMPARE(r.failures(), QStringList());
+}
+
+void TestMonitMeas::printing()
+{
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF});
+    QVERIFY(rig.listen());
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 1);
+    // No chart on the page: the message, no print dialog.
+    w->ToolButton1->click();
+    r.expect(QStringLiteral("Отсутствуют графики. Выберите графическое отображение хотя бы одной величины"));
+    w->PrintGraph();
+    QCOMPARE(r.failures(), QStringList());
+
+    w->ToolButton2->click();
+    TWinPage *p = w->WinPages[0];
+    p->Blocks[0].Cells[3].Check->setChecked(true);  // t1: graph 2
+    p->Blocks[0].Cells[8].Check->setChecked(true);  // P1: graph 3
+    p->Blocks[0].Cells[0].Check->setChecked(true);  // G1: graph 0
+    r.expect(QStringLiteral("Выполнять опрос только отмеченных величин?"), dlg::IDYES);
+    w->ToolButton1->click();
+    QVERIFY(w->Poll.TickedOnly);
+    QCOMPARE(p->ShownGraphs, 3);
+    QCOMPARE(p->Graphs[2]->Graphs->geometry(), QRect(5, 30 + 125, 620, 125)); // 375 / 3
+    ticks(*w, 9);
+
+    const QString pdf = rig.dir.filePath(QStringLiteral("graphs.pdf"));
+    r.expect(QString(), 0, pdf);
+    w->ToolButton4->click();
+    QCOMPARE(r.failures(), QStringList());
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("%PDF"));
+    QCOMPARE(bytes.count("/Type /Page\n"), 1);
+    // Landscape A4: wider than high.
+    const QRegularExpressionMatch box =
+        QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(bytes));
+    QVERIFY(box.hasMatch());
+    QVERIFY2(box.captured(1).toDouble() > box.captured(2).toDouble(), qPrintable(box.captured(0)));
+}
+
+void TestMonitMeas::closing()
+{
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF});
+    QVERIFY(rig.listen());
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 1);
+    w->ToolButton1->click();
+    QVERIFY(w->Timer1->isActive());
+    QVERIFY(Connection::SockConnected);
+    w->close();
+    QVERIFY(!w->Timer1->isActive());
+    QVERIFY(!Connection::SockConnected);
+    QVERIFY(!w->Poll.Running);
+    QCOMPARE(r.failures(), QStringList());
+}
+
+QTEST_MAIN(TestMonitMeas)
+#include "test_monit_meas.moc"

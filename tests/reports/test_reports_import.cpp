@@ -1,0 +1,824 @@
+// Import of the emulated meter's archive files into the archive database without a
+// window: every table cell by cell against the rows worked out from the file's bytes
+// (tests/reports/ImportModel.h), the Config row from the header bytes, the
+// configuration texts of the event table, the three load modes, cancelling, "Прервать",
+// errors, and the meter key taken from the file name.
+#include "common/Messages.h"
+#include "service/config/Conf_Formulas.h"
+#include "tests/reports/ReportsFixture.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace reptest;
+using emu::ArchiveFileEdit;
+
+namespace {
+
+enum : int { Hourly = 0, Daily = 1, Events = 4 };
+
+// Record offsets of heat system k's fields.
+int blk(int k, int field)
+{
+    return ArchiveFileEdit::blockField(k, field);
+}
+
+QString eventsTable()
+{
+    return QStringLiteral("События345678");
+}
+
+// The first five columns of the event table in Код order: Код, Дата, Время,
+// Номер_объекта, Код_события.
+QList<QStringList> storedEvents(Base &b)
+{
+    return b.columns(eventsTable(),
+                     {QStringLiteral("Код"), QStringLiteral("Дата"), QStringLiteral("Время"),
+                      QStringLiteral("Номер_объекта"), QStringLiteral("Код_события")},
+                     b.dm.Quote(QStringLiteral("Код")));
+}
+
+// Compares every table of a replacing import with the model.
+void compareAll(Base &b, const QByteArray &file)
+{
+    const Expected e = expected(file);
+    for (int k = 0; k < 4; ++k)
+        for (int kind = 0; kind < 2; ++kind) {
+            const QString t = table(k, kind);
+            if (e.tables[k][kind].isEmpty()) {
+                QVERIFY2(!b.dm.TableExists(t), qPrintable(t));
+                continue;
+            }
+            const QList<QStringList> got = b.rows(t, b.dm.Quote(QStringLiteral("Код")));
+            const QString d = diff(got, e.tables[k][kind]);
+            QVERIFY2(d.isEmpty(), qPrintable(t + QStringLiteral(": ") + d));
+        }
+    const QString d = diff(storedEvents(b), e.events);
+    QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("events: ") + d));
+}
+
+// Rows of the model with Tp written as a fill or an append writes it (two decimals),
+// for the rows from index `from` on (or only those given); a Tp rewritten by the time
+// balance keeps ten.
+QList<model::Row> withShortTp(QList<model::Row> rows, const QSet<int> &rewritten, int from, const QSet<int> &only = {})
+{
+    for (int i = from; i < rows.size(); ++i) {
+        if ((!only.isEmpty() && !only.contains(i)) || rewritten.contains(i))
+            continue;
+        QString &tp = rows[i][model::cTp];
+        if (tp == model::Dash)
+            continue;
+        tp = common::FloatToStrFixed(common::StrToFloat(tp), 2);
+    }
+    return rows;
+}
+
+// A meter whose hourly and daily records hold accumulating values.
+QByteArray meterFile(emu::Device &d, const std::function<void(ArchiveFileEdit &)> &edit = {})
+{
+    ArchiveFileEdit f(golden(d));
+    f.writeMeterValues(Hourly);
+    f.writeMeterValues(Daily);
+    if (edit)
+        edit(f);
+    return f.bytes();
+}
+
+} // namespace
+
+class TestReportsImport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        common::SetDecimalSeparator(QLatin1Char('.'));
+    }
+
+    // ---- replacing import, cell by cell ----
+
+    void replace_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("whole read, the generator's values") << 0;
+        QTest::newRow("accumulating values") << 1;
+        QTest::newRow("holes in the hourly and daily archives") << 2;
+        QTest::newRow("hours running backwards") << 3;
+        QTest::newRow("missing values") << 4;
+        QTest::newRow("heat system 1 without formula, 2 and 4 in use") << 5;
+        QTest::newRow("no configuration block") << 6;
+        QTest::newRow("records at 23:59, 0:00 and 31 February") << 7;
+        QTest::newRow("error flags and time balance") << 8;
+        QTest::newRow("formula 1-8 and a comma separator") << 9;
+        QTest::newRow("hour bytes above 24") << 10;
+    }
+    void replace()
+    {
+        QFETCH(int, which);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options(which));
+        QByteArray file;
+        switch (which) {
+        case 0:
+            file = golden(d);
+            break;
+        case 1:
+            file = meterFile(d);
+            break;
+        case 2:
+            file = meterFile(d, [](ArchiveFileEdit &f) {
+                f.removeSlots(Hourly, {5, 6, 7, 20, 47});
+                f.removeSlots(Daily, {4, 5});
+            });
+            break;
+        case 3:
+            // 4 March: 19:00, then 17:00 and 18:00 (the clock set back), then 22:00, 23:00
+            file = meterFile(d, [](ArchiveFileEdit &f) {
+                f.setTime(Hourly, 18, QDateTime(QDate(2016, 3, 4), QTime(17, 0)));
+                f.setTime(Hourly, 17, QDateTime(QDate(2016, 3, 4), QTime(18, 0)));
+                // and on 5 March an hour repeats
+                f.setTime(Hourly, 5, QDateTime(QDate(2016, 3, 5), QTime(8, 0)));
+            });
+            break;
+        case 4:
+            file = meterFile(d, [](ArchiveFileEdit &f) {
+                f.setMissing(Hourly, 30, blk(0, 0));   // M1
+                f.setMissing(Hourly, 31, blk(0, 61));  // t1
+                f.setMissing(Hourly, 32, blk(0, 12));  // V1
+                f.setMissing(Hourly, 33, blk(0, 29));  // Tp
+                f.setMissing(Hourly, 34, 6);           // tатм
+                f.setMissing(Hourly, 35, blk(0, 49));  // M1-M2
+                f.setMissing(Daily, 5, blk(1, 21));    // Q
+            });
+            break;
+        case 5:
+            d.setFormulaCode(0, 0xFF);
+            d.setFormulaCode(1, 0x11);
+            d.setFormulaCode(2, 0x3F);
+            d.setFormulaCode(3, 0x01);
+            file = meterFile(d);
+            break;
+        case 6:
+            file = meterFile(d, [](ArchiveFileEdit &f) { f.dropConfig(); });
+            break;
+        case 7:
+            file = meterFile(d, [](ArchiveFileEdit &f) {
+                f.setTime(Hourly, 14, QDateTime(QDate(2016, 3, 4), QTime(23, 59)));
+                f.setTime(Hourly, 39, QDateTime(QDate(2016, 3, 3), QTime(23, 59)));
+                f.setTimeBytes(Hourly, 25, QByteArray("\x1F\x02\x10\x0C\x00\x00", 6));
+                f.setTimeBytes(Daily, 6, QByteArray("\x1F\x02\x10\x00\x00\x00", 6));
+                f.setTimeBytes(Events, 4, QByteArray("\x1F\x02\x10\x01\x02\x03", 6));
+                f.setTimeBytes(Events, 5, QByteArray("\x00\x02\x10\x01\x02\x03", 6));
+            });
+            break;
+        case 8:
+            file = meterFile(d, [](ArchiveFileEdit &f) {
+                // Tp grows by 0.75 at slot 40 with "E" and "c", then by 1.25
+                f.setFloat(Hourly, 40, blk(0, 29), f.getFloat(Hourly, 41, blk(0, 29)) + 0.75f);
+                f.setByte(Hourly, 40, blk(0, 20), 0x82);
+                // "g" from bits 3 and 4; "G" from bit 6; bits 4 and 5 give "G"
+                f.setByte(Hourly, 38, blk(0, 20), 0x18);
+                f.setByte(Hourly, 37, blk(0, 20), 0x40);
+                f.setByte(Hourly, 36, blk(0, 20), 0x30);
+                f.setByte(Hourly, 35, blk(0, 20), 0x24);
+                // Tu 0.005 h with bit 0: no "U"; later half an hour of power failure
+                f.setFloat(Hourly, 34, 24, 0.005f);
+                f.setByte(Hourly, 34, blk(0, 20), 0x01);
+                for (int s = 30; s >= 1; --s)
+                    f.setFloat(Hourly, s, 24, 0.505f);
+                f.setByte(Hourly, 30, blk(0, 20), 0x01);
+                f.setFloat(Hourly, 30, blk(0, 29), f.getFloat(Hourly, 31, blk(0, 29)) + 0.5f);
+                // daily power failures: on 3 March (no "U" hourly) and 4 March ("U" at 8:00)
+                f.setFloat(Daily, 3, 24, 2.0f);
+                f.setFloat(Daily, 2, 24, 3.0f);
+                f.setFloat(Daily, 1, 24, 3.0f);
+                f.setByte(Daily, 2, blk(0, 20), 0x01);
+                // a new year within the hourly archive
+                f.setTime(Hourly, 48, QDateTime(QDate(2015, 12, 31), QTime(22, 0)));
+            });
+            break;
+        case 9:
+            common::SetDecimalSeparator(QLatin1Char(','));
+            d.setFormulaCode(0, 0x07);
+            file = meterFile(d, [](ArchiveFileEdit &f) {
+                f.setFloat(Hourly, 20, blk(0, 29), f.getFloat(Hourly, 21, blk(0, 29)) + 0.5f); // Tp +0.5
+                f.setMissing(Hourly, 22, blk(0, 29));
+                f.setMissing(Daily, 3, blk(0, 29));
+            });
+            break;
+        case 10:
+            file = meterFile(d, [](ArchiveFileEdit &f) {
+                f.setByte(Hourly, 10, 3, 30);
+                f.setByte(Hourly, 11, 3, 25);
+                f.setByte(Daily, 4, 3, 99);
+            });
+            break;
+        }
+        QVERIFY(b.import(file));
+        QVERIFY(b.view.asked.isEmpty());
+        QVERIFY(!Report_::OperationAborted);
+        compareAll(b, file);
+        if (QTest::currentTestFailed())
+            return;
+
+        switch (which) {
+        case 2: {
+            // gap rows continue the Код sequence, Ошибки empty, " ---- " elsewhere
+            const QList<QStringList> rows = b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код")));
+            QVERIFY(rows.size() == 10);
+            break;
+        }
+        case 5:
+            QVERIFY(!b.dm.TableExists(table(0, Hourly)));
+            QVERIFY(!b.dm.TableExists(table(2, Hourly)));
+            QVERIFY(b.dm.TableExists(table(1, Hourly)));
+            QCOMPARE(b.config(QStringLiteral("formula0")).toString(), QStringLiteral("Нет "));
+            QCOMPARE(b.config(QStringLiteral("formula1")).toString(), QStringLiteral("2-2 "));
+            QCOMPARE(b.config(QStringLiteral("formula2")).toString(), QStringLiteral("Нет "));
+            QCOMPARE(b.config(QStringLiteral("formula3")).toString(), QStringLiteral("1-2 "));
+            break;
+        case 7: {
+            // 23:59 is its own day's "24:00"; 0:00 stays on its new date
+            const QList<QStringList> rows = b.columns(table(0, Hourly), {QStringLiteral("Дата"), QStringLiteral("Время")},
+                                                      b.dm.Quote(QStringLiteral("Код")));
+            QVERIFY(rows.contains(QStringList{QStringLiteral("2016-03-03"), QStringLiteral("24:00")}));
+            QVERIFY(rows.contains(QStringList{QStringLiteral("2016-03-04"), QStringLiteral("24:00")}));
+            QVERIFY(rows.contains(QStringList{QStringLiteral("2016-03-04"), QStringLiteral("0:00")}));
+            break;
+        }
+        case 8: {
+            const QList<QStringList> rows = b.rows(table(0, Hourly), b.dm.Quote(QStringLiteral("Код")));
+            QStringList letters;
+            for (const QStringList &r : rows)
+                if (r[model::cErr] != model::Null && !r[model::cErr].isEmpty())
+                    letters << r[model::cErr];
+            QCOMPARE(letters, (QStringList{QStringLiteral("Ec"), QStringLiteral("g"), QStringLiteral("G"),
+                                           QStringLiteral("G"), QStringLiteral("Dg"), QStringLiteral("U")}));
+            break;
+        }
+        case 9: {
+            // the locale's separator
+            const QList<QStringList> rows = b.rows(table(0, Hourly), b.dm.Quote(QStringLiteral("Код")));
+            QVERIFY(rows.size() > 30);
+            QCOMPARE(rows[30][model::cM1], QStringLiteral("1,2500000000"));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // Increments are the exact difference of the stored singles.
+    void incrementsInDouble()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        common::SetDecimalSeparator(QLatin1Char(','));
+        emu::Device d(options());
+        const QByteArray file = meterFile(d, [](ArchiveFileEdit &f) {
+            f.setFloat(Hourly, 41, blk(0, 0), 0.3f);
+            f.setFloat(Hourly, 40, blk(0, 0), 16777216.0f);
+        });
+        QVERIFY(b.import(file));
+        const QList<QStringList> rows = b.columns(table(0, Hourly), {QStringLiteral("Время"), QStringLiteral("M1")},
+                                                  b.dm.Quote(QStringLiteral("Код")));
+        // slot 40 is 22:00 of 3 March: the start search put gap rows 1..13 first
+        bool found = false;
+        for (const QStringList &r : rows)
+            found = found || r[1] == QStringLiteral("16777215,6999999881");
+        QVERIFY2(found, "16777216 - 0.3f written as the double difference");
+    }
+
+    // The import's fixed texts are the class library's: the same as FloatToStrFixed
+    // over halves, carries, tiny and huge values, NaN and infinities.
+    void fixedTexts()
+    {
+        QList<double> values = {0.0, -0.0, 0.5, 0.00048828125, 0.00000000005, -0.00000000004, 9.99999999995,
+                                99.995, 0.125, -0.125, 1.0 / 3.0, 16777216.0 - double(0.3f), 123456789012345678.0,
+                                1e18, -1e20, 3.4e38, std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                0.995, 0.005, 0.015, 999999999.999999999};
+        quint32 x = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            x = x * 1664525u + 1013904223u;
+            float f;
+            std::memcpy(&f, &x, 4);
+            if (std::isfinite(f))
+                values << double(f) << double(f) - double(float(i) * 0.37f) << double(x % 100000) / 1000.0;
+        }
+        for (QChar sep : {QLatin1Char('.'), QLatin1Char(',')}) {
+            common::SetDecimalSeparator(sep);
+            for (double v : values)
+                for (int d : {2, 10})
+                    QCOMPARE(Report_::FixedText(v, d), common::FloatToStrFixed(v, d));
+        }
+    }
+
+    // ---- the Config row and the event table's configuration texts ----
+
+    void configRow()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray file = golden(d);
+        QVERIFY(b.import(file));
+        const model::HeaderInfo h = model::header(file);
+        QCOMPARE(b.config(QStringLiteral("model")).toString(), QStringLiteral("QX-7M"));
+        QCOMPARE(b.config(QStringLiteral("kod")).toString(), QStringLiteral("3"));
+        QCOMPARE(b.config(QStringLiteral("number_")).toInt(), 12345678);
+        QCOMPARE(b.config(QStringLiteral("formula0")).toString(), QStringLiteral("1-1 "));
+        QCOMPARE(b.config(QStringLiteral("formula1")).toString(), QStringLiteral("2-2 "));
+        QCOMPARE(b.config(QStringLiteral("formula2")).toString(), QStringLiteral("1-16"));
+        QCOMPARE(b.config(QStringLiteral("formula3")).toString(), QStringLiteral("Нет "));
+        QCOMPARE(b.config(QStringLiteral("version")).toString(), QString::fromLatin1(d.version().left(6)));
+        QCOMPARE(b.config(QStringLiteral("offsize_hour")).toLongLong(), h.offset[0]);
+        QCOMPARE(b.config(QStringLiteral("kz_hour")).toLongLong(), qint64(h.count[0]));
+        QCOMPARE(b.config(QStringLiteral("kz_day")).toLongLong(), qint64(h.count[1]));
+        QCOMPARE(b.config(QStringLiteral("kz_event")).toLongLong(), qint64(h.count[4]));
+        QCOMPARE(b.config(QStringLiteral("date_read")).toString(), QStringLiteral("2016-03-05"));
+        // hourly: 48 records up to 13:00 of 5 March; daily: 10 up to 5 March
+        QCOMPARE(b.config(QStringLiteral("date_end_hour")).toString(), QStringLiteral("2016-03-05"));
+        QCOMPARE(b.config(QStringLiteral("date_home_hour")).toString(), QStringLiteral("2016-03-03"));
+        QCOMPARE(b.config(QStringLiteral("date_end_day")).toString(), QStringLiteral("2016-03-05"));
+        QCOMPARE(b.config(QStringLiteral("date_home_day")).toString(), QStringLiteral("2016-02-25"));
+        QCOMPARE(b.config(QStringLiteral("Тип")).toString(), QStringLiteral("Теплосчётчик"));
+        // events: newest first
+        const QList<QStringList> ev = model::events(file);
+        QCOMPARE(b.config(QStringLiteral("date_end_event")).toString(), ev.first()[1]);
+        QCOMPARE(b.config(QStringLiteral("date_home_event")).toString(), ev.last()[1]);
+        // the graph flags are cleared, the report flags follow the formula
+        QCOMPARE(b.config(QStringLiteral("Q_graph1")).toInt(), 0);
+        QCOMPARE(b.config(QStringLiteral("P3_graph4")).toInt(), 0);
+    }
+
+    // The report-column flags of Config and the parameters the heat system provides.
+    void parameterFlags_data()
+    {
+        QTest::addColumn<quint8>("code");
+        QTest::addColumn<QString>("configFlags");  // Q … Tp of Config, as 0/1
+        QTest::addColumn<QString>("available");    // Q … Tp provided
+        // 1-1: set 6, everything but V1/V2 (only set 11 stores them) and the differences
+        QTest::newRow("1-1") << quint8(0x00) << QStringLiteral("11111100001111111111") << QStringLiteral("11111111111111111111");
+        // 1-5: set 2; t3 for indication is provided, not stored
+        QTest::newRow("1-5") << quint8(0x04) << QStringLiteral("11000000001110011101") << QStringLiteral("11000010001111011101");
+        // 1-8: set 11: no M1 column, V1 and V2 stored
+        QTest::newRow("1-8") << quint8(0x07) << QStringLiteral("00110011001000011001") << QStringLiteral("01110011001000011001");
+        // 1-14: no parameter set
+        QTest::newRow("1-14") << quint8(0x0D) << QStringLiteral("00000000000000000000") << QStringLiteral("00000000000000000000");
+    }
+    void parameterFlags()
+    {
+        QFETCH(quint8, code);
+        QFETCH(QString, configFlags);
+        QFETCH(QString, available);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        d.setFormulaCode(0, code);
+        QVERIFY(b.import(golden(d)));
+        QString got, avail, paramFlags;
+        const char *names[20] = {"Q", "M1", "M2", "M3", "M1_M2", "M2_M1", "V1", "V2", "V1_V2", "V2_V1",
+                                 "t1", "t2", "t1_t2", "t3", "t4", "Tatm", "P1", "P2", "P3", "Tp"};
+        for (int p = 0; p < 20; ++p) {
+            got += QString::number(b.config(QLatin1String(names[p]) + QStringLiteral("_param1")).toInt());
+            avail += QString::number(Conf::AvailableParams[0].flag(p));
+            if (p < 19)
+                paramFlags += QString::number(GraphArch::ParamFlags[0][size_t(p)]);
+        }
+        QCOMPARE(got, configFlags);
+        QCOMPARE(avail, available);
+        QCOMPARE(paramFlags, available.left(19));
+    }
+
+    void configurationTexts()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        // a configuration: transducers 1 and 3, heat systems 1-1, not defined, 2-1, 1-14
+        QByteArray &m = d.memory();
+        m[17] = char(0x05);
+        const quint8 serial[4] = {0x78, 0x56, 0x34, 0x12};
+        for (int i = 0; i < 4; ++i)
+            m[32 + i] = char(serial[i]);
+        m[64] = char(0x4B); // t1 3, t2 1, t3 1 ...
+        m[65] = char(0x12); // ... P1 1, P2 1
+        const float ki = 2.5f;
+        std::memcpy(m.data() + 128, &ki, 4);
+        for (int i = 0; i < 4; ++i)
+            m[32 + 8 + i] = 0;
+        m[128 + 8] = char(0xFF);
+        m[64 + 4] = 0;
+        m[65 + 4] = 0;
+        const quint8 desc[4][9] = {{0x00, 0x6A, 0x01, 0x19, 0x00, 0x21, 0x10, 0x04, 0x00},
+                                   {0x3F, 0, 0, 0, 0, 0, 0, 0, 0},
+                                   {0x10, 0x02, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00},
+                                   {0x0D, 0, 0, 0, 0, 0, 0, 0, 0}};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 9; ++i)
+                m[160 + 9 * j + i] = char(desc[j][i]);
+        QVERIFY(b.import(golden(d)));
+
+        QStringList cols;
+        for (int i = 5; i < Tables::EvFieldCount; ++i)
+            cols << Tables::EvFields[size_t(i)].Name;
+        const QList<QStringList> rows = b.columns(eventsTable(), cols, b.dm.Quote(QStringLiteral("Код")));
+        QVERIFY(rows.size() > 1);
+        QHash<QString, QString> first;
+        for (int i = 0; i < cols.size(); ++i)
+            first[cols[i]] = rows[0][i];
+        // w = 0x124B: t123 = 3, 1, 1; P12 = 1, 1
+        QCOMPARE(first[QStringLiteral("ИБ1")], QStringLiteral("12345678 Тип:t123=311 P12=11 Ки= 2.50000 (л/имп)"));
+        QCOMPARE(first[QStringLiteral("ИБ2")], model::Null);
+        QCOMPARE(first[QStringLiteral("ИБ3")], QStringLiteral(" Тип:t123=000 P12=00 Ки= 1.00000 (л/имп)"));
+        // heat system 1, 1-1 (set 6, every channel): G 0x016A, P 0x0019, t 0x00041021
+        QCOMPARE(first[QStringLiteral("Контур1")], QStringLiteral("1-1 "));
+        QCOMPARE(first[QStringLiteral("Контур1G1")], QStringLiteral("G1=2имп"));
+        QCOMPARE(first[QStringLiteral("Контур1G2")], QStringLiteral("G2=3имп"));
+        QCOMPARE(first[QStringLiteral("Контур1G3")], QStringLiteral("G3=0элм"));
+        QCOMPARE(first[QStringLiteral("Контур1t1")], QStringLiteral("t1=10"));
+        QCOMPARE(first[QStringLiteral("Контур1t2")], QStringLiteral("t2=10"));
+        QCOMPARE(first[QStringLiteral("Контур1t3")], QStringLiteral("t3=40"));
+        QCOMPARE(first[QStringLiteral("Контур1t4")], QStringLiteral("t4=01"));
+        QCOMPARE(first[QStringLiteral("Контур1P1")], QStringLiteral("P1=11"));
+        QCOMPARE(first[QStringLiteral("Контур1P2")], QStringLiteral("P2=10"));
+        QCOMPARE(first[QStringLiteral("Контур1P3")], QStringLiteral("P3=00"));
+        QCOMPARE(first[QStringLiteral("Контур2")], QStringLiteral("не определён"));
+        QCOMPARE(first[QStringLiteral("Контур2G1")], model::Null);
+        // 2-1 (set 2): G1, t1, t2, P1, P2 only
+        QCOMPARE(first[QStringLiteral("Контур3")], QStringLiteral("2-1 "));
+        QCOMPARE(first[QStringLiteral("Контур3G1")], QStringLiteral("G1=2элм"));
+        QCOMPARE(first[QStringLiteral("Контур3G2")], model::Null);
+        QCOMPARE(first[QStringLiteral("Контур3t1")], QStringLiteral("t1=21"));
+        QCOMPARE(first[QStringLiteral("Контур3t3")], model::Null);
+        QCOMPARE(first[QStringLiteral("Контур3P1")], QStringLiteral("P1=00"));
+        QCOMPARE(first[QStringLiteral("Контур3P3")], model::Null);
+        // 1-14: a formula without a parameter set has no channel texts
+        QCOMPARE(first[QStringLiteral("Контур4")], QStringLiteral("1-14"));
+        QCOMPARE(first[QStringLiteral("Контур4G1")], model::Null);
+        // only the first row carries them
+        for (const QString &v : rows[1])
+            QCOMPARE(v, model::Null);
+        // the configuration window's model is left alone
+        QCOMPARE(Conf::LufMask, quint8(0));
+    }
+
+    void fileWithoutConfigurationBlock()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        ArchiveFileEdit f(golden(d));
+        f.dropConfig();
+        QVERIFY(b.import(f.bytes()));
+        const QList<QStringList> rows =
+            b.columns(eventsTable(), {QStringLiteral("ИБ1"), QStringLiteral("ИБ2"), QStringLiteral("Контур1")},
+                      b.dm.Quote(QStringLiteral("Код")));
+        QCOMPARE(rows[0], (QStringList{QStringLiteral("UPD"), model::Null, model::Null}));
+        QCOMPARE(rows[1], (QStringList{model::Null, model::Null, model::Null}));
+    }
+
+    void moreThan16384Events()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        d.archives().setCapacity(Events, 20000);
+        d.archives().setArchive(Events, 20000);
+        const QByteArray file = golden(d);
+        QCOMPARE(model::header(file).count[4], 20000u);
+        QVERIFY(b.import(file));
+        QCOMPARE(b.config(QStringLiteral("kz_event")).toInt(), 16384);
+        const QList<QStringList> ev = storedEvents(b);
+        QCOMPARE(ev.size(), 16384);
+        QVERIFY(diff(ev, model::events(file)).isEmpty());
+    }
+
+    // ---- load modes ----
+
+    void fillWithTheSameFileChangesNothing()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray file = meterFile(d, [](ArchiveFileEdit &f) { f.removeSlots(Hourly, {9, 10}); });
+        QVERIFY(b.import(file));
+        const QStringList before = b.dump();
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(file));
+        QCOMPARE(b.view.asked, QStringList{QStringLiteral("В базе данных имеется архив прибора №345678")});
+        QCOMPARE(b.dump(), before);
+    }
+
+    // A file with holes, then the whole file: the holes are filled, the rows after
+    // them take the whole file's increments, Код runs in date and hour order.
+    void fillHoles()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray whole = meterFile(d);
+        ArchiveFileEdit holey(whole);
+        holey.removeSlots(Hourly, {10, 11, 12, 30});
+        holey.removeSlots(Daily, {3});
+        QVERIFY(b.import(holey.bytes()));
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(whole));
+
+        const Expected e = expected(whole);
+        // slots 10..12 are 4:00..2:00 of 5 March, slot 30 is 8:00 of 4 March; with the
+        // rows after them (5:00, 9:00): rows of the fill, Tp in two decimals
+        QSet<int> filled;
+        const QList<model::Row> &h = e.tables[0][0];
+        for (int i = 0; i < h.size(); ++i) {
+            const QString at = h[i][model::cDate] + QLatin1Char(' ') + h[i][model::cTime];
+            if (QStringList{QStringLiteral("2016-03-05 2:00"), QStringLiteral("2016-03-05 3:00"),
+                            QStringLiteral("2016-03-05 4:00"), QStringLiteral("2016-03-05 5:00"),
+                            QStringLiteral("2016-03-04 8:00"), QStringLiteral("2016-03-04 9:00")}
+                    .contains(at))
+                filled << i;
+        }
+        QCOMPARE(filled.size(), 6);
+        for (int k : {0, 1, 2}) {
+            const QString d1 = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))),
+                                    withShortTp(e.tables[k][0], e.rewritten[k][0], 0, filled));
+            QVERIFY2(d1.isEmpty(), qPrintable(d1));
+        }
+        // daily: 3 March filled, 4 March from the whole file
+        QSet<int> days;
+        for (int i = 0; i < e.tables[0][1].size(); ++i)
+            if (e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-03") ||
+                e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-04"))
+                days << i;
+        QCOMPARE(days.size(), 2);
+        const QString d2 =
+            diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[0][1], e.rewritten[0][1], 0, days));
+        QVERIFY2(d2.isEmpty(), qPrintable(d2));
+    }
+
+    // Append: later records follow the stored ones; the first appended row takes its
+    // increments from the record before it; date_home_day stays.
+    void appendLaterRecords_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("plain") << 0;
+        QTest::newRow("stored day ends at 23:00, the file goes on at 23:59") << 1;
+        QTest::newRow("a hole between the stored rows and the file's") << 2;
+    }
+    void appendLaterRecords()
+    {
+        QFETCH(int, which);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray later = meterFile(d, [&](ArchiveFileEdit &f) {
+            if (which == 1)
+                f.setTime(Hourly, 14, QDateTime(QDate(2016, 3, 4), QTime(23, 59)));
+            if (which == 2)
+                f.removeSlots(Hourly, {13, 12, 11});
+        });
+        ArchiveFileEdit older(meterFile(d));
+        older.dropNewest(Hourly, 14);   // up to 23:00 of 4 March
+        older.dropNewest(Daily, 2);
+        older.dropNewest(Events, 3);
+        QVERIFY(b.import(older.bytes()));
+        const int stored = int(b.rows(table(0, Hourly)).size());
+        b.dm.Exec(QStringLiteral("UPDATE Config SET date_home_day = ?"), {QDate(2015, 1, 1)});
+        b.view.modes = {Report_::LoadAppend};
+        QVERIFY(b.import(later));
+
+        const Expected e = expected(later);
+        for (int k : {0, 1, 2}) {
+            const QString d1 =
+                diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[k][0], e.rewritten[k][0], stored));
+            QVERIFY2(d1.isEmpty(), qPrintable(QString::number(k) + QLatin1Char(' ') + d1));
+        }
+        const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[0][1], e.rewritten[0][1], 8));
+        QVERIFY2(d2.isEmpty(), qPrintable(d2));
+        QCOMPARE(b.config(QStringLiteral("date_home_day")).toString(), QStringLiteral("2015-01-01"));
+        QCOMPARE(b.config(QStringLiteral("date_end_day")).toString(), QStringLiteral("2016-03-05"));
+        QVERIFY(diff(storedEvents(b), e.events).isEmpty());
+        QVERIFY(!b.dm.TableExists(eventsTable() + QStringLiteral("_n")));
+    }
+
+    void eventMerge()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray later = golden(d);
+        ArchiveFileEdit older(later);
+        older.dropNewest(Events, 3);
+        QVERIFY(b.import(older.bytes()));
+        const QList<QStringList> before = storedEvents(b);
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(later));
+        const QList<QStringList> after = storedEvents(b);
+        const QList<QStringList> all = model::events(later);
+        QCOMPARE(after.size(), before.size() + 3);
+        QVERIFY(diff(after, all).isEmpty());
+        // the configuration texts are on the new first row
+        const QList<QStringList> ib = b.columns(eventsTable(), {QStringLiteral("Контур1")}, b.dm.Quote(QStringLiteral("Код")));
+        QVERIFY(ib[0][0] != model::Null);
+        QCOMPARE(ib[1][0], model::Null);
+        QVERIFY(ib[3][0] != model::Null); // the first row of the older file keeps its texts
+        QVERIFY(!b.dm.TableExists(eventsTable() + QStringLiteral("_n")));
+        // the same file once more: no row changes
+        b.view.modes = {Report_::LoadAppend};
+        QVERIFY(b.import(later));
+        QCOMPARE(storedEvents(b), after);
+    }
+
+    void cancelChangesNothing()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(golden(d)));
+        const QStringList before = b.dump();
+        b.view.started = 0;
+        b.view.modes = {Report_::LoadCancel};
+        emu::Device d2(options(7));
+        QVERIFY(!b.import(meterFile(d2)));
+        QCOMPARE(b.view.asked.size(), 1);
+        QCOMPARE(b.view.started, 0);
+        QCOMPARE(b.dump(), before);
+    }
+
+    // Another meter whose number ends in the same six digits: refused, nothing asked.
+    void sameSixDigitsOfAnotherMeter()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(golden(d)));
+        const QStringList before = b.dump();
+        emu::Options o = options();
+        o.number = QStringLiteral("22345678");
+        emu::Device other(o);
+        dlg::Responder r;
+        r.expect(QStringLiteral("12345678"), dlg::IDOK);
+        QVERIFY(!b.import(golden(other)));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QVERIFY(r.shown().value(0).text.contains(QStringLiteral("22345678")));
+        QVERIFY(b.view.asked.isEmpty());
+        QCOMPARE(b.dump(), before);
+    }
+
+    // ---- "Прервать" ----
+
+    void abortReplaceKeepsWrittenRows()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        b.view.abortAt = 20;
+        QVERIFY(!b.import(meterFile(d)));
+        QVERIFY(Report_::OperationAborted);
+        const int n = int(b.rows(table(0, Hourly)).size());
+        QVERIFY(n > 0 && n < 48);
+        QVERIFY(!b.dm.TableExists(table(0, Daily)));
+        QVERIFY(!b.dm.TableExists(table(1, Hourly)));
+    }
+
+    void abortFillLeavesTheTable()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray whole = meterFile(d);
+        ArchiveFileEdit holey(whole);
+        holey.removeSlots(Hourly, {10, 11, 12});
+        QVERIFY(b.import(holey.bytes()));
+        const QList<QStringList> before = b.rows(table(0, Hourly));
+        b.view.modes = {Report_::LoadFill};
+        b.view.abortAt = b.view.stepCount + 30;
+        QVERIFY(!b.import(whole));
+        QVERIFY(Report_::OperationAborted);
+        QCOMPARE(b.rows(table(0, Hourly)), before);
+    }
+
+    void abortMergeLeavesTheEvents()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray later = golden(d);
+        ArchiveFileEdit older(later);
+        older.dropNewest(Events, 5);
+        QVERIFY(b.import(older.bytes()));
+        const QList<QStringList> before = storedEvents(b);
+        b.view.modes = {Report_::LoadFill};
+        b.view.onStep = [&](const QString &step) {
+            if (step.startsWith(QStringLiteral("События")))
+                GraphArch::AbortRequested = true;
+        };
+        QVERIFY(b.import(later));
+        QVERIFY(Report_::OperationAborted);
+        QCOMPARE(storedEvents(b), before);
+        QVERIFY(!b.dm.TableExists(eventsTable() + QStringLiteral("_n")));
+    }
+
+    // ---- errors ----
+
+    // A statement that fails is reported and its walk leaves the table as it was.
+    void failingStatementIsReported()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(golden(d)));
+        const QList<QStringList> before = b.rows(table(0, Daily));
+        // the daily table's name is taken by a view: it cannot be replaced
+        b.dm.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO keep").arg(b.dm.Quote(table(0, Daily))));
+        b.dm.Exec(QStringLiteral("CREATE VIEW %1 AS SELECT * FROM keep").arg(b.dm.Quote(table(0, Daily))));
+        b.view.modes = {Report_::LoadReplace};
+        b.view.stopped = 0;
+        dlg::Responder r;
+        r.expect(QString(), dlg::IDOK);
+        QVERIFY(!b.import(golden(d)));
+        QVERIFY(r.failures().isEmpty());
+        QCOMPARE(r.shown().size(), 1);
+        QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+        QVERIFY(r.shown()[0].text.contains(QStringLiteral("already exists")));
+        QCOMPARE(b.rows(QStringLiteral("keep")), before);
+        QCOMPARE(b.view.stopped, 1);
+    }
+
+    void damagedFileIsRefused()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray file = golden(d);
+        dlg::Responder r;
+        r.expect(QString(), dlg::IDOK);
+        QVERIFY(!b.import(file.left(file.size() - 100)));
+        QCOMPARE(r.shown().size(), 1);
+        QVERIFY(!b.dm.TableExists(table(0, Hourly)));
+        QVERIFY(b.config(QStringLiteral("model")).isNull());
+    }
+
+    void checkErrUp()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        Report_::ArchImport imp(b.dm, b.view);
+        // a failing query answers false
+        QVERIFY(!imp.CheckErrUp(QStringLiteral("1Часовая999"), QDate(2016, 3, 4)));
+        imp.CreateTable(QStringLiteral("1Часовая1"), Tables::ArchiveColumnSet().data(), Tables::ArchFieldMax);
+        auto add = [&](const QDate &day, const QString &err) {
+            b.dm.Exec(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)")
+                          .arg(b.dm.Quote(QStringLiteral("1Часовая1")), b.dm.Quote(QStringLiteral("Дата")),
+                               b.dm.Quote(QStringLiteral("Ошибки"))),
+                      {day, err});
+        };
+        add(QDate(2016, 3, 4), QStringLiteral("E"));
+        add(QDate(2016, 3, 4), QString());
+        add(QDate(2016, 3, 5), QStringLiteral("EU"));
+        Report_::ArchImport fresh(b.dm, b.view);
+        QVERIFY(fresh.CheckErrUp(QStringLiteral("1Часовая1"), QDate(2016, 3, 4)));
+        QVERIFY(!fresh.CheckErrUp(QStringLiteral("1Часовая1"), QDate(2016, 3, 5)));
+        QVERIFY(!fresh.CheckErrUp(QStringLiteral("1Часовая1"), QDate(2016, 3, 6)));
+    }
+
+    // ---- the key from the file name ----
+
+    void importKey_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("plain") << "/x/345678.qx7" << "345678" << "345678";
+        QTest::newRow("leading zeros") << "/x/000123.qx7" << "000123" << "123";
+        QTest::newRow("range read") << "/x/345678_ 5_ 3_2016.qx7" << "345678" << "345678";
+        QTest::newRow("upper case") << "/x/345678.QX7" << "345678" << "345678";
+        QTest::newRow("letters") << "/x/abc.qx7" << "abc" << "";
+        QTest::newRow("hexadecimal") << "/x/0x12.qx7" << "0x12" << "";
+        QTest::newRow("blank") << "/x/ 12.qx7" << " 12" << "";
+        QTest::newRow("quote") << "/x/1'2.qx7" << "1'2" << "";
+        QTest::newRow("too large") << "/x/99999999999.qx7" << "99999999999" << "";
+    }
+    void importKey()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, stem);
+        QFETCH(QString, key);
+        QString s, k, error;
+        const bool ok = Report_::ImportKey(name, s, k, error);
+        QCOMPARE(s, stem);
+        QCOMPARE(ok, !key.isEmpty());
+        if (ok)
+            QCOMPARE(k, key);
+        else
+            QCOMPARE(error, QStringLiteral("'%1' is not a valid integer value").arg(stem));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportsImport)
+#include "test_reports_import.moc"
