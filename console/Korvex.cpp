@@ -1,6 +1,7 @@
 #include "console/Korvex.h"
 
 #include "console/devices/VUnitBase.h"
+#include "console/forms/AnotherFrm.h"
 #include "console/forms/CSDFrm.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
@@ -185,8 +186,10 @@ void CreateForms()
         if (ModelForm)
             ModelForm->exec();
     };
-    // QX7M_Form (QX-7M front panel), StatQX7M_Form (QX-7M settings) and
-    // Another_Form (other makers' meters) follow here in this order.
+    // QX7M_Form (QX-7M front panel) and StatQX7M_Form (QX-7M settings) follow here.
+    Another_Form = new TAnother_Form(link);
+    Another_Form->ModelSource = [] { return ConnectForm ? ConnectForm->ModelIndex() : 0; };
+    link->RegisterDeviceWindow(TDeviceFamily::Another, Another_Form);
     CSDForm = new TCSDForm(link);
     link->RegisterModem(CSDForm);
 }
@@ -196,6 +199,9 @@ void FreeForms()
     if (ConnectForm)
         ConnectForm->Link()->RegisterModem(nullptr);
     release(CSDForm);
+    if (ConnectForm)
+        ConnectForm->Link()->RegisterDeviceWindow(TDeviceFamily::Another, nullptr);
+    release(Another_Form);
     release(ModelForm);
     if (QX7_Form)
         QX7_Form->Panel()->ScreenMonitor = nullptr;
