@@ -186,8 +186,13 @@ void TCSDForm::CloseAll()
 
 void TCSDForm::btnHangDownClick()
 {
+    // No poll step reaches the modem between the hang-up and the link's close.
+    if (m_link)
+        m_link->SuspendPoll();
     HangUp();
     CloseAll();
+    if (m_link)
+        m_link->ResumePoll();
     close();
 }
 

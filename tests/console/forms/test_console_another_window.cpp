@@ -86,6 +86,7 @@ class TestConsoleAnotherWindow : public QObject
             UserForm->SetCount(1);
         UserForm->SetCurrent(0);
         QVERIFY(UserForm->StoreItem());
+        UserForm->SelectItem(0);
     }
 
     void openSession(int model, qint32 address)
@@ -96,6 +97,31 @@ class TestConsoleAnotherWindow : public QObject
         QVERIFY(ConnectForm->Link()->StartDeviceSession(model));
         QVERIFY(Another_Form->isVisible());
         QCOMPARE(Another_Form->img_Another->property("Tag").toInt(), 0);
+    }
+
+    // The console with a VKT-7 behind a GSM modem on COM6, the device list's item
+    // set to reach it.
+    void modemConsole()
+    {
+        startMeter(emu::ForeignKind::Vkt7, 23);
+        emu::ModemOptions mo;
+        mo.guardMs = 200;
+        m_modem = std::make_unique<emu::ModemEmulator>(mo);
+        m_modem->attachMeter(&m_emu->meter());
+        const QString pty = m_modem->openPty();
+        QVERIFY(!pty.isEmpty());
+        QVERIFY(TIniFile(KorvexIni::FileName()).WriteString(QStringLiteral("Ports"), QStringLiteral("COM6"), pty));
+
+        createConsole(11, 23);
+        ConsoleState::Settings().modeminit = QStringLiteral("AT+CBST=71,0,1");
+        CSDForm->GuardTime = 250;
+        TConnectForm &c = *ConnectForm;
+        c.SetConnectionKind(common::LinkKind::Serial);
+        c.ComPort_Number->setEditText(QStringLiteral("COM6"));
+        c.cbModem->setChecked(true);
+        c.cbModemClick();
+        c.edtTelNum->setText(QStringLiteral("5551234"));
+        storeItem();
     }
 
     QString display() const { return Another_Form->memDisplay->toPlainText(); }
@@ -301,25 +327,8 @@ private Q_SLOTS:
     // A busy number is a failure and a TCP session after it works.
     void modemCall()
     {
-        startMeter(emu::ForeignKind::Vkt7, 23);
-        emu::ModemOptions mo;
-        mo.guardMs = 200;
-        m_modem = std::make_unique<emu::ModemEmulator>(mo);
-        m_modem->attachMeter(&m_emu->meter());
-        const QString pty = m_modem->openPty();
-        QVERIFY(!pty.isEmpty());
-        QVERIFY(TIniFile(KorvexIni::FileName()).WriteString(QStringLiteral("Ports"), QStringLiteral("COM6"), pty));
-
-        createConsole(11, 23);
-        ConsoleState::Settings().modeminit = QStringLiteral("AT+CBST=71,0,1");
-        CSDForm->GuardTime = 250;
+        modemConsole();
         TConnectForm &c = *ConnectForm;
-        c.SetConnectionKind(common::LinkKind::Serial);
-        c.ComPort_Number->setEditText(QStringLiteral("COM6"));
-        c.cbModem->setChecked(true);
-        c.cbModemClick();
-        c.edtTelNum->setText(QStringLiteral("5551234"));
-        storeItem();
         c.btnConnectClick();
         QCOMPARE(m_modem->transcript().mid(0, 2), (QStringList{"AT+CBST=71,0,1", "ATD 5551234"}));
         QVERIFY(c.Connected());
@@ -338,7 +347,9 @@ private Q_SLOTS:
         t.start();
         CSDForm->btnHangDown->click();
         QVERIFY(t.elapsed() >= 2 * 250);
-        QCOMPARE(m_modem->transcript().mid(m_modem->transcript().size() - 2), (QStringList{"+++", "ATH"}));
+        // nothing of the meter's reaches the modem once the call is down
+        QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
+        QCOMPARE(c.Link()->PollSuspendCount(), 1);   // the closed link's pause only
         QVERIFY(!m_modem->callUp());
         QVERIFY(!CSDForm->isVisible());
         QVERIFY(!Another_Form->isVisible());
@@ -365,6 +376,50 @@ private Q_SLOTS:
         QVERIFY(c.Connected());
         QVERIFY(c.Link()->StartDeviceSession(11));
         QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), 5000);
+    }
+
+    // The device list's modem steps: a call still up is ended before the next
+    // connection dials; a sibling program gets the port with the call up (dialled
+    // first when none was) and the call is ended after it.
+    void deviceListModemSteps()
+    {
+        modemConsole();
+        TConnectForm &c = *ConnectForm;
+        c.btnConnectClick();
+        QVERIFY(CSDForm->IsConnected());
+        m_modem->clearTranscript();
+
+        UserForm->ConnectSelected();
+        QVERIFY(CSDForm->IsConnected());
+        QCOMPARE(m_modem->transcript(), (QStringList{"+++", "ATH", "AT+CBST=71,0,1", "ATD 5551234"}));
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+
+        // the sibling program: the port is free while it runs, the call is up
+        CSDForm->btnHangDownClick();
+        QVERIFY(!CSDForm->isVisible());
+        m_modem->clearTranscript();
+        const QString bin = m_dir.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString probe = m_dir.filePath(QStringLiteral("port"));
+        QFile script(bin + QStringLiteral("/zupal"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho started > '%1'\n").arg(probe).toLocal8Bit());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        TUserForm::SetProgramDir(bin);
+        bool callUpWhileRunning = false;
+        connect(m_modem.get(), &emu::ModemEmulator::commandReceived, this, [&](const QString &command) {
+            if (command == QLatin1String("+++"))
+                callUpWhileRunning = QFile::exists(probe) && m_modem->callUp();
+        });
+        UserForm->btnZUPALClick();
+        TUserForm::SetProgramDir(QString());
+        QVERIFY(QFile::exists(probe));
+        QVERIFY(callUpWhileRunning);
+        QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
+        QVERIFY(!m_modem->callUp());
+        QVERIFY(!CSDForm->isVisible());
+        QVERIFY(!c.Connected());
     }
 };
 
