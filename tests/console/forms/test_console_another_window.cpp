@@ -202,6 +202,7 @@ private Q_SLOTS:
         startMeter(emu::ForeignKind::Vkt7, 23);
         openSession(11, 123);
         QCOMPARE(Another_Form->ModelST->text(), QStringLiteral("ТСК7"));
+        QVERIFY(Another_Form->Timer1->isActive());   // the 10 s connection watch
         QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
         QCOMPARE(m_displayAtFirstAnswer, QStringLiteral("ПОДКЛЮЧЕНИЕ...."));
         // FF FF, 123 mod 100, 10 3F FF 00 00 CC 80 00 00 00, CRC-16/MODBUS low first
@@ -209,6 +210,9 @@ private Q_SLOTS:
         QCOMPARE(Another_Form->NumST->text(), QStringLiteral("ID аб.:00123456"));
         QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:\nДата  15/3/2024\nВремя 9:XX:XX")), 5000);
         QVERIFY(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("yellow")));
+        Another_Form->Timer1Timer();   // ten seconds on: a display past "ПОДКЛЮЧЕНИЕ...." stays
+        QVERIFY(!Another_Form->Timer1->isActive());
+        QVERIFY(display().startsWith(QStringLiteral("Хронометраж:")));
 
         // any key: the service data again (03 3F F9 00 00)
         const qsizetype before = requests().size();
@@ -337,6 +341,13 @@ private Q_SLOTS:
         QVERIFY(m_modem->transcript().contains(QStringLiteral("ATD 5551234")));
         QVERIFY(!CSDForm->btnHangDown->icon().isNull());
         QCOMPARE(CSDForm->windowTitle(), QStringLiteral("Режим CSD"));
+        QCOMPARE(CSDForm->size(), QSize(134, 151));
+        QCOMPARE(CSDForm->ImageList1.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(CSDForm->ImageList1.at(i).size(), QSize(128, 122));
+            if (i % 2)   // the two blink frames of a state differ
+                QVERIFY(CSDForm->ImageList1.at(i).toImage() != CSDForm->ImageList1.at(i - 1).toImage());
+        }
 
         QVERIFY(c.Link()->StartDeviceSession(11));
         QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
