@@ -1,6 +1,8 @@
 #include "console/Korvex.h"
 
 #include "console/devices/VUnitBase.h"
+#include "console/forms/AnotherFrm.h"
+#include "console/forms/CSDFrm.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
 #include "console/forms/ModelFrm.h"
@@ -136,6 +138,20 @@ void wirePeers()
             TermForm->AutoRequestChk->setChecked(on);
     };
     p.ShowTerminal = [] { showAndRaise(TermForm); };
+    p.HideTerminal = [] {
+        if (TermForm)
+            TermForm->hide();
+    };
+    p.TerminalVisible = [] { return TermForm && TermForm->isVisible(); };
+    // modem window
+    p.HangUpModem = [] {
+        if (CSDForm && CSDForm->isVisible())
+            CSDForm->HangUp();
+    };
+    p.EndModemCall = [] {
+        if (CSDForm && CSDForm->isVisible())
+            CSDForm->btnHangDownClick();
+    };
     // settings window
     p.ShowSettings = [] { showAndRaise(DopSetForm); };
     p.ShowExtended = [](bool on) {
@@ -178,12 +194,21 @@ void CreateForms()
     QX7M_Form->OnConnectionWanted = [] { Peers::Get().EditConnection(); };
     StatQX7M_Form = new TStatQX7M_Form(link);
     QX7M_Form->SetSettingsWindow(StatQX7M_Form, StatQX7M_Form);
-    // Another_Form (other makers' meters) and CSDForm (GSM CSD modem) follow here in
-    // this order.
+    Another_Form = new TAnother_Form(link);
+    Another_Form->ModelSource = [] { return ConnectForm ? ConnectForm->ModelIndex() : 0; };
+    link->RegisterDeviceWindow(TDeviceFamily::Another, Another_Form);
+    CSDForm = new TCSDForm(link);
+    link->RegisterModem(CSDForm);
 }
 
 void FreeForms()
 {
+    if (ConnectForm)
+        ConnectForm->Link()->RegisterModem(nullptr);
+    release(CSDForm);
+    if (ConnectForm)
+        ConnectForm->Link()->RegisterDeviceWindow(TDeviceFamily::Another, nullptr);
+    release(Another_Form);
     if (QX7M_Form) {
         QX7M_Form->SetSettingsWindow(nullptr, nullptr);
         QX7M_Form->ScreenMonitor = nullptr;

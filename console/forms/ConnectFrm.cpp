@@ -448,10 +448,13 @@ void TConnectForm::btnDisconnectClick()
 
 void TConnectForm::SearchBtnClick()
 {
+    const int k = m_link->CurrentKind();
+    // A model without a search keeps its address.
+    if (!ConnectFrm::SearchOffered(k, ConsoleState::Extended()))
+        return;
     SearchBtn->setEnabled(false);
     SetNetAddrValue(0);
     btnConnectClick();
-    const int k = m_link->CurrentKind();
     if (TDeviceWindow *w = m_link->DeviceWindowFor(k))
         w->SearchMeter();
     else

@@ -49,10 +49,13 @@ struct TPeers
 
     // ---- modem window (TCSDForm)
     std::function<void()> HangUpModem = [] {};                          // when the modem window is visible
+    std::function<void()> EndModemCall = [] {};                         // its end button, when it is visible
 
     // ---- terminal (TTermForm)
     std::function<void(bool)> SetAutoPoll = [](bool) {};                // checks or clears AutoRequestChk
     std::function<void()> ShowTerminal = [] {};
+    std::function<void()> HideTerminal = [] {};
+    std::function<bool()> TerminalVisible = [] { return false; };
 
     // ---- settings window (TDopSetForm)
     std::function<void()> ShowSettings = [] {};

@@ -366,8 +366,14 @@ void TUserForm::ConnectSelected()
 {
     if (!m_link)
         return;
-    // Hanging up a modem call that is still up belongs to the modem window, which
-    // the console does not have yet.
+    // A call that is still up is ended first.
+    if (m_link->ModemMode() && m_link->Connected()) {
+        const TModemLink *modem = m_link->Modem();
+        if (modem && modem->State() >= TModemLink::ConnectedState) {
+            Peers::Get().EndModemCall();
+            ConnectFrm::Delay(1000);
+        }
+    }
     if (Count() == 0 || !btnConnect->isEnabled()) {
         show();
         return;
@@ -545,6 +551,17 @@ void TUserForm::RunSibling(const QString &baseName)
     Peers::Get().Disconnect();
     common::ProcessMessages();
 
+    // However the start ends, a call the program was to use is ended afterwards.
+    struct HangUpAfter
+    {
+        QPointer<TConnectLink> link;
+        ~HangUpAfter()
+        {
+            const TModemLink *modem = link ? link->Modem() : nullptr;
+            if (modem && modem->IsVisible())
+                Peers::Get().EndModemCall();
+        }
+    } hangUp{m_link};
     const QString path = SiblingPath(baseName);
     if (!QFileInfo(path).isFile())
         return;

@@ -184,26 +184,39 @@ bool TConnectLink::Connected() const
     return ComPort1->isOpen() || ClientSocket1->state() == QAbstractSocket::ConnectedState;
 }
 
-bool TConnectLink::openSerial(QString *errorText)
+bool TConnectLink::SerialPortOpen() const
 {
+    return ComPort1->isOpen();
+}
+
+bool TConnectLink::OpenSerialPort(QString *errorText)
+{
+    QString ignored;
+    QString &error = errorText ? *errorText : ignored;
     const QString name = m_settings.comPort.trimmed();
-    bool ok = true;
     if (!ComPort1->isOpen()) {
         const int baud = m_settings.BaudText().toInt();
         if (common::openSerial(*ComPort1, name, baud, KorvexIni::FileName())) {
             ComPort1->setParity(kParities[qBound(0, m_settings.parity, 2)]);
             ComPort1->clearError();
         }
-        ok = ComPort1->isOpen();
-        if (!ok) {
+        if (!ComPort1->isOpen()) {
             // The box says what the user knows the port by; the system's cause goes
             // to the terminal's status line.
-            *errorText = QStringLiteral("Ошибка открытия порта ") + name;
+            error = QStringLiteral("Ошибка открытия порта ") + name;
             if (!ComPort1->errorString().isEmpty())
                 ShowStatus(ComPort1->errorString());
             return false;
         }
     }
+    return true;
+}
+
+bool TConnectLink::openSerial(QString *errorText)
+{
+    const QString name = m_settings.comPort.trimmed();
+    if (!OpenSerialPort(errorText))
+        return false;
     if (m_settings.modem) {
         if (!m_modem) {
             // No modem window to dial with: say so instead of failing unseen.
@@ -220,7 +233,7 @@ bool TConnectLink::openSerial(QString *errorText)
             return false;
         }
     }
-    return ok;
+    return true;
 }
 
 bool TConnectLink::openSocket(QString *errorText)
@@ -401,8 +414,7 @@ bool TConnectLink::answerTest()
 bool TConnectLink::familyTestApplies() const
 {
     const TModemLink *modem = Modem();
-    if (m_settings.kind != LinkKind::Broker && modem && modem->IsVisible()
-        && modem->State() < TModemLink::ConnectedState)
+    if (m_settings.kind == LinkKind::Serial && modem && modem->InCommand())
         return true;
     return DeviceWindowFor(CurrentKind()) != nullptr;
 }
@@ -485,7 +497,7 @@ void TConnectLink::WaitAnswer(int Timeout)
                 brokerPass();
             } else {
                 TModemLink *modem = Modem();
-                if (modem && modem->IsVisible() && modem->State() < TModemLink::ConnectedState) {
+                if (m_settings.kind == LinkKind::Serial && modem && modem->InCommand()) {
                     FAnswerReady = modem->IsAnswerValid();
                     m_acceptedByTest = m_acceptedByTest || FAnswerReady;
                 } else

@@ -88,6 +88,9 @@ public:
     void HoldClosedPause();
     void ReleaseClosedPause();
     void SetBaudRate(int baud);   // the serial port's rate at once
+    // The serial port of the settings alone, without dialling (the modem's hang-up).
+    bool SerialPortOpen() const;
+    bool OpenSerialPort(QString *errorText = nullptr);
 
     // ---- TLinkPort
     bool Exchange(const QByteArray &Request) override;

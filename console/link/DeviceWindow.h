@@ -37,7 +37,10 @@ public:
     virtual bool Dial() = 0;                 // true when the call is up
     virtual bool IsVisible() const = 0;
     virtual int State() const = 0;           // below ConnectedState: not yet connected
-    virtual bool IsAnswerValid() = 0;        // modem answer test while dialling
+    virtual bool IsAnswerValid() = 0;        // modem answer test of its own commands
+    // The modem's own command (dial, escape, hang-up) is running: its answer test
+    // judges the answers, never those of a device.
+    virtual bool InCommand() const = 0;
     virtual void ShowTopLine(const QString &text) = 0;
 
     static constexpr int ConnectedState = 4;

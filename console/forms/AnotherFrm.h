@@ -1,0 +1,97 @@
+#pragma once
+// "Сторонние приборы": the front panel of other makers' meters (VIST, VKT-7,
+// TSRV). A borderless window in the panel's shape with a yellow text display, the
+// model, number and version, six keys and a context menu. The protocols and steps
+// are TAnotherDevice's; this window shows its display and labels and passes on keys.
+#include "console/devices/Another_Frm_Proto.h"
+#include "console/widgets/PanelShape.h"
+
+#include <QWidget>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTimer;
+class QToolButton;
+
+class TAnother_Form : public QWidget, public TAnotherDevice
+{
+    Q_OBJECT
+public:
+    // link: the console's link, which the window talks through.
+    explicit TAnother_Form(TLinkPort *link, QWidget *parent = nullptr);
+    ~TAnother_Form() override;
+
+    QLabel *img_Another = nullptr;        // the panel picture, 507 × 167
+    QFrame *DisplayPnl = nullptr;
+    QPlainTextEdit *memDisplay = nullptr;
+    QLabel *ModelST = nullptr;
+    QLabel *NumST = nullptr;
+    QLabel *VerST = nullptr;
+    QToolButton *LeftBtn = nullptr;
+    QToolButton *DownBtn = nullptr;
+    QToolButton *RightBtn = nullptr;
+    QToolButton *EscBtn = nullptr;
+    QToolButton *UpBtn = nullptr;
+    QToolButton *EnterBtn = nullptr;
+    QTimer *Timer1 = nullptr;             // 10 s after the session started
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mTypeOfUnit = nullptr;
+    QAction *ParamMnuItem = nullptr;
+    QAction *N2 = nullptr;
+    QAction *N4 = nullptr;                // "Внутренние настройки", disabled
+    QAction *TermMnuItem = nullptr;
+    QAction *AboutMnuItem = nullptr;
+    QAction *ExitMnuItem = nullptr;
+
+    TPanelDrag FDrag;   // FMoving, FMoveX, FMoveY, FDownX, FDownY, FWorkArea
+
+    // The window's shape: one rectangle per pixel row of the 507 × 168 client area.
+    static QRegion MakeRegion();
+    // The panel picture, drawn to the shape.
+    static QPixmap PanelPicture();
+
+    QWidget *Window() override { return this; }
+    // The picture's Tag is 1 while the session starts.
+    void StartSession() override;
+
+public Q_SLOTS:
+    void LeftBtnClick(QToolButton *Sender);
+    void Timer1Timer();
+    void mTypeOfUnitClick();
+    void ParamMnuItemClick();
+    void N2Click();
+    void TermMnuItemClick();
+    void AboutMnuItemClick();
+    void ExitMnuItemClick();
+
+protected:
+    // ---- TAnotherDevice
+    void DisplayChanged() override;
+    void LabelsChanged() override;
+    void ShowDeviceList() override;
+    void ShowWindow() override;
+    void ShowConnection() override;
+    void StartConnectTimer() override;
+
+    void FormCreate();
+    void FormShow();
+    void FormHide();
+    void FormKeyUp(QKeyEvent *event);
+    void img_AnotherMouseDown(QMouseEvent *event);
+    void img_AnotherMouseMove(QMouseEvent *event);
+    void img_AnotherMouseUp(QMouseEvent *event);
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    QToolButton *key(const char *name, int tag, const QRect &geo);
+};
+
+extern TAnother_Form *Another_Form;

@@ -1,0 +1,438 @@
+// Other makers' front panel and the GSM modem window as the console runs them,
+// against the emulated meters over loopback TCP and a modem on a pseudo-terminal:
+// the session texts and labels on the poll thread's pacing, keys on the wire, the
+// window's shape, an unsupported kind, the exit command; the modem's call from the
+// connection window to "Завершить" and a refused dial. Frames are written out from
+// the protocols' tables.
+#include <QtTest>
+
+#include "common/IniFile.h"
+#include "common/LinkKind.h"
+#include "common/Messages.h"
+#include "console/Korvex.h"
+#include "console/forms/AnotherFrm.h"
+#include "console/forms/CSDFrm.h"
+#include "console/forms/ConnectFrm.h"
+#include "console/forms/DopSetFrm.h"
+#include "console/forms/StartFrm.h"
+#include "console/forms/UserFrm.h"
+#include "console/link/ConnectLink.h"
+#include "console/link/ConsoleState.h"
+#include "console/link/KorvexIni.h"
+#include "emulator/ForeignLink.h"
+#include "emulator/ForeignModem.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+class TestConsoleAnotherWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<emu::ForeignEmulator> m_emu;
+    std::unique_ptr<emu::ModemEmulator> m_modem;
+    QString m_displayAtFirstAnswer;
+
+    void startMeter(emu::ForeignKind kind, quint32 address)
+    {
+        emu::ForeignOptions o;
+        o.kind = kind;
+        o.address = address;
+        o.clockStart = QDateTime(QDate(2024, 3, 15), QTime(9, 23, 45));
+        m_emu = std::make_unique<emu::ForeignEmulator>(o);
+        QVERIFY(m_emu->listenTcp());
+        m_displayAtFirstAnswer.clear();
+        connect(m_emu.get(), &emu::ForeignEmulator::answerSent, this, [this] {
+            if (m_displayAtFirstAnswer.isEmpty() && Another_Form)
+                m_displayAtFirstAnswer = Another_Form->memDisplay->toPlainText();
+        });
+    }
+
+    // The console in extended mode with the model and address on the link's TCP.
+    void createConsole(int model, qint32 address)
+    {
+        Korvex::CreateForms();
+        StartForm->Timer2->stop();
+        StartForm->SetExtended(true);
+        DopSetForm->PeriodEdt->setValue(10);
+        DopSetForm->RepratsEdt->setValue(2);
+        TConnectForm &c = *ConnectForm;
+        c.SetModelIndex(model);
+        c.SetNetAddrValue(address);
+        c.TimeOutEdt->setValue(200);
+        if (m_emu) {
+            c.SetConnectionKind(common::LinkKind::Tcp);
+            c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+            c.TCPPort_Number->setValue(m_emu->tcpPort());
+        }
+        storeItem();
+    }
+
+    // The device list's item, whose kind the link's answers are judged by.
+    void storeItem()
+    {
+        if (UserForm->Count() == 0)
+            UserForm->SetCount(1);
+        UserForm->SetCurrent(0);
+        QVERIFY(UserForm->StoreItem());
+        UserForm->SelectItem(0);
+    }
+
+    void openSession(int model, qint32 address)
+    {
+        createConsole(model, address);
+        ConnectForm->btnConnectClick();
+        QVERIFY(ConnectForm->Connected());
+        QVERIFY(ConnectForm->Link()->StartDeviceSession(model));
+        QVERIFY(Another_Form->isVisible());
+        QCOMPARE(Another_Form->img_Another->property("Tag").toInt(), 0);
+    }
+
+    // The console with a VKT-7 behind a GSM modem on COM6, the device list's item
+    // set to reach it.
+    void modemConsole()
+    {
+        startMeter(emu::ForeignKind::Vkt7, 23);
+        emu::ModemOptions mo;
+        mo.guardMs = 200;
+        m_modem = std::make_unique<emu::ModemEmulator>(mo);
+        m_modem->attachMeter(&m_emu->meter());
+        const QString pty = m_modem->openPty();
+        QVERIFY(!pty.isEmpty());
+        QVERIFY(TIniFile(KorvexIni::FileName()).WriteString(QStringLiteral("Ports"), QStringLiteral("COM6"), pty));
+
+        createConsole(11, 23);
+        ConsoleState::Settings().modeminit = QStringLiteral("AT+CBST=71,0,1");
+        CSDForm->GuardTime = 250;
+        TConnectForm &c = *ConnectForm;
+        c.SetConnectionKind(common::LinkKind::Serial);
+        c.ComPort_Number->setEditText(QStringLiteral("COM6"));
+        c.cbModem->setChecked(true);
+        c.cbModemClick();
+        c.edtTelNum->setText(QStringLiteral("5551234"));
+        storeItem();
+    }
+
+    QString display() const { return Another_Form->memDisplay->toPlainText(); }
+    QList<QByteArray> requests() const { return m_emu->stats().requests; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
+    }
+    void cleanup()
+    {
+        if (StartForm)
+            Korvex::FreeForms();
+        m_modem.reset();
+        m_emu.reset();
+    }
+    void cleanupTestCase() { KorvexIni::Reset(); }
+
+    // The window's shape row by row, its picture, the controls by name.
+    void shapeAndControls()
+    {
+        createConsole(11, 1);
+        TAnother_Form &f = *Another_Form;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Сторонние приборы"));
+        QCOMPARE(f.size(), QSize(507, 168));
+        QCOMPARE(f.img_Another->pixmap().size(), QSize(507, 167));
+        const QRegion r = f.mask();
+        struct Edge { int y, left, right; } edges[] = {
+            {0, 5, 500}, {1, 3, 503}, {2, 1, 504}, {3, 0, 505}, {90, 0, 505}, {164, 0, 505}, {165, 1, 504}, {166, 3, 503}};
+        for (const Edge &e : edges) {
+            QVERIFY2(r.contains(QPoint(e.left, e.y)), qPrintable(QString::number(e.y)));
+            QVERIFY2(r.contains(QPoint(e.right - 1, e.y)), qPrintable(QString::number(e.y)));
+            QVERIFY2(!r.contains(QPoint(e.left - 1, e.y)), qPrintable(QString::number(e.y)));
+            QVERIFY2(!r.contains(QPoint(e.right, e.y)), qPrintable(QString::number(e.y)));
+        }
+        for (int x : {0, 250, 504})
+            QVERIFY(!r.contains(QPoint(x, 167)));
+        // the picture is drawn inside the shape only
+        const QImage img = f.img_Another->pixmap().toImage();
+        QCOMPARE(qAlpha(img.pixel(4, 0)), 0);
+        QVERIFY(qAlpha(img.pixel(250, 80)) > 0);
+
+        const struct { const char *name; int tag; } keys[] = {
+            {"LeftBtn", 1}, {"DownBtn", 2}, {"RightBtn", 4}, {"EscBtn", 9}, {"UpBtn", 10}, {"EnterBtn", 12}};
+        for (const auto &k : keys) {
+            auto *b = f.findChild<QToolButton *>(QLatin1String(k.name));
+            QVERIFY2(b, k.name);
+            QCOMPARE(b->property("Tag").toInt(), k.tag);
+        }
+        for (const char *name : {"img_Another", "DisplayPnl", "memDisplay", "ModelST", "NumST", "VerST"})
+            QVERIFY2(f.findChild<QWidget *>(QLatin1String(name)), name);
+        QCOMPARE(f.ModelST->toolTip(), QStringLiteral("Модель"));
+        QCOMPARE(f.NumST->toolTip(), QStringLiteral("Номер прибора"));
+        QCOMPARE(f.VerST->toolTip(), QStringLiteral("Версия прошивки "));
+        QVERIFY(!f.memDisplay->isEnabled());
+        QCOMPARE(f.memDisplay->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(f.memDisplay->font().pixelSize(), 13);
+        QVERIFY(f.memDisplay->font().bold());
+        QCOMPARE(f.Timer1->interval(), 10000);
+        QVERIFY(!f.Timer1->isActive());
+        QStringList captions;
+        for (QAction *a : f.PopupMenu1->actions())
+            captions << a->text();
+        QCOMPARE(captions, (QStringList{"Список приборов", "Настройка подключения", "Дополнительные настройки",
+                                        "Внутренние настройки", "Терминал", "О программе...", "Выход"}));
+        QVERIFY(!f.ParamMnuItem->isVisible());
+        QVERIFY(!f.N4->isEnabled());
+        // the link finds this window for the other makers' models
+        QCOMPARE(ConnectForm->Link()->DeviceWindow(TDeviceFamily::Another), static_cast<TDeviceWindow *>(&f));
+    }
+
+    // VKT-7 at 123: the opening frame as the table gives it, the session texts,
+    // the version and identifier, then the clock; a key reads the service data again.
+    void vkt7Session()
+    {
+        startMeter(emu::ForeignKind::Vkt7, 23);
+        openSession(11, 123);
+        QCOMPARE(Another_Form->ModelST->text(), QStringLiteral("ТСК7"));
+        QVERIFY(Another_Form->Timer1->isActive());   // the 10 s connection watch
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+        QCOMPARE(m_displayAtFirstAnswer, QStringLiteral("ПОДКЛЮЧЕНИЕ...."));
+        // FF FF, 123 mod 100, 10 3F FF 00 00 CC 80 00 00 00, CRC-16/MODBUS low first
+        QCOMPARE(requests().value(0).toHex(' '), QByteArray::fromHex("FFFF17103FFF0000CC800000002AE0").toHex(' '));
+        QCOMPARE(Another_Form->NumST->text(), QStringLiteral("ID аб.:00123456"));
+        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:\nДата  15/3/2024\nВремя 9:XX:XX")), 5000);
+        QVERIFY(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("yellow")));
+        Another_Form->Timer1Timer();   // ten seconds on: a display past "ПОДКЛЮЧЕНИЕ...." stays
+        QVERIFY(!Another_Form->Timer1->isActive());
+        QVERIFY(display().startsWith(QStringLiteral("Хронометраж:")));
+
+        // any key: the service data again (03 3F F9 00 00)
+        const qsizetype before = requests().size();
+        QTest::keyRelease(Another_Form, Qt::Key_Up);
+        QTRY_VERIFY_WITH_TIMEOUT(requests().size() > before + 1, 3000);
+        QCOMPARE(requests().at(before).mid(2, 6).toHex(' '), QByteArray::fromHex("17033FF90000").toHex(' '));
+
+        // a silent meter: the panel turns silver, the texts stay
+        m_emu->faults().dropCount = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("silver")), 5000);
+        QCOMPARE(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"));
+    }
+
+    // VIST: the screen with its arrows, a key's command once, the exit's "END".
+    void vistKeysAndExit()
+    {
+        startMeter(emu::ForeignKind::Vist, 17);
+        openSession(10, 17);
+        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("ВИСТ-Т  N017\nQ = 1234.567 Гкал\n< 1 >"), 5000);
+        QCOMPARE((requests().mid(0, 3)), (QList<QByteArray>{"END\r", "CALL 17\r", "/DU A\r"}));
+
+        Another_Form->RightBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(display().section(QLatin1Char('\n'), 2, 2), QStringLiteral("< 2 >"), 5000);
+        QCOMPARE(m_emu->meter().vistKeys(), QList<int>{77});
+        QCOMPARE(requests().count("/DU K 77\r"), 1);
+
+        Another_Form->ExitMnuItem->trigger();
+        StartForm->ExitTimer->stop();
+        QVERIFY(!Another_Form->isVisible());
+        QCOMPARE(requests().last(), QByteArray("END\r"));
+        QVERIFY(!StartForm->isEnabled());
+    }
+
+    // TSRV-031: identification, the clock, then the value pages by the keys.
+    void tsrvPages()
+    {
+        startMeter(emu::ForeignKind::Tsrv, 0x21);
+        openSession(35, 0x121);
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->NumST->text(), QStringLiteral("Производитель Теплоприбор"), 5000);
+        QCOMPARE(Another_Form->VerST->text(), QStringLiteral("Версия ПО 1.07"));
+        // 0x121 goes out as its low byte, function 11
+        QCOMPARE(requests().value(0).left(2).toHex(' '), QByteArray("21 11"));
+        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), 5000);
+        QTest::keyRelease(Another_Form, Qt::Key_Right);   // the right button: next page
+        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("Температуры:\nt1=70.5000°С\nt2=45.2500°С"), 5000);
+        QTest::keyRelease(Another_Form, Qt::Key_Left);    // previous: from page 2 back to 1, the clock
+        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), 5000);
+        QTest::keyRelease(Another_Form, Qt::Key_Left);    // from 1 round to 5
+        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("Объемные расходы:\nGv1=нет данных\nGv2=нет данных"), 5000);
+    }
+
+    // The keyboard on a TSRV-03x page: Left and Up act as the left button, Down and
+    // Enter as the down button, Right and Esc as the right one; other keys pass.
+    void keyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("step");
+        QTest::newRow("Left") << int(Qt::Key_Left) << 2;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 2;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 4;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 4;
+        QTest::newRow("Right") << int(Qt::Key_Right) << 4;
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << 4;
+        QTest::newRow("Home") << int(Qt::Key_Home) << 3;
+    }
+    void keyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, step);
+        startMeter(emu::ForeignKind::Tsrv, 0x21);
+        openSession(36, 0x21);
+        Another_Form->FStep = 3;
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(Another_Form, &release);
+        QCOMPARE(Another_Form->FStep, step);
+        QCOMPARE(release.isAccepted(), step != 3);
+    }
+
+    // A model no window serves in this mode is reported and starts no traffic.
+    void unsupportedKind()
+    {
+        startMeter(emu::ForeignKind::Vkt7, 23);
+        createConsole(24, 23);   // ВЖ-4
+        ConnectForm->btnConnectClick();
+        QVERIFY(ConnectForm->Connected());
+        dlg::Responder r;
+        r.expect(QStringLiteral("На данный момент тип ВЖ-4 не поддерживается \r\n      Версия "));
+        QVERIFY(!ConnectForm->Link()->StartDeviceSession(24));
+        QCOMPARE(r.pending(), 0);
+        QVERIFY(!Another_Form->isVisible());
+        QTest::qWait(100);
+        QVERIFY(requests().isEmpty());
+    }
+
+    // "Поиск" finds a VIST meter's number and keeps the address of kinds without a search.
+    void search()
+    {
+        startMeter(emu::ForeignKind::Vist, 17);
+        createConsole(10, 0);
+        ConnectForm->btnConnectClick();
+        ConnectForm->SearchBtnClick();
+        QCOMPARE(ConnectForm->NetAddrValue(), 17);
+        QCOMPARE(requests(), (QList<QByteArray>{"END\r", "CALL 255\r", "END\r"}));
+
+        ConnectForm->SetModelIndex(11);
+        ConnectForm->SetNetAddrValue(0x55);
+        storeItem();
+        ConnectForm->SearchBtnClick();
+        QCOMPARE(ConnectForm->NetAddrValue(), 0x55);
+        QCOMPARE(requests().size(), 3);
+    }
+
+    // A modem call from the connection window: the init string and the dial, the
+    // time running, the meter's frames through the call; "Завершить" hangs up with
+    // the escape and "ATH", closes the panel and the link and shows the device list.
+    // A busy number is a failure and a TCP session after it works.
+    void modemCall()
+    {
+        modemConsole();
+        TConnectForm &c = *ConnectForm;
+        c.btnConnectClick();
+        QCOMPARE(m_modem->transcript().mid(0, 2), (QStringList{"AT+CBST=71,0,1", "ATD 5551234"}));
+        QVERIFY(c.Connected());
+        QVERIFY(CSDForm->isVisible());
+        QVERIFY(CSDForm->IsConnected());
+        QVERIFY(m_modem->transcript().contains(QStringLiteral("ATD 5551234")));
+        QVERIFY(!CSDForm->btnHangDown->icon().isNull());
+        QCOMPARE(CSDForm->windowTitle(), QStringLiteral("Режим CSD"));
+        QCOMPARE(CSDForm->size(), QSize(134, 151));
+        QCOMPARE(CSDForm->ImageList1.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(CSDForm->ImageList1.at(i).size(), QSize(128, 122));
+            if (i % 2)   // the two blink frames of a state differ
+                QVERIFY(CSDForm->ImageList1.at(i).toImage() != CSDForm->ImageList1.at(i - 1).toImage());
+        }
+
+        QVERIFY(c.Link()->StartDeviceSession(11));
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(CSDForm->Panel1->text().startsWith(QStringLiteral("00:00:0")), 3000);
+
+        UserForm->hide();
+        QElapsedTimer t;
+        t.start();
+        CSDForm->btnHangDown->click();
+        QVERIFY(t.elapsed() >= 2 * 250);
+        // nothing of the meter's reaches the modem once the call is down
+        QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
+        QCOMPARE(c.Link()->PollSuspendCount(), 1);   // the closed link's pause only
+        QVERIFY(!m_modem->callUp());
+        QVERIFY(!CSDForm->isVisible());
+        QVERIFY(!Another_Form->isVisible());
+        QVERIFY(!c.Connected());
+        QVERIFY(UserForm->isVisible());
+
+        // a busy number: no call, the window goes; TCP to the same meter works after it
+        m_modem->options().dial = emu::ModemOptions::Busy;
+        m_modem->clearTranscript();
+        c.btnConnectClick();
+        QVERIFY(!c.Connected());
+        QVERIFY(!CSDForm->IsConnected());
+        QVERIFY(!CSDForm->isVisible());
+        QVERIFY(m_modem->transcript().contains(QStringLiteral("ATD 5551234")));
+
+        c.cbModem->setChecked(false);
+        c.cbModemClick();
+        c.SetConnectionKind(common::LinkKind::Tcp);
+        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+        c.TCPPort_Number->setValue(m_emu->tcpPort());
+        storeItem();
+        m_emu->meter().resetStats();
+        c.btnConnectClick();
+        QVERIFY(c.Connected());
+        QVERIFY(c.Link()->StartDeviceSession(11));
+        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), 5000);
+    }
+
+    // The device list's modem steps: a call still up is ended before the next
+    // connection dials; a sibling program gets the port with the call up (dialled
+    // first when none was) and the call is ended after it.
+    void deviceListModemSteps()
+    {
+        modemConsole();
+        TConnectForm &c = *ConnectForm;
+        c.btnConnectClick();
+        QVERIFY(CSDForm->IsConnected());
+        m_modem->clearTranscript();
+
+        UserForm->ConnectSelected();
+        QVERIFY(CSDForm->IsConnected());
+        QCOMPARE(m_modem->transcript(), (QStringList{"+++", "ATH", "AT+CBST=71,0,1", "ATD 5551234"}));
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+
+        // the sibling program: the port is free while it runs, the call is up
+        CSDForm->btnHangDownClick();
+        QVERIFY(!CSDForm->isVisible());
+        m_modem->clearTranscript();
+        const QString bin = m_dir.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString probe = m_dir.filePath(QStringLiteral("port"));
+        QFile script(bin + QStringLiteral("/zupal"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho started > '%1'\n").arg(probe).toLocal8Bit());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        TUserForm::SetProgramDir(bin);
+        bool callUpWhileRunning = false;
+        connect(m_modem.get(), &emu::ModemEmulator::commandReceived, this, [&](const QString &command) {
+            if (command == QLatin1String("+++"))
+                callUpWhileRunning = QFile::exists(probe) && m_modem->callUp();
+        });
+        UserForm->btnZUPALClick();
+        TUserForm::SetProgramDir(QString());
+        QVERIFY(QFile::exists(probe));
+        QVERIFY(callUpWhileRunning);
+        QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
+        QVERIFY(!m_modem->callUp());
+        QVERIFY(!CSDForm->isVisible());
+        QVERIFY(!c.Connected());
+    }
+};
+
+QTEST_MAIN(TestConsoleAnotherWindow)
+#include "test_console_another_window.moc"
