@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace ExportToQX7 {
+namespace ExportToQX7_ {
 
 QString ExportMeter;
 quint8 ExportDone = 0;
@@ -593,4 +593,4 @@ ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first,
     return ExportResult::Written;
 }
 
-} // namespace ExportToQX7
+} // namespace ExportToQX7_

@@ -15,7 +15,7 @@
 #include <array>
 #include <optional>
 
-namespace ExportToQX7 {
+namespace ExportToQX7_ {
 
 // Key of the chosen meter (Config column Приборы).
 extern QString ExportMeter;
@@ -110,4 +110,4 @@ private:
     QDate m_first, m_last;
 };
 
-} // namespace ExportToQX7
+} // namespace ExportToQX7_

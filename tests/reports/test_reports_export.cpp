@@ -15,7 +15,7 @@
 
 using namespace reptest;
 using emu::ArchiveFileEdit;
-using namespace ExportToQX7;
+using namespace ExportToQX7_;
 
 namespace {
 
@@ -122,7 +122,7 @@ private Q_SLOTS:
     void init()
     {
         common::SetDecimalSeparator(QLatin1Char('.'));
-        ExportToQX7::Reset();
+        ExportToQX7_::Reset();
     }
 
     // ---- the round trip ----
