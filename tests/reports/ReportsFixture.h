@@ -55,6 +55,18 @@ inline QByteArray golden(emu::Device &d)
     return emu::goldenArchiveFile(d, clockBytes(d.options().clockStart));
 }
 
+// The file of a whole read of a meter with these formula bytes ((group - 1) * 16 +
+// (number - 1), 0xFF none) and this device code (Config.kod).
+inline QByteArray formulaFile(std::array<quint8, 4> formulas, char modelChar = '3', const QDateTime &clock = Clock)
+{
+    emu::Options o = options(1, clock);
+    o.modelChar = modelChar;
+    emu::Device d(o);
+    for (int k = 0; k < 4; ++k)
+        d.setFormulaCode(k, formulas[size_t(k)]);
+    return golden(d);
+}
+
 inline bool save(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

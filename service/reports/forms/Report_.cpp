@@ -6,11 +6,16 @@
 #include "common/forms/FormKit.h"
 #include "service/link/Prot_.h"
 #include "service/link/forms/Mult.h"
+#include "service/config/Conf_Formulas.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Attr.h"
+#include "service/reports/Report_Columns.h"
 #include "service/reports/Report_Meters.h"
+#include "service/reports/Report_Period.h"
 #include "service/reports/Report_State.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -39,8 +44,6 @@ namespace {
 // group take the same names with "g<k>" ("tatm" for tатм).
 const char *const ParamBoxNames[19] = {"Q_", "M1_", "M2_", "M3_", "M1_M2_", "M2_M1_", "V1_", "V2_", "V1_V2_",
                                        "V2_V1_", "t1_", "t2_", "t1_t2_", "t3_", "t4_", "Tatm_", "P1_", "P2_", "P3_"};
-const char *const ParamCaptions[19] = {"Q", "M1", "M2", "M3", "M1-M2", "M2-M1", "V1", "V2", "V1-V2", "V2-V1",
-                                       "t1", "t2", "t1-t2", "t3", "t4", "tатм", "P1", "P2", "P3"};
 
 QString graphBoxName(int i, int k)
 {
@@ -91,13 +94,25 @@ TReport::TReport(QWidget *parent, TDM_ *dm) : QDialog(parent), m_dm(dm ? dm : DM
     StatusBar1->addWidget(StatusPanel0, 0);
     StatusBar1->addWidget(StatusPanel1, 1);
 
+    m_statusPalette = StatusBar1->palette();
+
     Timer1 = fk::named(new QTimer(this), "Timer1");
     Timer1->setInterval(50);
     connect(Timer1, &QTimer::timeout, this, &TReport::Timer1Timer);
+
+    RvSystem1.TitleSetup = QStringLiteral("Параметры печати");
+    RvSystem1.TitlePreview = QStringLiteral("Предварительный просмотр");
+    RvSystem1.TitleStatus = QStringLiteral("Идёт печать");
+    RvSystem1.OnBeforePrint = [this] { RvSystem1BeforePrint(); };
+    RvSystem1.OnAfterPrint = [this] { RvSystem1AfterPrint(); };
+    RvSystem1.OnPreviewShow = [this] { RvSystem1PreviewShow(); };
+    RvProject1.Engine = &RvSystem1;
 }
 
 TReport::~TReport()
 {
+    m_begCalendar->removeEventFilter(this);
+    m_endCalendar->removeEventFilter(this);
     if (Report == this)
         Report = nullptr;
 }
@@ -144,8 +159,8 @@ void TReport::buildMeterRows()
     static const char *const g2min[4] = {"G2min_1", "G2min_2", "G2min_3", "G2min_4"};
     for (int k = 0; k < 4; ++k) {
         const int x = 8 + 201 * k;
-        fk::place<QLabel>(this, QStringLiteral("HeatSystemCaption%1").arg(k + 1), QRect(x, 96, 190, 18),
-                          QStringLiteral("Тепловая система %1").arg(k + 1));
+        m_systemCaption[k] = fk::place<QLabel>(this, QStringLiteral("HeatSystemCaption%1").arg(k + 1),
+                                               QRect(x, 96, 190, 18), QStringLiteral("Тепловая система %1").arg(k + 1));
         m_formul[k] = edit(this, formul[k], QRect(x, 116, 190, 22));
         m_formul[k]->setReadOnly(true);
         m_abonent[k] = edit(this, abonent[k], QRect(x, 142, 190, 22));
@@ -179,6 +194,10 @@ void TReport::buildMeterRows()
     Events_ = button(this, "Events_", QRect(476, 278, 150, 26), QStringLiteral("События"));
     Button9 = button(this, "Button9", QRect(662, 278, 150, 26), QStringLiteral("Открыть файл"));
     connect(Button9, &QPushButton::clicked, this, &TReport::Button9Click);
+    connect(HReport, &QPushButton::clicked, this, &TReport::HReportClick);
+    connect(DReport, &QPushButton::clicked, this, &TReport::DReportClick);
+    connect(Session, &QPushButton::clicked, this, &TReport::SessionClick);
+    connect(Events_, &QPushButton::clicked, this, &TReport::Events_Click);
     for (QPushButton *b : {HReport, DReport, Session, Events_})
         b->setEnabled(false);
 
@@ -205,18 +224,28 @@ void TReport::buildReportPanel()
     NArch->setFont(bold);
     HBegCaption = fk::place<QLabel>(Hour_report, "HBegCaption", QRect(8, 38, 60, 20), QStringLiteral("Начало:"));
     HBeg = fk::place<QDateEdit>(Hour_report, "HBeg", QRect(70, 36, 120, 24));
+    HBeg->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     HBeg->setCalendarPopup(true);
     HEndCaption = fk::place<QLabel>(Hour_report, "HEndCaption", QRect(200, 38, 80, 20), QStringLiteral("Окончание:"));
     HEnd = fk::place<QDateEdit>(Hour_report, "HEnd", QRect(282, 36, 120, 24));
+    HEnd->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     HEnd->setCalendarPopup(true);
+    // a calendar closing is the user's pick
+    m_begCalendar = HBeg->calendarWidget();
+    m_endCalendar = HEnd->calendarWidget();
+    m_begCalendar->installEventFilter(this);
+    m_endCalendar->installEventFilter(this);
     TimeCaption_ = fk::place<QLabel>(Hour_report, "TimeCaption_", QRect(414, 38, 50, 20), QStringLiteral("Время"));
     TBeg = fk::place<QTimeEdit>(Hour_report, "TBeg", QRect(466, 36, 80, 24));
     TEnd = fk::place<QTimeEdit>(Hour_report, "TEnd", QRect(550, 36, 80, 24));
+    TBeg->setDisplayFormat(QStringLiteral("HH:mm"));
+    TEnd->setDisplayFormat(QStringLiteral("HH:mm"));
     SessionLabel = fk::place<QLabel>(Hour_report, "SessionLabel", QRect(642, 38, 50, 20), QStringLiteral("Смена:"));
     SessionEdit = edit(Hour_report, "SessionEdit", QRect(694, 36, 40, 24));
     SessionEdit->setText(QStringLiteral("1"));
     Label1 = fk::place<QLabel>(Hour_report, "Label1", QRect(8, 76, 140, 20), QStringLiteral("Тепловая система №:"));
     TSys_ = fk::place<QComboBox>(Hour_report, "TSys_", QRect(150, 74, 60, 24));
+    connect(TSys_, &QComboBox::activated, this, &TReport::TSys_Select);
     FormulSys_ = edit(Hour_report, "FormulSys_", QRect(216, 74, 60, 24));
     FormulSys_->setReadOnly(true);
     Label2 = fk::place<QLabel>(Hour_report, "Label2", QRect(290, 76, 70, 20), QStringLiteral("Абонент:"));
@@ -228,6 +257,12 @@ void TReport::buildReportPanel()
     Button4 = button(Hour_report, "Button4", QRect(476, 120, 150, 28), QStringLiteral("Параметры графика"));
     Button14 = button(Hour_report, "Button14", QRect(632, 120, 164, 28), QStringLiteral("Экспорт в Excel"));
     Button8 = button(Hour_report, "Button8", QRect(632, 222, 164, 28), QStringLiteral("Выход"));
+    connect(Button6, &QPushButton::clicked, this, &TReport::Button6Click);
+    connect(Button3, &QPushButton::clicked, this, &TReport::Button3Click);
+    connect(Button7, &QPushButton::clicked, this, &TReport::Button7Click);
+    connect(Button4, &QPushButton::clicked, this, &TReport::Button4Click);
+    connect(Button14, &QPushButton::clicked, this, &TReport::Button14Click);
+    connect(Button8, &QPushButton::clicked, this, &TReport::Button8Click);
     Hour_report->hide();
 }
 
@@ -243,10 +278,12 @@ void TReport::buildChoicePanels()
         const int col = i / 10, row = i % 10;
         ParamBoxes[size_t(i)] = fk::place<QCheckBox>(ParamPanel, ParamBoxNames[i],
                                                      QRect(14 + 200 * col, 34 + 24 * row, 180, 22),
-                                                     QString::fromUtf8(ParamCaptions[i]));
+                                                     ColumnBoxCaption(i, QString(), QString()));
     }
     Button1 = button(ParamPanel, "Button1", QRect(100, 290, 100, 28), QStringLiteral("Запись"));
     Button5 = button(ParamPanel, "Button5", QRect(220, 290, 100, 28), QStringLiteral("Отмена"));
+    connect(Button1, &QPushButton::clicked, this, &TReport::Button1Click);
+    connect(Button5, &QPushButton::clicked, this, &TReport::Button5Click);
     ParamPanel->hide();
 
     GraphPanel = fk::place<QFrame>(this, "GraphPanel", QRect(8, 96, 804, 476));
@@ -259,11 +296,13 @@ void TReport::buildChoicePanels()
                                          QRect(8 + 198 * k, 30, 192, 400));
         for (int i = 0; i < 19; ++i)
             GraphBoxes[size_t(k)][size_t(i)] = fk::place<QCheckBox>(
-                groups[k], graphBoxName(i, k + 1), QRect(10, 20 + 19 * i, 170, 18), QString::fromUtf8(ParamCaptions[i]));
+                groups[k], graphBoxName(i, k + 1), QRect(10, 20 + 19 * i, 170, 18), GraphBoxCaption(i, QString()));
     }
     Graph1 = groups[0], Graph2 = groups[1], Graph3 = groups[2], Graph4 = groups[3];
     Button12 = button(GraphPanel, "Button12", QRect(290, 438, 100, 28), QStringLiteral("Запись"));
     Button13 = button(GraphPanel, "Button13", QRect(410, 438, 100, 28), QStringLiteral("Отмена"));
+    connect(Button12, &QPushButton::clicked, this, &TReport::Button12Click);
+    connect(Button13, &QPushButton::clicked, this, &TReport::Button13Click);
     GraphPanel->hide();
 }
 
@@ -369,6 +408,11 @@ void TReport::done(int r)
 
 void TReport::FormClose()
 {
+    try {
+        SaveAttr();
+    } catch (const EDatabaseError &e) {
+        errorBox(e.Message());
+    }
     m_dm->Close();
     ListBox1->hide();
     Button2->setEnabled(true);
@@ -393,7 +437,7 @@ void TReport::ClearArchPar()
             e->clear();
             e->show();
         }
-        for (QLabel *l : {m_d1L[k], m_g1L[k], m_d2L[k], m_g2L[k]})
+        for (QLabel *l : {m_systemCaption[k], m_d1L[k], m_g1L[k], m_d2L[k], m_g2L[k]})
             l->show();
     }
     for (QPushButton *b : {HReport, DReport, Session, Events_})
@@ -450,24 +494,51 @@ void TReport::FormClick()
 
 void TReport::GetAttrQX(const QString &Number)
 {
-    PeriodPicked = false;
+    using GraphArch::Attr;
+    TypePr->setEnabled(false);
+    for (QLineEdit *e : m_abonent)
+        e->setEnabled(false);
     ClearArchPar();
     NPr->setText(Number);
-    // the main window's meter commands address the stored meter number
-    qint64 number = -1;
+    TMeterChoice c;
     try {
-        number = StoredNumber(*m_dm, Number);
+        c = Report_::GetAttrQX(*m_dm, Number);
     } catch (const EDatabaseError &e) {
         errorBox(e.Message());
     }
-    quint8 addr[4] = {};
-    try {
-        Prot_::NumberToBCD(number >= 0 ? QString::number(number) : Number, addr);
-        std::copy(addr, addr + 4, Prot_::DevAddr);
-    } catch (const common::EConvertError &) {
+    TypePr->setCurrentIndex(TypePr->findText(Attr.DeviceType));
+    Organization->setText(Attr.Organization);
+    Vers->setText(c.Version);
+    DtRead->setText(c.DateRead);
+    DtBeg->setText(c.DateHome);
+    DtEnd->setText(c.DateEnd);
+    for (int k = 0; k < 4; ++k) {
+        const auto i = size_t(k);
+        m_abonent[i]->setText(Attr.Abonent[i]);
+        m_d1[i]->setText(Attr.D1[i]);
+        m_gmax[i]->setText(Attr.Gmax[i]);
+        m_gmin[i]->setText(Attr.Gmin[i]);
+        m_d2[i]->setText(Attr.D2[i]);
+        m_g2max[i]->setText(Attr.G2max[i]);
+        m_g2min[i]->setText(Attr.G2min[i]);
+        m_formul[i]->setText(Attr.FormulaText[i]);
+        const bool first = c.HasFormula[i], second = first && c.SecondChannel[i];
+        for (QWidget *w : std::initializer_list<QWidget *>{m_systemCaption[i], m_formul[i], m_abonent[i], m_d1L[i], m_d1[i],
+                                                          m_g1L[i], m_gmax[i], m_gmin[i]})
+            w->setVisible(first);
+        for (QWidget *w : std::initializer_list<QWidget *>{m_d2L[i], m_d2[i], m_g2L[i], m_g2max[i], m_g2min[i]})
+            w->setVisible(second);
     }
-    GraphArch::Attr.MeterNumber = QString::asprintf("%02X%02X%02X%02X", addr[3], addr[2], addr[1], addr[0]);
     Button2->setEnabled(true);
+    HReport->setEnabled(c.Hourly);
+    DReport->setEnabled(c.Daily);
+    Session->setEnabled(c.Shift);
+    Events_->setEnabled(c.Events);
+    TypePr->setEnabled(true);
+    for (QLineEdit *e : m_abonent)
+        e->setEnabled(true);
+    GetHeadReport();
+    GetDateDiap();
 }
 
 void TReport::DelQX(const QString &Number)
@@ -506,7 +577,8 @@ void TReport::setBusy(bool busy)
     m_busy = busy;
     if (busy) {
         m_lockedWidgets.clear();
-        for (QWidget *w : std::initializer_list<QWidget *>{ListBox1, Button2, Button10, HReport, DReport, Session, Events_}) {
+        for (QWidget *w : std::initializer_list<QWidget *>{ListBox1, Button2, Button10, HReport, DReport, Session, Events_,
+                                                          Button9, TSys_, HBeg, HEnd, TBeg, TEnd, Button1, Button12}) {
             m_lockedWidgets.append({w, w->isEnabled()});
             w->setEnabled(false);
         }
@@ -679,4 +751,454 @@ QString TReport::Step() const
 void TReport::SetAbortEnabled(bool enabled)
 {
     Button11->setEnabled(enabled);
+}
+
+// ---- attributes ---------------------------------------------------------------------------------
+
+void TReport::SaveAttr()
+{
+    TAttrTexts t;
+    // a type the list does not hold stays as stored
+    t.DeviceType = TypePr->currentIndex() >= 0 ? TypePr->currentText() : GraphArch::Attr.DeviceType;
+    t.Organization = Organization->text();
+    for (int k = 0; k < 4; ++k) {
+        const auto i = size_t(k);
+        t.Abonent[i] = m_abonent[i]->text();
+        t.D1[i] = m_d1[i]->text();
+        t.Gmax[i] = m_gmax[i]->text();
+        t.Gmin[i] = m_gmin[i]->text();
+        t.D2[i] = m_d2[i]->text();
+        t.G2max[i] = m_g2max[i]->text();
+        t.G2min[i] = m_g2min[i]->text();
+    }
+    Report_::SaveAttr(*m_dm, NPr->text(), t);
+}
+
+bool TReport::CheckExistsArch(int Kind, int SysNo)
+{
+    return Report_::CheckExistsArch(*m_dm, Kind, SysNo, NPr->text());
+}
+
+bool TReport::CheckExistsEvents()
+{
+    return Report_::CheckExistsEvents(*m_dm, NPr->text());
+}
+
+// ---- report kinds, heat system and period ------------------------------------------------------
+
+void TReport::archiveKindClick(int kind)
+{
+    if (m_busy)
+        return;
+    GraphArch::ReportKind = kind;
+    try {
+        SaveAttr();
+    } catch (const EDatabaseError &e) {
+        errorBox(e.Message());
+    }
+    GetHeadReport();
+    for (QWidget *w : std::initializer_list<QWidget *>{TBeg, TEnd, TimeCaption_})
+        w->setVisible(kind == 2);
+    for (QWidget *w : std::initializer_list<QWidget *>{TSys_, Label1, Label2, FormulSys_, AbonSys_, Button3, Button4, Button7})
+        w->show();
+    Button14->setText(QStringLiteral("Экспорт в Excel"));
+    Hour_report->show();
+}
+
+void TReport::HReportClick()
+{
+    archiveKindClick(0);
+}
+
+void TReport::DReportClick()
+{
+    archiveKindClick(1);
+}
+
+void TReport::SessionClick()
+{
+    archiveKindClick(2);
+}
+
+void TReport::Events_Click()
+{
+    if (m_busy)
+        return;
+    GraphArch::ReportKind = 5;
+    try {
+        SaveAttr();
+    } catch (const EDatabaseError &e) {
+        errorBox(e.Message());
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{SessionLabel, SessionEdit, TSys_, Label1, Label2, FormulSys_, AbonSys_,
+                                                      Button3, Button4, TimeCaption_, TBeg, TEnd})
+        w->hide();
+    NArch->setText(QStringLiteral("События"));
+    Button14->setText(QStringLiteral("Экспорт в файл TXT"));
+    GetDateDiap();
+    Hour_report->show();
+}
+
+bool TReport::GetHeadReport()
+{
+    SessionLabel->hide();
+    SessionEdit->hide();
+    const int kind = GraphArch::ReportKind;
+    if (kind >= 0 && kind <= 2)
+        NArch->setText(GraphArch::HeadArch[size_t(kind)].Title + QStringLiteral(" ведомость"));
+    TSys_->clear();
+    TSys_->addItems(HeatSystemItems());
+    if (TSys_->count() == 0) {
+        dlg::ShowMessage(QStringLiteral("Отсутствуют формулы"));
+        return false;
+    }
+    TSys_->setCurrentIndex(0);
+    CurrentHeatSystem = TSys_->itemText(0).toInt() - 1;
+    GetDateDiap();
+    return true;
+}
+
+void TReport::TSys_Select(int index)
+{
+    if (m_busy || index < 0)
+        return;
+    const int number = TSys_->itemText(index).toInt();
+    const int kind = GraphArch::ReportKind;
+    if (number < 1 || number > 4 || kind < 0 || kind > 2)
+        return;
+    if (!CheckExistsArch(kind, number)) {
+        dlg::ShowMessage(GraphArch::HeadArch[size_t(kind)].TableWord + QStringLiteral(" база отсутствует"));
+        // the list goes back to the heat system whose period is shown
+        TSys_->setCurrentIndex(TSys_->findText(QString::number(CurrentHeatSystem + 1)));
+        return;
+    }
+    CurrentHeatSystem = number - 1;
+    FormulSys_->setText(GraphArch::Attr.FormulaText[size_t(CurrentHeatSystem)]);
+    AbonSys_->setText(GraphArch::Attr.Abonent[size_t(CurrentHeatSystem)]);
+    GetDateDiap();
+}
+
+void TReport::GetDateDiap()
+{
+    using GraphArch::Attr;
+    const int kind = GraphArch::ReportKind;
+    const int h = qBound(0, CurrentHeatSystem, 3);
+    const QString key = NPr->text();
+    for (QDateEdit *p : {HBeg, HEnd}) {
+        p->clearMinimumDate();
+        p->clearMaximumDate();
+    }
+    if (kind != 5) {
+        FormulSys_->setText(Attr.FormulaText[size_t(h)]);
+        AbonSys_->setText(Attr.Abonent[size_t(h)]);
+    }
+    const std::optional<TDateRange> range = DateRange(*m_dm, kind, h, key);
+    if (!range)
+        return;
+    const TPeriod p = PickPeriod({HBeg->date(), HEnd->date()}, PeriodPicked, range->First, range->Last);
+    // a shift may end at 0:00 after the last day that ends with "24:00"
+    const QDate last = kind == 2 ? range->LastEnd : range->Last;
+    for (QDateEdit *e : {HBeg, HEnd})
+        e->setDateRange(range->First, last);
+    HBeg->setDate(p.Beg);
+    HEnd->setDate(p.End);
+    if (kind != 2)
+        return;
+    SessionLabel->show();
+    SessionEdit->show();
+    QStringList times;
+    try {
+        times = DayTimes(*m_dm, kind, h, key, HEnd->date());
+    } catch (const EDatabaseError &) {
+        return;
+    }
+    // by default the shift is the whole day of the period's end
+    if (const std::optional<TShift> s = WholeDayShift(HEnd->date(), times)) {
+        HBeg->setDate(s->Beg.Date);
+        TBeg->setTime(s->Beg.Time);
+        TEnd->setTime(s->End.Time);
+        HEnd->setDate(s->End.Date);
+    }
+}
+
+void TReport::HBegCloseUp()
+{
+    PeriodPicked = true;
+    if (GraphArch::ReportKind == 2)
+        ChangeTimePeriod(1);
+}
+
+void TReport::HEndCloseUp()
+{
+    PeriodPicked = true;
+    if (GraphArch::ReportKind == 2)
+        ChangeTimePeriod(2);
+}
+
+void TReport::ChangeTimePeriod(int Which)
+{
+    QDateEdit *date = Which == 1 ? HBeg : HEnd;
+    QTimeEdit *time = Which == 1 ? TBeg : TEnd;
+    const QDate day = date->date();
+    QStringList times;
+    try {
+        times = DayTimes(*m_dm, GraphArch::ReportKind, qBound(0, CurrentHeatSystem, 3), NPr->text(), day);
+    } catch (const EDatabaseError &e) {
+        errorBox(e.Message());
+        return;
+    }
+    const std::optional<TShiftPoint> p = Which == 1 ? ShiftStartOfDay(day, times) : ShiftEndOfDay(day, times);
+    if (!p)
+        return;
+    time->setTime(p->Time);
+    if (p->Date != day)
+        date->setDate(p->Date);
+}
+
+bool TReport::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool beg = watched == m_begCalendar, end = watched == m_endCalendar;
+    if (beg || end) {
+        bool &open = beg ? m_begCalendarOpen : m_endCalendarOpen;
+        if (event->type() == QEvent::Show) {
+            open = true;
+        } else if (event->type() == QEvent::Hide && open) {
+            open = false;
+            // after the calendar's date went into the picker
+            QTimer::singleShot(0, this, beg ? &TReport::HBegCloseUp : &TReport::HEndCloseUp);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- column and curve panels -------------------------------------------------------------------
+
+void TReport::Button3Click()
+{
+    const auto h = size_t(qBound(0, CurrentHeatSystem, 3));
+    for (int i = 0; i < ChoiceCount; ++i) {
+        QCheckBox *b = ParamBoxes[size_t(i)];
+        b->setEnabled(Conf::AvailableParams[h].flag(i) != 0);
+        b->setText(ColumnBoxCaption(i, GraphArch::Attr.FormulaText[h], GraphArch::MeterKod));
+        b->setChecked(Conf::ReportColumns[h].flag(i) != 0);
+    }
+    ParamPanel->raise();
+    ParamPanel->show();
+}
+
+void TReport::Button1Click()
+{
+    if (m_busy)
+        return;
+    TChoice checked{};
+    for (int i = 0; i < ChoiceCount; ++i)
+        checked[size_t(i)] = ParamBoxes[size_t(i)]->isChecked();
+    try {
+        StoreReportColumns(*m_dm, NPr->text(), qBound(0, CurrentHeatSystem, 3), checked);
+    } catch (const EDatabaseError &e) {
+        errorBox(e.Message());
+        return;
+    }
+    ParamPanel->hide();
+}
+
+void TReport::Button5Click()
+{
+    ParamPanel->hide();
+}
+
+void TReport::Button4Click()
+{
+    QGroupBox *groups[4] = {Graph1, Graph2, Graph3, Graph4};
+    for (int k = 0; k < 4; ++k) {
+        const auto h = size_t(k);
+        groups[k]->setTitle(GraphArch::Attr.FormulaText[h]);
+        for (int i = 0; i < ChoiceCount; ++i) {
+            QCheckBox *b = GraphBoxes[h][size_t(i)];
+            b->setEnabled(GraphArch::ParamFlags[h][size_t(i)] != 0);
+            b->setChecked(GraphArch::GraphFlags[h][size_t(i)] != 0);
+            b->setText(GraphBoxCaption(i, GraphArch::Attr.FormulaText[h]));
+        }
+    }
+    GraphPanel->raise();
+    GraphPanel->show();
+}
+
+void TReport::Button12Click()
+{
+    if (m_busy)
+        return;
+    std::array<TChoice, 4> checked{};
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < ChoiceCount; ++i)
+            checked[size_t(k)][size_t(i)] = GraphBoxes[size_t(k)][size_t(i)]->isChecked();
+    ParamPanel->hide();
+    try {
+        StoreGraphFlags(*m_dm, NPr->text(), checked);
+    } catch (const EDatabaseError &e) {
+        errorBox(e.Message());
+        return;
+    }
+    GraphPanel->hide();
+}
+
+void TReport::Button13Click()
+{
+    GraphPanel->hide();
+}
+
+// ---- report commands ----------------------------------------------------------------------------
+
+void TReport::runCommand(const std::function<void(TReportHost &)> &command)
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    try {
+        command(*this);
+    } catch (const EDatabaseError &e) {
+        errorBox(e.Message());
+    } catch (const common::EConvertError &e) {
+        errorBox(e.Message());
+    }
+    setBusy(false);
+    if (m_closeWhenIdle) {
+        m_closeWhenIdle = false;
+        close();
+    }
+}
+
+void TReport::Button6Click()
+{
+    runCommand(GraphArch::ReportKind == 5 ? &Report_::MakeEventReport : &Report_::MakeReport);
+}
+
+void TReport::Button14Click()
+{
+    runCommand(GraphArch::ReportKind == 5 ? &Report_::ExportTXT : &Report_::ExportExcell);
+}
+
+void TReport::Button7Click()
+{
+    runCommand([this](TReportHost &host) {
+        SetWaitStatus(true);
+        EnDis_Btn(false);
+        common::ProcessMessages();
+        // the status bar and the buttons come back whatever the diagram did
+        struct Restore
+        {
+            TReport *w;
+            ~Restore()
+            {
+                w->SetWaitStatus(false);
+                w->EnDis_Btn(true);
+            }
+        } restore{this};
+        if (GraphArch::ReportKind == 5)
+            Report_::MakeEvGraph(host);
+        else
+            Report_::MakeGraph(host);
+    });
+}
+
+void TReport::Button8Click()
+{
+    if (m_busy)
+        return;
+    Hour_report->hide();
+    try {
+        SaveAttr();
+    } catch (const EDatabaseError &e) {
+        errorBox(e.Message());
+    }
+}
+
+void TReport::statusBarBack()
+{
+    StatusBar1->setPalette(m_statusPalette);
+    StatusBar1->setAutoFillBackground(false);
+    StatusPanel0->clear();
+    common::ProcessMessages();
+}
+
+void TReport::RvSystem1BeforePrint()
+{
+    statusBarBack();
+}
+
+void TReport::RvSystem1AfterPrint()
+{
+    statusBarBack();
+}
+
+void TReport::RvSystem1PreviewShow()
+{
+    statusBarBack();
+}
+
+// ---- what the report commands use of the window --------------------------------------------------
+
+TReportSettings TReport::Settings() const
+{
+    TReportSettings s;
+    s.Key = NPr->text();
+    s.PeriodBeg = HBeg->date();
+    s.PeriodEnd = HEnd->date();
+    s.ShiftBeg = TBeg->time();
+    s.ShiftEnd = TEnd->time();
+    s.ShiftNo = SessionEdit->text();
+    s.DeviceType = TypePr->currentText();
+    s.Organization = Organization->text();
+    for (int k = 0; k < 4; ++k) {
+        const auto i = size_t(k);
+        s.Abonent[i] = m_abonent[i]->text();
+        s.D1[i] = m_d1[i]->text();
+        s.Gmax[i] = m_gmax[i]->text();
+        s.Gmin[i] = m_gmin[i]->text();
+        s.D2[i] = m_d2[i]->text();
+        s.G2max[i] = m_g2max[i]->text();
+        s.G2min[i] = m_g2min[i]->text();
+    }
+    return s;
+}
+
+void TReport::SetWaitStatus(bool waiting, const QString &text)
+{
+    if (!waiting) {
+        statusBarBack();
+        return;
+    }
+    QPalette p = m_statusPalette;
+    p.setColor(QPalette::Window, QColor(255, 0, 0));
+    StatusBar1->setPalette(p);
+    StatusBar1->setAutoFillBackground(true);
+    QFont f = StatusBar1->font();
+    f.setBold(true);
+    StatusBar1->setFont(f);
+    StatusPanel0->setText(text);
+}
+
+void TReport::EnDis_Btn(bool Enable)
+{
+    for (QPushButton *b : {Button3, Button4, Button6, Button7, Button8, Button14})
+        b->setEnabled(Enable);
+    common::ProcessMessages();
+}
+
+void TReport::ShowReportButtons(bool shown)
+{
+    for (QPushButton *b : {Button6, Button8, Button14})
+        b->setVisible(shown);
+}
+
+void TReport::BringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+void TReport::ShowStepAndAbort(bool step, bool abort)
+{
+    W_Current->setVisible(step);
+    Button11->setVisible(abort);
 }

@@ -1,15 +1,20 @@
 #pragma once
 // The report window ("Отчёт"): the chosen meter's fields and attributes, the stored
-// meters' list with "Удалить", the report kinds and their panel, the column and curve
-// panels, the import of an archive file ("Открыть файл") with its load-mode panel, and
-// the busy panel that every long operation of the window shows. The database work is
-// done by service/reports (the data module and the import); the window shows it.
+// meters' list with "Удалить", the report kinds with their period and heat system,
+// the column and curve panels, the import of an archive file ("Открыть файл") with its
+// load-mode panel, and the busy panel that every long operation of the window shows.
+// The database work and the rules are service/reports' (the data module, the import,
+// the chosen meter, the period, the report commands); the window shows them.
+#include "service/config/Rave.h"
 #include "service/reports/DM.h"
 #include "service/reports/Report_Import.h"
+#include "service/reports/Report_Routines.h"
 
 #include <QDialog>
+#include <QPalette>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 class IWaitHand;
@@ -28,7 +33,7 @@ class QTimeEdit;
 class QTimer;
 class TMult;
 
-class TReport : public QDialog, public Report_::ImportView
+class TReport : public QDialog, public Report_::ImportView, public Report_::TReportHost
 {
     Q_OBJECT
 public:
@@ -153,12 +158,22 @@ public:
     TMult *WaitAnim = nullptr;
     std::shared_ptr<IWaitHand> WaitAnimIntf;
 
+    // The print engine of the window's reports and their project.
+    Rave::TRvSystem RvSystem1;
+    Rave::TRvProject RvProject1;
+
     // ---- routines ----
     bool OpenQX();
     void ClearArchPar();
     void GetAttrQX(const QString &Number);
     void DelQX(const QString &Number);
-    // A long operation of the window runs (the import from "Открыть файл" to its end).
+    void SaveAttr();
+    bool GetHeadReport();
+    void GetDateDiap();
+    bool CheckExistsArch(int Kind, int SysNo);
+    bool CheckExistsEvents();
+    void ChangeTimePeriod(int Which);
+    // A long operation of the window runs (an import or a report command).
     bool Busy() const { return m_busy; }
 
     // ---- ImportView ----
@@ -170,6 +185,17 @@ public:
     void SetStep(const QString &text) override;
     QString Step() const override;
     void SetAbortEnabled(bool enabled) override;
+
+    // ---- TReportHost ----
+    TDM_ &Dm() override { return *m_dm; }
+    Report_::TReportSettings Settings() const override;
+    void SetWaitStatus(bool waiting, const QString &text = QStringLiteral("Ждите...")) override;
+    void EnDis_Btn(bool Enable) override;
+    void ShowReportButtons(bool shown) override;
+    void BringToFront() override;
+    void ShowStepAndAbort(bool step, bool abort) override;
+    Rave::TRvSystem &PrintSystem() override { return RvSystem1; }
+    Rave::TRvProject &ReportProject() override { return RvProject1; }
 
 public Q_SLOTS:
     void Button9Click();
@@ -184,12 +210,33 @@ public Q_SLOTS:
     void Button15Click();
     void Button16Click();
     void Button18Click();
+    void HReportClick();
+    void DReportClick();
+    void SessionClick();
+    void Events_Click();
+    void TSys_Select(int index);
+    void HBegCloseUp();
+    void HEndCloseUp();
+    void Button6Click();
+    void Button7Click();
+    void Button14Click();
+    void Button8Click();
+    void Button3Click();
+    void Button1Click();
+    void Button5Click();
+    void Button4Click();
+    void Button12Click();
+    void Button13Click();
+    void RvSystem1BeforePrint();
+    void RvSystem1AfterPrint();
+    void RvSystem1PreviewShow();
     void done(int r) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMeterRows();
@@ -197,6 +244,11 @@ private:
     void buildChoicePanels();
     void buildBusyPanels();
     void setBusy(bool busy);
+    // Runs a report command with the window locked; closes the window afterwards
+    // when the user closed it meanwhile.
+    void runCommand(const std::function<void(Report_::TReportHost &)> &command);
+    void archiveKindClick(int kind);
+    void statusBarBack();
     void FormClose();
 
     std::unique_ptr<TDM_> m_ownDm;
@@ -205,8 +257,13 @@ private:
     bool m_waitingLoadMode = false;
     bool m_closeWhenIdle = false;
     std::array<QLineEdit *, 4> m_formul{}, m_abonent{}, m_d1{}, m_gmax{}, m_gmin{}, m_d2{}, m_g2max{}, m_g2min{};
-    std::array<QLabel *, 4> m_d1L{}, m_g1L{}, m_d2L{}, m_g2L{};
+    std::array<QLabel *, 4> m_d1L{}, m_g1L{}, m_d2L{}, m_g2L{}, m_systemCaption{};
     QList<QPair<QWidget *, bool>> m_lockedWidgets;
+    QPalette m_statusPalette;
+    // the period pickers' calendars while they are open
+    QWidget *m_begCalendar = nullptr;
+    QWidget *m_endCalendar = nullptr;
+    bool m_begCalendarOpen = false, m_endCalendarOpen = false;
 };
 
 extern TReport *Report;

@@ -1,0 +1,20 @@
+// Commands of the report window that this build does not have yet: each says so.
+// A command's own unit replaces its line here.
+#include "common/Messages.h"
+#include "service/reports/Report_Routines.h"
+
+namespace Report_ {
+
+void NotBuiltYet(const QString &what)
+{
+    dlg::ShowMessage(QStringLiteral("Эта функция ещё не реализована: ") + what);
+}
+
+void MakeReport(TReportHost &) { NotBuiltYet(QStringLiteral("печатный отчёт по архиву")); }
+void MakeEventReport(TReportHost &) { NotBuiltYet(QStringLiteral("печатный отчёт по событиям")); }
+void MakeGraph(TReportHost &) { NotBuiltYet(QStringLiteral("временные диаграммы")); }
+void MakeEvGraph(TReportHost &) { NotBuiltYet(QStringLiteral("диаграмма событий")); }
+void ExportExcell(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в Excel")); }
+void ExportTXT(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в файл TXT")); }
+
+} // namespace Report_

@@ -1,0 +1,81 @@
+#pragma once
+// The report window on a test's database, shown without its modal loop, and a watch
+// that acts while a long operation of the window pumps messages.
+#include "common/forms/Dialogs.h"
+#include "service/reports/forms/Report_.h"
+#include "tests/reports/ReportsFixture.h"
+
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace reptest {
+
+// The window on the fixture's database, shown without the modal loop.
+struct Window
+{
+    explicit Window(Base &b) : base(b)
+    {
+        Report_::BasePath = b.dir.path() + QLatin1Char('/');
+        w = new TReport(nullptr, &dm);
+        ok = w->OpenBase();
+        w->show();
+    }
+    ~Window()
+    {
+        delete w;
+    }
+
+    // Saves file under name and presses "Открыть файл" with the dialog answered.
+    void open(const QByteArray &file, const QString &name = QStringLiteral("345678.qx7"))
+    {
+        const QString path = base.dir.filePath(name);
+        QVERIFY(save(path, file));
+        dlg::Responder r;
+        r.expect(QString(), 0, path);
+        w->Button9->click();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().value(0).kind, dlg::Shown::OpenFile);
+    }
+
+    Base &base;
+    TDM_ dm;
+    TReport *w = nullptr;
+    bool ok = false;
+};
+
+// Calls fn every few milliseconds while a long operation pumps, until it returns true.
+class Watch : public QObject
+{
+public:
+    explicit Watch(std::function<bool()> fn) : m_fn(std::move(fn))
+    {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_done && m_fn())
+                m_done = true;
+        });
+        m_timer.start();
+    }
+    bool done() const { return m_done; }
+
+private:
+    std::function<bool()> m_fn;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+// A file big enough that an import takes a while (a month of hourly records).
+inline QByteArray bigFile(quint32 seed = 1)
+{
+    emu::Device d(options(seed));
+    d.archives().setCapacity(0, 2000);
+    d.archives().setArchive(0, 2000);
+    emu::ArchiveFileEdit f(golden(d));
+    f.writeMeterValues(0);
+    return f.bytes();
+}
+
+} // namespace reptest
