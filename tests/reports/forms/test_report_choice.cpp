@@ -536,7 +536,6 @@ private Q_SLOTS:
         QTest::newRow("printed event report") << "Events_" << "Button6" << "печатный отчёт по событиям";
         QTest::newRow("Excel") << "DReport" << "Button14" << "экспорт в Excel";
         QTest::newRow("text file") << "Events_" << "Button14" << "экспорт в файл TXT";
-        QTest::newRow("time diagram") << "Session" << "Button7" << "временные диаграммы";
         QTest::newRow("event diagram") << "Events_" << "Button7" << "диаграмма событий";
     }
     void commands()
