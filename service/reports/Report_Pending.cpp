@@ -10,7 +10,6 @@ void NotBuiltYet(const QString &what)
     dlg::ShowMessage(QStringLiteral("Эта функция ещё не реализована: ") + what);
 }
 
-void MakeGraph(TReportHost &) { NotBuiltYet(QStringLiteral("временные диаграммы")); }
 void MakeEvGraph(TReportHost &) { NotBuiltYet(QStringLiteral("диаграмма событий")); }
 void ExportExcell(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в Excel")); }
 void ExportTXT(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в файл TXT")); }

@@ -1,4 +1,5 @@
 #include "service/reports/forms/Report_.h"
+#include "service/reports/forms/GraphArch.h"
 
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -77,6 +78,7 @@ TReport::TReport(QWidget *parent, TDM_ *dm) : QDialog(parent), m_dm(dm ? dm : DM
         m_ownDm = std::make_unique<TDM_>();
         m_dm = m_ownDm.get();
     }
+    InstallGraphArch(this);
     setObjectName(QStringLiteral("Report"));
     setWindowTitle(QStringLiteral("Отчёт"));
     setFixedSize(820, 600);

@@ -536,7 +536,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("Excel") << "DReport" << "Button14" << "экспорт в Excel";
         QTest::newRow("text file") << "Events_" << "Button14" << "экспорт в файл TXT";
-        QTest::newRow("time diagram") << "Session" << "Button7" << "временные диаграммы";
         QTest::newRow("event diagram") << "Events_" << "Button7" << "диаграмма событий";
     }
     void commands()
@@ -620,7 +619,7 @@ private Q_SLOTS:
         Window win(b);
         TReport *w = win.w;
         win.open(formulaFile({F1_1, None, None, None}));
-        w->HReport->click();
+        w->DReport->click();
         bool stillOpen = false;
         dlg::Responder r;
         r.expect(QStringLiteral("не реализована"));

@@ -1,0 +1,146 @@
+#include "service/reports/forms/GraphArch.h"
+
+#include "common/Messages.h"
+#include "common/forms/FormKit.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <memory>
+
+TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("GraphArch"));
+    setWindowTitle(QStringLiteral("Временные диаграммы"));
+    resize(734, 513);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    ToolBar1 = fk::make<QToolBar>(this, "ToolBar1");
+    ToolButton1 = fk::tool(ToolBar1, "ToolButton1", QStringLiteral("Печатать графики"), QIcon(), this, &TGraphArch::PrintGraph);
+    ToolButton2 = fk::tool(ToolBar1, "ToolButton2", QStringLiteral("Сохранить в файл"));
+    ToolButton2->setEnabled(false);   // the picture file is not built yet
+    ToolButton3 = fk::tool(ToolBar1, "ToolButton3", QStringLiteral("Исходный размер окна"), QIcon(), this,
+                           &TGraphArch::ToolButton3Click);
+    ToolButton5 = fk::tool(ToolBar1, "ToolButton5", QStringLiteral("Исходный просмотр"));
+    ToolButton5->setVisible(false);   // event diagram only
+    lay->addWidget(ToolBar1);
+    Capt_ = fk::make<QLabel>(this, "Capt_");
+    Capt_->setVisible(false);
+    lay->addWidget(Capt_);
+    EventNameList = fk::make<QListWidget>(this, "EventNameList");
+    EventNameList->setVisible(false);
+    lay->addWidget(EventNameList);
+    Chart1 = new QChart();
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart1->setBackgroundBrush(Qt::white);
+    Chart1->legend()->setAlignment(Qt::AlignBottom);
+    Chart1View = fk::make<QChartView>(this, "Chart1View", Chart1);
+    Chart1View->setRubberBand(QChartView::RectangleRubberBand);
+    lay->addWidget(Chart1View, 1);
+    StatusBar1 = fk::make<QStatusBar>(this, "StatusBar1");
+    lay->addWidget(StatusBar1);
+    m_initial = geometry();
+}
+
+void TGraphArch::ShowData(const Report_::TGraphData &data)
+{
+    Chart1->zoomReset();
+    Chart1->removeAllSeries();
+    for (QAbstractAxis *a : Chart1->axes())
+        Chart1->removeAxis(a);
+    Chart1->setTitle(data.Title);
+    Chart1View->show();
+    EventNameList->hide();
+    auto *x = new QValueAxis;
+    x->setLabelsAngle(90);
+    x->setLabelFormat(QStringLiteral("%d"));
+    auto *y = new QValueAxis;
+    y->setLabelFormat(QStringLiteral("%.2f"));
+    Chart1->addAxis(x, Qt::AlignBottom);
+    Chart1->addAxis(y, Qt::AlignLeft);
+    double lo = 0, hi = 1, xmax = 1;
+    for (const Report_::TGraphSeries &s : data.Series) {
+        auto *line = new QLineSeries;
+        line->setName(s.Title);
+        QPen pen(QColor::fromRgb(s.Color));
+        pen.setWidth(2);
+        line->setPen(pen);
+        for (const Report_::TGraphPoint &p : s.Points) {
+            line->append(p.X, p.Y);
+            lo = std::min(lo, p.Y);
+            hi = std::max(hi, p.Y);
+            xmax = std::max(xmax, p.X);
+        }
+        // a gap and the segment after it in the colour of active window borders
+        for (int j = 0; j < s.Points.size(); ++j)
+            if (s.Points[j].Color != s.Color)
+                line->setPointConfiguration(j, {{QXYSeries::PointConfiguration::Color, QColor::fromRgb(s.Points[j].Color)}});
+        Chart1->addSeries(line);
+        line->attachAxis(x);
+        line->attachAxis(y);
+    }
+    x->setRange(0, xmax);
+    y->setRange(lo, hi + (hi - lo) * 0.05);
+}
+
+void TGraphArch::ToolButton3Click()
+{
+    setWindowState(Qt::WindowNoState);
+    setGeometry(m_initial);
+}
+
+void TGraphArch::PrintGraph()
+{
+    EventNameList->hide();
+    const QImage picture = grab().toImage().convertToFormat(QImage::Format_RGB888);
+    dlg::PrintRequest request;
+    request.parent = this;
+    request.landscape = true;
+    const dlg::PrintChoice choice = dlg::PrintDialog(request);
+    if (choice.accepted) {
+        QPrinter printer(QPrinter::HighResolution);
+        if (choice.toFile) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(choice.fileName);
+        } else if (!choice.printerName.isEmpty()) {
+            printer.setPrinterName(choice.printerName);
+        }
+        printer.setPageOrientation(QPageLayout::Landscape);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        StatusBar1->showMessage(QStringLiteral("Идет печать..."));
+        QApplication::processEvents();
+        QPainter painter;
+        if (painter.begin(&printer)) {
+            painter.drawImage(QRect(1, 1, printer.width(), printer.height()), picture);
+            painter.end();
+        } else {
+            dlg::ShowMessage(QStringLiteral("Ошибка печати"));
+        }
+        StatusBar1->clearMessage();
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void InstallGraphArch(QWidget *parent)
+{
+    QPointer<QWidget> owner(parent);
+    auto window = std::make_shared<QPointer<TGraphArch>>();
+    Report_::SetGraphPresenter([owner, window](const Report_::TGraphData &data) {
+        if (!*window)
+            *window = new TGraphArch(owner);
+        (*window)->ShowData(data);
+        (*window)->exec();
+    });
+}

@@ -1,0 +1,180 @@
+// The time diagram on a database made by the import of an emulated archive file: the
+// chart's series hold, per chosen curve, the stored rows of the period; a heat system
+// without rows is skipped with one message; a database error shows "Ошибка"; printing.
+#include "service/link/SeriesColors.h"
+#include "service/reports/Report_Graph.h"
+#include "service/reports/forms/GraphArch.h"
+#include "tests/reports/ReportHost.h"
+#include "tests/reports/ReportsFixture.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QLineSeries>
+#include <QTimer>
+#include <QtTest>
+
+using namespace reptest;
+
+namespace {
+
+const QString Key = QStringLiteral("345678");
+const QDate Day(2016, 3, 4);
+
+struct Row { QString date, time; QStringList values; };
+
+// The stored rows of a day as the diagram must show them, read straight from the table.
+QList<Row> storedDay(Base &b, const QString &table, const QStringList &cols)
+{
+    QList<Row> out;
+    QString sql = QStringLiteral("SELECT \"Дата\",\"Время\"");
+    for (const QString &c : cols)
+        sql += QStringLiteral(",") + b.dm.Quote(c);
+    sql += QStringLiteral(" FROM ") + b.dm.Quote(table) + QStringLiteral(" ORDER BY \"Код\"");
+    QSqlQuery q = b.dm.Exec(sql);
+    while (q.next()) {
+        if (q.value(0).toString().left(10) != Day.toString(Qt::ISODate) || q.value(1).toString() == QLatin1String("0:00"))
+            continue;
+        Row r{q.value(0).toString(), q.value(1).toString(), {}};
+        for (int i = 0; i < cols.size(); ++i)
+            r.values << q.value(2 + i).toString();
+        out << r;
+    }
+    return out;
+}
+
+struct Shown { QString title; QStringList names; QList<QList<QPointF>> points; QList<QColor> colors; };
+
+// Runs "График" and reads the window's chart while it is shown.
+Shown runGraph(TestHost &host, QWidget &owner, const std::function<void(TGraphArch *)> &whileShown = {})
+{
+    Shown s;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *w = owner.findChild<TGraphArch *>(QStringLiteral("GraphArch"));
+        if (!w || !w->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        s.title = w->Chart1->title();
+        for (QAbstractSeries *a : w->Chart1->series()) {
+            auto *l = static_cast<QLineSeries *>(a);
+            s.names << l->name();
+            s.points << l->points();
+            s.colors << l->pen().color();
+        }
+        if (whileShown)
+            whileShown(w);
+        w->reject();
+    });
+    poll.start();
+    Report_::MakeGraph(host);
+    if (!seen)
+        s.title = QStringLiteral("<not shown>");
+    return s;
+}
+
+} // namespace
+
+class TestGraphArch : public QObject
+{
+    Q_OBJECT
+
+    void prepare(Base &b, TestHost &host)
+    {
+        emu::Device d(options());
+        QVERIFY(b.import(golden(d)));
+        GraphArch::ReportKind = 0;
+        GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
+        for (int h = 0; h < 4; ++h)
+            GraphArch::Attr.FormulaText[size_t(h)] = b.config(QStringLiteral("formula%1").arg(h)).toString();
+        host.settings.Key = Key;
+        host.settings.PeriodBeg = host.settings.PeriodEnd = Day;
+    }
+
+private slots:
+    void curvesShowStoredRows()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        TestHost host(b.dm);
+        prepare(b, host);
+        QVERIFY(GraphArch::Attr.FormulaText[0] != QLatin1String("Нет "));
+        // heat system 1: Q and t1 (curves 0 and 10); the others nothing
+        GraphArch::GraphFlags[0][0] = 1;
+        GraphArch::GraphFlags[0][10] = 1;
+        QWidget owner;
+        InstallGraphArch(&owner);
+        const QList<Row> rows = storedDay(b, QStringLiteral("1Часовая345678"), {QStringLiteral("Q"), QStringLiteral("t1")});
+        QVERIFY(rows.size() >= 20);
+        dlg::Responder r;
+        const Shown s = runGraph(host, owner);
+        QCOMPARE(s.title, QStringLiteral("График почасового архива QX-7M № 00345678 за 04.03.2016"));
+        QCOMPARE(s.names, (QStringList{QStringLiteral("1Q,Гкалл"), QStringLiteral("1") + QStringLiteral("t1,гр.C")}));
+        QCOMPARE(s.colors[0], QColor::fromRgb(SeriesColors::SeriesColors[0]));
+        QCOMPARE(s.colors[1], QColor::fromRgb(SeriesColors::SeriesColors[1]));
+        for (int n = 0; n < 2; ++n) {
+            QCOMPARE(s.points[n].size(), rows.size());
+            for (int j = 0; j < rows.size(); ++j) {
+                const QString v = rows[j].values[n];
+                const double want = v == QLatin1String(" ---- ") ? 0.0 : v.toDouble();
+                QCOMPARE(s.points[n][j].x(), double(j));
+                QVERIFY2(qFuzzyCompare(1.0 + s.points[n][j].y(), 1.0 + want), qPrintable(rows[j].date + QLatin1Char(' ') + rows[j].time + QLatin1Char(' ') + v + QStringLiteral(" got ") + QString::number(s.points[n][j].y()) + QStringLiteral(" n") + QString::number(n)));
+            }
+        }
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+
+        // printing to a file through the print dialog
+        const QString pdf = b.dir.filePath(QStringLiteral("graph.pdf"));
+        dlg::Responder p;
+        p.expect(QString(), dlg::IDOK, pdf);
+        runGraph(host, owner, [](TGraphArch *w) { w->PrintGraph(); });
+        QVERIFY2(p.failures().isEmpty(), qPrintable(p.failures().join(QLatin1Char('\n'))));
+        QVERIFY(QFileInfo(pdf).size() > 0);
+    }
+
+    void emptyPeriodAndErrors()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        TestHost host(b.dm);
+        prepare(b, host);
+        QWidget owner;
+        InstallGraphArch(&owner);
+        {
+            // nothing chosen
+            dlg::Responder r;
+            r.expect(QStringLiteral("Не выбраны графики!"));
+            QCOMPARE(runGraph(host, owner).title, QStringLiteral("<not shown>"));
+            QCOMPARE(r.pending(), 0);
+        }
+        GraphArch::GraphFlags[0][0] = 1;
+        {
+            // a period without rows: the message once, the window still shown
+            host.settings.PeriodBeg = host.settings.PeriodEnd = QDate(2001, 1, 1);
+            dlg::Responder r;
+            r.expect(QStringLiteral("Отсутствуют записи!"));
+            const Shown s = runGraph(host, owner);
+            QVERIFY(s.names.isEmpty());
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        {
+            // a key that is not digits reads nothing
+            Report_::TGraphData data;
+            QVERIFY(!Report_::ReadGraphs(b.dm, QStringLiteral("1 OR 1=1"), data));
+            QVERIFY(data.Series.isEmpty());
+        }
+        {
+            host.settings.PeriodBeg = host.settings.PeriodEnd = Day;
+            b.dm.Exec(QStringLiteral("DROP TABLE \"1Часовая345678\""));
+            dlg::Responder r;
+            r.expect(QStringLiteral("Ошибка"));
+            QCOMPARE(runGraph(host, owner).title, QStringLiteral("<not shown>"));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+    }
+};
+
+QTEST_MAIN(TestGraphArch)
+#include "test_graph_arch.moc"
