@@ -1,0 +1,674 @@
+#include "service/reports/Report_Print.h"
+
+#include "common/Messages.h"
+#include "common/PumpWait.h"
+#include "common/SysUtils.h"
+#include "service/config/Conf_Formulas.h"
+#include "service/config/Conf_Report.h"
+#include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_State.h"
+
+#include <QCoreApplication>
+
+namespace Report_ {
+
+TRavePageTable RavePageTable;
+bool ReportLandscape = false;
+QString ReportDayText;
+
+void ResetPrint()
+{
+    RavePageTable = TRavePageTable();
+    ReportLandscape = false;
+    ReportDayText.clear();
+}
+
+void TRavePageTable::Start(Rave::TRaveReport *report)
+{
+    RaveReport = report;
+    Pages.assign(1, report->FirstPage());
+    PageIndex = 0;
+    PageCount = 1;
+    PageHeight = float(report->FirstPage()->PageHeight);
+}
+
+Rave::TRavePage *TRavePageTable::Page()
+{
+    while (int(Pages.size()) <= PageIndex) {
+        Rave::TRavePage *p = RaveReport->CreatePage();
+        p->setOrientation(Pages.front()->Orientation());
+        Pages.back()->GotoPage = p;
+        Pages.push_back(p);
+    }
+    PageCount = std::max(PageCount, int(Pages.size()));
+    return Pages[std::size_t(PageIndex)];
+}
+
+void PageLabel(float x, float y)
+{
+    auto t = Conf::TRepText::Create(QStringLiteral("Страница %1 из ").arg(RavePageTable.PageIndex + 1), x, y,
+                                    RavePageTable.Page(), 0);
+    if (t.Component)
+        t.Component->AppendTotalPages = true;
+}
+
+namespace {
+
+using common::Format;
+
+// ---- columns ----
+
+enum TGroup { gNone, gMass, gVolume, gSpeed, gTemp, gPress };
+enum : int { ccTime = -1 };
+
+struct TColumn
+{
+    int Col;            // TRowColumn, or ccTime
+    float Width;
+    TGroup Group;
+    QString Symbol;
+    float SymbolX;
+    QStringList Captions;   // own captions (no group), or a lone member's
+};
+
+bool isSpeeds(int h) { return GraphArch::Attr.FormulaText[std::size_t(h)] == QLatin1String("1-8 "); }
+bool isP() { return GraphArch::MeterKod == QLatin1String("P"); }
+
+std::vector<TColumn> shownColumns(int h)
+{
+    const Conf::TParams &c = Conf::ReportColumns[std::size_t(h)];
+    const bool sp = isSpeeds(h), p = isP();
+    const QString tempCap = QStringLiteral("Темпер"), tempCapP = QStringLiteral("Темпеp"), deg = QStringLiteral(",гр.C");
+    std::vector<TColumn> out;
+    const bool daily = GraphArch::ReportKind == 1;
+    out.push_back({ccTime, 0.44f, gNone, QString(), 0, {daily ? QStringLiteral("Дата") : QStringLiteral("Время")}});
+    auto add = [&](int col, bool when, float w, TGroup g, const QString &sym, float sx, const QStringList &caps) {
+        if (when && c.flag(col))
+            out.push_back({col, w, g, sym, sx, caps});
+    };
+    const QStringList mass{QStringLiteral("Масса,"), QStringLiteral("Тонн")};
+    const QStringList vol{QStringLiteral("Объём,"), QStringLiteral("м3")};
+    add(rcQ, true, 0.73f, gNone, QStringLiteral("Q"), 0.36f, {QStringLiteral("Тепло, Гкал")});
+    add(rcM1, true, 0.73f, gMass, QStringLiteral("M1"), 0.2f, mass);
+    add(rcM2, !sp, 0.73f, gMass, QStringLiteral("M2"), 0.2f, mass);
+    add(rcM3, !sp, 0.73f, gMass, QStringLiteral("M3"), 0.2f, mass);
+    add(rcV1, true, 0.73f, gVolume, QStringLiteral("V1"), 0.2f, vol);
+    add(rcV2, !sp, 0.73f, gVolume, p ? QStringLiteral("V1н") : QStringLiteral("V2"), 0.2f, vol);
+    add(rcM1_M2, true, 0.73f, gNone, QStringLiteral("M1-M2"), 0.2f, {QStringLiteral("Подпитка,"), QStringLiteral("Тонн")});
+    add(rcM2_M1, true, 0.73f, gNone, QStringLiteral("M2-M1"), 0.2f, {QStringLiteral("Подмес,"), QStringLiteral("Тонн")});
+    add(rcV1_V2, true, 0.73f, gNone, QStringLiteral("V1-V2"), 0.2f, {QStringLiteral("Подпитка,"), QStringLiteral("м3")});
+    add(rcV2_V1, true, 0.73f, gNone, QStringLiteral("V2-V1"), 0.2f, {QStringLiteral("Подмес,"), QStringLiteral("м3")});
+    add(rcV2, sp, 0.71f, gSpeed, QStringLiteral("v_1"), 0.2f, {});
+    add(rcM2, sp, 0.71f, gSpeed, QStringLiteral("v_2"), 0.2f, {});
+    add(rcM3, sp, 0.71f, gSpeed, QStringLiteral("v_3"), 0.2f, {});
+    add(rct1, true, 0.41f, gTemp, QStringLiteral("t1"), 0.2f, {tempCap, deg});
+    add(rct2, true, 0.41f, gTemp, p ? QStringLiteral("tk") : QStringLiteral("t2"), 0.2f, {tempCapP, deg});
+    add(rct1_t2, true, 0.41f, gTemp, p ? QStringLiteral("t1-tk") : QStringLiteral("t1-t2"), 0.1f, {tempCapP, deg});
+    add(rct3, true, 0.41f, gTemp, QStringLiteral("t3"), 0.2f, {tempCap, deg});
+    add(rct4, true, 0.41f, gTemp, QStringLiteral("t4"), 0.2f, {tempCap, deg});
+    add(rctatm, true, 0.41f, gTemp, QStringLiteral("tатм"), 0.1f, {tempCap, deg});
+    add(rcP1, true, 0.41f, gPress, QStringLiteral("P1"), 0.15f, {QStringLiteral("Давл.,"), QStringLiteral("атм")});
+    add(rcP2, true, 0.41f, gPress, p ? QStringLiteral("Pk") : QStringLiteral("P2"), 0.15f, {QStringLiteral("Давл.,"), QStringLiteral("атм.")});
+    add(rcP3, true, 0.41f, gPress, QStringLiteral("P3"), 0.15f, {QStringLiteral("Давл.,"), QStringLiteral("атм.")});
+    add(rcTp, true, 0.44f, gNone, QStringLiteral("Tp"), 0.15f, {QStringLiteral("Нараб.,"), QStringLiteral("час")});
+    out.push_back({rcErrors, 0.56f, gNone, QString(), 0, {QStringLiteral("Класси-"), QStringLiteral("фикация"), QStringLiteral("ошибок")}});
+    return out;
+}
+
+bool isMeter(int col)   // a column written through PrintMeas
+{
+    return col >= rcQ && col <= rcV2_V1;
+}
+
+QString cellText(const TColumn &c, const QString &stored, bool speed)
+{
+    const QString width = c.Col == rcQ ? QStringLiteral("%13s")
+                          : speed      ? QStringLiteral("%10s")
+                          : isMeter(c.Col) ? QStringLiteral("%12s")
+                                           : QStringLiteral("%5s");
+    if (c.Col == rcErrors)
+        return stored;
+    if (stored == NoValue)
+        return Format(width, {stored});
+    const double v = common::StrToFloat(stored);
+    if (c.Col == rcTp)
+        return Format(QStringLiteral("%5.2f"), {v});
+    if (isMeter(c.Col))
+        return Format(width, {PrintMeas(float(v))});
+    if (c.Col >= rcP1 && c.Col <= rcP3)
+        return Format(width, {Format(QStringLiteral("%0.2f"), {v})});
+    return Format(width, {Format(QStringLiteral("%0.1f"), {v})});
+}
+
+QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+
+// ---- one report's layout ----
+
+class TArchLayout
+{
+public:
+    TArchLayout(const TReportBlock &block, const TReportSettings &settings, int h)
+        : m_block(block), m_settings(settings), m_h(h), m_cols(shownColumns(h))
+    {
+    }
+
+    void Report(Rave::TRvProject &project);
+    bool Aborted() const { return m_aborted; }
+
+private:
+    Rave::TRavePage *page() { return RavePageTable.Page(); }
+    void text(const QString &t, float x, float y, quint8 bold = 0) { Conf::TRepText::Create(t, x, y, page(), bold); }
+    void rect(float x, float y, float w, float hgt) { Conf::TRepRect::Create(page(), x, y, w, hgt); }
+    void vline(float x, float y, float hgt) { Conf::TRepLine::Create(page(), x, y, hgt); }
+    void breakPage(float &Y)
+    {
+        ++RavePageTable.PageIndex;
+        Y = 0.25f;
+        PageLabel(6.27f, Y);
+        Y += 0.15f;
+    }
+    bool speed(const TColumn &c) const { return c.Group == gSpeed; }
+
+    void TableHead(float &Y, float &X);
+    void TableBody(float &Y, float &X);
+    void TableBodyString(int row, float &Y, float &X);
+    void TableBottom(float &Y, float &X);
+
+    const TReportBlock &m_block;
+    const TReportSettings &m_settings;
+    int m_h;
+    std::vector<TColumn> m_cols;
+    bool m_aborted = false;
+};
+
+void TArchLayout::TableHead(float &Y, float &X)
+{
+    X = 0.63f;
+    std::size_t i = 0;
+    while (i < m_cols.size()) {
+        const TColumn &c = m_cols[i];
+        if (c.Group == gNone) {
+            rect(X, Y, c.Width, 0.47f);
+            const float cx = c.Width > 0.7f ? 0.1f : 0.03f;
+            if (c.Col == ccTime) {
+                text(c.Captions.value(0), X + 0.03f, Y + 0.3f);
+            } else {
+                for (int l = 0; l < c.Captions.size(); ++l)
+                    text(c.Captions[l], X + cx, Y + 0.05f + 0.14f * float(l));
+                if (!c.Symbol.isEmpty())
+                    text(c.Symbol, X + c.SymbolX, Y + (c.Col == rcTp ? 0.33f : 0.31f));
+            }
+            X += c.Width;
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        float w = 0;
+        while (j < m_cols.size() && m_cols[j].Group == c.Group)
+            w += m_cols[j++].Width;
+        const int n = int(j - i);
+        if (n >= 2 || c.Group == gSpeed) {
+            rect(X, Y, w, 0.26f);
+            QString cap;
+            float cx = 0;
+            switch (c.Group) {
+            case gMass: cap = QStringLiteral("Масса, Тонн"); cx = 0.38f; break;
+            case gVolume: cap = QStringLiteral("Объём, м3"); cx = 0.38f; break;
+            case gSpeed: cap = QStringLiteral("Скор.,м/с"); cx = float(n) * 0.15f; break;
+            case gTemp:
+                cap = n == 2 ? QStringLiteral("Темпер.,гр.C") : QStringLiteral("Температура,гр.C");
+                cx = float(n) * (n == 2 ? 0.02f : 0.05f);
+                break;
+            case gPress: cap = QStringLiteral("Давление,атм."); cx = float(n) * 0.01f; break;
+            default: break;
+            }
+            text(cap, X + cx, Y + 0.05f);
+            for (std::size_t k = i; k < j; ++k) {
+                rect(X, Y + 0.26f, m_cols[k].Width, 0.21f);
+                text(m_cols[k].Symbol, X + m_cols[k].SymbolX, Y + 0.31f);
+                X += m_cols[k].Width;
+            }
+        } else {
+            rect(X, Y, c.Width, 0.47f);
+            const float cx = c.Width > 0.7f ? 0.1f : 0.03f;
+            text(c.Captions.value(0), X + cx, Y + 0.05f);
+            text(c.Captions.value(1), X + cx, Y + 0.19f);
+            text(c.Symbol, X + c.SymbolX, Y + 0.31f);
+            X += c.Width;
+        }
+        i = j;
+    }
+    Y += 0.47f;
+}
+
+void TArchLayout::TableBodyString(int row, float &Y, float &X)
+{
+    X = 0.63f;
+    const TReportRow &r = m_block.Rows[std::size_t(row)];
+    for (const TColumn &c : m_cols) {
+        vline(X, Y, 0.15f);
+        QString t;
+        if (c.Col == ccTime) {
+            if (GraphArch::ReportKind == 1) {
+                t = twoDigits(r.Date.day()) + QLatin1Char('.') + twoDigits(r.Date.month());
+            } else {
+                const QStringList parts = r.Time.split(QLatin1Char(':'));
+                t = twoDigits(common::StrToInt(parts.value(0))) + QLatin1Char(':') +
+                    twoDigits(common::StrToInt(parts.value(1, QStringLiteral("0"))));
+            }
+        } else {
+            t = cellText(c, m_block.text(row, c.Col), speed(c));
+        }
+        text(t, X + 0.1f, Y + 0.02f);
+        X += c.Width;
+    }
+    vline(X, Y, 0.15f);
+    Y += 0.15f;
+}
+
+void TArchLayout::TableBody(float &Y, float &X)
+{
+    const TRun run = CheckRecords(m_block);
+    for (int r = run.First; r < run.First + run.Count; ++r) {
+        if (Y > RavePageTable.PageHeight - 0.6f)
+            breakPage(Y);
+        TableBodyString(r, Y, X);
+        common::ProcessMessages();
+        if (GraphArch::AbortRequested) {
+            m_aborted = true;
+            return;
+        }
+    }
+}
+
+void TArchLayout::TableBottom(float &Y, float &X)
+{
+    const TTotal &T = Total;
+    const TTimeBalance &B = TimeBalance;
+    if (Y > RavePageTable.PageHeight - 0.6f)
+        breakPage(Y);
+    // totals row
+    X = 0.63f;
+    rect(X, Y, 0.44f, 0.15f);
+    text(QStringLiteral("Итого"), X + 0.05f, Y + 0.02f);
+    X += 0.44f;
+    auto totalOf = [&](int col) -> float {
+        switch (col) {
+        case rcQ: return T.Q; case rcM1: return T.M1; case rcM2: return T.M2; case rcM3: return T.M3;
+        case rcM1_M2: return T.M1_M2; case rcM2_M1: return T.M2_M1; case rcV1: return T.V1; case rcV2: return T.V2;
+        case rcV1_V2: return T.V1_V2; case rcV2_V1: return T.V2_V1; case rct1: return T.t1; case rct2: return T.t2;
+        case rct1_t2: return T.t1_t2; case rct3: return T.t3; case rct4: return T.t4; case rctatm: return T.tatm;
+        case rcP1: return T.P1; case rcP2: return T.P2; case rcP3: return T.P3;
+        default: return 0;
+        }
+    };
+    for (const TColumn &c : m_cols) {
+        if (c.Col == ccTime)
+            continue;
+        rect(X, Y, c.Width, 0.15f);
+        QString t;
+        float tx = 0.1f;
+        const float v = totalOf(c.Col);
+        if (c.Col == rcQ)
+            t = Format(QStringLiteral("%13s"), {PrintMeas(v)});
+        else if (speed(c))
+            t = Format(QStringLiteral("%10s"), {PrintMeas(v)});
+        else if (c.Col >= rcM1_M2 && c.Col <= rcV2_V1 && c.Col != rcV1 && c.Col != rcV2)
+            t = v > 0 ? Format(QStringLiteral("%12s"), {PrintMeas(v)}) : QStringLiteral("        ---- ");
+        else if (isMeter(c.Col))
+            t = Format(QStringLiteral("%12s"), {PrintMeas(v)});
+        else if (c.Col >= rct1 && c.Col <= rctatm)
+            t = Format(QStringLiteral("%5.1f"), {double(v)});
+        else if (c.Col >= rcP1 && c.Col <= rcP3)
+            t = Format(QStringLiteral("%5.2f"), {double(v)});
+        else if (c.Col == rcTp) {
+            t = Format(QStringLiteral("%5.2f"), {double(B.Tp)});
+            tx = 0.05f;
+        } else
+            t = Format(QStringLiteral("%5.2f"), {double(B.Idle)});
+        text(t, X + tx, Y + 0.02f);
+        X += c.Width;
+    }
+    Y += 0.2f;
+
+    if (Y > RavePageTable.PageHeight - 2.29f)
+        breakPage(Y);
+    const float Yb = Y;
+    text(QStringLiteral("Показания интеграторов"), 1.06f, Y, 1);
+    Y += 0.15f;
+
+    // the readings' columns
+    const Conf::TParams &chosen = Conf::ReportColumns[std::size_t(m_h)];
+    Conf::TParams &avail = Conf::AvailableParams[std::size_t(m_h)];
+    const bool sp = isSpeeds(m_h);
+    struct RCol { int col; QString cap; const Conf::TMeas *meas; float total; };
+    std::vector<RCol> rc;
+    auto addR = [&](int col, bool when, const QString &cap, const Conf::TMeas &m, float total) {
+        if (when && chosen.flag(col))
+            rc.push_back({col, cap, &m, total});
+    };
+    addR(rcQ, true, QStringLiteral("Q, Гкал"), avail.Q, T.Q);
+    addR(rcM1, true, QStringLiteral("M1, Тонн"), avail.M1, T.M1);
+    addR(rcM2, !sp, QStringLiteral("M2, Тонн"), avail.M2, T.M2);
+    addR(rcM3, !sp, QStringLiteral("M3, Тонн"), avail.M3, T.M3);
+    addR(rcV1, true, QStringLiteral("V1, м3"), avail.V1, T.V1);
+    addR(rcV2, !sp, isP() ? QStringLiteral("V1н, м3") : QStringLiteral("V2, м3"), avail.V2, T.V2);
+    addR(rcTp, true, QStringLiteral("Tp, час"), avail.Tp, B.Tp);
+
+    X = 0.63f;
+    rect(X, Y, 0.365f, 0.15f);
+    text(QStringLiteral("Дата"), X + 0.05f, Y + 0.01f, 1);
+    X += 0.365f;
+    rect(X, Y, 0.408f, 0.15f);
+    text(QStringLiteral("Время"), X + 0.05f, Y + 0.01f, 1);
+    X += 0.408f;
+    for (const RCol &c : rc) {
+        rect(X, Y, 0.73f, 0.15f);
+        text(c.cap, X + 0.1f, Y + 0.02f, 1);
+        X += 0.73f;
+    }
+    Y += 0.15f;
+
+    auto readingRow = [&](const QString &date, const QString &time, float Conf::TMeas::*field) {
+        if (date.isEmpty())
+            return;
+        X = 0.63f;
+        vline(X, Y, 0.15f);
+        text(date, X + 0.05f, Y + 0.01f, 1);
+        X += 0.365f;
+        vline(X, Y, 0.15f);
+        text(Format(QStringLiteral("%7s"), {time}), X + 0.05f, Y + 0.01f, 1);
+        X += 0.408f;
+        for (const RCol &c : rc) {
+            vline(X, Y, 0.15f);
+            const float v = c.meas->*field;
+            const QString t = c.col == rcQ    ? Format(QStringLiteral("%13s"), {PrintMeas(v)})
+                              : c.col == rcTp ? Format(QStringLiteral("%13.2f"), {double(v)})
+                                              : Format(QStringLiteral("%11s"), {PrintMeas(v)});
+            text(t, X + 0.1f, Y + 0.02f);
+            X += 0.73f;
+        }
+        vline(X, Y, 0.15f);
+        Y += 0.15f;
+    };
+    readingRow(T.EndDate, T.EndTime, &Conf::TMeas::EndValue);
+    readingRow(T.NewYearDate, T.NewYearTime, &Conf::TMeas::NewYearValue);
+    readingRow(T.YearEndDate, T.YearEndTime, &Conf::TMeas::YearEndValue);
+    readingRow(T.StartDate, T.StartTime, &Conf::TMeas::StartValue);
+
+    X = 0.63f;
+    rect(X, Y, 0.773f, 0.15f);
+    text(QStringLiteral("Итого"), X + 0.16f, Y + 0.01f, 1);
+    X += 0.773f;
+    for (const RCol &c : rc) {
+        rect(X, Y, 0.73f, 0.15f);
+        const QString t = c.col == rcQ    ? Format(QStringLiteral("%13s"), {PrintMeas(c.total)})
+                          : c.col == rcTp ? Format(QStringLiteral("%13.2f"), {double(c.total)})
+                                          : Format(QStringLiteral("%11s"), {PrintMeas(c.total)});
+        text(t, X + 0.1f, Y + 0.02f);
+        X += 0.73f;
+    }
+    Y += 0.2f;
+    const float Xr = X;
+
+    text(QStringLiteral("Классификация ошибок:"), Xr + 0.2f, Yb);
+    text(QStringLiteral("D-отключение по t1-t2<min"), Xr + 0.2f, Yb + 0.2f);
+    text(QStringLiteral("g/G-отключение по Gmin/Gmax"), Xr + 0.2f, Yb + 0.35f);
+    text(QStringLiteral("E-функциональный отказ"), Xr + 0.2f, Yb + 0.5f);
+    text(QStringLiteral("c-отключение счёта"), Xr + 0.2f, Yb + 0.65f);
+
+    auto line7 = [&](const QStringList &t) {
+        for (int i = 0; i < 7; ++i)
+            text(t[i], 1.03f + float(i) * 0.71f, Y);
+        Y += 0.13f;
+    };
+    line7({QStringLiteral("  Tотч. ="), QStringLiteral("Tнараб. +"), QStringLiteral("Tсб.пит. +"),
+           QStringLiteral("Tф.отк. +"), QStringLiteral("Tdt<min +"), QStringLiteral("TG<min +"), QStringLiteral("TG>max")});
+    line7({Format(QStringLiteral("%7.2f ="), {double(B.ReportHours)}), Format(QStringLiteral("%9.2f +"), {double(B.Tp)}),
+           Format(QStringLiteral("%11.2f +"), {double(B.Tu)}), Format(QStringLiteral("%9.2f +"), {double(B.Te)}),
+           Format(QStringLiteral("%10.2f +"), {double(B.Tdt)}), Format(QStringLiteral("%10.2f +"), {double(B.Tgd)}),
+           Format(QStringLiteral("%10.2f"), {double(B.Tgu)})});
+    if (chosen.flag(rcQ)) {
+        line7({QStringLiteral("Qпотр. ="), QStringLiteral("Qнараб. +"), QStringLiteral("Qсб.пит. +"),
+               QStringLiteral("Qф.отк. +"), QStringLiteral("Qdt<min +"), QStringLiteral("QG<min +"), QStringLiteral("GG>max")});
+        line7({QStringLiteral("  . . .     ="), Format(QStringLiteral("%9.3f +"), {double(T.Q)}),
+               QStringLiteral("   . . .       +"), QStringLiteral("   . . .      +"), QStringLiteral("   . . .      +"),
+               QStringLiteral("   . . .      +"), QStringLiteral("   . . .    ")});
+    }
+    Y += 0.2f;
+    text(QStringLiteral("Представитель абонента:________________           Предствитель теплоснабжающей организации:______________"),
+         0.68f, Y);
+}
+
+void TArchLayout::Report(Rave::TRvProject &project)
+{
+    using GraphArch::Attr;
+    const int k = m_h;
+    const int kind = GraphArch::ReportKind;
+    const QString object = m_settings.DeviceType == QStringLiteral("Теплосчётчик") ? QStringLiteral("теплопотребления")
+                                                                                 : QStringLiteral("водопотребления");
+    QString period = QStringLiteral("период с ") + Attr.PeriodBegText + QStringLiteral(" по ") + Attr.PeriodEndText;
+    if (kind == 0 || Attr.PeriodBegText == Attr.PeriodEndText ||
+        (kind == 2 && m_settings.PeriodBeg.daysTo(m_settings.PeriodEnd) == 1 && m_settings.ShiftEnd == QTime(0, 0)))
+        period = ReportDayText;
+    RavePageTable.Estimate = float(m_block.Rows.size()) * 0.15f + 3.24f;
+    float Y = RavePageTable.PageHeight - 1 >= RavePageTable.Estimate ? 0.5f : 0.15f;
+    float X = 0.63f;
+    for (std::size_t i = 0; i < 4; ++i) {
+        Attr.Gmin[i] = m_settings.Gmin[i];
+        Attr.Gmax[i] = m_settings.Gmax[i];
+        Attr.D1[i] = m_settings.D1[i];
+        Attr.G2min[i] = m_settings.G2min[i];
+        Attr.G2max[i] = m_settings.G2max[i];
+        Attr.D2[i] = m_settings.D2[i];
+    }
+    const std::size_t ks = std::size_t(k);
+    text(QStringLiteral("Организация: ") + m_settings.Organization, 0.7f, Y);
+    text(QStringLiteral("Абонент: ") + m_settings.Abonent[ks], 3.3f, Y);
+    text(QStringLiteral("Дата: ") + Attr.DateRead, 5.06f, Y);
+    PageLabel(6.27f, Y);
+    Y += 0.15f;
+    text(QStringLiteral("QX-7М    № ") + Attr.MeterNumber, 0.7f, Y);
+    text(QStringLiteral("Версия: ") + Attr.Version, 1.98f, Y);
+    text(QStringLiteral("Тепловая система №: ") + QString::number(k + 1), 3.05f, Y);
+    text(QStringLiteral("Формула: ") + Attr.FormulaText[ks] + QStringLiteral("   ") + Attr.FormulaTitle[ks], 4.95f, Y);
+    Y += 0.13f;
+    if (!Attr.Gmin[ks].isEmpty() && !Attr.Gmax[ks].isEmpty() && !Attr.D1[ks].isEmpty()) {
+        text(Format(QStringLiteral("G1: %s - %s м3/ч  Ду= %s мм"), {Attr.Gmin[ks], Attr.Gmax[ks], Attr.D1[ks]}), 5.1f, Y);
+        Y += 0.13f;
+        const int ps = Conf::FindFormType(Attr.FormulaText[ks]);
+        if (ps != -1 && ps != 11 && ps < int(Conf::ParamSets.size()) && Conf::ParamSets[std::size_t(ps)].M2.Flag &&
+            !Attr.G2min[ks].isEmpty() && !Attr.G2max[ks].isEmpty() && !Attr.D2[ks].isEmpty()) {
+            text(Format(QStringLiteral("G2: %s - %s м3/ч  Ду= %s мм"), {Attr.G2min[ks], Attr.G2max[ks], Attr.D2[ks]}), 5.1f, Y);
+            Y += 0.15f;
+        }
+    } else {
+        Y += 0.2f;
+    }
+    const QString title = kind == 2 ? QStringLiteral("Смена ") + m_settings.ShiftNo +
+                                          QStringLiteral(": Почасовая ведомость учёта параметров ") + object + QStringLiteral(" за ") + period
+                                    : GraphArch::HeadArch[std::size_t(kind)].Title + QStringLiteral(" ведомость учёта параметров ") +
+                                          object + QStringLiteral(" за ") + period;
+    text(title, 0.7f, Y, 1);
+    Y += 0.15f;
+    TableHead(Y, X);
+    TableBody(Y, X);
+    TableBottom(Y, X);
+    project.SetParam(QStringLiteral("Organization"), Attr.Organization);
+    project.SetParam(QStringLiteral("Abonent"), Attr.Abonent[ks]);
+    project.SetParam(QStringLiteral("NPr"), Attr.MeterNumber);
+    project.SetParam(QStringLiteral("Vers"), Attr.Version);
+    project.SetParam(QStringLiteral("NSys"), QString::number(k + 1));
+}
+
+} // namespace
+
+float CountZise(int h)
+{
+    float x = 0.63f;
+    for (const TColumn &c : shownColumns(h))
+        x += c.Width;
+    return x;
+}
+
+TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDate &d1, const QDate &d2,
+                        const QString &tb, const QString &te)
+{
+    const Conf::TParams &c = Conf::ReportColumns[std::size_t(h)];
+    const Conf::TParams &a = Conf::AvailableParams[std::size_t(h)];
+    const bool sp = GraphArch::Attr.FormulaText[std::size_t(h)] == QLatin1String("1-8 ");
+    auto q = [&](int col) { return QLatin1Char(',') + dm.Quote(RowColumnName(col)); };
+    QString sql = QStringLiteral("SELECT %1,%2,%3").arg(dm.Quote(QStringLiteral("Код")), dm.Quote(QStringLiteral("Дата")),
+                                                         dm.Quote(QStringLiteral("Время")));
+    if (c.flag(rcQ)) sql += q(rcQ);
+    if (a.flag(rcM1)) sql += q(rcM1);
+    if (sp && c.flag(rcV2)) sql += q(rcV2);
+    if (a.flag(rcM2)) sql += q(rcM2);
+    if (a.flag(rcM3)) sql += q(rcM3);
+    for (int col : {rcM1_M2, rcM2_M1, rcV1})
+        if (c.flag(col)) sql += q(col);
+    if (!sp && c.flag(rcV2)) sql += q(rcV2);
+    for (int col : {rcV1_V2, rcV2_V1, rct1, rct2, rct1_t2, rct3, rct4, rctatm, rcP1, rcP2, rcP3})
+        if (c.flag(col)) sql += q(col);
+    for (int col : {rcErrors, rcTp, rcTu, rcTe, rcTgd, rcTgu, rcTdt})
+        sql += q(col);
+    const QString table = QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + key;
+    sql += QStringLiteral(" FROM ") + dm.Quote(table);
+    const QString date = dm.Quote(QStringLiteral("Дата")), time = dm.Quote(QStringLiteral("Время"));
+    TArchQuery out;
+    auto exclude = [&](int hour) {
+        sql += QStringLiteral(" AND ") + time + QStringLiteral(" <> ?");
+        out.Binds << QStringLiteral("%1:00").arg(hour);
+    };
+    if (kind != 2) {
+        sql += QStringLiteral(" WHERE ") + date + QStringLiteral(" >= ? AND ") + date + QStringLiteral(" <= ?");
+        out.Binds << d1 << d2;
+        exclude(0);
+    } else {
+        sql += QStringLiteral(" WHERE ") + date + QStringLiteral(" > ? AND ") + date + QStringLiteral(" < ? OR ") + date +
+               QStringLiteral(" = ?");
+        out.Binds << d1 << d2 << d1;
+        int n = 1;
+        // a shift from midnight keeps every hour of its first day
+        if (tb != QLatin1String("0"))
+            for (; n <= 24 && QString::number(n) != tb; ++n)
+                exclude(n);
+        if (d2 > d1 && te != QLatin1String("0")) {
+            sql += QStringLiteral(" OR ") + date + QStringLiteral(" = ?");
+            out.Binds << d2;
+            n = 1;
+        }
+        while (n <= 24 && QString::number(n) != te)
+            ++n;
+        for (++n; n <= 24; ++n)
+            exclude(n);
+        exclude(0);
+    }
+    sql += QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Код"));
+    out.Sql = sql;
+    return out;
+}
+
+bool BuildAndRunReport(TReportHost &host)
+{
+    const TReportSettings s = host.Settings();
+    const int kind = GraphArch::ReportKind;
+    const int h = CurrentHeatSystem;
+    Rave::TRvProject &project = host.ReportProject();
+    TDM_ &dm = host.Dm();
+    GraphArch::Attr.Organization = s.Organization;
+    GraphArch::Attr.Abonent = s.Abonent;
+    GraphArch::Attr.DeviceType = s.DeviceType;
+
+    if (!project.SelectReport(QStringLiteral("Report"), true))
+        return false;
+    host.StartProgress();
+    OperationAborted = false;
+    try {
+        Rave::TRaveReport *report = project.NewReport();
+        RavePageTable.Start(report);
+        ReportLandscape = false;
+        if (CountZise(h) > float(report->FirstPage()->PageWidth) - 1) {
+            ReportLandscape = true;
+            report->FirstPage()->setOrientation(Rave::poLandscape);
+        }
+        RavePageTable.PageHeight = float(report->FirstPage()->PageHeight);
+        GraphArch::Attr.PeriodBegText = s.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy"));
+        GraphArch::Attr.PeriodEndText = s.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy"));
+        QString tb, te;
+        if (kind == 2) {
+            tb = QString::number(s.ShiftBeg.hour());
+            te = QString::number(s.ShiftEnd.hour());
+            GraphArch::Attr.ShiftBegHour = tb;
+            GraphArch::Attr.ShiftEndHour = te;
+        }
+        TArchTable table;
+        table.Load(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, kind == 1);
+
+        QDate day = s.PeriodBeg;
+        for (;;) {
+            const QDate d1 = kind == 0 ? day : s.PeriodBeg, d2 = kind == 0 ? day : s.PeriodEnd;
+            const TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, d1, d2, tb, te);
+            QuerySQLOpen(dm.Query, aq.Sql, aq.Binds);
+            const TReportBlock block = TReportBlock::FromQuery(dm.Query);
+            dm.Query.finish();
+            if (block.Rows.empty())
+                dlg::ShowMessage(QStringLiteral("Отсутствуют записи за ") + day.toString(QStringLiteral("dd-MM-yyyy")));
+            TBlockContext ctx;
+            ctx.Kind = kind;
+            ctx.HeatSystem = h;
+            // an hourly block's year change is that of its own day
+            ctx.PeriodBeg = d1;
+            ctx.PeriodEnd = d2;
+            ctx.FormulaText = GraphArch::Attr.FormulaText[std::size_t(h)];
+            const bool done = ComputeBlock(block, ctx, table);
+            GraphArch::ProgressPercent = 0;
+            host.SetStep(day.toString(QStringLiteral("dd-MM-yyyy")));
+            common::ProcessMessages();
+            if (!done || GraphArch::AbortRequested) {
+                OperationAborted = true;
+                host.StopProgress();
+                return false;
+            }
+            ReportDayText = day.toString(QStringLiteral("dd.MM.yyyy"));
+            TArchLayout layout(block, s, h);
+            layout.Report(project);
+            if (layout.Aborted() || GraphArch::AbortRequested) {
+                OperationAborted = true;
+                host.StopProgress();
+                return false;
+            }
+            day = day.addDays(1);
+            GraphArch::ProgressPercent = 50;
+            common::ProcessMessages();
+            if (kind != 0 || day > s.PeriodEnd)
+                break;
+            ++RavePageTable.PageIndex;
+        }
+        host.StopProgress();
+        host.PrintSystem().Execute(*report);
+        common::ProcessMessages();
+        return true;
+    } catch (const EDatabaseError &e) {
+        host.StopProgress();
+        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    } catch (const common::EConvertError &e) {
+        host.StopProgress();
+        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    }
+    return false;
+}
+
+void MakeReport(TReportHost &host)
+{
+    host.SetWaitStatus(true);
+    host.EnDis_Btn(false);
+    common::ProcessMessages();
+    // a run report's print events give the status bar back
+    if (!BuildAndRunReport(host))
+        host.SetWaitStatus(false);
+    host.BringToFront();
+    host.EnDis_Btn(true);
+}
+
+} // namespace Report_

@@ -1,0 +1,491 @@
+#include "service/reports/Report_Totals.h"
+
+#include "common/PumpWait.h"
+#include "common/SysUtils.h"
+#include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_State.h"
+
+#include <QSqlRecord>
+#include <algorithm>
+#include <cmath>
+
+namespace Report_ {
+
+TTimeBalance TimeBalance;
+TTotal Total;
+int FirstCode = 0, LastCode = 0, YearEndCode = 0, NewYearCode = 0;
+
+void ResetTotals()
+{
+    TimeBalance = TTimeBalance();
+    Total = TTotal();
+    FirstCode = LastCode = YearEndCode = NewYearCode = 0;
+}
+
+namespace {
+
+const std::array<const char16_t *, RowColumnCount> columnNames = {
+    u"Q", u"M1", u"M2", u"M3", u"M1-M2", u"M2-M1", u"V1", u"V2", u"V1-V2", u"V2-V1",
+    u"t1", u"t2", u"t1-t2", u"t3", u"t4", u"tатм", u"P1", u"P2", u"P3", u"Tp",
+    u"Ошибки", u"Tu", u"Te", u"Tgd", u"Tgu", u"Tdt",
+};
+
+// The integrating columns in the order of the readings.
+const std::array<int, 7> measColumns = {rcQ, rcM1, rcM2, rcM3, rcV1, rcV2, rcTp};
+
+double toNumber(const QString &text)
+{
+    try {
+        return common::StrToFloat(text);
+    } catch (const common::EConvertError &e) {
+        throw EDatabaseError(e.Message());
+    }
+}
+
+// Single += a number, rounded to single after the addition.
+inline void addTo(float &sum, double v) { sum = float(double(sum) + v); }
+
+QString dayMonth(const QDate &d)
+{
+    return QStringLiteral("%1.%2").arg(d.day(), 2, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'));
+}
+
+bool oneOf(const QString &code, std::initializer_list<const char *> codes)
+{
+    for (const char *c : codes)
+        if (code == QLatin1String(c))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString RowColumnName(int column)
+{
+    return QString::fromUtf16(columnNames[std::size_t(column)]);
+}
+
+// ---- the block ----
+
+TReportBlock TReportBlock::FromQuery(QSqlQuery &query)
+{
+    TReportBlock b;
+    const QSqlRecord rec = query.record();
+    auto indexOf = [&](const QString &name) {
+        for (int i = 0; i < rec.count(); ++i)
+            if (rec.fieldName(i).compare(name, Qt::CaseInsensitive) == 0 || rec.fieldName(i).toLower() == name.toLower())
+                return i;
+        return -1;
+    };
+    const int code = indexOf(QStringLiteral("Код")), date = indexOf(QStringLiteral("Дата")),
+              time = indexOf(QStringLiteral("Время"));
+    if (code < 0 || date < 0 || time < 0)
+        throw EDatabaseError(QStringLiteral("Field 'Код' not found"));
+    std::array<int, RowColumnCount> at{};
+    for (int c = 0; c < RowColumnCount; ++c) {
+        at[std::size_t(c)] = indexOf(RowColumnName(c));
+        b.Has[std::size_t(c)] = at[std::size_t(c)] >= 0;
+    }
+    query.seek(QSql::BeforeFirstRow);
+    while (query.next()) {
+        TReportRow r;
+        r.Code = query.value(code).toInt();
+        r.Date = query.value(date).toDate();
+        if (!r.Date.isValid())
+            r.Date = QDate::fromString(query.value(date).toString().left(10), Qt::ISODate);
+        r.Time = query.value(time).toString();
+        for (int c = 0; c < RowColumnCount; ++c)
+            if (at[std::size_t(c)] >= 0)
+                r.Text[std::size_t(c)] = query.value(at[std::size_t(c)]).toString();
+        b.Rows.push_back(std::move(r));
+    }
+    return b;
+}
+
+const QString &TReportBlock::text(int row, int column) const
+{
+    if (!Has[std::size_t(column)])
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(RowColumnName(column)));
+    return Rows[std::size_t(row)].Text[std::size_t(column)];
+}
+
+double TReportBlock::value(int row, int column) const
+{
+    return toNumber(text(row, column));
+}
+
+// ---- the archive table ----
+
+void TArchTable::Load(TDM_ &dm, const QString &table, bool daily)
+{
+    QSqlQuery &query = dm.Query_All;
+    QStringList cols;
+    cols << dm.Quote(QStringLiteral("Код")) << dm.Quote(QStringLiteral("Дата")) << dm.Quote(QStringLiteral("Время"));
+    for (int c : measColumns)
+        cols << dm.Quote(RowColumnName(c));
+    QuerySQLOpen(query, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                            .arg(cols.join(QLatin1Char(',')), dm.Quote(table), dm.Quote(QStringLiteral("Код"))));
+    std::vector<int> codes;
+    std::vector<QDate> dates;
+    std::vector<QString> times;
+    std::array<std::vector<QString>, 7> texts;
+    while (query.next()) {
+        codes.push_back(query.value(0).toInt());
+        QDate d = query.value(1).toDate();
+        if (!d.isValid())
+            d = QDate::fromString(query.value(1).toString().left(10), Qt::ISODate);
+        dates.push_back(d);
+        times.push_back(query.value(2).toString());
+        for (int m = 0; m < 7; ++m)
+            texts[std::size_t(m)].push_back(query.value(3 + m).toString());
+    }
+    query.finish();
+    Assign(std::move(codes), std::move(dates), std::move(times), texts, daily);
+}
+
+void TArchTable::Assign(std::vector<int> codes, std::vector<QDate> dates, std::vector<QString> times,
+                        const std::array<std::vector<QString>, 7> &texts, bool daily)
+{
+    m_codes = std::move(codes);
+    m_dates = std::move(dates);
+    m_daily = daily;
+    const std::size_t n = m_codes.size();
+    m_timeOne.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i)
+        m_timeOne[i] = times[i] == QLatin1String("1:00");
+    for (std::size_t m = 0; m < 7; ++m) {
+        m_values[m].assign(n, 0.0);
+        m_present[m].assign(n, false);
+        m_running[m].assign(n, 0.0f);
+        float run = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const QString &t = texts[m][i];
+            if (t != NoValue && !t.isNull()) {
+                m_values[m][i] = toNumber(t);
+                m_present[m][i] = true;
+            }
+            if (Restart(int(i)))
+                run = 0;
+            if (m_present[m][i])
+                addTo(run, m_values[m][i]);
+            m_running[m][i] = run;
+        }
+    }
+}
+
+int TArchTable::IndexOf(int code) const
+{
+    const auto it = std::lower_bound(m_codes.begin(), m_codes.end(), code);
+    if (it != m_codes.end() && *it == code)
+        return int(it - m_codes.begin());
+    // codes out of order: look through all of them
+    const auto lin = std::find(m_codes.begin(), m_codes.end(), code);
+    return lin == m_codes.end() ? -1 : int(lin - m_codes.begin());
+}
+
+bool TArchTable::Restart(int i) const
+{
+    const QDate &d = m_dates[std::size_t(i)];
+    return d.month() == 1 && d.day() == 1 && (m_daily || m_timeOne[std::size_t(i)]);
+}
+
+float TArchTable::Running(int m, int index) const
+{
+    if (index < 0 || index >= RowCount())
+        return 0;
+    return m_running[std::size_t(m)][std::size_t(index)];
+}
+
+float TArchTable::Walk(int m, int index) const
+{
+    float v = 0;
+    for (int i = 0; i <= index && i < RowCount(); ++i) {
+        if (Restart(i))
+            v = 0;
+        if (m_present[std::size_t(m)][std::size_t(i)])
+            addTo(v, m_values[std::size_t(m)][std::size_t(i)]);
+    }
+    return v;
+}
+
+// ---- the block's computations ----
+
+TRun CheckRecords(const TReportBlock &block)
+{
+    const int n = int(block.Rows.size());
+    if (n == 0)
+        return {};
+    int first = n - 1;
+    while (first > 0 && std::abs(block.Rows[std::size_t(first)].Code - block.Rows[std::size_t(first - 1)].Code) <= 1)
+        --first;
+    return {first, n - first};
+}
+
+TTimeBalance Podgon(const TReportBlock &block, int kind)
+{
+    TTimeBalance b;
+    b.ReportHours = float(block.Rows.size());
+    if (kind == 1)
+        b.ReportHours = b.ReportHours * 24.0f;
+    for (int r = 0; r < int(block.Rows.size()); ++r) {
+        if (block.text(r, rcTp) == NoValue)
+            continue;
+        const float tp = float(block.value(r, rcTp)), tu = float(block.value(r, rcTu)),
+                    te = float(block.value(r, rcTe)), tgd = float(block.value(r, rcTgd)),
+                    tgu = float(block.value(r, rcTgu)), tdt = float(block.value(r, rcTdt));
+        b.Tp = b.Tp + tp;
+        if (block.Rows[std::size_t(r)].Time != QLatin1String("1:00")) {
+            b.Tu = b.Tu + tu;
+            b.Te = b.Te + te;
+        }
+        b.Tgd = b.Tgd + tgd;
+        b.Tgu = b.Tgu + tgu;
+        b.Tdt = b.Tdt + tdt;
+    }
+    const float sum = b.Tp + b.Tu + b.Te + b.Tgd + b.Tgu + b.Tdt;
+    const float d = b.ReportHours - sum;
+    const float a = std::fabs(d);
+    if (a > 0.005f) {
+        if (d >= 0) {
+            if (b.Te > 0)
+                b.Te += a;
+            else if (b.Tdt > b.Tgd)
+                b.Tdt += a;
+            else if (b.Tgd > b.Tgu)
+                b.Tgd += a;
+            else if (b.Tgu > 0)
+                b.Tgu += a;
+            else if (b.Tu > 0)
+                b.Tu += a;
+            else
+                b.Te += a;
+        } else {
+            for (float *v : {&b.Te, &b.Tdt, &b.Tgd, &b.Tgu, &b.Tu})
+                if (*v >= a || std::fabs(*v - a) < 0.005f) {
+                    *v -= a;
+                    break;
+                }
+            for (float *v : {&b.Te, &b.Tu, &b.Tdt, &b.Tgd, &b.Tgu}) {
+                if (std::fabs(*v) < 0.001f)
+                    *v = 0;
+                // a value a little below zero would print as "-0.00"
+                if (*v < 0 && *v > -0.005f)
+                    *v = 0;
+            }
+        }
+    }
+    b.Idle = b.Tu + b.Te + b.Tgd + b.Tgu + b.Tdt;
+    return b;
+}
+
+bool Total_Calc(const TReportBlock &block, const TBlockContext &ctx, const Conf::TParams &chosen, TTotal &total)
+{
+    const QString f = ctx.FormulaText;
+    const bool speeds = f == QLatin1String("1-8 ");
+    float *sums[RowColumnCount] = {};
+    sums[rcQ] = &total.Q; sums[rcM1] = &total.M1; sums[rcM2] = &total.M2; sums[rcM3] = &total.M3;
+    sums[rcM1_M2] = &total.M1_M2; sums[rcM2_M1] = &total.M2_M1; sums[rcV1] = &total.V1; sums[rcV2] = &total.V2;
+    sums[rcV1_V2] = &total.V1_V2; sums[rcV2_V1] = &total.V2_V1; sums[rct1] = &total.t1; sums[rct2] = &total.t2;
+    sums[rct3] = &total.t3; sums[rct4] = &total.t4; sums[rctatm] = &total.tatm; sums[rcP1] = &total.P1;
+    sums[rcP2] = &total.P2; sums[rcP3] = &total.P3;
+    for (float *s : sums)
+        if (s)
+            *s = 0;
+    total.t1_t2 = 0;
+    std::array<int, RowColumnCount> count{};
+    float tw[3] = {0, 0, 0}, w[3] = {0, 0, 0};
+
+    // The weight of t1, t2, t3 as masses: +M1, +M2, -M2 …; none for t3's plain mean.
+    enum { wM1, wM1pM2, wM1mM2, wM2, wM3, wNone };
+    const int w1 = oneOf(f, {"1-4 ", "1-13", "2-5 "}) ? wM1pM2 : wM1;
+    const int w2 = oneOf(f, {"1-4 ", "1-9 ", "2-4 "}) ? wM1mM2
+                   : oneOf(f, {"1-1 ", "1-2 ", "3-2 ", "3-6 ", "4-7 ", "1-10", "1-11", "4-1 "}) ? wM2
+                                                                                              : wM1;
+    const int w3 = oneOf(f, {"1-1 ", "2-6 ", "3-4 ", "3-5 "}) ? wM3
+                   : oneOf(f, {"1-3 ", "1-4 ", "1-9 ", "1-13", "2-4 ", "2-5 ", "3-3 "}) ? wM2
+                   : oneOf(f, {"1-2 ", "3-2 ", "3-6 ", "4-7 ", "1-10", "1-11", "4-1 "}) ? wM1mM2
+                   : f == QLatin1String("1-16")                                          ? wM1
+                                                                                         : wNone;
+    const std::array<int, 3> weightOf = {w1, w2, w3};
+
+    auto has = [&](int r, int c) { return block.Has[std::size_t(c)] && block.present(r, c); };
+    auto weight = [&](int r, int kind, double &out) {
+        switch (kind) {
+        case wM1:
+            if (!has(r, rcM1)) return false;
+            out = block.value(r, rcM1);
+            return true;
+        case wM2:
+            if (!has(r, rcM2)) return false;
+            out = block.value(r, rcM2);
+            return true;
+        case wM3:
+            if (!has(r, rcM3)) return false;
+            out = block.value(r, rcM3);
+            return true;
+        case wM1pM2:
+        case wM1mM2:
+            if (!has(r, rcM1) || !has(r, rcM2)) return false;
+            out = kind == wM1pM2 ? block.value(r, rcM1) + block.value(r, rcM2) : block.value(r, rcM1) - block.value(r, rcM2);
+            return true;
+        default:
+            return false;
+        }
+    };
+
+    const TRun run = CheckRecords(block);
+    for (int r = run.First; r < run.First + run.Count; ++r) {
+        common::ProcessMessages();
+        if (GraphArch::AbortRequested) {
+            OperationAborted = true;
+            return false;
+        }
+        for (int c = rcQ; c <= rcP3; ++c) {
+            if (c == rct1_t2 || !chosen.flag(c))
+                continue;
+            if (!block.present(r, c))
+                continue;
+            const double v = block.value(r, c);
+            addTo(*sums[c], v);
+            ++count[std::size_t(c)];
+            const int ti = c == rct1 ? 0 : c == rct2 ? 1 : c == rct3 ? 2 : -1;
+            double wv = 0;
+            if (ti >= 0 && weight(r, weightOf[std::size_t(ti)], wv)) {
+                tw[ti] = float(static_cast<long double>(tw[ti]) + static_cast<long double>(v) * wv);
+                addTo(w[ti], wv);
+            }
+        }
+    }
+    auto mean = [&](int c) {
+        *sums[c] = count[std::size_t(c)] > 0 ? float(double(*sums[c]) / count[std::size_t(c)]) : 0.0f;
+    };
+    if (speeds) {
+        mean(rcM2);
+        mean(rcM3);
+        mean(rcV2);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int c = i == 0 ? rct1 : i == 1 ? rct2 : rct3;
+        if (w[i] > 0)
+            *sums[c] = float(double(tw[i]) / double(w[i]));
+        else
+            mean(c);
+    }
+    for (int c : {rct4, rctatm, rcP1, rcP2, rcP3})
+        mean(c);
+    total.t1_t2 = total.t1 - total.t2;
+    return true;
+}
+
+void Integrators(const TReportBlock &block, const TBlockContext &ctx, const TArchTable &table, TTotal &total,
+                 Conf::TParams &params)
+{
+    total.NewYearDate.clear();
+    total.YearEndDate.clear();
+    total.NewYearTime.clear();
+    total.YearEndTime.clear();
+    YearEndCode = NewYearCode = 0;
+    std::array<Conf::TMeas *, 7> meas = {&params.Q, &params.M1, &params.M2, &params.M3,
+                                         &params.V1, &params.V2, &params.Tp};
+    const int n = int(block.Rows.size());
+    if (n == 0) {
+        // nothing of a previous block is shown for an empty one
+        FirstCode = LastCode = 0;
+        total.StartDate.clear();
+        total.StartTime.clear();
+        total.EndDate.clear();
+        total.EndTime.clear();
+        for (Conf::TMeas *m : meas)
+            m->StartValue = m->EndValue = m->NewYearValue = m->YearEndValue = 0;
+        return;
+    }
+    const TRun run = CheckRecords(block);
+    const auto &rows = block.Rows;
+    FirstCode = rows[std::size_t(run.First)].Code;
+    LastCode = rows[std::size_t(n - 1)].Code;
+    const int years = ctx.PeriodEnd.year() - ctx.PeriodBeg.year();
+    const bool beginsNewYear = ctx.PeriodBeg.month() == 1 && ctx.PeriodBeg.day() == 1;
+    int ye = -1, ny = -1;
+    if (years > 0 || beginsNewYear) {
+        const QDate newYear(ctx.PeriodEnd.year(), 1, 1);
+        int i = std::min(run.First + 1, n - 1);
+        while (i < n - 1 && rows[std::size_t(i)].Date < newYear)
+            ++i;
+        // a run with no row in the new year has no year change
+        if (!(rows[std::size_t(i)].Date < newYear)) {
+            ye = std::max(i - 1, 0);
+            ny = std::min(ye + 1, n - 1);
+            if (beginsNewYear && years == 0)
+                ny = ye;
+            YearEndCode = rows[std::size_t(ye)].Code;
+            NewYearCode = rows[std::size_t(ny)].Code;
+        }
+    }
+    total.StartDate = dayMonth(rows[std::size_t(run.First)].Date);
+    total.StartTime = rows[std::size_t(run.First)].Time;
+    if (ye >= 0 && years > 0) {
+        total.YearEndDate = dayMonth(rows[std::size_t(ye)].Date);
+        total.YearEndTime = rows[std::size_t(ye)].Time;
+    }
+    if (ny >= 0) {
+        total.NewYearDate = dayMonth(rows[std::size_t(ny)].Date);
+        if (ctx.Kind == 1)
+            total.NewYearTime = QStringLiteral("00:00");
+    }
+    total.EndDate = dayMonth(rows[std::size_t(n - 1)].Date);
+    total.EndTime = rows[std::size_t(n - 1)].Time;
+    if (ctx.Kind == 1)
+        total.StartTime = QStringLiteral("00:00");
+
+    const int fi = table.IndexOf(FirstCode), li = table.IndexOf(LastCode);
+    const int yi = YearEndCode > 0 ? table.IndexOf(YearEndCode) : -1;
+    for (int m = 0; m < 7; ++m) {
+        Conf::TMeas &e = *meas[std::size_t(m)];
+        if (m == 0)
+            e.NewYearValue = e.YearEndValue = 0;
+        if (!e.Flag)
+            continue;
+        e.StartValue = e.EndValue = e.NewYearValue = e.YearEndValue = 0;
+        if (fi < 0 || li < 0)
+            continue;
+        e.StartValue = table.Running(m, fi - 1);
+        if (YearEndCode > 0 && NewYearCode > 0 && yi >= 0) {
+            e.YearEndValue = table.Running(m, yi);
+            if (YearEndCode == FirstCode && ctx.Kind == 0)
+                e.StartValue = 0;
+        }
+        e.EndValue = table.Running(m, li);
+    }
+}
+
+bool ComputeBlock(const TReportBlock &block, const TBlockContext &ctx, const TArchTable &table)
+{
+    TimeBalance = Podgon(block, ctx.Kind);
+    if (!Total_Calc(block, ctx, Conf::ReportColumns[std::size_t(ctx.HeatSystem)], Total))
+        return false;
+    Integrators(block, ctx, table, Total, Conf::AvailableParams[std::size_t(ctx.HeatSystem)]);
+    return true;
+}
+
+QString PrintMeas(float value)
+{
+    const double v = value;
+    int dec;
+    if (v < 0 || v < 10)
+        dec = 6;
+    else if (v < 100)
+        dec = 5;
+    else if (v < 1000)
+        dec = 4;
+    else if (v < 10000)
+        dec = 3;
+    else if (v < 100000)
+        dec = 2;
+    else if (v < 1000000)
+        dec = 1;
+    else
+        dec = 2;   // "%10f": two decimals
+    return common::Format(QStringLiteral("%10.") + QString::number(dec) + QLatin1Char('f'), {v});
+}
+
+} // namespace Report_

@@ -1,0 +1,138 @@
+#pragma once
+// Totals, time balance and integrator readings of an archive report block (one day of
+// an hourly report, the period of a daily or shift report). The block's rows are read
+// once from the report query; the whole archive table of the heat system is read once
+// per report (TArchTable) and gives every block its readings through running values.
+// Stored rows are only read.
+#include "service/config/Conf_Formulas.h"
+#include "service/reports/DM.h"
+
+#include <QDate>
+#include <QString>
+#include <array>
+#include <vector>
+
+namespace Report_ {
+
+// Columns of a report row, as the report query names them.
+enum TRowColumn : int {
+    rcQ, rcM1, rcM2, rcM3, rcM1_M2, rcM2_M1, rcV1, rcV2, rcV1_V2, rcV2_V1,
+    rct1, rct2, rct1_t2, rct3, rct4, rctatm, rcP1, rcP2, rcP3, rcTp,
+    rcErrors, rcTu, rcTe, rcTgd, rcTgu, rcTdt, RowColumnCount
+};
+// The column's name in the archive table ("M1-M2", "tатм", "Ошибки").
+QString RowColumnName(int column);
+
+// The text of a stored missing value.
+inline const QString NoValue = QStringLiteral(" ---- ");
+
+struct TReportRow
+{
+    int Code = 0;
+    QDate Date;
+    QString Time;
+    std::array<QString, RowColumnCount> Text;
+};
+
+// The rows of one report block in Код order, with the columns the query had.
+struct TReportBlock
+{
+    std::vector<TReportRow> Rows;
+    std::array<bool, RowColumnCount> Has{};
+
+    // Reads every row of an open query (column names matched without regard to case).
+    static TReportBlock FromQuery(QSqlQuery &query);
+    // The row's text of a column; EDatabaseError naming the field when the query had
+    // no such column.
+    const QString &text(int row, int column) const;
+    // The text as a number; EDatabaseError for a text that is none.
+    double value(int row, int column) const;
+    bool present(int row, int column) const { return text(row, column) != NoValue; }
+};
+
+struct TTimeBalance
+{
+    float ReportHours = 0, Tp = 0, Tu = 0, Te = 0, Tgd = 0, Tgu = 0, Tdt = 0, Idle = 0;
+};
+
+struct TTotal
+{
+    float Q = 0, M1 = 0, M2 = 0, M3 = 0, M1_M2 = 0, M2_M1 = 0, V1 = 0, V2 = 0, V1_V2 = 0, V2_V1 = 0;
+    float t1 = 0, t2 = 0, t1_t2 = 0, t3 = 0, t4 = 0, tatm = 0, P1 = 0, P2 = 0, P3 = 0;
+    QString StartDate, StartTime, NewYearDate, NewYearTime, YearEndDate, YearEndTime, EndDate, EndTime;
+};
+
+extern TTimeBalance TimeBalance;
+extern TTotal Total;
+extern int FirstCode, LastCode, YearEndCode, NewYearCode;
+
+// The whole archive table of a heat system (Код order), read once per report: per
+// integrating column its running value, restarted at every 1 January row (the daily
+// table's, the hourly table's "1:00").
+class TArchTable
+{
+public:
+    // Reads the table through the data module's Query_All; throws EDatabaseError.
+    void Load(TDM_ &dm, const QString &table, bool daily);
+    // From rows already in memory (Код, Дата, Время and the seven columns' texts in
+    // the order Q, M1, M2, M3, V1, V2, Tp).
+    void Assign(std::vector<int> codes, std::vector<QDate> dates, std::vector<QString> times,
+                const std::array<std::vector<QString>, 7> &texts, bool daily);
+
+    int RowCount() const { return int(m_codes.size()); }
+    // Index of the row with this Код, -1 when none.
+    int IndexOf(int code) const;
+    bool Restart(int index) const;
+    // Running value of integrating column m (0 Q … 6 Tp) after row index; 0 before
+    // the first row.
+    float Running(int m, int index) const;
+    // The same by walking the rows from the first, as a check of the running values.
+    float Walk(int m, int index) const;
+
+private:
+    std::vector<int> m_codes;        // ascending
+    std::vector<QDate> m_dates;
+    std::vector<bool> m_timeOne;     // Время "1:00"
+    std::array<std::vector<double>, 7> m_values;
+    std::array<std::vector<bool>, 7> m_present;
+    std::array<std::vector<float>, 7> m_running;
+    bool m_daily = false;
+};
+
+// What a block's computation is told of the report.
+struct TBlockContext
+{
+    int Kind = 0;           // 0 hourly, 1 daily, 2 shift
+    int HeatSystem = 0;     // 0..3
+    QDate PeriodBeg, PeriodEnd;
+    QString FormulaText;    // Attr.FormulaText[h]
+};
+
+// First row (index) of the trailing run of consecutive codes and its length; a block
+// without rows gives (0, 0).
+struct TRun { int First = 0; int Count = 0; };
+TRun CheckRecords(const TReportBlock &block);
+
+// The time balance of every row of the block.
+TTimeBalance Podgon(const TReportBlock &block, int kind);
+
+// Totals of the run over the chosen columns of ReportColumns[h]. Polls the abort flag
+// before each row, messages pumped; false (OperationAborted set) when stopped.
+bool Total_Calc(const TReportBlock &block, const TBlockContext &ctx, const Conf::TParams &chosen, TTotal &total);
+
+// Codes, date texts and the readings of the seven integrating entries of params
+// (those with a flag) from the archive table.
+void Integrators(const TReportBlock &block, const TBlockContext &ctx, const TArchTable &table, TTotal &total,
+                 Conf::TParams &params);
+
+// The totals, balance and readings of one block into TimeBalance, Total, the codes
+// and Conf::AvailableParams[h]; false when aborted.
+bool ComputeBlock(const TReportBlock &block, const TBlockContext &ctx, const TArchTable &table);
+
+// A number in 10 characters with 6 to 0 decimals by magnitude.
+QString PrintMeas(float value);
+
+// Every global above as at start-up.
+void ResetTotals();
+
+} // namespace Report_

@@ -1,0 +1,113 @@
+#pragma once
+// Stands in for the report window as the report commands see it: the data module,
+// the choices, the busy panel (with "Прервать" pressed at a chosen step), the
+// buttons' state and the window's print engine and report project.
+#include "service/config/Rave.h"
+#include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Routines.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <functional>
+
+namespace reptest {
+
+class TestHost : public Report_::TReportHost
+{
+public:
+    explicit TestHost(TDM_ &dm) : m_dm(dm)
+    {
+        system.TitleSetup = QStringLiteral("Параметры печати");
+        system.TitlePreview = QStringLiteral("Предварительный просмотр");
+        system.TitleStatus = QStringLiteral("Идёт печать");
+        project.Engine = &system;
+    }
+
+    TDM_ &Dm() override { return m_dm; }
+    Report_::TReportSettings Settings() const override { return settings; }
+    void SetWaitStatus(bool w, const QString &text) override
+    {
+        waiting = w;
+        status = w ? text : QString();
+    }
+    void EnDis_Btn(bool enable) override
+    {
+        buttons << enable;
+        enabled = enable;
+    }
+    void ShowReportButtons(bool) override {}
+    void BringToFront() override { ++fronted; }
+    void StartProgress() override
+    {
+        GraphArch::AbortRequested = false;
+        busy = true;
+        ++started;
+        if (afterStart)
+            afterStart();
+    }
+    void StopProgress() override
+    {
+        GraphArch::AbortRequested = true;
+        busy = false;
+        ++stopped;
+    }
+    void SetStep(const QString &text) override
+    {
+        steps << text;
+        if (abortAt > 0 && steps.size() == abortAt)
+            GraphArch::AbortRequested = true;
+    }
+    void ShowStepAndAbort(bool step, bool abort) override
+    {
+        stepShown = step;
+        abortShown = abort;
+    }
+    Rave::TRvSystem &PrintSystem() override { return system; }
+    Rave::TRvProject &ReportProject() override { return project; }
+
+    Report_::TReportSettings settings;
+    Rave::TRvSystem system;
+    Rave::TRvProject project;
+    bool waiting = false, enabled = true, busy = false, stepShown = true, abortShown = true;
+    QString status;
+    QList<bool> buttons;
+    int started = 0, stopped = 0, fronted = 0;
+    QStringList steps;
+    int abortAt = 0;   // "Прервать" at this SetStep call (from 1)
+    std::function<void()> afterStart;   // runs once the busy panel is shown
+
+private:
+    TDM_ &m_dm;
+};
+
+// Output of a poppler tool.
+inline QString poppler(const QString &tool, const QStringList &args)
+{
+    const QString exe = QStandardPaths::findExecutable(tool);
+    if (exe.isEmpty())
+        return QStringLiteral("<%1 is not installed>").arg(tool);
+    QProcess p;
+    p.start(exe, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The text of the PDF's pages in layout order, runs of blanks squeezed to one.
+inline QStringList pdfPages(const QString &file)
+{
+    const QString all = poppler(QStringLiteral("pdftotext"),
+                                {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
+    QStringList pages = all.split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString &p : pages) {
+        QStringList lines = p.split(QLatin1Char('\n'));
+        for (QString &l : lines)
+            l = l.simplified();
+        p = lines.join(QLatin1Char('\n'));
+    }
+    return pages;
+}
+
+} // namespace reptest

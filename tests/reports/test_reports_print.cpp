@@ -1,0 +1,422 @@
+// The printed archive reports from databases made by the import of emulated archive
+// files, printed to PDF through the print set-up dialog: per day the totals, the time
+// balance and the readings computed here from the stored rows, "из N" against the
+// real page count, rows inside the printable area, the shift's hours, "Прервать"
+// and a database error.
+#include "service/config/Conf_Model.h"
+#include "service/reports/Report_Print.h"
+#include "service/reports/Report_Totals.h"
+#include "tests/reports/ReportHost.h"
+#include "tests/reports/ReportsFixture.h"
+
+#include <QtTest>
+
+using namespace reptest;
+using emu::ArchiveFileEdit;
+
+namespace {
+
+constexpr int Hourly = 0, Daily = 1;
+const QString Key = QStringLiteral("345678");
+
+// The number as the report writes integrator values: ten characters, fewer
+// decimals for larger values.
+QString meas(float v)
+{
+    const double d = v;
+    const int dec = d < 10 ? 6 : d < 100 ? 5 : d < 1000 ? 4 : d < 10000 ? 3 : d < 100000 ? 2 : 1;
+    return QString::number(d, 'f', dec);
+}
+QString fixed2(double v) { return QString::number(v, 'f', 2); }
+
+struct StoredRow
+{
+    int code;
+    QDate date;
+    QString time;
+    QString q, tp, tu, te, tgd, tgu, tdt;
+};
+
+QList<StoredRow> stored(TDM_ &dm, const QString &table)
+{
+    QList<StoredRow> out;
+    QSqlQuery q = dm.Exec(QStringLiteral("SELECT \"Код\",\"Дата\",\"Время\",Q,Tp,Tu,Te,Tgd,Tgu,Tdt FROM %1 ORDER BY \"Код\"").arg(dm.Quote(table)));
+    while (q.next())
+        out << StoredRow{q.value(0).toInt(), QDate::fromString(q.value(1).toString().left(10), Qt::ISODate),
+                         q.value(2).toString(), q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                         q.value(6).toString(), q.value(7).toString(), q.value(8).toString(), q.value(9).toString()};
+    return out;
+}
+
+float num(const QString &t) { return float(t.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble()); }
+bool missing(const QString &t) { return t == QLatin1String(" ---- "); }
+
+// The time balance of a block by the rules: hours, the six sums (Tu and Te without
+// the 1:00 row), the gap put into the first time that may take it.
+struct Balance { float hours, tp, tu, te, tgd, tgu, tdt, idle; };
+Balance balanceOf(const QList<StoredRow> &rows, bool daily)
+{
+    Balance b{float(rows.size()) * (daily ? 24.0f : 1.0f), 0, 0, 0, 0, 0, 0, 0};
+    for (const StoredRow &r : rows) {
+        if (missing(r.tp))
+            continue;
+        b.tp += num(r.tp);
+        if (r.time != QLatin1String("1:00")) {
+            b.tu += num(r.tu);
+            b.te += num(r.te);
+        }
+        b.tgd += num(r.tgd);
+        b.tgu += num(r.tgu);
+        b.tdt += num(r.tdt);
+    }
+    const float d = b.hours - (b.tp + b.tu + b.te + b.tgd + b.tgu + b.tdt);
+    if (d > 0.005f) {
+        float *to = b.te > 0 ? &b.te : b.tdt > b.tgd ? &b.tdt : b.tgd > b.tgu ? &b.tgd : b.tgu > 0 ? &b.tgu : b.tu > 0 ? &b.tu : &b.te;
+        *to += d;
+    }
+    b.idle = b.tu + b.te + b.tgd + b.tgu + b.tdt;
+    return b;
+}
+
+QString balanceLine(const Balance &b)
+{
+    return QStringLiteral("%1 = %2 + %3 + %4 + %5 + %6 + %7")
+        .arg(fixed2(b.hours), fixed2(b.tp), fixed2(b.tu), fixed2(b.te), fixed2(b.tdt), fixed2(b.tgd), fixed2(b.tgu));
+}
+
+// The meter's state as the report window leaves it after choosing the meter and
+// the columns: heat system 1, the formula of the stored configuration.
+void chooseMeter(Base &b, TestHost &host, int kind, const QList<int> &columns)
+{
+    GraphArch::ReportKind = kind;
+    Report_::CurrentHeatSystem = 0;
+    GraphArch::Attr.FormulaText[0] = b.config(QStringLiteral("formula0")).toString();
+    GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
+    GraphArch::Attr.Version = QStringLiteral("1.0");
+    GraphArch::Attr.DateRead = QStringLiteral("05.03.2016");
+    const int ps = Conf::FindFormType(GraphArch::Attr.FormulaText[0]);
+    for (int i = 0; i < Conf::TParams::FlagCount; ++i) {
+        Conf::AvailableParams[0].flag(i) = ps >= 0 ? Conf::ParamSets[std::size_t(ps)].flag(i) : 1;
+        Conf::ReportColumns[0].flag(i) = columns.contains(i) ? 1 : 0;
+    }
+    host.settings.Key = Key;
+    host.settings.DeviceType = QStringLiteral("Теплосчётчик");
+    host.settings.Organization = QStringLiteral("Теплосеть");
+    host.settings.Abonent[0] = QStringLiteral("Дом 1");
+    host.settings.ShiftNo = QStringLiteral("1");
+}
+
+QByteArray meterFile(emu::Device &d, int hourly, int daily, const std::function<void(ArchiveFileEdit &)> &edit = {})
+{
+    d.archives().setArchive(Hourly, hourly);
+    d.archives().setArchive(Daily, daily);
+    ArchiveFileEdit f(golden(d));
+    f.writeMeterValues(Hourly);
+    f.writeMeterValues(Daily);
+    // a day's record is written at 23:59 of that day
+    const QDate newest = d.options().clockStart.date().addDays(-1);
+    for (int slot = 1; slot <= f.count(Daily); ++slot)
+        f.setTime(Daily, slot, QDateTime(newest.addDays(1 - slot), QTime(23, 59)));
+    if (edit)
+        edit(f);
+    return f.bytes();
+}
+
+int pdfPageCount(const QString &file)
+{
+    const QString info = poppler(QStringLiteral("pdfinfo"), {file});
+    for (const QString &l : info.split(QLatin1Char('\n')))
+        if (l.startsWith(QLatin1String("Pages:")))
+            return l.mid(6).trimmed().toInt();
+    return -1;
+}
+
+const QList<int> SomeColumns{Report_::rcQ, Report_::rcM1, Report_::rct1, Report_::rct2, Report_::rcTp};
+
+} // namespace
+
+class TestReportsPrint : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Report_::ResetPrint(); }
+
+    // February 2016 hour by hour, with holes on two days: a page per day, each
+    // with the day's totals, balance and readings.
+    void monthOfHours()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        // newest record 5 March 13:00; 900 hours reach back into January
+        QVERIFY(b.import(meterFile(d, 900, 40, [](ArchiveFileEdit &f) { f.removeSlots(Hourly, {300, 301, 302, 500}); })));
+        TestHost host(b.dm);
+        chooseMeter(b, host, 0, SomeColumns);
+        host.settings.PeriodBeg = QDate(2016, 2, 1);
+        host.settings.PeriodEnd = QDate(2016, 2, 29);
+        const QString pdf = b.dir.filePath(QStringLiteral("month.pdf"));
+        dlg::Responder r;
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        Report_::MakeReport(host);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.pending(), 0);
+        QCOMPARE(host.buttons, (QList<bool>{false, true}));
+        QVERIFY(!host.busy);
+
+        const QStringList pages = pdfPages(pdf);
+        QCOMPARE(pdfPageCount(pdf), 29);
+        QCOMPARE(pages.size(), 29);
+        const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
+        int gapDays = 0;
+        for (int i = 0; i < 29; ++i) {
+            const QDate day = QDate(2016, 2, 1).addDays(i);
+            const QString &page = pages[i];
+            QVERIFY2(page.contains(QStringLiteral("Страница %1 из 29").arg(i + 1)), qPrintable(page.left(300)));
+            QVERIFY2(page.contains(QStringLiteral("Почасовая ведомость учёта параметров теплопотребления за ") +
+                                  day.toString(QStringLiteral("dd.MM.yyyy"))), qPrintable(page));
+            // the day's rows; the integrator before them counts every earlier record
+            QList<StoredRow> rows;
+            for (const StoredRow &s : all)
+                if (s.date == day && s.time != QLatin1String("0:00"))
+                    rows << s;
+            float before = 0;
+            for (const StoredRow &s : all)
+                if (s.code < rows.first().code && !missing(s.q))
+                    before = float(double(before) + num(s.q));
+            QCOMPARE(rows.size(), 24);
+            float q = 0;
+            for (const StoredRow &s : rows)
+                if (!missing(s.q))
+                    q = float(double(q) + num(s.q));
+            const Balance bal = balanceOf(rows, false);
+            if (bal.te >= 2)
+                ++gapDays;   // the holes' hours, besides the day's last
+            QVERIFY2(page.contains(QStringLiteral("Итого ") + meas(q)), qPrintable(QStringLiteral("%1: %2").arg(day.toString(), meas(q))));
+            QVERIFY2(page.contains(balanceLine(bal)), qPrintable(day.toString() + QStringLiteral(": ") + balanceLine(bal)));
+            // end reading first, start reading second
+            const QString end = day.toString(QStringLiteral("dd.MM")) + QStringLiteral(" 24:00 ") + meas(float(double(before) + q));
+            const QString start = day.toString(QStringLiteral("dd.MM")) + QStringLiteral(" 1:00 ") + meas(before);
+            QVERIFY2(page.contains(end), qPrintable(end + QLatin1Char('\n') + page.right(900)));
+            QVERIFY2(page.contains(start), qPrintable(start));
+            QVERIFY(page.indexOf(end) < page.indexOf(start));
+            QVERIFY(page.contains(QStringLiteral("Предствитель теплоснабжающей организации")));
+        }
+        QCOMPARE(gapDays, 2);
+    }
+
+    // Daily rows from 1 December to 9 January: the year change's readings, and the
+    // pages that the rows need, each row inside the printable area.
+    void daysAcrossTheYearEnd()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options(1, QDateTime(QDate(2016, 1, 10), QTime(13, 0))));
+        QVERIFY(b.import(meterFile(d, 48, 40)));
+        TestHost host(b.dm);
+        chooseMeter(b, host, 1, SomeColumns);
+        const QList<StoredRow> all = stored(b.dm, table(0, Daily));
+        QVERIFY(all.size() >= 30);
+        host.settings.PeriodBeg = all.first().date;
+        host.settings.PeriodEnd = all.last().date;
+        QVERIFY(host.settings.PeriodEnd > QDate(2016, 1, 1));
+        const QString pdf = b.dir.filePath(QStringLiteral("days.pdf"));
+        dlg::Responder r;
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        QVERIFY(Report_::BuildAndRunReport(host));
+        QVERIFY(r.failures().isEmpty());
+        const QString text = pdfPages(pdf).join(QLatin1Char('\n'));
+        float yearEnd = 0, newYear = 0;
+        for (const StoredRow &s : all)
+            (s.date < QDate(2016, 1, 1) ? yearEnd : newYear) += num(s.q);
+        const QString last = all.last().date.toString(QStringLiteral("dd.MM"));
+        QVERIFY2(text.contains(last + QStringLiteral(" 24:00 ") + meas(newYear)), qPrintable(text.right(1500)));
+        QVERIFY(text.contains(QStringLiteral("01.01 00:00 ") + meas(0)));
+        QVERIFY(text.contains(QStringLiteral("31.12 24:00 ") + meas(yearEnd)));
+        QVERIFY(text.contains(all.first().date.toString(QStringLiteral("dd.MM")) + QStringLiteral(" 00:00 ") + meas(0)));
+        QVERIFY(text.contains(QStringLiteral("Посуточная ведомость учёта параметров теплопотребления за период с ")));
+        const Balance bal = balanceOf(all, true);
+        QVERIFY2(text.contains(balanceLine(bal)), qPrintable(balanceLine(bal)));
+
+        // every element on its page's paper, the rows above the bottom margin
+        Rave::TRaveReport *rep = host.project.ActiveReport();
+        const QList<Rave::TRavePage *> order = rep->PrintOrder();
+        QCOMPARE(int(order.size()), pdfPageCount(pdf));
+        for (Rave::TRavePage *p : order)
+            for (int i = 0; i < p->ComponentCount(); ++i) {
+                const Rave::TRaveComponent *c = p->Component(i);
+                QVERIFY(c->Top >= 0 && c->Top + c->Height <= p->PageHeight - 0.3);
+            }
+    }
+
+    void manyDaysTurnNoPageAway()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(meterFile(d, 48, 200)));
+        TestHost host(b.dm);
+        // every column: the pages turn to landscape
+        QList<int> every;
+        for (int i = 0; i < 20; ++i)
+            every << i;
+        chooseMeter(b, host, 1, every);
+        const QList<StoredRow> all = stored(b.dm, table(0, Daily));
+        host.settings.PeriodBeg = all.first().date;
+        host.settings.PeriodEnd = all.last().date;
+        const QString pdf = b.dir.filePath(QStringLiteral("many.pdf"));
+        dlg::Responder r;
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        QVERIFY(Report_::BuildAndRunReport(host));
+        QVERIFY(Report_::ReportLandscape);
+        const QStringList pages = pdfPages(pdf);
+        const int n = pdfPageCount(pdf);
+        QVERIFY2(n >= 4, qPrintable(QString::number(n) + pages.value(0).right(600)));
+        for (int i = 1; i < n; ++i)
+            QVERIFY2(pages[i].contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(n)), qPrintable(pages[i].left(200)));
+        for (Rave::TRavePage *p : host.project.ActiveReport()->PrintOrder()) {
+            QCOMPARE(p->Orientation(), Rave::poLandscape);
+            for (int i = 0; i < p->ComponentCount(); ++i)
+                QVERIFY(p->Component(i)->Top + p->Component(i)->Height <= p->PageHeight - 0.3);
+        }
+        // every stored day is printed once
+        const QString text = pages.join(QLatin1Char('\n'));
+        for (const StoredRow &s : all)
+            QVERIFY(text.contains(QStringLiteral("\n") + s.date.toString(QStringLiteral("dd.MM")) + QLatin1Char(' ')));
+    }
+
+    // Shift hours: which stored (day, hour) rows the shift's query selects.
+    void shiftHours_data()
+    {
+        QTest::addColumn<QDate>("d2");
+        QTest::addColumn<int>("tb");
+        QTest::addColumn<int>("te");
+        QTest::addColumn<QStringList>("want");   // "d:h" first day 1, second 2
+        auto hours = [](int day, int from, int to) {
+            QStringList l;
+            for (int h = from; h <= to; ++h)
+                l << QStringLiteral("%1:%2").arg(day).arg(h);
+            return l;
+        };
+        QTest::newRow("8 to 8 next day") << QDate(2016, 3, 2) << 8 << 8 << QStringList{"1:0"} + hours(1, 8, 24) + hours(2, 1, 8);
+        QTest::newRow("8 to 20 one day") << QDate(2016, 3, 1) << 8 << 20 << hours(1, 8, 20);
+        QTest::newRow("20 to midnight") << QDate(2016, 3, 2) << 20 << 0 << hours(1, 20, 24);
+        // a shift from midnight keeps the whole first day
+        QTest::newRow("midnight to 8") << QDate(2016, 3, 2) << 0 << 8 << QStringList{"1:0"} + hours(1, 1, 24) + hours(2, 1, 8);
+        QTest::newRow("midnight one day") << QDate(2016, 3, 1) << 0 << 12 << hours(1, 1, 12);
+    }
+    void shiftHours()
+    {
+        QFETCH(QDate, d2);
+        QFETCH(int, tb);
+        QFETCH(int, te);
+        QFETCH(QStringList, want);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(meterFile(d, 200, 10)));
+        TestHost host(b.dm);
+        chooseMeter(b, host, 2, SomeColumns);
+        const Report_::TArchQuery aq = Report_::ArchiveQuery(b.dm, 2, 0, Key, QDate(2016, 3, 1), d2,
+                                                             QString::number(tb), QString::number(te));
+        QSqlQuery q = b.dm.Exec(aq.Sql, aq.Binds);
+        QStringList got;
+        while (q.next()) {
+            const QDate day = QDate::fromString(q.value(1).toString().left(10), Qt::ISODate);
+            got << QStringLiteral("%1:%2").arg(QDate(2016, 3, 1).daysTo(day) + 1).arg(q.value(2).toString().section(QLatin1Char(':'), 0, 0));
+        }
+        QVERIFY2(got == want, qPrintable(got.join(QLatin1Char(' '))));
+    }
+
+    void shiftReportPrints()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(meterFile(d, 200, 10)));
+        TestHost host(b.dm);
+        chooseMeter(b, host, 2, SomeColumns);
+        host.settings.PeriodBeg = QDate(2016, 3, 1);
+        host.settings.PeriodEnd = QDate(2016, 3, 2);
+        host.settings.ShiftBeg = QTime(20, 0);
+        host.settings.ShiftEnd = QTime(0, 0);
+        const QString pdf = b.dir.filePath(QStringLiteral("shift.pdf"));
+        dlg::Responder r;
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        QVERIFY(Report_::BuildAndRunReport(host));
+        const QString text = pdfPages(pdf).join(QLatin1Char('\n'));
+        QVERIFY(text.contains(QStringLiteral("Смена 1: Почасовая ведомость учёта параметров теплопотребления за 01.03.2016")));
+        QVERIFY(text.contains(QStringLiteral("Страница 1 из 1")));
+        QVERIFY2(text.contains(QStringLiteral("5.00 = 4.00 + 0.00 + 1.00")), qPrintable(text));
+        QCOMPARE(GraphArch::Attr.ShiftBegHour, QStringLiteral("20"));
+        QCOMPARE(GraphArch::Attr.ShiftEndHour, QStringLiteral("0"));
+    }
+
+    // "Прервать" on the second day of an hourly report, and during the rows of a
+    // daily one: nothing is printed.
+    void abortPrintsNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("abortAt");
+        QTest::newRow("hourly, second day") << 0 << 2;
+        QTest::newRow("daily") << 1 << 1;
+    }
+    void abortPrintsNothing()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, abortAt);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(meterFile(d, 200, 10)));
+        TestHost host(b.dm);
+        chooseMeter(b, host, kind, SomeColumns);
+        host.settings.PeriodBeg = QDate(2016, 3, 1);
+        host.settings.PeriodEnd = QDate(2016, 3, 3);
+        host.abortAt = abortAt;
+        dlg::Responder r;
+        Report_::MakeReport(host);
+        QVERIFY(r.shown().isEmpty());
+        QVERIFY(Report_::OperationAborted);
+        QVERIFY(!host.busy);
+        QCOMPARE(host.buttons, (QList<bool>{false, true}));
+    }
+
+    void databaseErrorIsShown()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(meterFile(d, 48, 10)));
+        TestHost host(b.dm);
+        chooseMeter(b, host, 0, SomeColumns);
+        host.settings.Key = QStringLiteral("999");
+        host.settings.PeriodBeg = host.settings.PeriodEnd = QDate(2016, 3, 1);
+        dlg::Responder r;
+        r.expect(QStringLiteral("no such table"), dlg::IDOK);
+        Report_::MakeReport(host);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().value(0).caption, QStringLiteral("Ошибка"));
+        QVERIFY(!host.busy);
+        QCOMPARE(host.started, 1);
+        QVERIFY(host.enabled);
+    }
+
+    void tableWidthTurnsThePage()
+    {
+        Conf::Reset();
+        GraphArch::Reset();
+        GraphArch::Attr.FormulaText[0] = QStringLiteral("1-1 ");
+        for (int c : SomeColumns)
+            Conf::ReportColumns[0].flag(c) = 1;
+        GraphArch::ReportKind = 1;
+        QCOMPARE(Report_::CountZise(0), 4.35f);
+        for (int i = 0; i < 20; ++i)
+            Conf::ReportColumns[0].flag(i) = 1;
+        QVERIFY(qAbs(Report_::CountZise(0) - 13.06f) < 1e-4f);
+        GraphArch::Attr.FormulaText[0] = QStringLiteral("1-8 ");
+        QVERIFY(qAbs(Report_::CountZise(0) - (13.06f - 3 * 0.73f + 3 * 0.71f)) < 1e-4f);
+    }
+};
+
+QTEST_MAIN(TestReportsPrint)
+#include "test_reports_print.moc"
