@@ -10,7 +10,6 @@ void NotBuiltYet(const QString &what)
     dlg::ShowMessage(QStringLiteral("Эта функция ещё не реализована: ") + what);
 }
 
-void MakeReport(TReportHost &) { NotBuiltYet(QStringLiteral("печатный отчёт по архиву")); }
 void MakeEventReport(TReportHost &) { NotBuiltYet(QStringLiteral("печатный отчёт по событиям")); }
 void MakeGraph(TReportHost &) { NotBuiltYet(QStringLiteral("временные диаграммы")); }
 void MakeEvGraph(TReportHost &) { NotBuiltYet(QStringLiteral("диаграмма событий")); }

@@ -22,6 +22,7 @@
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
 #include "service/link/forms/ListPanel.h"
+#include "service/reports/forms/ExportToQX7_.h"
 #include "service/reports/forms/Report_.h"
 
 #include <QApplication>
@@ -954,7 +955,14 @@ void TForm1::N22Click()
 
 void TForm1::xq71Click()
 {
-    // Export window (modal): joins with the export.
+    if (ArchBusy || !m_export)
+        return;
+    m_export->exec();
+}
+
+void TForm1::AttachExportWindow(TExportToQX7 *form)
+{
+    m_export = form;
 }
 
 void TForm1::N8Click()

@@ -24,6 +24,7 @@ class QToolButton;
 class IWaitFigure;
 class TForm5;
 class TConfig;
+class TExportToQX7;
 class TForm6;
 class TForm7;
 class TListPanel;
@@ -123,6 +124,8 @@ public:
     // learns the identified meter, follows a restart with the link and opens the
     // older meters' parameter panel here.
     void AttachConfigWindow(TConfig *form);
+    // The export window that "Экспорт в файл xq7" shows modally.
+    void AttachExportWindow(TExportToQX7 *form);
 
     void ChSpeed();
     void QX7MRest();
@@ -195,6 +198,7 @@ private:
                       const std::function<bool(int i, const QString &item)> &identify);
     bool m_closed = false;
     QPointer<TForm5> m_tests;
+    QPointer<TExportToQX7> m_export;
     QPointer<TForm7> m_terminal;
     bool m_busy = false; // a search or baud change runs
     // The device the last search identified (cleared with the connection).

@@ -6,6 +6,7 @@
 #include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
 #include "service/reports/DM.h"
+#include "service/reports/forms/ExportToQX7_.h"
 #include "service/shell/QX_7M.h"
 #include "common/forms/Dialogs.h"
 
@@ -29,7 +30,8 @@ int main(int argc, char *argv[])
     Form1->AttachConfigWindow(Config);
     DM_ = new TDM_;
     Connection::Connect_ = new Connection::TConnect_;
-    // ExportToQX7 (export window) is created here.
+    ExportToQX7 = new TExportToQX7(Form1, DM_);
+    Form1->AttachExportWindow(ExportToQX7);
 
     Form1->show();
     const int rc = app.exec();

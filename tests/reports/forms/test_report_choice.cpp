@@ -533,7 +533,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("message");
-        QTest::newRow("printed archive report") << "HReport" << "Button6" << "печатный отчёт по архиву";
         QTest::newRow("printed event report") << "Events_" << "Button6" << "печатный отчёт по событиям";
         QTest::newRow("Excel") << "DReport" << "Button14" << "экспорт в Excel";
         QTest::newRow("text file") << "Events_" << "Button14" << "экспорт в файл TXT";
@@ -583,7 +582,7 @@ private Q_SLOTS:
         Window win(b);
         TReport *w = win.w;
         win.open(formulaFile({F1_1, None, None, None}));
-        w->HReport->click();
+        w->DReport->click();
         bool stillOpen = false;
         dlg::Responder r;
         r.expect(QStringLiteral("не реализована"));
@@ -591,7 +590,7 @@ private Q_SLOTS:
             w->close();
             stillOpen = w->isVisible() && win.dm.IsOpen() && GraphArch::AbortRequested;
         });
-        w->Button6->click();
+        w->Button14->click();
         QVERIFY(r.failures().isEmpty());
         QVERIFY(stillOpen);
         QVERIFY(!w->isVisible());

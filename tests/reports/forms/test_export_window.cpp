@@ -1,0 +1,190 @@
+// The export window: its controls, the database file missing, the stored meters and
+// the chosen meter's range, the period panel with its wait (an export run to its end,
+// dates in the wrong order, closing the window while it waits) and the main window's
+// "Экспорт в файл xq7", which shows it modally.
+#include "common/forms/Dialogs.h"
+#include "service/link/QX_7M_State.h"
+#include "service/reports/forms/ExportToQX7_.h"
+#include "service/shell/QX_7M.h"
+#include "tests/reports/ReportsFixture.h"
+
+#include <QDateEdit>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace reptest;
+
+namespace {
+
+QString failures(const dlg::Responder &r)
+{
+    return r.failures().join(QLatin1Char('\n'));
+}
+
+// The window on the fixture's folder (closed connection: it opens its own).
+struct Window
+{
+    explicit Window(Base &b)
+    {
+        b.dm.Close();
+        QX_7M::ArchDir = b.dir.path();
+        w = new TExportToQX7(nullptr, &dm);
+    }
+    ~Window() { delete w; }
+    TDM_ dm;
+    TExportToQX7 *w = nullptr;
+};
+
+} // namespace
+
+class TestExportWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        common::SetDecimalSeparator(QLatin1Char('.'));
+        ExportToQX7_::Reset();
+    }
+
+    void frame()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        Window x(b);
+        TExportToQX7 *w = x.w;
+        QCOMPARE(w->objectName(), QStringLiteral("ExportToQX7"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Экспорт в файл *.qx7"));
+        const QList<QPair<const char *, QString>> texts = {
+            {"Label1", "Список приборов"}, {"Label2", "Дата начала"}, {"Label3", "Дата окончания"},
+            {"Label4", "Выберите период"}, {"Label7", "Идёт обработка. Ждите..."}};
+        for (const auto &[name, text] : texts) {
+            auto *l = w->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(l, name);
+            QCOMPARE(l->text(), text);
+        }
+        QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("Export_"))->text(), QStringLiteral("Экспорт "));
+        QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Ok"));
+        for (const char *n : {"DateBeg_", "DateEnd_", "Export_DBeg", "Export_DEnd"})
+            QVERIFY2(w->findChild<QDateEdit *>(QLatin1String(n)), n);
+        for (const char *n : {"ListQX", "ListTables_"})
+            QVERIFY2(w->findChild<QListWidget *>(QLatin1String(n)), n);
+        QVERIFY(w->findChild<QFrame *>(QStringLiteral("Export_Panel_")));
+        QVERIFY(w->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")));
+        QVERIFY(w->DateBeg_->isReadOnly());
+
+        w->show();
+        QVERIFY(!w->Export_->isEnabled());
+        QVERIFY(w->DateBeg_->isHidden());
+        QVERIFY(w->Export_Panel_->isHidden());
+        QCOMPARE(w->ListQX->count(), 0);
+        w->close();
+
+        // no database file: the message, the list as it was
+        QFile::remove(b.dir.filePath(QStringLiteral("ArchQX.db")));
+        dlg::Responder r;
+        r.expect(QStringLiteral("Отсутствует файл ArchQX.db"));
+        w->show();
+        QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(failures(r)));
+        w->close();
+    }
+
+    void exportFromThePanel()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options(3));
+        QVERIFY(b.import(golden(d)));
+        Window x(b);
+        TExportToQX7 *w = x.w;
+        w->show();
+        QCOMPARE(w->ListQX->count(), 1);
+        QCOMPARE(w->ListQX->item(0)->text(), QStringLiteral("345678"));
+        w->ListQX->setCurrentRow(0);
+        QTest::mouseClick(w->ListQX->viewport(), Qt::LeftButton, {},
+                          w->ListQX->visualItemRect(w->ListQX->item(0)).center());
+        QCOMPARE(ExportToQX7_::ExportMeter, QStringLiteral("345678"));
+        QVERIFY(w->Export_->isEnabled());
+        QVERIFY(w->DateBeg_->isVisible());
+        const QDate first = w->DateBeg_->date(), last = w->DateEnd_->date();
+        QCOMPARE(last, QDate(2016, 3, 5));
+        QVERIFY(first < last);
+
+        const QString name = ExportToQX7_::FNameCreate(QStringLiteral("345678"), first.addDays(1), last);
+        bool panelShown = false, waited = false;
+        QDate min, max;
+        QTimer::singleShot(0, w, [&] {
+            panelShown = w->Export_Panel_->isVisible();
+            waited = w->Waiting();
+            min = w->Export_DBeg->minimumDate();
+            max = w->Export_DEnd->maximumDate();
+            {
+                // dates in the wrong order: nothing is written, the panel stays
+                w->Export_DBeg->setDate(last);
+                w->Export_DEnd->setDate(first);
+                dlg::Responder r;
+                r.expect(QStringLiteral("Дата начала больше даты окончания"));
+                w->Button1->click();
+                QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(failures(r)));
+                QVERIFY(w->Waiting());
+            }
+            w->Export_DBeg->setDate(first.addDays(1));
+            w->Export_DEnd->setDate(last);
+            dlg::Responder r;
+            r.expect(QStringLiteral("создан файл ") + name);
+            w->Button1->click();
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(failures(r)));
+        });
+        w->Export_->click();
+        QVERIFY(panelShown);
+        QVERIFY(waited);
+        QCOMPARE(min, first);
+        QCOMPARE(max, last);
+        QVERIFY(!w->Waiting());
+        QVERIFY(w->Export_Panel_->isHidden());
+        QCOMPARE(int(ExportToQX7_::ExportDone), 1);
+        ArchFile::Reader rd;
+        QVERIFY2(rd.open(b.dir.filePath(name)), qPrintable(rd.error()));
+        QVERIFY(rd.count(ArchFile::Daily) > 0);
+
+        // closing the window while the panel waits counts as cancel
+        QTimer::singleShot(0, w, [&] { w->close(); });
+        w->Export_->click();
+        QVERIFY(!w->Waiting());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(int(ExportToQX7_::ExportDone), 0);
+        QVERIFY(!x.dm.IsOpen());
+    }
+
+    void mainWindowShowsItModally()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        Window x(b);
+        TForm1 form;
+        form.AttachExportWindow(x.w);
+        bool modal = false;
+        QTimer::singleShot(0, x.w, [&] {
+            modal = x.w->isVisible() && x.w->isModal();
+            x.w->close();
+        });
+        form.xq71->trigger();
+        QVERIFY(modal);
+
+        // an archive window open: nothing
+        QX_7M::ArchBusy = true;
+        dlg::Responder quiet;
+        form.xq71->trigger();
+        QVERIFY(quiet.shown().isEmpty());
+        QVERIFY(!x.w->isVisible());
+        QX_7M::ArchBusy = false;
+    }
+};
+
+QTEST_MAIN(TestExportWindow)
+#include "test_export_window.moc"
