@@ -10,10 +10,8 @@ void NotBuiltYet(const QString &what)
     dlg::ShowMessage(QStringLiteral("Эта функция ещё не реализована: ") + what);
 }
 
-void MakeEventReport(TReportHost &) { NotBuiltYet(QStringLiteral("печатный отчёт по событиям")); }
 void MakeGraph(TReportHost &) { NotBuiltYet(QStringLiteral("временные диаграммы")); }
 void MakeEvGraph(TReportHost &) { NotBuiltYet(QStringLiteral("диаграмма событий")); }
 void ExportExcell(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в Excel")); }
-void ExportTXT(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в файл TXT")); }
 
 } // namespace Report_
