@@ -12,6 +12,5 @@ void NotBuiltYet(const QString &what)
 
 void MakeEvGraph(TReportHost &) { NotBuiltYet(QStringLiteral("диаграмма событий")); }
 void ExportExcell(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в Excel")); }
-void ExportTXT(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в файл TXT")); }
 
 } // namespace Report_

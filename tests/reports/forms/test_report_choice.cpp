@@ -535,7 +535,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("message");
         QTest::newRow("Excel") << "DReport" << "Button14" << "экспорт в Excel";
-        QTest::newRow("text file") << "Events_" << "Button14" << "экспорт в файл TXT";
         QTest::newRow("event diagram") << "Events_" << "Button7" << "диаграмма событий";
     }
     void commands()
@@ -610,6 +609,26 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(text));
         QVERIFY(!w->Busy());
         QVERIFY(w->Button6->isEnabled());
+    }
+
+    // Button14 of the event kind proposes the text file; cancelling gives the window back.
+    void textFileDialogCancelled()
+    {
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(formulaFile({F1_1, None, None, None}));
+        w->Events_->click();
+        dlg::Responder r;
+        r.expect(QStringLiteral("event"), dlg::IDCANCEL);
+        w->Button14->click();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().size(), 1);
+        QCOMPARE(r.shown()[0].kind, dlg::Shown::SaveFile);
+        QVERIFY(r.shown()[0].text.startsWith(QStringLiteral("event")) && r.shown()[0].text.endsWith(QStringLiteral(".txt")));
+        QVERIFY(!w->Busy());
+        QVERIFY(w->Button14->isEnabled() && w->Button6->isVisible() && w->Button14->isVisible());
+        QVERIFY(w->StatusPanel0->text().isEmpty());
     }
 
     // Closing while a command runs counts as "Прервать"; the window closes at its end.
