@@ -322,17 +322,7 @@ void TQX7M_Form::FormKeyUp(QKeyEvent *event)
         event->ignore();
         return;
     }
-    QToolButton *b = nullptr;
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: b = Enter_Btn; break;
-    case Qt::Key_Escape: b = Esc_Btn; break;
-    case Qt::Key_Space: b = Sys_Btn; break;
-    case Qt::Key_Left: b = LeftBtn; break;
-    case Qt::Key_Right: b = RightBtn; break;
-    case Qt::Key_Down: b = DownBtn; break;
-    default: break;
-    }
+    QToolButton *const b = TPanelKeys{Enter_Btn, Esc_Btn, Sys_Btn, LeftBtn, RightBtn, DownBtn}.ForKey(event->key());
     if (!b) {
         event->ignore();
         return;

@@ -70,3 +70,17 @@ bool TPanelDrag::DragWindow(QWidget *window, const QPoint &pos)
     window->move(MouseMove(window->pos(), window->width(), pos));
     return true;
 }
+
+QToolButton *TPanelKeys::ForKey(int key) const
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return Enter;
+    case Qt::Key_Escape: return Esc;
+    case Qt::Key_Space: return Sys;
+    case Qt::Key_Left: return Left;
+    case Qt::Key_Right: return Right;
+    case Qt::Key_Down: return Down;
+    default: return nullptr;
+    }
+}

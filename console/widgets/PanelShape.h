@@ -6,7 +6,22 @@
 #include <QRect>
 #include <QRegion>
 
+class QToolButton;
 class QWidget;
+
+// The six keys of a QX-7 family front panel and the keyboard key each answers to.
+struct TPanelKeys
+{
+    QToolButton *Enter = nullptr; // Return, Enter
+    QToolButton *Esc = nullptr;   // Escape
+    QToolButton *Sys = nullptr;   // Space
+    QToolButton *Left = nullptr;
+    QToolButton *Right = nullptr;
+    QToolButton *Down = nullptr;
+
+    // The panel key of a keyboard key, or nullptr.
+    QToolButton *ForKey(int key) const;
+};
 
 // Row y of the shape covers the columns Left .. Right - 1.
 struct TRegionRow
