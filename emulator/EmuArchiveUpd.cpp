@@ -172,7 +172,7 @@ void addUpdOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("upd-copy"),
                       QStringLiteral("Data-transfer device: a copy of a QX-7M's archives in the sectors given, "
                                      "SECTORS:NUMBER[:SEED[:CODE]], e.g. 2,5,6:12345678:1 (archives as --hourly etc.)."),
-                      QStringLiteral("spec")});
+                      QStringLiteral("copy")});
     parser.addOption({QStringLiteral("upd-damaged-head"),
                       QStringLiteral("Data-transfer device: sectors whose head lacks the 0xA5 marks, e.g. 4,7."),
                       QStringLiteral("list")});
@@ -197,8 +197,8 @@ bool applyUpdOptions(const QCommandLineParser &parser, CliConfig &config, QStrin
     }
 
     QList<UpdCopy> copies;
-    for (const QString &spec : parser.values(QStringLiteral("upd-copy"))) {
-        const QStringList f = spec.split(QLatin1Char(':'));
+    for (const QString &copy : parser.values(QStringLiteral("upd-copy"))) {
+        const QStringList f = copy.split(QLatin1Char(':'));
         UpdCopy c;
         c.sectors.clear();
         bool good = f.size() >= 2 && f.size() <= 4;
@@ -216,7 +216,7 @@ bool applyUpdOptions(const QCommandLineParser &parser, CliConfig &config, QStrin
         if (good && f.size() >= 4)
             good = toNumber(f[3], code) && code >= 0 && code <= 255;
         if (!good) {
-            error = QStringLiteral("--upd-copy: expected SECTORS:NUMBER[:SEED[:CODE]], not %1").arg(spec);
+            error = QStringLiteral("--upd-copy: expected SECTORS:NUMBER[:SEED[:CODE]], not %1").arg(copy);
             return false;
         }
         c.meter.number = f[1].trimmed();

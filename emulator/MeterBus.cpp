@@ -501,17 +501,17 @@ struct BusCliRegistrar
                                           QStringLiteral("A QX-7M of a bus (repeat for up to ten): number[,seed=n]"
                                                          "[,baud=n][,formulas=00/11/07/FF][,no-tatm][,drop-from=cycle]"
                                                          "[,drop-until=cycle][,delay=ms]."),
-                                          QStringLiteral("spec")});
+                                          QStringLiteral("meter")});
                          },
                          [](const QCommandLineParser &p, CliConfig &, QString &error) {
                              BusConfig &bus = busConfig();
-                             const QStringList specs = p.values(QStringLiteral("meter"));
-                             bus.wanted = !specs.isEmpty();
-                             if (specs.size() > BusMaxMeters) {
+                             const QStringList meters = p.values(QStringLiteral("meter"));
+                             bus.wanted = !meters.isEmpty();
+                             if (meters.size() > BusMaxMeters) {
                                  error = QStringLiteral("--meter: at most ten meters");
                                  return false;
                              }
-                             for (const QString &s : specs) {
+                             for (const QString &s : meters) {
                                  BusMeter m;
                                  BusFaults f;
                                  if (!parseMeter(s, m, f, error))
