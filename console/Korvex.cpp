@@ -196,6 +196,7 @@ void CreateForms()
     QX7M_Form->SetSettingsWindow(StatQX7M_Form, StatQX7M_Form);
     Another_Form = new TAnother_Form(link);
     Another_Form->ModelSource = [] { return ConnectForm ? ConnectForm->ModelIndex() : 0; };
+    Another_Form->SetQX7MSettingsWindow(StatQX7M_Form, StatQX7M_Form);
     link->RegisterDeviceWindow(TDeviceFamily::Another, Another_Form);
     CSDForm = new TCSDForm(link);
     link->RegisterModem(CSDForm);

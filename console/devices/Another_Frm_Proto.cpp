@@ -1,12 +1,13 @@
 #include "console/devices/Another_Frm_Proto.h"
 
+#include "console/devices/QX7M_Device.h"
+
 #include "common/Checksums.h"
 #include "common/CodePages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "console/link/ConsoleState.h"
 #include "console/link/DeviceModels.h"
-#include "console/link/KorvexIni.h"
 #include "console/link/LinkPort.h"
 
 
@@ -544,15 +545,11 @@ void TAnotherDevice::StartSession()
     }
     ShowWindow();
     m_starting = true;
-    if (m_link) {
-        const KorvexIni::TCommonSettings &s = ConsoleState::Settings();
-        m_link->SuspendPoll();
-        common::ProcessMessages();
-        m_link->SetPollInterval(unsigned(KorvexIni::Period.clamp(s.period)));
-        m_link->SetPollPriority(KorvexIni::Priority.clamp(s.priority));
-        m_link->BindPollStep([this](QObject *Sender) { TimerWorkTimer(Sender); });
-        m_link->ResumePoll();
-        common::ProcessMessages();
+    BindPoll(m_link, [this](QObject *Sender) { TimerWorkTimer(Sender); });
+    // The QX-7M settings window forgets its meter's formula codes.
+    if (m_qx7mSettings) {
+        m_qx7mSettings->Data().FFormulaCode.fill(0);
+        m_qx7mSettings->ValuesShown();
     }
     setLabels(QString(), QString(), QString());
     SetKind(quint8(k & 0xFF));

@@ -14,6 +14,7 @@
 #include <optional>
 
 class TLinkPort;
+class TStatQX7MView;
 
 namespace Another_Frm {
 
@@ -194,6 +195,8 @@ public:
 
     // The model index the session opens with (the connection window's list).
     std::function<int()> ModelSource;
+    // The QX-7M settings window, whose formula codes a session resets.
+    void SetQX7MSettingsView(TStatQX7MView *view) { m_qx7mSettings = view; }
 
 protected:
     virtual void DisplayChanged() {}
@@ -210,6 +213,7 @@ private:
     void addLines(const QStringList &lines);
 
     TLinkPort *m_link = nullptr;
+    TStatQX7MView *m_qx7mSettings = nullptr;
     QStringList m_lines;
     bool m_displayGood = true;
     bool m_starting = false;

@@ -1,6 +1,6 @@
 #include "console/devices/QX7ComputedFile.h"
 
-#include "console/devices/QX7Y.h"
+#include "console/devices/QX7Numbers.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -23,8 +23,8 @@ QList<TRecord> Read(const QString &file, bool withShs)
         bool ok = false;
         t.at(0).toInt(&ok);
         double gi = 0, ge = 0, shs = 0;
-        if (!ok || !QX7Y::TryStrictFloat(t.at(1), gi) || !QX7Y::TryStrictFloat(t.at(2), ge)
-            || (withShs && !QX7Y::TryStrictFloat(t.at(3), shs)))
+        if (!ok || !QX7Numbers::TryStrictFloat(t.at(1), gi) || !QX7Numbers::TryStrictFloat(t.at(2), ge)
+            || (withShs && !QX7Numbers::TryStrictFloat(t.at(3), shs)))
             continue;
         const TRecord r{float(gi), float(ge), float(shs)};
         if (r.Gi != 0)

@@ -1,10 +1,8 @@
 #include "console/devices/QX7M_Frm_Proto.h"
 
-#include "common/Checksums.h"
 #include "common/CodePages.h"
 #include "common/SysUtils.h"
 
-#include <cstring>
 
 namespace QX7M_Frm {
 
@@ -17,12 +15,6 @@ void Reset()
     MeterAddrBytes = 0;
     CursorBlinkPhase = 0;
     SavedDisplayText.clear();
-}
-
-quint16 CalcCheckWord(const QByteArray &data, int length)
-{
-    length = qBound(0, length, int(data.size()));
-    return common::qx7CheckWord(reinterpret_cast<const quint8 *>(data.constData()), length);
 }
 
 QByteArray CommandBlock(std::initializer_list<quint8> bytes, int size)
@@ -102,39 +94,13 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block)
     for (int i = 0; i < 4; ++i)
         f.append(char((address >> (8 * i)) & 0xFF));
     f.append(block);
-    const quint16 w = CalcCheckWord(f, int(f.size()));
-    f.append(char(w & 0xFF));
-    f.append(char(w >> 8));
+    QX7Frame::AppendCheckWord(f);
     return f;
 }
 
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request)
 {
-    const int n = rxCount;
-    if (n < FrameShort || answer.size() < n || request.size() <= EchoOffset)
-        return false;
-    const quint16 word = quint16(quint8(answer[n - 2]) | (quint8(answer[n - 1]) << 8));
-    if (word != CalcCheckWord(answer, n - 2))
-        return false;
-    return answer[EchoOffset] == request[EchoOffset];
-}
-
-quint32 AnswerU32(const QByteArray &answer, int offset)
-{
-    if (offset < 0 || answer.size() < offset + 4)
-        return 0;
-    quint32 v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | quint8(answer[offset + i]);
-    return v;
-}
-
-float AnswerSingle(const QByteArray &answer, int offset)
-{
-    const quint32 bits = AnswerU32(answer, offset);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
+    return rxCount >= FrameShort && QX7Frame::CheckWordAndEcho(answer, rxCount, request, EchoOffset);
 }
 
 QString DisplayText(const QByteArray &answer)

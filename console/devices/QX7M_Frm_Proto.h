@@ -3,6 +3,8 @@
 // answer-complete test and the command blocks of display, keys, display text,
 // clock, state and mode, restart, current values and formula codes; and the
 // decoding of their answers.
+#include "console/devices/QX7Frame.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -67,8 +69,7 @@ constexpr int StateOffset = 6;           // state byte 6, state byte 7
 constexpr int FormulaOffset = 7;
 constexpr int ValueOffset = 8;
 
-// Low byte: XOR of the first length bytes; high byte: their sum modulo 256.
-quint16 CalcCheckWord(const QByteArray &data, int length);
+using QX7Frame::CalcCheckWord;
 // The bytes given, zero-filled to size (longer input is cut).
 QByteArray CommandBlock(std::initializer_list<quint8> bytes, int size = BlockSize);
 
@@ -97,9 +98,8 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block);
 // what was received.
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request);
 
-// Little-endian fields (0 when the answer is too short).
-quint32 AnswerU32(const QByteArray &answer, int offset);
-float AnswerSingle(const QByteArray &answer, int offset);
+using QX7Frame::AnswerSingle;
+using QX7Frame::AnswerU32;
 
 // The display line of a display answer, CP866 to text.
 QString DisplayText(const QByteArray &answer);

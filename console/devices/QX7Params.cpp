@@ -2,7 +2,7 @@
 
 #include "common/IniFile.h"
 #include "common/SysUtils.h"
-#include "console/devices/QX7Y.h"
+#include "console/devices/QX7Numbers.h"
 
 #include <cmath>
 #include <cstring>
@@ -174,7 +174,7 @@ bool ValuesDiffer(const QString &factory, const QString &device)
 {
     if (device.isEmpty())
         return false;
-    return QX7Y::StrToFloatSafe(factory) != QX7Y::StrToFloatSafe(device);
+    return QX7Numbers::StrToFloatSafe(factory) != QX7Numbers::StrToFloatSafe(device);
 }
 
 double ValueOfRaw(int n, const QByteArray &raw)
@@ -207,7 +207,7 @@ QByteArray RawOfValue(int n, double v)
 TEditCheck CheckEdit(int n, const QString &text, double *value)
 {
     double v = 0;
-    if (!QX7Y::TryStrictFloat(text, v))
+    if (!QX7Numbers::TryStrictFloat(text, v))
         return TEditCheck::NotNumber;
     if (IsByte(n)) {
         const double r = std::nearbyint(double(float(v)));
@@ -272,7 +272,7 @@ QMap<int, double> ReadEepFile(const QString &path)
     for (int n = 0; n <= FileLast; ++n) {
         const QString t = ini.ReadString(kSection, key(n), QString());
         double v = 0;
-        if (!t.isEmpty() && QX7Y::TryStrictFloat(t, v))
+        if (!t.isEmpty() && QX7Numbers::TryStrictFloat(t, v))
             values.insert(n, v);
     }
     return values;

@@ -2,7 +2,6 @@
 
 #include "common/SysUtils.h"
 #include "console/devices/QX7SettingsView.h"
-#include "console/link/NormalizeDecimalSeparator.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -71,26 +70,6 @@ const QStringList &StateWord2Captions()
         QStringLiteral("QX-7-5 tгвс=t1"), QStringLiteral("счет реверса в однопоточном"),
         QStringLiteral("работа с паровым ПР САГ"), QStringLiteral("отрицательный  тепловой поток")};
     return c;
-}
-
-bool TryStrictFloat(const QString &text, double &value)
-{
-    value = 0;
-    const QString t = text.trimmed().left(255);
-    if (t.isEmpty())
-        return false;
-    double v = 0;
-    if (!common::TryStrToFloat(NormalizeDecimalSeparator(t), v) || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
-}
-
-float StrToFloatSafe(const QString &text)
-{
-    double v = 0;
-    TryStrictFloat(text, v);
-    return float(v);
 }
 
 } // namespace QX7Y

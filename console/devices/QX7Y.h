@@ -3,6 +3,7 @@
 // its state words and lock switches, the parameter bridge into the settings
 // window, the computed table, and the page exchange it asks of the front panel
 // (ReadIndex / WriteIndex, ended by IO_Ok).
+#include "console/devices/QX7Numbers.h"
 #include "console/devices/VUnitBase.h"
 
 #include <QByteArray>
@@ -49,11 +50,8 @@ QString QX7ShortNames(int kind);
 const QStringList &StateWord1Captions();
 const QStringList &StateWord2Captions();
 
-// Trimmed, cut to 255 characters, "," and "." as the decimal separator, converted;
-// 0 when it does not convert.
-float StrToFloatSafe(const QString &text);
-// The same, strict: false when the text is empty or does not convert.
-bool TryStrictFloat(const QString &text, double &value);
+using QX7Numbers::StrToFloatSafe;
+using QX7Numbers::TryStrictFloat;
 
 } // namespace QX7Y
 

@@ -1,10 +1,7 @@
 #include "console/devices/QX7_Frm_Proto.h"
 
 #include "common/Bcd.h"
-#include "common/Checksums.h"
 #include "common/PumpWait.h"
-#include "console/link/ConsoleState.h"
-#include "console/link/KorvexIni.h"
 #include "console/link/LinkPort.h"
 
 #include <cmath>
@@ -38,12 +35,6 @@ void putSingle(QByteArray &b, int at, float v)
 }
 
 } // namespace
-
-quint16 CalcCheckWord(const QByteArray &data, int length)
-{
-    length = qBound(0, length, int(data.size()));
-    return common::qx7CheckWord(reinterpret_cast<const quint8 *>(data.constData()), length);
-}
 
 QByteArray CommandBlock(const QByteArray &bytes)
 {
@@ -147,9 +138,7 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block, bool lufMode)
     } else {
         f.append(b);
     }
-    const quint16 w = CalcCheckWord(f, int(f.size()));
-    f.append(char(w & 0xFF));
-    f.append(char(w >> 8));
+    QX7Frame::AppendCheckWord(f);
     return f;
 }
 
@@ -158,37 +147,7 @@ bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &r
     const int n = rxCount;
     if (n != AnswerShort && n != AnswerMedium && n != AnswerLong)
         return false;
-    if (answer.size() < n || request.size() <= EchoOffset)
-        return false;
-    const quint16 word = quint16(quint8(answer[n - 2]) | (quint8(answer[n - 1]) << 8));
-    if (word != CalcCheckWord(answer, n - 2))
-        return false;
-    return answer[EchoOffset] == request[EchoOffset];
-}
-
-quint16 AnswerU16(const QByteArray &answer, int offset)
-{
-    if (offset < 0 || answer.size() < offset + 2)
-        return 0;
-    return quint16(quint8(answer[offset]) | (quint8(answer[offset + 1]) << 8));
-}
-
-quint32 AnswerU32(const QByteArray &answer, int offset)
-{
-    if (offset < 0 || answer.size() < offset + 4)
-        return 0;
-    quint32 v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | quint8(answer[offset + i]);
-    return v;
-}
-
-float AnswerSingle(const QByteArray &answer, int offset)
-{
-    const quint32 bits = AnswerU32(answer, offset);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
+    return QX7Frame::CheckWordAndEcho(answer, n, request, EchoOffset);
 }
 
 } // namespace QX7_Frm
@@ -250,16 +209,7 @@ bool TQX7Device::Serves(int modelIndex) const
 
 void TQX7Device::BindPollThread()
 {
-    if (!m_link)
-        return;
-    const KorvexIni::TCommonSettings &s = ConsoleState::Settings();
-    m_link->SuspendPoll();
-    common::ProcessMessages();
-    m_link->SetPollInterval(unsigned(KorvexIni::Period.clamp(s.period)));
-    m_link->SetPollPriority(KorvexIni::Priority.clamp(s.priority));
-    m_link->BindPollStep([this](QObject *Sender) { TimerWorkTimer(Sender); });
-    m_link->ResumePoll();
-    common::ProcessMessages();
+    BindPoll(m_link, [this](QObject *Sender) { TimerWorkTimer(Sender); });
 }
 
 void TQX7Device::ResumeForSession()

@@ -2,6 +2,7 @@
 // The older QX-7 family (QX-7 calculators, DR-7 flow meters, ЛУФ transducers) as the
 // console speaks to it: the 16-byte request frame, the answer-complete test, the
 // meter search and the clock broadcast. The front-panel window builds on TQX7Device.
+#include "console/devices/QX7Frame.h"
 #include "console/link/DeviceWindow.h"
 
 #include <QByteArray>
@@ -60,8 +61,7 @@ constexpr int AnswerMedium = 32;
 constexpr int AnswerLong = 72;
 constexpr int NumberOffset = 5;        // the meter number in the identification answer
 
-// Low byte: XOR of the first length bytes; high byte: their sum modulo 256.
-quint16 CalcCheckWord(const QByteArray &data, int length);
+using QX7Frame::CalcCheckWord;
 
 // The 10-byte command block: the bytes given, zero-filled (longer input is cut).
 QByteArray CommandBlock(std::initializer_list<quint8> bytes);
@@ -89,10 +89,9 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block, bool lufMode);
 // echoing the request's byte 4. Never reads past what was received.
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request);
 
-// Little-endian fields of an answer (0 when the answer is too short).
-quint16 AnswerU16(const QByteArray &answer, int offset);
-quint32 AnswerU32(const QByteArray &answer, int offset);
-float AnswerSingle(const QByteArray &answer, int offset);
+using QX7Frame::AnswerSingle;
+using QX7Frame::AnswerU16;
+using QX7Frame::AnswerU32;
 
 } // namespace QX7_Frm
 

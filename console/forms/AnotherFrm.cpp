@@ -1,14 +1,11 @@
 #include "console/forms/AnotherFrm.h"
 
-#include "common/PumpWait.h"
 #include "common/forms/FormKit.h"
 #include "console/forms/Peers.h"
 #include "console/link/LinkPort.h"
 
-#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -101,7 +98,7 @@ QPixmap TAnother_Form::PanelPicture()
 }
 
 TAnother_Form::TAnother_Form(TLinkPort *link, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : TPanelWindow(parent)
     , TAnotherDevice(link)
 {
     setObjectName(QStringLiteral("Another_Form"));
@@ -113,11 +110,8 @@ TAnother_Form::TAnother_Form(TLinkPort *link, QWidget *parent)
 TAnother_Form::~TAnother_Form()
 {
     // An exchange under way ends before the window goes.
-    if (TLinkPort *link = Link()) {
-        link->BindPollStep({});
-        for (int i = 0; i < 100 && link->InTransaction(); ++i)
-            common::PumpWait(10);
-    }
+    if (TLinkPort *link = Link())
+        link->ReleasePollStep();
 }
 
 QToolButton *TAnother_Form::key(const char *name, int tag, const QRect &geo)
@@ -141,7 +135,7 @@ void TAnother_Form::buildWindow()
     img_Another = fk::place<QLabel>(this, "img_Another", QRect(0, 0, PanelWidth, PanelHeight));
     img_Another->setPixmap(PanelPicture());
     img_Another->setProperty("Tag", 0);
-    img_Another->installEventFilter(this);
+    SetPicture(img_Another);
 
     DisplayPnl = fk::place<QFrame>(this, "DisplayPnl", kDisplay);
     memDisplay = fk::place<QPlainTextEdit>(DisplayPnl, "memDisplay", QRect(QPoint(0, 0), kDisplay.size()));
@@ -268,91 +262,38 @@ void TAnother_Form::Timer1Timer()
 
 // ---- window events
 
-void TAnother_Form::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    FormShow();
-}
-
-void TAnother_Form::FormShow()
-{
-    if (const QScreen *s = screen())
-        FDrag.FWorkArea = s->availableGeometry();
-}
-
-void TAnother_Form::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        FormHide();
-}
-
 void TAnother_Form::FormHide()
 {
     if (Peers::Get().StartWindowEnabled())
         Peers::Get().ShowDeviceList();
 }
 
-void TAnother_Form::keyReleaseEvent(QKeyEvent *event)
+QToolButton *TAnother_Form::KeyButton(int key) const
 {
-    FormKeyUp(event);
-}
-
-void TAnother_Form::FormKeyUp(QKeyEvent *event)
-{
-    QToolButton *b = nullptr;
-    switch (event->key()) {
+    switch (key) {
     case Qt::Key_Left:
-    case Qt::Key_Up: b = LeftBtn; break;
+    case Qt::Key_Up: return LeftBtn;
     case Qt::Key_Down:
     case Qt::Key_Return:
-    case Qt::Key_Enter: b = DownBtn; break;
+    case Qt::Key_Enter: return DownBtn;
     case Qt::Key_Right:
-    case Qt::Key_Escape: b = RightBtn; break;
-    default: break;
+    case Qt::Key_Escape: return RightBtn;
+    default: return nullptr;
     }
-    if (!b) {
-        event->ignore();
-        return;
-    }
-    LeftBtnClick(b);
-    event->accept();
-}
-
-void TAnother_Form::contextMenuEvent(QContextMenuEvent *event)
-{
-    PopupMenu1->exec(event->globalPos());
-}
-
-bool TAnother_Form::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == img_Another) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: img_AnotherMouseDown(static_cast<QMouseEvent *>(event)); return false;
-        case QEvent::MouseMove: img_AnotherMouseMove(static_cast<QMouseEvent *>(event)); return false;
-        case QEvent::MouseButtonRelease: img_AnotherMouseUp(static_cast<QMouseEvent *>(event)); return false;
-        default: break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- dragging by the picture
 
-void TAnother_Form::img_AnotherMouseDown(QMouseEvent *event)
+void TAnother_Form::SetQX7MSettingsWindow(TStatQX7MView *view, QWidget *window)
 {
-    FDrag.MouseDown(event->button(), event->position().toPoint());
+    SetQX7MSettingsView(view);
+    SetCompanion(window);
 }
 
-void TAnother_Form::img_AnotherMouseMove(QMouseEvent *event)
+void TAnother_Form::PlaceCompanions()
 {
-    if (FDrag.DragWindow(this, event->position().toPoint()))
-        Peers::Get().PlaceConnectionWindow(x() + width(), y());
-}
-
-void TAnother_Form::img_AnotherMouseUp(QMouseEvent *)
-{
-    FDrag.MouseUp();
+    Peers::Get().PlaceConnectionWindow(x() + width(), y());
+    TPanelWindow::PlaceCompanions();
 }
 
 // ---- keys

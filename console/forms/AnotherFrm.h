@@ -6,8 +6,6 @@
 #include "console/devices/Another_Frm_Proto.h"
 #include "console/widgets/PanelShape.h"
 
-#include <QWidget>
-
 class QAction;
 class QFrame;
 class QLabel;
@@ -16,7 +14,7 @@ class QPlainTextEdit;
 class QTimer;
 class QToolButton;
 
-class TAnother_Form : public QWidget, public TAnotherDevice
+class TAnother_Form : public TPanelWindow, public TAnotherDevice
 {
     Q_OBJECT
 public:
@@ -46,7 +44,9 @@ public:
     QAction *AboutMnuItem = nullptr;
     QAction *ExitMnuItem = nullptr;
 
-    TPanelDrag FDrag;   // FMoving, FMoveX, FMoveY, FDownX, FDownY, FWorkArea
+    // The QX-7M settings window (TStatQX7M_Form), handed in by the main block: a
+    // session resets its formula codes, dragging takes it along.
+    void SetQX7MSettingsWindow(TStatQX7MView *view, QWidget *window);
 
     // The window's shape: one rectangle per pixel row of the 507 × 168 client area.
     static QRegion MakeRegion();
@@ -77,17 +77,15 @@ protected:
     void StartConnectTimer() override;
 
     void FormCreate();
-    void FormShow();
-    void FormHide();
-    void FormKeyUp(QKeyEvent *event);
-    void img_AnotherMouseDown(QMouseEvent *event);
-    void img_AnotherMouseMove(QMouseEvent *event);
-    void img_AnotherMouseUp(QMouseEvent *event);
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void FormHide() override;
+
+    // ---- TPanelWindow: img_Another drags the window, the connection window and the
+    // QX-7M settings window follow
+    // FormKeyUp: Left and Up act as LeftBtn, Down and Enter as DownBtn, Right and Esc as RightBtn.
+    QToolButton *KeyButton(int key) const override;
+    void PanelKeyClick(QToolButton *key) override { LeftBtnClick(key); }
+    void PlaceCompanions() override;
+    QMenu *ContextMenu() const override { return PopupMenu1; }
 
 private:
     void buildWindow();

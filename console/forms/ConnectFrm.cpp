@@ -119,7 +119,7 @@ void TConnectForm::buildWindow()
     portBox->addWidget(tbAutoComList);
     serForm->addRow(QStringLiteral("Порт"), portBox);
     cbBaud = fk::make<QComboBox>(tsSerial, "cbBaud");
-    cbBaud->addItems(UserItem::SerialRates);
+    cbBaud->addItems(ConnectFrm::SerialRates());
     cbBaud->setCurrentIndex(design.baud);
     serForm->addRow(QStringLiteral("Скорость"), cbBaud);
     cbParity = fk::make<QComboBox>(tsSerial, "cbParity");
@@ -134,25 +134,25 @@ void TConnectForm::buildWindow()
     modemBox->addWidget(edtTelNum);
     serForm->addRow(modemBox);
     pcConnection->addWidget(tsSerial);
-    // TCP
+    // TCP and broker: both pages begin with an IP address and a port
+    const auto addressRows = [](QWidget *tab, QFormLayout *form, QLineEdit *&ip, const char *ipName,
+                                const QString &ipText, QSpinBox *&port, const char *portName, int portValue) {
+        ip = fk::make<QLineEdit>(tab, ipName, ipText);
+        form->addRow(QStringLiteral("IP адрес"), ip);
+        port = fk::make<QSpinBox>(tab, portName);
+        port->setRange(1, 65535);
+        port->setValue(portValue);
+        form->addRow(QStringLiteral("Порт"), port);
+    };
     tsTCP = fk::make<QWidget>(pcConnection, "tsTCP");
     auto *tcpForm = new QFormLayout(tsTCP);
-    TCPPort_IP = fk::make<QLineEdit>(tsTCP, "TCPPort_IP", design.tcpIp);
-    tcpForm->addRow(QStringLiteral("IP адрес"), TCPPort_IP);
-    TCPPort_Number = fk::make<QSpinBox>(tsTCP, "TCPPort_Number");
-    TCPPort_Number->setRange(1, 65535);
-    TCPPort_Number->setValue(design.tcpPort);
-    tcpForm->addRow(QStringLiteral("Порт"), TCPPort_Number);
+    addressRows(tsTCP, tcpForm, TCPPort_IP, "TCPPort_IP", design.tcpIp, TCPPort_Number, "TCPPort_Number",
+                design.tcpPort);
     pcConnection->addWidget(tsTCP);
-    // broker
     tsBroker = fk::make<QWidget>(pcConnection, "tsBroker");
     auto *brForm = new QFormLayout(tsBroker);
-    ZANDORBROKER_IP = fk::make<QLineEdit>(tsBroker, "ZANDORBROKER_IP", design.brokerIp);
-    brForm->addRow(QStringLiteral("IP адрес"), ZANDORBROKER_IP);
-    ZANDORBROKER_Port = fk::make<QSpinBox>(tsBroker, "ZANDORBROKER_Port");
-    ZANDORBROKER_Port->setRange(1, 65535);
-    ZANDORBROKER_Port->setValue(design.brokerPort);
-    brForm->addRow(QStringLiteral("Порт"), ZANDORBROKER_Port);
+    addressRows(tsBroker, brForm, ZANDORBROKER_IP, "ZANDORBROKER_IP", design.brokerIp, ZANDORBROKER_Port,
+                "ZANDORBROKER_Port", design.brokerPort);
     NODX_ID = fk::make<QLineEdit>(tsBroker, "NODX_ID", design.nodxId);
     brForm->addRow(QStringLiteral("ID NODX"), NODX_ID);
     NODX_Port = fk::make<QComboBox>(tsBroker, "NODX_Port");
@@ -160,7 +160,7 @@ void TConnectForm::buildWindow()
     NODX_Port->setCurrentIndex(design.nodxPort);
     brForm->addRow(QStringLiteral("Порт NODX"), NODX_Port);
     NODX_Baud = fk::make<QComboBox>(tsBroker, "NODX_Baud");
-    NODX_Baud->addItems(UserItem::NodxRates);
+    NODX_Baud->addItems(ConnectFrm::NodxRates());
     NODX_Baud->setCurrentIndex(design.nodxBaud);
     brForm->addRow(QStringLiteral("Скорость NODX"), NODX_Baud);
     pcConnection->addWidget(tsBroker);

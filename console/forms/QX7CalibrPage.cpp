@@ -4,7 +4,6 @@
 #include "common/SysUtils.h"
 #include "common/forms/FormKit.h"
 #include "console/devices/QX7Y.h"
-#include "console/forms/StatQX7Frm.h"
 #include "console/widgets/MyTable.h"
 
 #include <QAbstractItemDelegate>
@@ -81,17 +80,17 @@ void fillGrid(TStringGrid *g, const TCells &t)
 
 } // namespace
 
-TQX7CalibrPage::TQX7CalibrPage(TStatQX7Form *form)
-    : QObject(form)
+TQX7CalibrPage::TQX7CalibrPage(const TQX7CalibrPageHost &host)
+    : QObject(host.Window)
     , BackupFolder(QCoreApplication::applicationDirPath())
-    , m_form(form)
+    , m_host(host)
 {
     build();
 }
 
 void TQX7CalibrPage::build()
 {
-    TStatQX7Form *f = m_form;
+    const TQX7CalibrPageHost *f = &m_host;
     QWidget *page = f->tsGrade;
 
     // the top panel: flow-test mode and the graph's controls
@@ -221,9 +220,9 @@ void TQX7CalibrPage::build()
     connect(f->Calibr_Grid, &TMyTable::OnSelectCell, this, &TQX7CalibrPage::Calibr_GridSelectCell);
     connect(f->Result_Grid, &TMyTable::OnSelectCell, this, &TQX7CalibrPage::Result_GridSelectCell);
     connect(f->Calibr_Grid->itemDelegate(), &QAbstractItemDelegate::commitData, this, [this] {
-        const int col = m_form->Calibr_Grid->currentColumn(), row = m_form->Calibr_Grid->currentRow();
+        const int col = m_host.Calibr_Grid->currentColumn(), row = m_host.Calibr_Grid->currentRow();
         QTimer::singleShot(0, this, [this, col, row] {
-            Calibr_GridSetEditText(col, row, m_form->Calibr_Grid->Cells(col, row));
+            Calibr_GridSetEditText(col, row, m_host.Calibr_Grid->Cells(col, row));
         });
     });
 
@@ -237,21 +236,21 @@ void TQX7CalibrPage::build()
 
 void TQX7CalibrPage::copyIn()
 {
-    TQX7Y *m = m_form->Model();
-    Page.Calibr = cellsOf(m_form->Calibr_Grid);
-    Page.Result = cellsOf(m_form->Result_Grid);
+    TQX7Y *m = m_host.Model();
+    Page.Calibr = cellsOf(m_host.Calibr_Grid);
+    Page.Result = cellsOf(m_host.Result_Grid);
     Page.Shs = m && m->SHS_Active();
-    Page.CompatFormats = m_form->FCompatFormats;
+    Page.CompatFormats = *m_host.FCompatFormats;
     Page.BackupFolder = BackupFolder;
     Page.NetAddr = m ? m->NetAddr() : 0;
-    Page.CalibrHighlight = m_form->Calibr_Grid->S_Row();
+    Page.CalibrHighlight = m_host.Calibr_Grid->S_Row();
 }
 
 void TQX7CalibrPage::copyOut()
 {
-    fillGrid(m_form->Calibr_Grid, Page.Calibr);
-    fillGrid(m_form->Result_Grid, Page.Result);
-    m_form->Calibr_Grid->SetS_Row(qMin(Page.CalibrHighlight, m_form->Calibr_Grid->RowCount() - 1));
+    fillGrid(m_host.Calibr_Grid, Page.Calibr);
+    fillGrid(m_host.Result_Grid, Page.Result);
+    m_host.Calibr_Grid->SetS_Row(qMin(Page.CalibrHighlight, m_host.Calibr_Grid->RowCount() - 1));
 }
 
 template<class F>
@@ -264,7 +263,7 @@ void TQX7CalibrPage::run(F command)
     Page.OnCheckTable = nullptr;
     afterCommand();
     for (bool warn : checks)
-        m_form->CheckCalibrationTable(warn);
+        m_host.CheckCalibrationTable(warn);
 }
 
 void TQX7CalibrPage::afterCommand()
@@ -273,11 +272,11 @@ void TQX7CalibrPage::afterCommand()
     Page.Result.Renumber();
     copyOut();
     {
-        const QSignalBlocker block(m_form->CountOfPointEdt);
-        m_form->CountOfPointEdt->setValue(Page.Calibr.RowCount() - 1);
+        const QSignalBlocker block(m_host.CountOfPointEdt);
+        m_host.CountOfPointEdt->setValue(Page.Calibr.RowCount() - 1);
     }
-    m_form->CountOfPointEdtChange(nullptr);   // renumber, recompute, check
-    if (TQX7Y *m = m_form->Model())
+    m_host.CountOfPointEdtChange(nullptr);   // renumber, recompute, check
+    if (TQX7Y *m = m_host.Model())
         TableToModel(Page.Calibr, Page.Shs, *m);
 }
 
@@ -298,24 +297,24 @@ void TQX7CalibrPage::fillSeries(QScatterSeries *s, const QList<TGraphPoint> &poi
 
 void TQX7CalibrPage::RecomputeDeviations()
 {
-    TQX7Y *m = m_form->Model();
+    TQX7Y *m = m_host.Model();
     if (!m)
         return;
     FDragging = false;
-    TCells calibr = cellsOf(m_form->Calibr_Grid);
-    TCells result = cellsOf(m_form->Result_Grid);
+    TCells calibr = cellsOf(m_host.Calibr_Grid);
+    TCells result = cellsOf(m_host.Result_Grid);
     const bool shs = m->SHS_Active();
     const TDeviations d =
         QX7Calibr::RecomputeDeviations(calibr, result, shs, OldGraphModeChk->isChecked(), cbGraphMode->currentIndex());
     FMax = d.Window;
     // only the deviation columns go back, so an open cell editor keeps its text
     const int c = CalibrDeviationCol(shs);
-    for (int r = 1; r < calibr.RowCount() && c < m_form->Calibr_Grid->ColCount(); ++r)
-        if (m_form->Calibr_Grid->Cells(c, r) != calibr.Cell(c, r))
-            m_form->Calibr_Grid->SetCells(c, r, calibr.Cell(c, r));
-    for (int r = 1; r < result.RowCount() && c + 1 < m_form->Result_Grid->ColCount(); ++r)
-        if (m_form->Result_Grid->Cells(c + 1, r) != result.Cell(c + 1, r))
-            m_form->Result_Grid->SetCells(c + 1, r, result.Cell(c + 1, r));
+    for (int r = 1; r < calibr.RowCount() && c < m_host.Calibr_Grid->ColCount(); ++r)
+        if (m_host.Calibr_Grid->Cells(c, r) != calibr.Cell(c, r))
+            m_host.Calibr_Grid->SetCells(c, r, calibr.Cell(c, r));
+    for (int r = 1; r < result.RowCount() && c + 1 < m_host.Result_Grid->ColCount(); ++r)
+        if (m_host.Result_Grid->Cells(c + 1, r) != result.Cell(c + 1, r))
+            m_host.Result_Grid->SetCells(c + 1, r, result.Cell(c + 1, r));
     fillSeries(Series2, d.Calibr, CalibrPointRows);
     fillSeries(Series1, d.Result, ResultPointRows);
     double x0 = 0, x1 = 0, y0 = -1, y1 = 1;
@@ -339,15 +338,15 @@ void TQX7CalibrPage::RecomputeDeviations()
 
 void TQX7CalibrPage::UpdateShsColumns()
 {
-    TQX7Y *m = m_form->Model();
+    TQX7Y *m = m_host.Model();
     const bool shs = m && m->SHS_Active();
-    m_form->Shs_Lab->setVisible(shs);
-    m_form->Shs_Edt->setVisible(shs);
-    TCells calibr = cellsOf(m_form->Calibr_Grid);
-    TCells result = cellsOf(m_form->Result_Grid);
+    m_host.Shs_Lab->setVisible(shs);
+    m_host.Shs_Edt->setVisible(shs);
+    TCells calibr = cellsOf(m_host.Calibr_Grid);
+    TCells result = cellsOf(m_host.Result_Grid);
     SetShsLayout(calibr, result, shs);
-    fillGrid(m_form->Calibr_Grid, calibr);
-    fillGrid(m_form->Result_Grid, result);
+    fillGrid(m_host.Calibr_Grid, calibr);
+    fillGrid(m_host.Result_Grid, result);
 }
 
 bool TQX7CalibrPage::SaveCalibrationFile(const QString &fileName)
@@ -357,7 +356,7 @@ bool TQX7CalibrPage::SaveCalibrationFile(const QString &fileName)
     if (QX7Calibr::SaveCalibrationFile(fileName, Page.Calibr, Page.Shs, &error))
         return true;
     dlg::MessageDlg(QStringLiteral("Ошибка записи файла ") + fileName + QStringLiteral(": ") + error, dlg::mtError,
-                    dlg::mbOK, m_form);
+                    dlg::mbOK, m_host.Window);
     return false;
 }
 
@@ -368,7 +367,7 @@ bool TQX7CalibrPage::LoadCalibrationFile(const QString &fileName)
         return false;
     const bool shsHeader = ParseCalibrationFile(f.readAll()).ShsHeader;
     f.close();
-    TQX7Y *m = m_form->Model();
+    TQX7Y *m = m_host.Model();
     if (shsHeader && m && !m->SHS_Active())
         m->SetSHS_Active(true);   // sets FLAGS_P bit 7 and lays the columns out
     bool ok = false;
@@ -382,21 +381,21 @@ void TQX7CalibrPage::Calibr_GridSelectCell(int col, int row)
 {
     Page.FCalibrCol = col;
     Page.FCalibrRow = row;
-    m_form->Calibr_Grid->SetS_Row(row);
+    m_host.Calibr_Grid->SetS_Row(row);
 }
 
 void TQX7CalibrPage::Result_GridSelectCell(int col, int row)
 {
     Page.FResultCol = col;
     Page.FResultRow = row;
-    m_form->Result_Grid->SetS_Row(row);
-    if (m_form->OperationBox->count() > 2)
-        m_form->OperationBox->setItemText(2, QStringLiteral("Копируем в Точку ") + QString::number(row));
+    m_host.Result_Grid->SetS_Row(row);
+    if (m_host.OperationBox->count() > 2)
+        m_host.OperationBox->setItemText(2, QStringLiteral("Копируем в Точку ") + QString::number(row));
 }
 
 void TQX7CalibrPage::Calibr_GridSetEditText(int col, int row, const QString &text)
 {
-    if (row < 1 || row >= m_form->Calibr_Grid->RowCount() || col < 1)
+    if (row < 1 || row >= m_host.Calibr_Grid->RowCount() || col < 1)
         return;
     run([&] { Page.EditCalibrCell(col, row, text); });
 }
@@ -445,7 +444,7 @@ void TQX7CalibrPage::MenuItem1Click()
 
 void TQX7CalibrPage::CorrectPointByGiMnuClick()
 {
-    const int row = m_form->Calibr_Grid->FLastSelRow();
+    const int row = m_host.Calibr_Grid->FLastSelRow();
     run([&] { Page.CorrectPoint(row); });
 }
 
@@ -462,11 +461,11 @@ void TQX7CalibrPage::Correct2AllByGiMnuClick()
 void TQX7CalibrPage::cbOutlayClick()
 {
     const bool on = cbOutlay->isChecked();
-    m_form->Result126_Memo->setVisible(on);
+    m_host.Result126_Memo->setVisible(on);
     for (QAction *a : {Correct2AllByGiMnu, CorrectPointByGiMnu, CorrectAllByGiMnu, ReverseTableMnu, CopyRGridWClearMnu,
                        DeleteCalibrPointMnu, InsertCalibrPointMnu})
         a->setVisible(on);
-    m_form->resize(on ? 702 : 563, m_form->height());
+    m_host.Window->resize(on ? 702 : 563, m_host.Window->height());
     Panel3->setFixedHeight(on ? 100 : 26);
 }
 
@@ -481,7 +480,7 @@ void TQX7CalibrPage::GraphMnuClick()
 
 void TQX7CalibrPage::aTranslateExecute()
 {
-    TestPanel->setVisible(m_form->aTranslate->isChecked());
+    TestPanel->setVisible(m_host.aTranslate->isChecked());
 }
 
 void TQX7CalibrPage::showTestResult()
@@ -491,7 +490,7 @@ void TQX7CalibrPage::showTestResult()
 
 void TQX7CalibrPage::ceTestGiChange()
 {
-    TQX7Y *m = m_form->Model();
+    TQX7Y *m = m_host.Model();
     if (!m)
         return;
     GiToGv(m->Gi.data(), m->Ge.data(), m->CountOfTable(), CellValue(ceTestGi->text()), FTest);
@@ -504,7 +503,7 @@ void TQX7CalibrPage::ceTestGiChange()
 
 void TQX7CalibrPage::ceTestGvChange()
 {
-    TQX7Y *m = m_form->Model();
+    TQX7Y *m = m_host.Model();
     if (!m)
         return;
     GvToGi(m->Gi.data(), m->Ge.data(), m->CountOfTable(), CellValue(ceTestGv->text()), FTest);
@@ -535,7 +534,7 @@ void TQX7CalibrPage::seriesPressed(int series, const QPointF &p)
 
 void TQX7CalibrPage::Chart1ClickSeries(int series, int index, int y)
 {
-    m_form->Timer1->start();
+    m_host.Timer1->start();
     FDragTicks = 0;
     if (series == 0) {
         FDragIndex = index;
@@ -563,21 +562,21 @@ void TQX7CalibrPage::Chart1MouseMove(int y)
     const float newY = DragStep(oldY, FDragLastY, y, FDragTicks);
     Series2->replace(FDragIndex, QPointF(p.x(), double(newY)));
     const int row = CalibrPointRows.at(FDragIndex);   // the point's own row
-    TCells calibr = cellsOf(m_form->Calibr_Grid);
-    DragPoint(calibr, row, double(oldY), double(newY), m_form->FCompatFormats);
-    m_form->Calibr_Grid->SetCells(1, row, calibr.Cell(1, row));
+    TCells calibr = cellsOf(m_host.Calibr_Grid);
+    DragPoint(calibr, row, double(oldY), double(newY), *m_host.FCompatFormats);
+    m_host.Calibr_Grid->SetCells(1, row, calibr.Cell(1, row));
     FDragLastY = y;
 }
 
 void TQX7CalibrPage::Chart1MouseUp()
 {
-    m_form->Timer1->stop();
+    m_host.Timer1->stop();
     const bool dragged = FDragging;
     FDragging = false;
     RecomputeDeviations();
     if (dragged)
-        if (TQX7Y *m = m_form->Model())
-            TableToModel(cellsOf(m_form->Calibr_Grid), m->SHS_Active(), *m);
+        if (TQX7Y *m = m_host.Model())
+            TableToModel(cellsOf(m_host.Calibr_Grid), m->SHS_Active(), *m);
 }
 
 bool TQX7CalibrPage::eventFilter(QObject *watched, QEvent *event)

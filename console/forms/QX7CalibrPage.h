@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QAction;
 class QChart;
@@ -19,17 +20,46 @@ class QLabel;
 class QLineEdit;
 class QLogValueAxis;
 class QMenu;
+class QPlainTextEdit;
 class QScatterSeries;
+class QSpinBox;
+class QTimer;
 class QToolButton;
 class QValueAxis;
 class QWidget;
-class TStatQX7Form;
+class TMyTable;
+class TQX7Y;
+
+// What the page works with of the settings window that holds it (TStatQX7Form):
+// the window, its page "Градуировка", the two tables and the controls beside them,
+// and the window's operations the page's commands call.
+struct TQX7CalibrPageHost
+{
+    QWidget *Window = nullptr;          // parent of the page's messages; resized with the memo
+    QWidget *tsGrade = nullptr;
+    TMyTable *Calibr_Grid = nullptr;
+    TMyTable *Result_Grid = nullptr;
+    QSpinBox *CountOfPointEdt = nullptr;
+    QComboBox *OperationBox = nullptr;
+    QLabel *Shs_Lab = nullptr;
+    QLineEdit *Shs_Edt = nullptr;
+    QPlainTextEdit *Result126_Memo = nullptr;
+    QMenu *PopupMenu1 = nullptr;        // the calibration table's menu
+    QMenu *PopupMenu2 = nullptr;        // the computed table's menu
+    QAction *MenuItem2 = nullptr;       // "Добавить точку"
+    QAction *aTranslate = nullptr;
+    QTimer *Timer1 = nullptr;
+    const bool *FCompatFormats = nullptr;
+    std::function<TQX7Y *()> Model;
+    std::function<void(bool warn)> CheckCalibrationTable;
+    std::function<void(QObject *Sender)> CountOfPointEdtChange;
+};
 
 class TQX7CalibrPage : public QObject
 {
     Q_OBJECT
 public:
-    explicit TQX7CalibrPage(TStatQX7Form *form);
+    explicit TQX7CalibrPage(const TQX7CalibrPageHost &host);
 
     QX7Calibr::TCalibrPage Page;   // tables and selections between commands
     // The program's folder, where the backups go.
@@ -127,7 +157,7 @@ private:
     void showTestResult();
     void seriesPressed(int series, const QPointF &p);
 
-    TStatQX7Form *m_form;
+    TQX7CalibrPageHost m_host;
     QChart *m_chart = nullptr;
     QLogValueAxis *m_geAxis = nullptr;
     QValueAxis *m_devAxis = nullptr;

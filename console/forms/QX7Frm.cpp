@@ -17,13 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -59,7 +57,7 @@ QIcon arrowGlyph(int key)
 } // namespace
 
 TQX7_Form::TQX7_Form(TLinkPort *link, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : TPanelWindow(parent)
     , m_panel(std::make_unique<TQX7Panel>(link, this))
 {
     setObjectName(QStringLiteral("QX7_Form"));
@@ -70,12 +68,8 @@ TQX7_Form::TQX7_Form(TLinkPort *link, QWidget *parent)
 TQX7_Form::~TQX7_Form()
 {
     // Messages of the link that are under way are served before the window goes.
-    TLinkPort *link = m_panel->Link();
-    if (link) {
-        link->BindPollStep({});
-        for (int i = 0; i < 100 && link->InTransaction(); ++i)
-            common::PumpWait(10);
-    }
+    if (TLinkPort *link = m_panel->Link())
+        link->ReleasePollStep();
     m_panel->Model()->AttachSettingsWindow(nullptr);
     delete m_settings;
     m_settings = nullptr;
@@ -102,7 +96,7 @@ void TQX7_Form::buildWindow()
     QFile picture(QStringLiteral(":/console/images/QX7Panel.jpg"));
     if (picture.open(QIODevice::ReadOnly))
         imgQX7->setPixmap(QPixmap::fromImage(DecodeJpeg(picture.readAll())));
-    imgQX7->installEventFilter(this);
+    SetPicture(imgQX7);
 
     const auto label = [this](const char *name, const QRect &geo, const QString &hint) {
         QLabel *l = fk::place<QLabel>(this, name, geo);
@@ -149,6 +143,7 @@ void TQX7_Form::buildWindow()
     menu_Btn->setFocusPolicy(Qt::NoFocus);
     menu_Btn->setText(QStringLiteral("Меню"));
     connect(menu_Btn, &QToolButton::clicked, this, &TQX7_Form::menu_BtnClick);
+    SetKeys({Enter_Btn, Esc_Btn, Sys_Btn, LeftBtn, RightBtn, DownBtn});
 
     m_panel->Timer1->setObjectName(QStringLiteral("Timer1"));
 
@@ -201,6 +196,7 @@ void TQX7_Form::FormCreate()
     // The settings window belongs to the device model; this window creates it for it.
     m_settings = new TStatQX7Form(m_panel.get());
     m_settings->OnRestorePanelMenu = [this] { SetMenuAttached(true); };
+    SetCompanion(m_settings);
     FModel()->AttachSettingsWindow(m_settings);
     QX7_Frm::ProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     NumST->clear();
@@ -257,25 +253,6 @@ void TQX7_Form::SetMenuAttached(bool on)
 
 // ---- window events
 
-void TQX7_Form::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    FormShow();
-}
-
-void TQX7_Form::FormShow()
-{
-    if (const QScreen *s = screen())
-        FDrag.FWorkArea = s->availableGeometry();
-}
-
-void TQX7_Form::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        FormHide();
-}
-
 void TQX7_Form::FormHide()
 {
     if (Peers::Get().StartWindowEnabled())
@@ -294,26 +271,6 @@ void TQX7_Form::FormActivate()
     FMenuOpen = false;
 }
 
-void TQX7_Form::keyReleaseEvent(QKeyEvent *event)
-{
-    FormKeyUp(event);
-}
-
-void TQX7_Form::FormKeyUp(QKeyEvent *event)
-{
-    if (FMenuOpen) {
-        event->ignore();
-        return;
-    }
-    QToolButton *const b = TPanelKeys{Enter_Btn, Esc_Btn, Sys_Btn, LeftBtn, RightBtn, DownBtn}.ForKey(event->key());
-    if (!b) {
-        event->ignore();
-        return;
-    }
-    LeftBtnClick(b);
-    event->accept();
-}
-
 void TQX7_Form::contextMenuEvent(QContextMenuEvent *event)
 {
     if (!m_menuAttached)
@@ -322,42 +279,12 @@ void TQX7_Form::contextMenuEvent(QContextMenuEvent *event)
     PopupMenu1->exec(event->globalPos());
 }
 
-bool TQX7_Form::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == imgQX7) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: imgQX7MouseDown(static_cast<QMouseEvent *>(event)); return false;
-        case QEvent::MouseMove: imgQX7MouseMove(static_cast<QMouseEvent *>(event)); return false;
-        case QEvent::MouseButtonRelease: imgQX7MouseUp(static_cast<QMouseEvent *>(event)); return false;
-        default: break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---- dragging by the picture
 
-void TQX7_Form::imgQX7MouseDown(QMouseEvent *event)
-{
-    FDrag.MouseDown(event->button(), event->position().toPoint());
-}
-
-void TQX7_Form::imgQX7MouseMove(QMouseEvent *event)
-{
-    if (FDrag.DragWindow(this, event->position().toPoint()))
-        placeCompanions();
-}
-
-void TQX7_Form::imgQX7MouseUp(QMouseEvent *)
-{
-    FDrag.MouseUp();
-}
-
-void TQX7_Form::placeCompanions()
+void TQX7_Form::PlaceCompanions()
 {
     Peers::Get().PlaceConnectionWindow(x() + width(), y());
-    if (m_settings)
-        m_settings->move(x() + width(), y());
+    TPanelWindow::PlaceCompanions();
 }
 
 // ---- keys
@@ -366,10 +293,7 @@ void TQX7_Form::LeftBtnClick(QToolButton *Sender)
 {
     if (!Sender || !m_panel->KeyPressed(Sender->property("Tag").toInt()))
         return;
-    Sender->setDown(true);
-    Sender->repaint();
-    QThread::msleep(100);
-    Sender->setDown(false);
+    ShowPressed(Sender);
     common::ProcessMessages();
 }
 

@@ -7,7 +7,6 @@
 #include "console/devices/QX7Panel.h"
 #include "console/widgets/PanelShape.h"
 
-#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -19,7 +18,7 @@ class QToolButton;
 class TLinkPort;
 class TStatQX7Form;
 
-class TQX7_Form : public QWidget, public TQX7PanelView
+class TQX7_Form : public TPanelWindow, public TQX7PanelView
 {
     Q_OBJECT
 public:
@@ -69,9 +68,6 @@ public:
     QAction *N6 = nullptr;
     QAction *mnuExit = nullptr;
 
-    bool FMenuOpen = false;
-    TPanelDrag FDrag;   // FMoving, FMoveX, FMoveY, FDownX, FDownY, FWorkArea
-
     // The help file: the program's name with ".CHM", next to it.
     static QString HelpFileName();
 
@@ -111,25 +107,19 @@ public Q_SLOTS:
 
 protected:
     void FormCreate();
-    void FormShow();
-    void FormHide();
+    void FormHide() override;
     void FormActivate();
-    void FormKeyUp(QKeyEvent *event);
-    void imgQX7MouseDown(QMouseEvent *event);
-    void imgQX7MouseMove(QMouseEvent *event);
-    void imgQX7MouseUp(QMouseEvent *event);
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // ---- TPanelWindow: imgQX7 drags the window, the settings window follows
+    void PanelKeyClick(QToolButton *key) override { LeftBtnClick(key); }
+    void PlaceCompanions() override;
 
 private:
     void buildWindow();
     QToolButton *key(const char *name, int tag, const QRect &geo);
     void openSettings(bool monitoring);
-    void placeCompanions();
 
     std::unique_ptr<TQX7Panel> m_panel;
     TStatQX7Form *m_settings = nullptr;

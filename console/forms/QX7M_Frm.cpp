@@ -1,22 +1,19 @@
 #include "console/forms/QX7M_Frm.h"
 
-#include "common/PumpWait.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "console/forms/Peers.h"
 #include "console/link/LinkPort.h"
 
-#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QThread>
 #include <QToolButton>
 
 TQX7M_Form *QX7M_Form = nullptr;
@@ -86,7 +83,7 @@ QIcon glyph(int key)
 } // namespace
 
 TQX7M_Form::TQX7M_Form(TLinkPort *link, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : TPanelWindow(parent)
     , TQX7MDevice(link)
 {
     setObjectName(QStringLiteral("QX7M_Form"));
@@ -97,11 +94,8 @@ TQX7M_Form::TQX7M_Form(TLinkPort *link, QWidget *parent)
 TQX7M_Form::~TQX7M_Form()
 {
     // A transaction under way ends before the window goes.
-    if (TLinkPort *link = Link()) {
-        link->BindPollStep({});
-        for (int i = 0; i < 100 && link->InTransaction(); ++i)
-            common::PumpWait(10);
-    }
+    if (TLinkPort *link = Link())
+        link->ReleasePollStep();
 }
 
 const std::vector<TRegionRow> &TQX7M_Form::Outline()
@@ -171,7 +165,7 @@ void TQX7M_Form::buildWindow()
 
     imgQX_7M = fk::place<QLabel>(this, "imgQX_7M", QRect(0, 0, PanelWidth, PanelHeight));
     imgQX_7M->setPixmap(PanelPicture());
-    imgQX_7M->installEventFilter(this);
+    SetPicture(imgQX_7M);
 
     const auto label = [this](const char *name, const QRect &geo, const QString &hint) {
         QLabel *l = fk::place<QLabel>(this, name, geo);
@@ -217,6 +211,7 @@ void TQX7M_Form::buildWindow()
     menu_Btn->setIconSize(QSize(24, 24));
     menu_Btn->setIcon(glyph(0));
     connect(menu_Btn, &QToolButton::clicked, this, &TQX7M_Form::menu_BtnClick);
+    SetKeys({Enter_Btn, Esc_Btn, Sys_Btn, LeftBtn, RightBtn, DownBtn});
 
     PopupMenu1 = fk::named(new QMenu(this), "PopupMenu1");
     mTypeOfUnit = fk::action(PopupMenu1, "mTypeOfUnit", QStringLiteral("Список приборов"), this,
@@ -260,7 +255,7 @@ void TQX7M_Form::FormCreate()
 void TQX7M_Form::SetSettingsWindow(TStatQX7MView *view, QWidget *window)
 {
     SetSettingsView(view);
-    m_settingsWindow = window;
+    SetCompanion(window);
 }
 
 // ---- what the device holds, on screen
@@ -286,85 +281,17 @@ void TQX7M_Form::LabelsChanged()
 
 // ---- window events
 
-void TQX7M_Form::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    FormShow();
-}
-
-void TQX7M_Form::FormShow()
-{
-    if (const QScreen *s = screen())
-        FDrag.FWorkArea = s->availableGeometry();
-}
-
-void TQX7M_Form::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        FormHide();
-}
-
 void TQX7M_Form::FormHide()
 {
     if (Peers::Get().StartWindowEnabled())
         Peers::Get().ShowDeviceList();
 }
 
-void TQX7M_Form::keyReleaseEvent(QKeyEvent *event)
-{
-    FormKeyUp(event);
-}
-
-void TQX7M_Form::FormKeyUp(QKeyEvent *event)
-{
-    if (FMenuOpen) {
-        event->ignore();
-        return;
-    }
-    QToolButton *const b = TPanelKeys{Enter_Btn, Esc_Btn, Sys_Btn, LeftBtn, RightBtn, DownBtn}.ForKey(event->key());
-    if (!b) {
-        event->ignore();
-        return;
-    }
-    Left_BtnClick(b);
-    event->accept();
-}
-
-void TQX7M_Form::contextMenuEvent(QContextMenuEvent *event)
-{
-    PopupMenu1->exec(event->globalPos());
-}
-
-bool TQX7M_Form::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == imgQX_7M) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: imgQX_7MMouseDown(static_cast<QMouseEvent *>(event)); return false;
-        case QEvent::MouseMove: imgQX_7MMouseMove(static_cast<QMouseEvent *>(event)); return false;
-        case QEvent::MouseButtonRelease: imgQX_7MMouseUp(static_cast<QMouseEvent *>(event)); return false;
-        default: break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---- dragging by the picture, and the service spot
 
-void TQX7M_Form::imgQX_7MMouseDown(QMouseEvent *event)
+void TQX7M_Form::PictureMouseUp(QMouseEvent *event)
 {
-    FDrag.MouseDown(event->button(), event->position().toPoint());
-}
-
-void TQX7M_Form::imgQX_7MMouseMove(QMouseEvent *event)
-{
-    if (FDrag.DragWindow(this, event->position().toPoint()))
-        placeCompanions();
-}
-
-void TQX7M_Form::imgQX_7MMouseUp(QMouseEvent *event)
-{
-    FDrag.MouseUp();
+    TPanelWindow::PictureMouseUp(event);
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::MiddleButton && InServiceSpot(pos))
         PopupMenu2->popup(this->pos() + pos);
@@ -380,11 +307,10 @@ void TQX7M_Form::ActiveImageMouseMove(QMouseEvent *event)
     FDrag.DragWindow(this, event->position().toPoint());
 }
 
-void TQX7M_Form::placeCompanions()
+void TQX7M_Form::PlaceCompanions()
 {
     Peers::Get().PlaceConnectionWindow(x() + width(), y());
-    if (m_settingsWindow)
-        m_settingsWindow->move(x() + width(), y());
+    TPanelWindow::PlaceCompanions();
 }
 
 // ---- keys
@@ -393,17 +319,14 @@ void TQX7M_Form::Left_BtnClick(QToolButton *Sender)
 {
     if (!Sender || !PressKey(Sender->property("Tag").toInt()))
         return;
-    Sender->setDown(true);
-    Sender->repaint();
-    QThread::msleep(100);
-    Sender->setDown(false);
+    ShowPressed(Sender);
 }
 
 void TQX7M_Form::menu_BtnClick()
 {
-    if (m_settingsWindow) {
-        m_settingsWindow->show();
-        m_settingsWindow->raise();
+    if (QWidget *w = Companion()) {
+        w->show();
+        w->raise();
     }
 }
 

@@ -7,7 +7,6 @@
 #include "console/devices/QX7M_Device.h"
 #include "console/widgets/PanelShape.h"
 
-#include <QWidget>
 #include <vector>
 
 class QAction;
@@ -17,7 +16,7 @@ class QMenu;
 class QToolButton;
 class TLinkPort;
 
-class TQX7M_Form : public QWidget, public TQX7MDevice
+class TQX7M_Form : public TPanelWindow, public TQX7MDevice
 {
     Q_OBJECT
 public:
@@ -56,9 +55,6 @@ public:
     QAction *Master1 = nullptr;       // "Сервисный режим"
     QAction *Reset1 = nullptr;        // "Перезагрузка"
 
-    bool FMenuOpen = false;
-    TPanelDrag FDrag;   // FMoving, FMoveX, FMoveY, FDownX, FDownY, FWorkArea
-
     static constexpr int PanelWidth = 416;
     static constexpr int PanelHeight = 275;
     // The window's shape: per pixel row the columns it covers.
@@ -89,23 +85,20 @@ public Q_SLOTS:
     void StaticText1DblClick();
 
 public:
-    void imgQX_7MMouseDown(QMouseEvent *event);
-    void imgQX_7MMouseMove(QMouseEvent *event);
-    void imgQX_7MMouseUp(QMouseEvent *event);
     // Bound to nothing: dragging without the companion windows.
     void ActiveImageMouseDown(QMouseEvent *event);
     void ActiveImageMouseMove(QMouseEvent *event);
 
 protected:
     void FormCreate();
-    void FormShow();
-    void FormHide();
-    void FormKeyUp(QKeyEvent *event);
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void FormHide() override;
+
+    // ---- TPanelWindow: imgQX_7M drags the window, the settings window follows
+    void PanelKeyClick(QToolButton *key) override { Left_BtnClick(key); }
+    // imgQX_7MMouseUp: the drag ends; a middle click on the service spot opens the service menu.
+    void PictureMouseUp(QMouseEvent *event) override;
+    void PlaceCompanions() override;
+    QMenu *ContextMenu() const override { return PopupMenu1; }
 
     // ---- TQX7MDevice
     void ShowForSession() override;
@@ -115,9 +108,6 @@ protected:
 private:
     void buildWindow();
     QToolButton *key(const char *name, int tag, const QRect &geo);
-    void placeCompanions();
-
-    QWidget *m_settingsWindow = nullptr;
 };
 
 extern TQX7M_Form *QX7M_Form;

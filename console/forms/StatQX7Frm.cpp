@@ -165,7 +165,7 @@ void TStatQX7Form::FormCreate()
     Timer1->setInterval(500);
 
     buildPages();
-    m_calibrPage = new TQX7CalibrPage(this);
+    m_calibrPage = new TQX7CalibrPage(calibrPageHost());
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     for (int i = 0; i < PageControl1->count(); ++i)
         PageControl1->setTabVisible(i, false);

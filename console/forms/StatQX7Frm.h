@@ -39,6 +39,7 @@ class TMStrGrid;
 class TMyCheckList;
 class TMyTable;
 class TQX7CalibrPage;
+struct TQX7CalibrPageHost;
 class TQX7Panel;
 
 // The parameter table EEPROM_Grid: its cells painted and its keys handled by the
@@ -294,6 +295,8 @@ private:
     // file loaded or saved (the frame's LoadSettingsFile / SaveSettingsFile).
     void clearStatePage();
     void buildGradePage();
+    // What the calibration page works with of this window.
+    TQX7CalibrPageHost calibrPageHost();
     void setupGradeTables();
     void clearGradePage();
     void loadCalibrationFile(const QString &file);

@@ -78,6 +78,30 @@ void TStatQX7Form::buildGradePage()
             [this](const QPoint &p) { PopupMenu2->popup(Result_Grid->viewport()->mapToGlobal(p)); });
 }
 
+TQX7CalibrPageHost TStatQX7Form::calibrPageHost()
+{
+    TQX7CalibrPageHost h;
+    h.Window = this;
+    h.tsGrade = tsGrade;
+    h.Calibr_Grid = Calibr_Grid;
+    h.Result_Grid = Result_Grid;
+    h.CountOfPointEdt = CountOfPointEdt;
+    h.OperationBox = OperationBox;
+    h.Shs_Lab = Shs_Lab;
+    h.Shs_Edt = Shs_Edt;
+    h.Result126_Memo = Result126_Memo;
+    h.PopupMenu1 = PopupMenu1;
+    h.PopupMenu2 = PopupMenu2;
+    h.MenuItem2 = MenuItem2;
+    h.aTranslate = aTranslate;
+    h.Timer1 = Timer1;
+    h.FCompatFormats = &FCompatFormats;
+    h.Model = [this] { return Model(); };
+    h.CheckCalibrationTable = [this](bool warn) { CheckCalibrationTable(warn); };
+    h.CountOfPointEdtChange = [this](QObject *Sender) { CountOfPointEdtChange(Sender); };
+    return h;
+}
+
 void TStatQX7Form::setupGradeTables()
 {
     Calibr_Grid->SetRowCount(9);

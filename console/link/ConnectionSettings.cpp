@@ -1,7 +1,6 @@
 #include "console/link/ConnectionSettings.h"
 
 #include "console/link/DeviceModels.h"
-#include "console/link/UserItem.h"
 
 namespace ConnectFrm {
 
@@ -34,6 +33,27 @@ const QStringList &NodxPortCaptions()
     return captions;
 }
 
+const QStringList &SerialRates()
+{
+    static const QStringList rates = {
+        QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+        QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
+        QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
+        QStringLiteral("115200"), QStringLiteral("256000"),
+    };
+    return rates;
+}
+
+const QStringList &NodxRates()
+{
+    static const QStringList rates = {
+        QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
+        QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+        QStringLiteral("115200"), QStringLiteral("256000"),
+    };
+    return rates;
+}
+
 qint32 TConnectionSettings::NodxIdValue() const
 {
     bool ok = false;
@@ -43,7 +63,7 @@ qint32 TConnectionSettings::NodxIdValue() const
 
 QString TConnectionSettings::BaudText() const
 {
-    return entry(UserItem::SerialRates, baud);
+    return entry(SerialRates(), baud);
 }
 
 QString TConnectionSettings::ParityText() const
@@ -58,7 +78,7 @@ QString TConnectionSettings::NodxPortText() const
 
 QString TConnectionSettings::NodxBaudText() const
 {
-    return entry(UserItem::NodxRates, nodxBaud);
+    return entry(NodxRates(), nodxBaud);
 }
 
 QString TConnectionSettings::KindCaption() const
@@ -69,39 +89,37 @@ QString TConnectionSettings::KindCaption() const
 void ApplyLinkLine(const CmdLine::LinkLine &l, TConnectionSettings &s)
 {
     using common::LinkKind;
+    // Only what the line gives changes.
+    const auto take = [](auto &field, const auto &given) {
+        if (given)
+            field = *given;
+    };
     s.subNetAddr = l.subNetAddr.value_or(-1);
     s.useSubNetAddr = s.subNetAddr >= 0;
     if (l.netAddr)
         s.netAddr = qint32(*l.netAddr);
     if (l.model)   // an index beyond the list chooses no model
         s.modelExt = *l.model < ModelCount ? *l.model : -1;
-    if (l.brokerPort)
-        s.brokerPort = *l.brokerPort;
-    if (l.comPort)
-        s.comPort = *l.comPort;
-    if (l.tcpPort)
-        s.tcpPort = *l.tcpPort;
-    if (l.kind)
-        s.kind = *l.kind;
+    take(s.brokerPort, l.brokerPort);
+    take(s.comPort, l.comPort);
+    take(s.tcpPort, l.tcpPort);
+    take(s.kind, l.kind);
     if (l.rate) {
         // A rate that is not in the list leaves the choice as it is.
         const QString text = QString::number(*l.rate);
-        if (l.kind == LinkKind::Broker) {
-            if (const int i = int(UserItem::NodxRates.indexOf(text)); i >= 0)
-                s.nodxBaud = i;
-        } else if (l.kind == LinkKind::Serial) {
-            if (const int i = int(UserItem::SerialRates.indexOf(text)); i >= 0)
-                s.baud = i;
-        }
+        const auto choose = [&text](int &field, const QStringList &rates) {
+            if (const int i = int(rates.indexOf(text)); i >= 0)
+                field = i;
+        };
+        if (l.kind == LinkKind::Broker)
+            choose(s.nodxBaud, NodxRates());
+        else if (l.kind == LinkKind::Serial)
+            choose(s.baud, SerialRates());
     }
-    if (l.timeout)
-        s.timeout = *l.timeout;
-    if (l.tcpIp)
-        s.tcpIp = *l.tcpIp;
-    if (l.brokerIp)
-        s.brokerIp = *l.brokerIp;
-    if (l.nodxId)
-        s.nodxId = *l.nodxId;
+    take(s.timeout, l.timeout);
+    take(s.tcpIp, l.tcpIp);
+    take(s.brokerIp, l.brokerIp);
+    take(s.nodxId, l.nodxId);
     if (l.nodxPort && *l.nodxPort < NodxPortCaptions().size())
         s.nodxPort = *l.nodxPort;
 }

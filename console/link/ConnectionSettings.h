@@ -15,6 +15,9 @@ namespace ConnectFrm {
 const QStringList &LinkKindCaptions();     // "Последовательный", "TCP/IP", "Zandor Брокер"
 const QStringList &ParityCaptions();       // "NONE", "EVEN", "ODD"
 const QStringList &NodxPortCaptions();     // "RS485", "RS232", "Ethernet", "CONSOLE"
+// The rates of the serial link and of the NODX port by index.
+const QStringList &SerialRates();          // "1200" .. "256000"
+const QStringList &NodxRates();            // "2400" .. "256000"
 
 // Combo-box indexes are -1 when no entry is chosen. The initial values are the
 // connection window's design values.
@@ -28,7 +31,7 @@ struct TConnectionSettings
     QString comment;                  // Memo1
     common::LinkKind kind = common::LinkKind::Serial;   // rbTypeOfConnection
     QString comPort;                  // ComPort_Number's text ("COM3")
-    int baud = 3;                     // cbBaud: index in UserItem::SerialRates (9600)
+    int baud = 3;                     // cbBaud: index in SerialRates() (9600)
     int parity = 0;                   // cbParity
     bool modem = false;               // cbModem
     QString telNum;                   // edtTelNum
@@ -38,7 +41,7 @@ struct TConnectionSettings
     int brokerPort = DefaultBrokerPort;                // ZANDORBROKER_Port
     QString nodxId = QStringLiteral("0");              // NODX_ID, decimal text
     int nodxPort = 0;                 // NODX_Port
-    int nodxBaud = -1;                // NODX_Baud: index in UserItem::NodxRates
+    int nodxBaud = -1;                // NODX_Baud: index in NodxRates()
     int timeout = 1500;               // TimeOutEdt, ms
 
     // The model index chosen in the list shown in the mode.

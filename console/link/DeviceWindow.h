@@ -5,8 +5,11 @@
 #include "console/link/DeviceModels.h"
 
 #include <QString>
+#include <functional>
 
+class QObject;
 class QWidget;
+class TLinkPort;
 
 class TDeviceWindow
 {
@@ -27,6 +30,12 @@ public:
     virtual void ReportNotServed(int modelIndex);
     // The window itself, when there is one (the connection window is placed beside it).
     virtual QWidget *Window() { return nullptr; }
+
+protected:
+    // Binds step to link's poll at the settings' period and priority: the poll is
+    // suspended, set and bound, then resumed once; messages are pumped after the
+    // suspension and after the resumption.
+    static void BindPoll(TLinkPort *link, std::function<void(QObject *Sender)> step);
 };
 
 // The modem window (GSM CSD), as the link uses it.

@@ -1,6 +1,14 @@
 #include "console/link/LinkPort.h"
 
+#include "common/PumpWait.h"
 #include "common/SysUtils.h"
+
+void TLinkPort::ReleasePollStep()
+{
+    BindPollStep({});
+    for (int i = 0; i < 100 && InTransaction(); ++i)
+        common::PumpWait(10);
+}
 
 void TLinkPort::ShowStatus(const QString &Text)
 {

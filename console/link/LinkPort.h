@@ -55,6 +55,9 @@ public:
     virtual int PollSuspendCount() const = 0;
     virtual void SetPollInterval(unsigned Milliseconds) = 0;
     virtual void SetPollPriority(int Priority) = 0;
+    // Unbinds the poll step and lets a transaction under way end (a second at most):
+    // what a device window does before it goes.
+    void ReleasePollStep();
 
     // ---- status: the terminal's panels 0 and 1
     void ShowStatus(const QString &Text);

@@ -6,20 +6,11 @@
 #include "console/link/ConnectionSettings.h"
 #include "console/link/DeviceModels.h"
 
+#include <type_traits>
+
 namespace UserItem {
 
-const QStringList SerialRates = {
-    QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
-    QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
-    QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
-    QStringLiteral("115200"), QStringLiteral("256000"),
-};
 const QStringList Parities = {QStringLiteral("none"), QStringLiteral("even"), QStringLiteral("odd")};
-const QStringList NodxRates = {
-    QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
-    QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
-    QStringLiteral("115200"), QStringLiteral("256000"),
-};
 const QStringList NodxPorts = {QStringLiteral("RS485"), QStringLiteral("RS232"),
                                QStringLiteral("Ethernet"), QStringLiteral("Console")};
 
@@ -28,23 +19,44 @@ QString SectionName(int index)
     return QStringLiteral("User_%1").arg(index);
 }
 
+namespace {
+
+// The keys of an item in the list's order, each with its field and default: what
+// Read and Write both go through.
+template <class Item, class Visit>
+void eachKey(Item &it, Visit &&visit)
+{
+    visit("typeOfUnit", it.typeOfUnit, 0);
+    visit("typeOfConnect", it.typeOfConnect, 0);
+    visit("timeOut", it.timeOut, 0);
+    visit("NetAddr", it.NetAddr, 0);
+    visit("SubNetAddr", it.SubNetAddr, 0);
+    visit("IP_Addr", it.IP_Addr, QStringLiteral("127.0.0.1"));
+    visit("Hardware_ID", it.Hardware_ID, 0);
+    visit("Baud", it.Baud, 3);
+    visit("DK_Port", it.DK_Port, 0);
+    visit("Port", it.Port, ConnectFrm::DefaultTcpPort);
+    visit("Comments", it.Comments, QString());
+    visit("modem", it.modem, false);
+    visit("telnum", it.telnum, QString());
+}
+
+} // namespace
+
 TUserItem Read(const TIniFile &ini, int index)
 {
     const QString s = SectionName(index);
     TUserItem it;
-    it.typeOfUnit = qint8(ini.ReadInteger(s, QStringLiteral("typeOfUnit"), 0));
-    it.typeOfConnect = quint8(ini.ReadInteger(s, QStringLiteral("typeOfConnect"), 0));
-    it.timeOut = quint16(ini.ReadInteger(s, QStringLiteral("timeOut"), 0));
-    it.NetAddr = qint32(ini.ReadInteger(s, QStringLiteral("NetAddr"), 0));
-    it.SubNetAddr = qint32(ini.ReadInteger(s, QStringLiteral("SubNetAddr"), 0));
-    it.IP_Addr = ini.ReadString(s, QStringLiteral("IP_Addr"), QStringLiteral("127.0.0.1"));
-    it.Hardware_ID = qint32(ini.ReadInteger(s, QStringLiteral("Hardware_ID"), 0));
-    it.Baud = quint8(ini.ReadInteger(s, QStringLiteral("Baud"), 3));
-    it.DK_Port = quint8(ini.ReadInteger(s, QStringLiteral("DK_Port"), 0));
-    it.Port = quint16(ini.ReadInteger(s, QStringLiteral("Port"), ConnectFrm::DefaultTcpPort));
-    it.Comments = ini.ReadString(s, QStringLiteral("Comments"), QString());
-    it.modem = ini.ReadBool(s, QStringLiteral("modem"), false);
-    it.telnum = ini.ReadString(s, QStringLiteral("telnum"), QString());
+    eachKey(it, [&ini, &s](const char *key, auto &field, const auto &def) {
+        using T = std::remove_reference_t<decltype(field)>;
+        const QString k = QLatin1String(key);
+        if constexpr (std::is_same_v<T, QString>)
+            field = ini.ReadString(s, k, def);
+        else if constexpr (std::is_same_v<T, bool>)
+            field = ini.ReadBool(s, k, def);
+        else
+            field = T(ini.ReadInteger(s, k, def));   // cut to the field's width
+    });
     return it;
 }
 
@@ -52,19 +64,16 @@ bool Write(TIniFile &ini, int index, const TUserItem &it)
 {
     const QString s = SectionName(index);
     bool ok = true;
-    ok &= ini.WriteInteger(s, QStringLiteral("typeOfUnit"), it.typeOfUnit);
-    ok &= ini.WriteInteger(s, QStringLiteral("typeOfConnect"), it.typeOfConnect);
-    ok &= ini.WriteInteger(s, QStringLiteral("timeOut"), it.timeOut);
-    ok &= ini.WriteInteger(s, QStringLiteral("NetAddr"), it.NetAddr);
-    ok &= ini.WriteInteger(s, QStringLiteral("SubNetAddr"), it.SubNetAddr);
-    ok &= ini.WriteString(s, QStringLiteral("IP_Addr"), it.IP_Addr);
-    ok &= ini.WriteInteger(s, QStringLiteral("Hardware_ID"), it.Hardware_ID);
-    ok &= ini.WriteInteger(s, QStringLiteral("Baud"), it.Baud);
-    ok &= ini.WriteInteger(s, QStringLiteral("DK_Port"), it.DK_Port);
-    ok &= ini.WriteInteger(s, QStringLiteral("Port"), it.Port);
-    ok &= ini.WriteString(s, QStringLiteral("Comments"), it.Comments);
-    ok &= ini.WriteBool(s, QStringLiteral("modem"), it.modem);
-    ok &= ini.WriteString(s, QStringLiteral("telnum"), it.telnum);
+    eachKey(it, [&ini, &s, &ok](const char *key, const auto &field, const auto &) {
+        using T = std::decay_t<decltype(field)>;
+        const QString k = QLatin1String(key);
+        if constexpr (std::is_same_v<T, QString>)
+            ok &= ini.WriteString(s, k, field);
+        else if constexpr (std::is_same_v<T, bool>)
+            ok &= ini.WriteBool(s, k, field);
+        else
+            ok &= ini.WriteInteger(s, k, int(field));
+    });
     return ok;
 }
 
@@ -84,7 +93,7 @@ QString ConnectionText(const TUserItem &it)
         if (it.modem)
             t = QStringLiteral("Модем(") + it.telnum + QStringLiteral(") ");
         return t + QStringLiteral("COM") + QString::number(it.Port) + QStringLiteral(" (")
-               + listText(SerialRates, it.Baud & 0x0F) + QLatin1Char(',')
+               + listText(ConnectFrm::SerialRates(), it.Baud & 0x0F) + QLatin1Char(',')
                + listText(Parities, it.Baud >> 4) + QLatin1Char(')');
     }
     case common::toInt(common::LinkKind::Tcp):
@@ -93,7 +102,7 @@ QString ConnectionText(const TUserItem &it)
         return QStringLiteral("Zandor Брокер ") + it.IP_Addr + QLatin1Char(':')
                + QString::number(it.Port) + QStringLiteral(" (ID:") + QString::number(it.Hardware_ID)
                + QLatin1Char(' ') + NodxPorts.at(it.DK_Port & 3) + QStringLiteral(": ")
-               + NodxRates.at(it.Baud & 7) + QLatin1Char(')');
+               + ConnectFrm::NodxRates().at(it.Baud & 7) + QLatin1Char(')');
     default:
         return QString();
     }
@@ -152,7 +161,7 @@ void CopyToConnection(const TUserItem &it, bool extended, ConnectFrm::TConnectio
     switch (s.kind) {
     case LinkKind::Serial:
         s.comPort = QStringLiteral("COM") + QString::number(it.Port);
-        s.baud = listIndex(it.Baud & 0x0F, int(SerialRates.size()));
+        s.baud = listIndex(it.Baud & 0x0F, int(ConnectFrm::SerialRates().size()));
         s.parity = listIndex(it.Baud >> 4, int(ConnectFrm::ParityCaptions().size()));
         break;
     case LinkKind::Tcp:
@@ -164,7 +173,7 @@ void CopyToConnection(const TUserItem &it, bool extended, ConnectFrm::TConnectio
         s.brokerPort = it.Port;
         s.nodxId = QString::number(it.Hardware_ID);
         s.nodxPort = listIndex(it.DK_Port, int(ConnectFrm::NodxPortCaptions().size()));
-        s.nodxBaud = listIndex(it.Baud & 0x0F, int(NodxRates.size()));
+        s.nodxBaud = listIndex(it.Baud & 0x0F, int(ConnectFrm::NodxRates().size()));
         break;
     }
 }

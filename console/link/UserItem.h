@@ -28,10 +28,9 @@ struct TUserItem
 
 namespace UserItem {
 
-// Texts of the rate, parity and NODX lists by index.
-extern const QStringList SerialRates;   // "1200" .. "256000"
+// Texts of the parity and NODX port lists by index (the rates are
+// ConnectFrm::SerialRates and NodxRates).
 extern const QStringList Parities;      // "none", "even", "odd"
-extern const QStringList NodxRates;     // "2400" .. "256000"
 extern const QStringList NodxPorts;     // "RS485", "RS232", "Ethernet", "Console"
 
 // Section and key names of the list in the console's settings file.

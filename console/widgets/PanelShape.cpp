@@ -1,7 +1,13 @@
 #include "console/widgets/PanelShape.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QWidget>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QThread>
+#include <QToolButton>
 
 #include <cstdlib>
 
@@ -83,4 +89,102 @@ QToolButton *TPanelKeys::ForKey(int key) const
     case Qt::Key_Down: return Down;
     default: return nullptr;
     }
+}
+
+TPanelWindow::TPanelWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+}
+
+void TPanelWindow::SetPicture(QWidget *picture)
+{
+    if (m_picture)
+        m_picture->removeEventFilter(this);
+    m_picture = picture;
+    if (m_picture)
+        m_picture->installEventFilter(this);
+}
+
+void TPanelWindow::FormShow()
+{
+    if (const QScreen *s = screen())
+        FDrag.FWorkArea = s->availableGeometry();
+}
+
+void TPanelWindow::FormKeyUp(QKeyEvent *event)
+{
+    QToolButton *const b = FMenuOpen ? nullptr : KeyButton(event->key());
+    if (!b) {
+        event->ignore();
+        return;
+    }
+    PanelKeyClick(b);
+    event->accept();
+}
+
+void TPanelWindow::PictureMouseDown(QMouseEvent *event)
+{
+    FDrag.MouseDown(event->button(), event->position().toPoint());
+}
+
+void TPanelWindow::PictureMouseMove(QMouseEvent *event)
+{
+    if (FDrag.DragWindow(this, event->position().toPoint()))
+        PlaceCompanions();
+}
+
+void TPanelWindow::PictureMouseUp(QMouseEvent *)
+{
+    FDrag.MouseUp();
+}
+
+void TPanelWindow::PlaceCompanions()
+{
+    if (m_companion)
+        m_companion->move(x() + width(), y());
+}
+
+void TPanelWindow::ShowPressed(QToolButton *key)
+{
+    key->setDown(true);
+    key->repaint();
+    QThread::msleep(100);
+    key->setDown(false);
+}
+
+void TPanelWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TPanelWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void TPanelWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    FormKeyUp(event);
+}
+
+void TPanelWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (QMenu *menu = ContextMenu())
+        menu->exec(event->globalPos());
+}
+
+bool TPanelWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_picture && m_picture) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: PictureMouseDown(static_cast<QMouseEvent *>(event)); return false;
+        case QEvent::MouseMove: PictureMouseMove(static_cast<QMouseEvent *>(event)); return false;
+        case QEvent::MouseButtonRelease: PictureMouseUp(static_cast<QMouseEvent *>(event)); return false;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

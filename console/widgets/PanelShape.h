@@ -1,13 +1,17 @@
 #pragma once
 // What the console's borderless device windows (QX-7, QX-7M, other makers) share:
-// their shape, a union of one rectangle per pixel row, and dragging by the picture
-// with snapping to the desktop work area.
+// their shape, a union of one rectangle per pixel row, dragging by the picture with
+// snapping to the desktop work area, and the window frame that does both.
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QWidget>
 
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
 class QToolButton;
-class QWidget;
 
 // The six keys of a QX-7 family front panel and the keyboard key each answers to.
 struct TPanelKeys
@@ -60,4 +64,58 @@ public:
 
 private:
     bool m_cursorSet = false;
+};
+
+// A device window in its panel's shape, dragged by its picture: the work area is read
+// when it is shown (FormShow), a drag moves the window and the windows beside it, a
+// keyboard key clicks the panel key it answers to, and hiding by the program calls
+// FormHide.
+class TPanelWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    TPanelDrag FDrag;   // FMoving, FMoveX, FMoveY, FDownX, FDownY, FWorkArea
+    bool FMenuOpen = false;
+
+    // The window that follows the panel to (Left + Width, Top) while it is dragged;
+    // none when null.
+    void SetCompanion(QWidget *window) { m_companion = window; }
+    QWidget *Companion() const { return m_companion; }
+
+protected:
+    explicit TPanelWindow(QWidget *parent = nullptr);
+
+    // The picture the window is dragged by, and the keys the keyboard reaches.
+    void SetPicture(QWidget *picture);
+    void SetKeys(const TPanelKeys &keys) { m_keys = keys; }
+
+    void FormShow();
+    virtual void FormHide() {}
+    // A released key clicks its panel key (PanelKeyClick), unless a menu is open.
+    virtual void FormKeyUp(QKeyEvent *event);
+    virtual QToolButton *KeyButton(int key) const { return m_keys.ForKey(key); }
+    virtual void PanelKeyClick(QToolButton *key) = 0;
+    // The picture's mouse: any button starts a drag, a move drags the window and
+    // places the windows beside it, a release ends the drag.
+    virtual void PictureMouseDown(QMouseEvent *event);
+    virtual void PictureMouseMove(QMouseEvent *event);
+    virtual void PictureMouseUp(QMouseEvent *event);
+    // After a drag step: the companion to the panel's right edge.
+    virtual void PlaceCompanions();
+    // The context menu of a right click, or nullptr.
+    virtual QMenu *ContextMenu() const { return nullptr; }
+
+    // A panel key shown pressed for 100 ms.
+    static void ShowPressed(QToolButton *key);
+
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_picture = nullptr;
+    TPanelKeys m_keys;
+    QPointer<QWidget> m_companion;
 };

@@ -14,6 +14,7 @@
 #include "console/link/KorvexIni.h"
 #include "emulator/ForeignLink.h"
 #include "emulator/ForeignModem.h"
+#include "tests/console/ConsoleTestKit.h"
 
 #include <QTemporaryDir>
 
@@ -151,8 +152,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
-        common::SetDecimalSeparator(QLatin1Char('.'));
+        ctk::useSettingsIn(m_dir);
     }
 
     void init()

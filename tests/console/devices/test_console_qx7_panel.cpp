@@ -10,6 +10,7 @@
 #include "console/devices/QX7Panel.h"
 #include "console/link/ConsoleState.h"
 #include "tests/console/devices/ProbeSettingsView.h"
+#include "tests/console/ConsoleTestKit.h"
 #include "tests/console/link/FakeLinkPort.h"
 
 #include <cstring>
@@ -20,17 +21,7 @@ using namespace QX7_Frm;
 
 namespace {
 
-QByteArray withCheckWord(QByteArray f)
-{
-    quint8 x = 0, s = 0;
-    for (char c : f) {
-        x ^= quint8(c);
-        s = quint8(s + quint8(c));
-    }
-    f.append(char(x));
-    f.append(char(s));
-    return f;
-}
+using ctk::withCheckWord;
 
 // The frame to meter 12345678 with the block given (zero-filled to ten bytes).
 QByteArray frame(const QByteArray &block)

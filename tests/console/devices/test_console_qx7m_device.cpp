@@ -6,6 +6,7 @@
 #include "common/SysUtils.h"
 #include "console/devices/QX7M_Device.h"
 #include "console/link/ConsoleState.h"
+#include "tests/console/ConsoleTestKit.h"
 #include "tests/console/link/FakeLinkPort.h"
 
 #include <map>
@@ -17,17 +18,7 @@ using StatQX7M_Frm::TStatQX7MData;
 namespace {
 
 // XOR byte, then sum byte, of all bytes.
-QByteArray checked(QByteArray frame)
-{
-    quint8 x = 0, s = 0;
-    for (char c : std::as_const(frame)) {
-        x ^= quint8(c);
-        s = quint8(s + quint8(c));
-    }
-    frame.append(char(x));
-    frame.append(char(s));
-    return frame;
-}
+const auto checked = ctk::withCheckWord;
 
 QByteArray hex(const char *text)
 {

@@ -14,6 +14,7 @@
 #include "console/forms/CSDFrm.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
+#include "console/forms/StatQX7M_Frm.h"
 #include "console/forms/StartFrm.h"
 #include "console/forms/UserFrm.h"
 #include "console/link/ConnectLink.h"
@@ -29,6 +30,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QScreen>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -125,6 +128,22 @@ class TestConsoleAnotherWindow : public QObject
     }
 
     QString display() const { return Another_Form->memDisplay->toPlainText(); }
+
+    // The QX-7M settings window as a session with a QX-7M left it: formula code 7
+    // in heat system 1 (its map has no row "Q"), 0x11 to 0x13 in the others.
+    static void leaveQX7MCodes()
+    {
+        const quint8 codes[] = {7, 0x11, 0x12, 0x13};
+        for (int s = 0; s < 4; ++s) {
+            StatQX7M_Form->Data().FormulaRead(s, codes[s]);
+            StatQX7M_Form->FormulaShown(s);
+        }
+        QCOMPARE(mapCell(0, 0), QString());
+    }
+    static QString mapCell(int row, int column)
+    {
+        return StatQX7M_Form->GridView1->model()->index(row, column).data().toString();
+    }
     QList<QByteArray> requests() const { return m_emu->stats().requests; }
 
 private Q_SLOTS:
@@ -224,6 +243,53 @@ private Q_SLOTS:
         m_emu->faults().dropCount = -1;
         QTRY_VERIFY_WITH_TIMEOUT(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("silver")), 5000);
         QCOMPARE(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"));
+    }
+
+    // A session of another maker's meter resets the QX-7M settings window's four
+    // formula codes: its map shows the plain names again. A kind this window does not
+    // serve leaves them.
+    void sessionResetsQX7MFormulaCodes()
+    {
+        startMeter(emu::ForeignKind::Vkt7, 23);
+        createConsole(24, 23);   // ВЖ-4: the device list instead of a session
+        leaveQX7MCodes();
+        ConnectForm->btnConnectClick();
+        Another_Form->StartSession();
+        QVERIFY(!Another_Form->isVisible());
+        QCOMPARE(StatQX7M_Form->Data().FFormulaCode, (std::array<quint8, 4>{7, 0x11, 0x12, 0x13}));
+
+        ConnectForm->SetModelIndex(11);
+        storeItem();
+        QVERIFY(ConnectForm->Link()->StartDeviceSession(11));
+        QVERIFY(Another_Form->isVisible());
+        QCOMPARE(StatQX7M_Form->Data().FFormulaCode, (std::array<quint8, 4>{0, 0, 0, 0}));
+        QVERIFY2(mapCell(0, 0).startsWith(QStringLiteral("Q =")), qPrintable(mapCell(0, 0)));
+        QVERIFY(mapCell(2, 0).startsWith(QStringLiteral("M2 =")));
+    }
+
+    // Dragging the panel by its picture snaps it to the work area's top and takes the
+    // connection window and the QX-7M settings window to its right edge.
+    void dragPlacesCompanions()
+    {
+        createConsole(11, 1);
+        TAnother_Form &f = *Another_Form;
+        f.show();
+        StatQX7M_Form->show();
+        const QRect area = f.screen()->availableGeometry();
+        f.move(area.left() + 100, area.top() + 100);
+        QTest::mousePress(f.img_Another, Qt::LeftButton, {}, QPoint(200, 120));
+        QMouseEvent move(QEvent::MouseMove, QPointF(200, 120 - 93), f.img_Another->mapToGlobal(QPointF(200, 27)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(f.img_Another, &move);
+        QCOMPARE(f.pos(), QPoint(area.left() + 100, area.top()));
+        const QPoint right(f.x() + f.width(), f.y());
+        QCOMPARE(StatQX7M_Form->pos(), right);
+        QCOMPARE(ConnectForm->pos(), right);
+        QTest::mouseRelease(f.img_Another, Qt::LeftButton, {}, QPoint(200, 27));
+        QCOMPARE(f.FDrag.FMoving, quint8(0));
+        // no drag after the release: a move leaves every window where it is
+        QApplication::sendEvent(f.img_Another, &move);
+        QCOMPARE(StatQX7M_Form->pos(), right);
     }
 
     // VIST: the screen with its arrows, a key's command once, the exit's "END".

@@ -16,6 +16,8 @@
 #include "console/link/KorvexIni.h"
 #include "console/widgets/HexEdits.h"
 #include "emulator/MeterEmulator.h"
+#include "tests/console/ConsoleTestKit.h"
+#include "tests/console/EmulatorLinks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,17 +47,8 @@ class TestConsoleConnectForm : public QObject
 
     void startEmulator(emu::Model model = emu::Model::OldQX7)
     {
-        emu::Options o;
-        o.model = model;
-        o.number = QStringLiteral("12345678");
-        o.nodxId = 1234;
-        m_emu = std::make_unique<emu::MeterEmulator>(o);
-        QVERIFY(m_emu->listenTcp());
-        QVERIFY(m_emu->listenBroker());
-        const QString pty = m_emu->openPty();
-        QVERIFY(!pty.isEmpty());
-        TIniFile ini(KorvexIni::FileName());
-        QVERIFY(ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM5"), pty));
+        m_emu = ctk::emulatorOnEveryLink(model);
+        QVERIFY(m_emu);
     }
 
     // Fills the link page for the emulator and connects.
@@ -94,8 +87,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
-        common::SetDecimalSeparator(QLatin1Char('.'));
+        ctk::useSettingsIn(m_dir);
     }
 
     void init()

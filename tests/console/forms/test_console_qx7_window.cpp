@@ -25,6 +25,8 @@
 #include "console/widgets/HexEdits.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
+#include "tests/console/ConsoleTestKit.h"
+#include "tests/console/QX7SessionRig.h"
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
 
@@ -43,15 +45,7 @@
 
 namespace {
 
-QByteArray withCheckWord(QByteArray f)
-{
-    quint8 x = 0, s = 0;
-    for (char c : f) {
-        x ^= quint8(c);
-        s = quint8(s + quint8(c));
-    }
-    return f + char(x) + char(s);
-}
+using ctk::withCheckWord;
 
 quint8 bcd(int v)
 {
@@ -81,57 +75,12 @@ QByteArray clockFrame(const QDateTime &t)
 
 } // namespace
 
-class TestConsoleQX7Window : public QObject
+class TestConsoleQX7Window : public ctk::TQX7SessionRig
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<emu::MeterEmulator> m_emu;
-    QList<QByteArray> m_frames;
-    QList<qint64> m_frameTimes;
-    QElapsedTimer m_clock;
-    QString m_displayAtFirstFrame;
 
-    TQX7Panel *panel() { return QX7_Form->Panel(); }
-
-    // The console with the emulated QX-7 (type 3, number 12345678) on its list's link.
-    void open(bool silent = false)
-    {
-        emu::Options o;
-        o.model = emu::Model::OldQX7;
-        o.number = QStringLiteral("12345678");
-        o.oldType = 3;
-        m_emu = std::make_unique<emu::MeterEmulator>(o);
-        QVERIFY(m_emu->listenTcp());
-        if (silent)
-            m_emu->faults().dropCount = -1;
-        m_frames.clear();
-        m_frameTimes.clear();
-        m_displayAtFirstFrame.clear();
-        m_clock.start();
-        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, this, [this](const QByteArray &f) {
-            if (m_frames.isEmpty() && QX7_Form)
-                m_displayAtFirstFrame = QX7_Form->StaticText1->text();
-            m_frames << f;
-            m_frameTimes << m_clock.elapsed();
-        });
-
-        Korvex::CreateForms();
-        StartForm->Timer2->stop();
-        DopSetForm->PeriodEdt->setValue(10);
-        DopSetForm->RepratsEdt->setValue(silent ? 1 : 2);   // one attempt per request keeps it short
-        TConnectForm &c = *ConnectForm;
-        c.SetModelIndex(3);
-        c.SetConnectionKind(common::LinkKind::Tcp);
-        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
-        c.TCPPort_Number->setValue(m_emu->tcpPort());
-        c.TimeOutEdt->setValue(silent ? 50 : 200);
-        c.SetNetAddrValue(0x12345678);
-        c.btnConnectClick();
-        QVERIFY(c.Connected());
-        QVERIFY(c.Link()->StartDeviceSession(3));
-        QVERIFY(QX7_Form->isVisible());
-    }
 
     void identified()
     {
@@ -139,14 +88,6 @@ class TestConsoleQX7Window : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), 5000);
     }
 
-    QList<QByteArray> framesOf(quint8 command) const
-    {
-        QList<QByteArray> out;
-        for (const QByteArray &f : m_frames)
-            if (quint8(f.at(4)) == command)
-                out << f;
-        return out;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -154,12 +95,7 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
     }
-    void cleanup()
-    {
-        if (StartForm)
-            Korvex::FreeForms();
-        m_emu.reset();
-    }
+    void cleanup() { closeConsole(); }
     void cleanupTestCase() { KorvexIni::Reset(); }
 
     void identificationDisplayAndKeys()

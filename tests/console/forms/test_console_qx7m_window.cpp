@@ -23,6 +23,8 @@
 #include "console/widgets/MyChkLst.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7M.h"
+#include "tests/console/ConsoleTestKit.h"
+#include "tests/console/SessionRig.h"
 
 #include <QAction>
 #include <QChartView>
@@ -45,15 +47,7 @@
 
 namespace {
 
-QByteArray withCheckWord(QByteArray f)
-{
-    quint8 x = 0, s = 0;
-    for (char c : std::as_const(f)) {
-        x ^= quint8(c);
-        s = quint8(s + quint8(c));
-    }
-    return f + char(x) + char(s);
-}
+using ctk::withCheckWord;
 
 // A request to meter 12345678: the address, the command block given, zeros to 10 bytes.
 QByteArray request(const char *blockHex)
@@ -65,14 +59,11 @@ QByteArray request(const char *blockHex)
 
 } // namespace
 
-class TestConsoleQX7MWindow : public QObject
+class TestConsoleQX7MWindow : public ctk::TSessionRig
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<emu::MeterEmulator> m_emu;
-    QList<QByteArray> m_frames;
-    QString m_displayAtFirstFrame;
 
     // The console with an emulated QX-7M (number 12345678, formula codes 00, 07,
     // 3F, 11) on the list's link, its panel in session.
@@ -81,33 +72,11 @@ class TestConsoleQX7MWindow : public QObject
         emu::Options o;
         o.model = emu::Model::QX7M;
         o.number = QStringLiteral("12345678");
-        m_emu = std::make_unique<emu::MeterEmulator>(o);
+        startEmulator(o, [] { return QX7M_Form ? QX7M_Form->StaticText1->text() : QString(); });
         const quint8 codes[4] = {0x00, 0x07, 0x3F, 0x11};
         for (int s = 0; s < 4; ++s)
             m_emu->device().setFormulaCode(s, codes[s]);
-        QVERIFY(m_emu->listenTcp());
-        m_frames.clear();
-        m_displayAtFirstFrame.clear();
-        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, this, [this](const QByteArray &f) {
-            if (m_frames.isEmpty() && QX7M_Form)
-                m_displayAtFirstFrame = QX7M_Form->StaticText1->text();
-            m_frames << f;
-        });
-
-        Korvex::CreateForms();
-        StartForm->Timer2->stop();
-        DopSetForm->PeriodEdt->setValue(10);
-        DopSetForm->RepratsEdt->setValue(2);
-        TConnectForm &c = *ConnectForm;
-        c.SetModelIndex(9);
-        c.SetConnectionKind(common::LinkKind::Tcp);
-        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
-        c.TCPPort_Number->setValue(m_emu->tcpPort());
-        c.TimeOutEdt->setValue(200);
-        c.SetNetAddrValue(0x12345678);
-        c.btnConnectClick();
-        QVERIFY(c.Connected());
-        QVERIFY(c.Link()->StartDeviceSession(9));
+        openSession(9, 0x12345678, 2, 200);
         QVERIFY(QX7M_Form->isVisible());
     }
 
@@ -146,15 +115,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
-        common::SetDecimalSeparator(QLatin1Char(','));
+        ctk::useSettingsIn(m_dir, QLatin1Char(','));
     }
-    void cleanup()
-    {
-        if (StartForm)
-            Korvex::FreeForms();
-        m_emu.reset();
-    }
+    void cleanup() { closeConsole(); }
     void cleanupTestCase() { KorvexIni::Reset(); }
 
     // Identification, the display in code page 866, keys on the wire, the cursor.

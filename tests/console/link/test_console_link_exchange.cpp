@@ -14,6 +14,8 @@
 #include "console/link/ProgramEnd.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
+#include "tests/console/ConsoleTestKit.h"
+#include "tests/console/EmulatorLinks.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -56,17 +58,8 @@ class TestConsoleLinkExchange : public QObject
 
     void startEmulator(emu::Model model = emu::Model::OldQX7)
     {
-        emu::Options o;
-        o.model = model;
-        o.number = QStringLiteral("12345678");
-        o.nodxId = 1234;
-        m_emu = std::make_unique<emu::MeterEmulator>(o);
-        QVERIFY(m_emu->listenTcp());
-        QVERIFY(m_emu->listenBroker());
-        const QString pty = m_emu->openPty();
-        QVERIFY(!pty.isEmpty());
-        TIniFile ini(KorvexIni::FileName());
-        QVERIFY(ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM5"), pty));
+        m_emu = ctk::emulatorOnEveryLink(model);
+        QVERIFY(m_emu);
     }
 
     // The settings of a link to the emulator, as the connection window hands them over.
@@ -128,8 +121,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
-        common::SetDecimalSeparator(QLatin1Char('.'));
+        ctk::useSettingsIn(m_dir);
     }
 
     void init()

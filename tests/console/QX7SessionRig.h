@@ -1,0 +1,39 @@
+#pragma once
+// The console in session with an emulated older QX-7 (type 3, number 12345678) on
+// its list's link, and the frames it sent, by command.
+#include "console/devices/QX7Panel.h"
+#include "console/forms/QX7Frm.h"
+#include "tests/console/SessionRig.h"
+
+#include <QLabel>
+
+namespace ctk {
+
+class TQX7SessionRig : public TSessionRig
+{
+protected:
+    // silent: the meter answers nothing; one attempt of 50 ms per request keeps it short.
+    void open(bool silent = false)
+    {
+        emu::Options o;
+        o.model = emu::Model::OldQX7;
+        o.number = QStringLiteral("12345678");
+        o.oldType = 3;
+        startEmulator(o, [] { return QX7_Form ? QX7_Form->StaticText1->text() : QString(); }, silent);
+        openSession(3, 0x12345678, silent ? 1 : 2, silent ? 50 : 200);
+        QVERIFY(QX7_Form->isVisible());
+    }
+
+    QList<QByteArray> framesOf(quint8 command) const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : m_frames)
+            if (quint8(f.at(4)) == command)
+                out << f;
+        return out;
+    }
+
+    TQX7Panel *panel() { return QX7_Form->Panel(); }
+};
+
+} // namespace ctk

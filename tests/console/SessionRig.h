@@ -1,0 +1,81 @@
+#pragma once
+// A console window test against the meter emulator over loopback TCP: the frames
+// the emulator receives (with the time of each and the display text shown when the
+// first came), the console's windows as the main block creates them, connected to
+// the emulator, and a device session started.
+#include "common/LinkKind.h"
+#include "console/Korvex.h"
+#include "console/forms/ConnectFrm.h"
+#include "console/forms/DopSetFrm.h"
+#include "console/forms/StartFrm.h"
+#include "emulator/MeterEmulator.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
+#include <QObject>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace ctk {
+
+class TSessionRig : public QObject
+{
+protected:
+    std::unique_ptr<emu::MeterEmulator> m_emu;
+    QList<QByteArray> m_frames;
+    QList<qint64> m_frameTimes;
+    QElapsedTimer m_clock;
+    QString m_displayAtFirstFrame;
+
+    // The emulator for o on loopback TCP (silent: it answers nothing); display gives
+    // the display text the first frame finds.
+    void startEmulator(const emu::Options &o, std::function<QString()> display, bool silent = false)
+    {
+        m_emu = std::make_unique<emu::MeterEmulator>(o);
+        QVERIFY(m_emu->listenTcp());
+        if (silent)
+            m_emu->faults().dropCount = -1;
+        m_frames.clear();
+        m_frameTimes.clear();
+        m_displayAtFirstFrame.clear();
+        m_clock.start();
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, this, [this, display](const QByteArray &f) {
+            if (m_frames.isEmpty())
+                m_displayAtFirstFrame = display();
+            m_frames << f;
+            m_frameTimes << m_clock.elapsed();
+        });
+    }
+    // The console's windows with the model at address on the emulator's TCP port,
+    // connected (attempts per request and time-out as given), the session started.
+    void openSession(int model, qint32 address, int repeats, int timeoutMs)
+    {
+        Korvex::CreateForms();
+        StartForm->Timer2->stop();
+        DopSetForm->PeriodEdt->setValue(10);
+        DopSetForm->RepratsEdt->setValue(repeats);
+        TConnectForm &c = *ConnectForm;
+        c.SetModelIndex(model);
+        c.SetConnectionKind(common::LinkKind::Tcp);
+        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+        c.TCPPort_Number->setValue(m_emu->tcpPort());
+        c.TimeOutEdt->setValue(timeoutMs);
+        c.SetNetAddrValue(address);
+        c.btnConnectClick();
+        QVERIFY(c.Connected());
+        QVERIFY(c.Link()->StartDeviceSession(model));
+    }
+
+    // The windows and the emulator go after each test.
+    void closeConsole()
+    {
+        if (StartForm)
+            Korvex::FreeForms();
+        m_emu.reset();
+    }
+};
+
+} // namespace ctk
