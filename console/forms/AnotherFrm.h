@@ -7,12 +7,8 @@
 #include "console/widgets/PanelShape.h"
 
 class QAction;
-class QFrame;
-class QLabel;
-class QMenu;
 class QPlainTextEdit;
 class QTimer;
-class QToolButton;
 
 class TAnother_Form : public TPanelWindow, public TAnotherDevice
 {
@@ -22,20 +18,13 @@ public:
     explicit TAnother_Form(TLinkPort *link, QWidget *parent = nullptr);
     ~TAnother_Form() override;
 
+    // ModelST, NumST, VerST, DisplayPnl, LeftBtn, DownBtn, RightBtn, PopupMenu1: TPanelWindow
     QLabel *img_Another = nullptr;        // the panel picture, 507 × 167
-    QFrame *DisplayPnl = nullptr;
-    QPlainTextEdit *memDisplay = nullptr;
-    QLabel *ModelST = nullptr;
-    QLabel *NumST = nullptr;
-    QLabel *VerST = nullptr;
-    QToolButton *LeftBtn = nullptr;
-    QToolButton *DownBtn = nullptr;
-    QToolButton *RightBtn = nullptr;
+    QPlainTextEdit *memDisplay = nullptr; // in DisplayPnl
     QToolButton *EscBtn = nullptr;
     QToolButton *UpBtn = nullptr;
     QToolButton *EnterBtn = nullptr;
     QTimer *Timer1 = nullptr;             // 10 s after the session started
-    QMenu *PopupMenu1 = nullptr;
     QAction *mTypeOfUnit = nullptr;
     QAction *ParamMnuItem = nullptr;
     QAction *N2 = nullptr;
@@ -85,7 +74,6 @@ protected:
     QToolButton *KeyButton(int key) const override;
     void PanelKeyClick(QToolButton *key) override { LeftBtnClick(key); }
     void PlaceCompanions() override;
-    QMenu *ContextMenu() const override { return PopupMenu1; }
 
 private:
     void buildWindow();

@@ -11,10 +11,6 @@
 #include <memory>
 
 class QAction;
-class QFrame;
-class QLabel;
-class QMenu;
-class QToolButton;
 class TLinkPort;
 class TStatQX7Form;
 
@@ -34,21 +30,14 @@ public:
     // Shows the change-model dialog modally (the main block points it at TModelForm).
     std::function<void()> OnModelDialog;
 
+    // ModelST, NumST, VerST, DisplayPnl, LeftBtn, DownBtn, RightBtn, PopupMenu1: TPanelWindow
     QLabel *imgQX7 = nullptr;
-    QLabel *ModelST = nullptr;
-    QLabel *NumST = nullptr;
-    QLabel *VerST = nullptr;
-    QFrame *DisplayPnl = nullptr;
     QLabel *StaticText1 = nullptr;
     QLabel *StaticText4 = nullptr;
-    QToolButton *LeftBtn = nullptr;
-    QToolButton *DownBtn = nullptr;
-    QToolButton *RightBtn = nullptr;
     QToolButton *Esc_Btn = nullptr;
     QToolButton *Sys_Btn = nullptr;
     QToolButton *Enter_Btn = nullptr;
     QToolButton *menu_Btn = nullptr;
-    QMenu *PopupMenu1 = nullptr;
     QAction *mTypeOfUnit = nullptr;
     QAction *N7 = nullptr;
     QAction *N3 = nullptr;

@@ -10,10 +10,6 @@
 #include <vector>
 
 class QAction;
-class QFrame;
-class QLabel;
-class QMenu;
-class QToolButton;
 class TLinkPort;
 
 class TQX7M_Form : public TPanelWindow, public TQX7MDevice
@@ -28,21 +24,15 @@ public:
     // serves it, the menu key shows it, dragging takes it along.
     void SetSettingsWindow(TStatQX7MView *view, QWidget *window);
 
+    // ModelST, NumST, VerST, DisplayPnl (yellow), LeftBtn, DownBtn, RightBtn and the
+    // window menu PopupMenu1: TPanelWindow
     QLabel *imgQX_7M = nullptr;       // the panel's picture
-    QFrame *DisplayPnl = nullptr;     // the yellow display
     QLabel *StaticText1 = nullptr;    // the display line
     QLabel *StaticText4 = nullptr;    // the cursor marks laid over it
-    QLabel *VerST = nullptr;
-    QLabel *NumST = nullptr;
-    QLabel *ModelST = nullptr;
-    QToolButton *LeftBtn = nullptr;
-    QToolButton *DownBtn = nullptr;
-    QToolButton *RightBtn = nullptr;
     QToolButton *Esc_Btn = nullptr;
     QToolButton *Sys_Btn = nullptr;
     QToolButton *Enter_Btn = nullptr;
     QToolButton *menu_Btn = nullptr;
-    QMenu *PopupMenu1 = nullptr;      // the window menu
     QAction *mTypeOfUnit = nullptr;   // "Список приборов"
     QAction *ParamMnuItem = nullptr;  // "Настройка подключения" (not visible)
     QAction *N2 = nullptr;            // "Дополнительные настройки"
@@ -98,7 +88,6 @@ protected:
     // imgQX_7MMouseUp: the drag ends; a middle click on the service spot opens the service menu.
     void PictureMouseUp(QMouseEvent *event) override;
     void PlaceCompanions() override;
-    QMenu *ContextMenu() const override { return PopupMenu1; }
 
     // ---- TQX7MDevice
     void ShowForSession() override;

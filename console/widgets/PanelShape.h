@@ -8,7 +8,9 @@
 #include <QRegion>
 #include <QWidget>
 
+class QFrame;
 class QKeyEvent;
+class QLabel;
 class QMenu;
 class QMouseEvent;
 class QToolButton;
@@ -74,6 +76,16 @@ class TPanelWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // What every panel's face has (each window builds them).
+    QFrame *DisplayPnl = nullptr;     // the display
+    QLabel *ModelST = nullptr;        // hint "Модель"
+    QLabel *NumST = nullptr;          // hint "Номер прибора"
+    QLabel *VerST = nullptr;          // hint "Версия прошивки "
+    QToolButton *LeftBtn = nullptr;
+    QToolButton *DownBtn = nullptr;
+    QToolButton *RightBtn = nullptr;
+    QMenu *PopupMenu1 = nullptr;      // the window menu, on a right click
+
     TPanelDrag FDrag;   // FMoving, FMoveX, FMoveY, FDownX, FDownY, FWorkArea
     bool FMenuOpen = false;
 
@@ -103,7 +115,7 @@ protected:
     // After a drag step: the companion to the panel's right edge.
     virtual void PlaceCompanions();
     // The context menu of a right click, or nullptr.
-    virtual QMenu *ContextMenu() const { return nullptr; }
+    virtual QMenu *ContextMenu() const { return PopupMenu1; }
 
     // A panel key shown pressed for 100 ms.
     static void ShowPressed(QToolButton *key);
