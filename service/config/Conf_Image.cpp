@@ -2,52 +2,16 @@
 
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
+#include "service/config/Conf_ImageData.h"
 #include "service/config/Conf_Model.h"
 
 #include <bit>
 
 namespace Conf {
 
+using namespace image;
+
 namespace {
-
-// ---- little-endian access to an image ----
-
-quint16 getU16(const TConfImage &im, int o)
-{
-    return quint16(im[o] | (im[o + 1] << 8));
-}
-
-quint32 getU32(const TConfImage &im, int o)
-{
-    return quint32(im[o]) | (quint32(im[o + 1]) << 8) | (quint32(im[o + 2]) << 16) | (quint32(im[o + 3]) << 24);
-}
-
-float getF32(const TConfImage &im, int o)
-{
-    return std::bit_cast<float>(getU32(im, o));
-}
-
-bool allFF(const TConfImage &im, int o)
-{
-    return im[o] == 0xFF && im[o + 1] == 0xFF && im[o + 2] == 0xFF && im[o + 3] == 0xFF;
-}
-
-void putU16(TConfImage &im, int o, quint16 v)
-{
-    im[o] = quint8(v);
-    im[o + 1] = quint8(v >> 8);
-}
-
-void putU32(TConfImage &im, int o, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        im[o + i] = quint8(v >> (8 * i));
-}
-
-void putF32(TConfImage &im, int o, float v)
-{
-    putU32(im, o, std::bit_cast<quint32>(v));
-}
 
 // ---- offsets: j heat system 0..3, k channel 0..2 ----
 constexpr int oMxA(int k, int j) { return 196 + 16 * k + 4 * j; }
@@ -71,53 +35,6 @@ constexpr int oYCoef(int k, int j) { return 576 + 16 * k + 4 * j; }
 constexpr int oG0(int j) { return 624 + 4 * j; }
 constexpr int oDesc(int j) { return 160 + 9 * j; }
 
-TConfImage makeDefaultImage()
-{
-    TConfImage im{};
-    auto fill = [&im](int from, int to, quint8 v) {
-        for (int i = from; i <= to; ++i)
-            im[i] = v;
-    };
-    fill(0, 15, 0xFF);
-    im[16] = 0;
-    im[17] = 0;
-    im[18] = 0xFF;
-    im[19] = 2;
-    fill(20, 31, 0xFF);
-    fill(32, 63, 0);
-    for (int i = 0; i < 8; ++i)
-        putU16(im, 64 + 2 * i, 0x0049);
-    fill(80, 127, 0xFF);
-    for (int i = 0; i < 8; ++i)
-        putF32(im, 128 + 4 * i, 1.0f);
-    const quint8 desc[9] = {0xFF, 0x00, 0x00, 0x80, 0x40, 0x00, 0x01, 0x04, 0xFF};
-    for (int j = 0; j < 4; ++j) {
-        for (int b = 0; b < 9; ++b)
-            im[oDesc(j) + b] = desc[b];
-    }
-    fill(196, 243, 0xFF);
-    fill(244, 247, 1);
-    for (int j = 0; j < 4; ++j)
-        putU16(im, 248 + 2 * j, 10);
-    fill(256, 267, 0xFF);
-    fill(268, 279, 16);
-    fill(280, 283, 9);
-    fill(284, 291, 5);
-    fill(292, 303, 16);
-    for (int w = 0; w < 12; ++w) {
-        putU16(im, 304 + 2 * w, 1);
-        putU16(im, 328 + 2 * w, 150);
-    }
-    fill(352, 399, 0xFF);
-    for (int j = 0; j < 4; ++j)
-        putU16(im, 400 + 2 * j, 2);
-    fill(408, 415, 0xFF);
-    for (int f = 0; f < 24; ++f)
-        putF32(im, 416 + 4 * f, -1.0f);
-    fill(512, 639, 0xFF);
-    return im;
-}
-
 QString hex2(quint8 b)
 {
     return common::IntToHex(b, 2);
@@ -134,8 +51,6 @@ int slotChannelType(int slot, int element, int fallback)
 
 } // namespace
 
-const TConfImage ConfImageDefault = makeDefaultImage();
-TConfImage ConfImage = makeDefaultImage();
 
 void DeriveSources()
 {

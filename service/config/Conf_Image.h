@@ -2,17 +2,13 @@
 // The 640-byte configuration image of the QX-7M (configuration memory 0..639):
 // decoding into the configuration model, encoding back, and a new configuration
 // built from the standard wizard's answers.
+#include "service/config/Conf_ImageData.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <array>
 
 namespace Conf {
-
-constexpr int ConfImageSize = 640;
-using TConfImage = std::array<quint8, ConfImageSize>;
-
-extern TConfImage ConfImage;
-extern const TConfImage ConfImageDefault;
 
 // Decodes ConfImage into the model. Besides the fields of the image it derives
 // what showing a configuration relies on: the transducer list (CompactLufList),

@@ -3,7 +3,7 @@
 #include "common/Bcd.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
-#include "service/config/Conf_Image.h"
+#include "service/config/Conf_ImageData.h"
 
 #include <QFileInfo>
 

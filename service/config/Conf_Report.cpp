@@ -20,6 +20,20 @@ T *placed(Rave::TRavePage *Page)
     return c;
 }
 
+// The same, placed at Left, Top and sized Width by Height (inches).
+template<class T>
+T *placedAt(Rave::TRavePage *Page, float Left, float Top, float Width, float Height)
+{
+    T *c = placed<T>(Page);
+    if (c) {
+        c->Left = Left;
+        c->Top = Top;
+        c->Width = Width;
+        c->Height = Height;
+    }
+    return c;
+}
+
 TRepText makeText(const QString &Text, float Left, float Top, Rave::TRavePage *Page, int Size, quint8 Bold)
 {
     TRepText r;
@@ -52,39 +66,21 @@ TRepText TRepText::CreateSized(const QString &Text, float Left, float Top, Rave:
 TRepRect TRepRect::Create(Rave::TRavePage *Page, float Left, float Top, float Width, float Height)
 {
     TRepRect r;
-    r.Component = placed<Rave::TRaveRectangle>(Page);
-    if (r.Component) {
-        r.Component->Left = Left;
-        r.Component->Top = Top;
-        r.Component->Width = Width;
-        r.Component->Height = Height;
-    }
+    r.Component = placedAt<Rave::TRaveRectangle>(Page, Left, Top, Width, Height);
     return r;
 }
 
 TRepLine TRepLine::Create(Rave::TRavePage *Page, float Left, float Top, float Height)
 {
     TRepLine r;
-    r.Component = placed<Rave::TRaveLine>(Page);
-    if (r.Component) {
-        r.Component->Left = Left;
-        r.Component->Top = Top;
-        r.Component->Width = 0;
-        r.Component->Height = Height;
-    }
+    r.Component = placedAt<Rave::TRaveLine>(Page, Left, Top, 0, Height);
     return r;
 }
 
 TRepLineHoris TRepLineHoris::Create(Rave::TRavePage *Page, float Left, float Top, float Width)
 {
     TRepLineHoris r;
-    r.Component = placed<Rave::TRaveLine>(Page);
-    if (r.Component) {
-        r.Component->Left = Left;
-        r.Component->Top = Top;
-        r.Component->Width = Width;
-        r.Component->Height = 0;
-    }
+    r.Component = placedAt<Rave::TRaveLine>(Page, Left, Top, Width, 0);
     return r;
 }
 

@@ -756,23 +756,6 @@ void TForm1::Insert_Adress()
     Adr->setEditText(a);
 }
 
-void TForm1::TimeTextStatus(const QString &Text, int Seconds, int Panel)
-{
-    if (Panel < 0 || Panel > 1)
-        return;
-    StatusPanels[Panel]->setText(Text);
-    StatusPanels[Panel]->repaint();
-    if (Seconds != -1) {
-        common::PumpWait(Seconds * 1000);
-        StatusPanels[Panel]->clear();
-    }
-}
-
-QString TForm1::PanelText(int Panel) const
-{
-    return Panel >= 0 && Panel <= 1 ? StatusPanels[Panel]->text() : QString();
-}
-
 void TForm1::SetCommandsEnabled(bool enabled)
 {
     for (QWidget *w : std::initializer_list<QWidget *>{ToolButton1, ToolButton3, ToolButton4, ToolButton5, Button1})

@@ -2,6 +2,7 @@
 // Main window of the service program (unit QX_7M); its widget-free state is in
 // service/link/QX_7M_State.h.
 #include "service/link/QX_7M_State.h"
+#include "service/link/forms/StatusPanels.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -30,7 +31,7 @@ class TForm7;
 class TListPanel;
 class TParamQX7;
 
-class TForm1 : public QMainWindow
+class TForm1 : public QMainWindow, public TStatusPanels
 {
     Q_OBJECT
 public:
@@ -49,7 +50,7 @@ public:
     QPushButton *Button1;    // "Приборы в сети"
 
     QStatusBar *StatusBar1;
-    QLabel *StatusPanels[2]; // panel 0 device text, panel 1 connection state
+    // StatusPanels (TStatusPanels): panel 0 device text, panel 1 connection state
 
     QToolBar *ToolBar1;
     QToolButton *ToolButton1; // "База данных"
@@ -107,10 +108,6 @@ public:
     void FillChildForm();
     void FillInitForm();
     void Insert_Adress();
-    // Shows Text in status panel Panel; with Seconds other than -1 waits that long
-    // (pumping messages) and clears the panel.
-    void TimeTextStatus(const QString &Text, int Seconds, int Panel);
-    QString PanelText(int Panel) const;
 
     // Wires the settings window: a change into or out of the direct TCP link empties
     // the meter number box. The main block does it for the window it creates.

@@ -11,6 +11,7 @@
 #include "service/config/Conf_ParamQX7.h"
 #include "service/config/Conf_Transfer.h"
 #include "tests/link/LinkFixture.h"
+#include "tests/link/SpyFrames.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -35,18 +36,6 @@ void identifyAs(const emu::Options &o)
     Prot_::NumberToBCD(o.number, Prot_::DevAddr);
     Prot_::DevQX7M = o.model == emu::Model::QX7M || o.model == emu::Model::EVK;
     Prot_::DevEVK = o.model == emu::Model::EVK;
-}
-
-// Request frames the emulator took with command code.
-QList<QByteArray> framesWith(const QSignalSpy &spy, quint8 code)
-{
-    QList<QByteArray> out;
-    for (const QList<QVariant> &args : spy) {
-        const QByteArray f = args.at(0).toByteArray();
-        if (quint8(f[4]) == code)
-            out << f;
-    }
-    return out;
 }
 
 // Files of dir other than the names given (what a read left behind).
@@ -136,7 +125,7 @@ void TestConfTransfer::readGivesMemoryAndTrailer()
     QCOMPARE(file.left(2512), rig.emulator->device().memory().left(2512));
     QCOMPARE(file.mid(2512), QByteArray("1.2   "));
 
-    const QList<QByteArray> reads = framesWith(frames, quint8(command));
+    const QList<QByteArray> reads = spyframes::withCommand(spyframes::framesOf(frames), quint8(command));
     QCOMPARE(reads.size(), 157);
     QCOMPARE(frames.size(), 157);
     for (int k = 0; k < reads.size(); ++k) {

@@ -85,6 +85,14 @@ public:
         return ok;
     }
 
+    // Meters 1..count with the same formulas, then listen().
+    bool listenTo(int count, std::array<quint8, 4> formulas = {0x00, 0x11, 0x07, 0xFF})
+    {
+        for (int n = 1; n <= count; ++n)
+            add(n, formulas);
+        return listen();
+    }
+
     QString logPath(int n) const { return dir.filePath(QStringLiteral("Monit%1.txt").arg(numberOf(n))); }
 
     // Frames meter i received, in order.

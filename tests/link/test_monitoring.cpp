@@ -59,6 +59,16 @@ void expectLogs(dlg::Responder &r, const BusRig &rig, std::initializer_list<int>
         r.expect(QStringLiteral("Monit%1.txt").arg(numberOf(n)), 0, rig.logPath(n));
 }
 
+// The log files' save dialogs answered and the pages made for the meters given.
+bool pagesFor(M::Poll &poll, dlg::Responder &r, const BusRig &rig, std::initializer_list<int> meters)
+{
+    expectLogs(r, rig, meters);
+    QStringList numbers;
+    for (int n : meters)
+        numbers << numberOf(n);
+    return poll.CreatePagesMonitor(numbers);
+}
+
 // Meter time of a log line's date and time fields ("dd-mm-yy  ", "hh:mm:ss").
 QDateTime timeOfLine(const QStringList &f)
 {
@@ -284,15 +294,12 @@ void TestMonitoring::threeCycles()
 void TestMonitoring::failingMeter()
 {
     BusRig rig(LinkKind::Tcp);
-    rig.add(1);
-    rig.add(2);
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(2));
     Unit6::DiscrMonitor = 10;
     dlg::Responder r;
-    expectLogs(r, rig, {1, 2});
     View view;
     M::Poll poll(view);
-    QVERIFY(poll.CreatePagesMonitor({numberOf(1), numberOf(2)}));
+    QVERIFY(pagesFor(poll, r, rig, {1, 2}));
     poll.Start();
     QVERIFY(!poll.Meters[1].failed);
     QCOMPARE(poll.Meters[1].lastGood, 1);
@@ -331,10 +338,9 @@ void TestMonitoring::dropFromCycle()
     QVERIFY(rig.listen());
     Unit6::DiscrMonitor = 1;
     dlg::Responder r;
-    expectLogs(r, rig, {1, 2});
     View view;
     M::Poll poll(view);
-    QVERIFY(poll.CreatePagesMonitor({numberOf(1), numberOf(2)}));
+    QVERIFY(pagesFor(poll, r, rig, {1, 2}));
     poll.Start();
     QList<bool> failed{poll.Meters[1].failed};
     for (int c = 0; c < 3; ++c) {
@@ -399,8 +405,7 @@ void TestMonitoring::baudQuestion()
 void TestMonitoring::missingMeter()
 {
     BusRig rig(LinkKind::Tcp);
-    rig.add(1);
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(1));
     Unit6::AddrList[0] = numberOf(9);
     Unit6::AddrList[1] = numberOf(1);
     dlg::Responder r;
@@ -429,14 +434,12 @@ void TestMonitoring::missingMeter()
 void TestMonitoring::tickedOnly()
 {
     BusRig rig(LinkKind::Tcp);
-    rig.add(1, {0x00, 0x07, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(1, {0x00, 0x07, 0xFF, 0xFF}));
     rig.record();
     dlg::Responder r;
-    expectLogs(r, rig, {1});
     View view;
     M::Poll poll(view);
-    QVERIFY(poll.CreatePagesMonitor({numberOf(1)}));
+    QVERIFY(pagesFor(poll, r, rig, {1}));
     poll.TickedOnly = true;
     poll.Meters[0].ticked[0][5] = true; // t1-t2 of system 1: t1 and t2 are asked
     poll.Meters[0].ticked[0][8] = true; // P1
@@ -451,9 +454,7 @@ void TestMonitoring::tickedOnly()
 void TestMonitoring::periodOverrun()
 {
     BusRig rig(LinkKind::Tcp);
-    for (int n = 1; n <= 10; ++n)
-        rig.add(n, {0xFF, 0xFF, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(10, {0xFF, 0xFF, 0xFF, 0xFF}));
     Unit6::DiscrMonitor = 1;
     dlg::Responder r;
     for (int n = 1; n <= 10; ++n)
@@ -518,14 +519,11 @@ void TestMonitoring::takePeriod()
 void TestMonitoring::clockOfShownMeter()
 {
     BusRig rig(LinkKind::Tcp);
-    rig.add(1, {0xFF, 0xFF, 0xFF, 0xFF});
-    rig.add(2, {0xFF, 0xFF, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(2, {0xFF, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
-    expectLogs(r, rig, {1, 2});
     View view;
     M::Poll poll(view);
-    QVERIFY(poll.CreatePagesMonitor({numberOf(1), numberOf(2)}));
+    QVERIFY(pagesFor(poll, r, rig, {1, 2}));
     // Meter 2 was addressed last; the clock of meter 1 is set.
     const QDateTime t(QDate(2021, 3, 4), QTime(5, 6, 7));
     QVERIFY(poll.SetClock(0, t));
@@ -550,8 +548,7 @@ void TestMonitoring::closingClosesLink()
 {
     QFETCH(common::LinkKind, kind);
     BusRig rig(kind);
-    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(1, {0x00, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
     expectLogs(r, rig, {1});
     View view;

@@ -6,6 +6,7 @@
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Routines.h"
 
+#include <QDate>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -80,6 +81,20 @@ public:
 private:
     TDM_ &m_dm;
 };
+
+// The event report (ReportKind 5) of the fixture's meter 00345678 for the days a..b,
+// as the report window hands it over.
+inline void chooseEventReport(TestHost &host, const QDate &a, const QDate &b)
+{
+    GraphArch::ReportKind = 5;
+    GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
+    GraphArch::Attr.Version = QStringLiteral("2.1");
+    GraphArch::Attr.DateRead = QStringLiteral("05.03.2016");
+    host.settings.Key = QStringLiteral("345678");
+    host.settings.Organization = QStringLiteral("Теплосеть");
+    host.settings.PeriodBeg = a;
+    host.settings.PeriodEnd = b;
+}
 
 // Output of a poppler tool.
 inline QString poppler(const QString &tool, const QStringList &args)

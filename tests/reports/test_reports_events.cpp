@@ -40,18 +40,6 @@ QList<Ev> storedEvents(TDM_ &dm, const QDate &a, const QDate &b)
     return out;
 }
 
-void setUp(TestHost &host, const QDate &a, const QDate &b)
-{
-    GraphArch::ReportKind = 5;
-    GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
-    GraphArch::Attr.Version = QStringLiteral("2.1");
-    GraphArch::Attr.DateRead = QStringLiteral("05.03.2016");
-    host.settings.Key = Key;
-    host.settings.Organization = QStringLiteral("Теплосеть");
-    host.settings.PeriodBeg = a;
-    host.settings.PeriodEnd = b;
-}
-
 } // namespace
 
 class TestReportsEvents : public QObject
@@ -73,7 +61,7 @@ private Q_SLOTS:
         const QDate z = QDate::fromString(span.value(1).toString().left(10), Qt::ISODate);
         QVERIFY(a.isValid() && z.isValid());
         TestHost host(b.dm);
-        setUp(host, a, z);
+        chooseEventReport(host, a, z);
         const QString pdf = b.dir.filePath(QStringLiteral("events.pdf"));
         dlg::Responder r;
         r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
@@ -137,7 +125,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(golden(d)));
         TestHost host(b.dm);
-        setUp(host, QDate(2001, 1, 1), QDate(2001, 1, 2));
+        chooseEventReport(host, QDate(2001, 1, 1), QDate(2001, 1, 2));
         dlg::Responder r;
         r.expect(QStringLiteral("За данный период отсутствуют события!"));
         Report_::MakeEventReport(host);
@@ -154,7 +142,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(golden(d)));
         TestHost host(b.dm);
-        setUp(host, QDate(2000, 1, 1), QDate(2030, 1, 1));
+        chooseEventReport(host, QDate(2000, 1, 1), QDate(2030, 1, 1));
         dlg::Responder r;
         // "Прервать" pressed while the rows are laid out
         host.afterStart = [] { QTimer::singleShot(0, [] { GraphArch::AbortRequested = true; }); };

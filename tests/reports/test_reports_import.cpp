@@ -87,6 +87,34 @@ QByteArray meterFile(emu::Device &d, const std::function<void(ArchiveFileEdit &)
     return f.bytes();
 }
 
+// Stores the meter's file with the hourly slots `hourly` and the daily slots `daily`
+// taken out and sets the next import to fill; the whole file, empty when the store
+// failed.
+QByteArray storeWithHoles(Base &b, emu::Device &d, const QList<int> &hourly, const QList<int> &daily = {})
+{
+    const QByteArray whole = meterFile(d);
+    ArchiveFileEdit holey(whole);
+    holey.removeSlots(Hourly, hourly);
+    if (!daily.isEmpty())
+        holey.removeSlots(Daily, daily);
+    if (!b.import(holey.bytes()))
+        return {};
+    b.view.modes = {Report_::LoadFill};
+    return whole;
+}
+
+// The same with the newest `missing` events of the meter's plain file taken out.
+QByteArray storeWithoutNewestEvents(Base &b, emu::Device &d, int missing)
+{
+    const QByteArray later = golden(d);
+    ArchiveFileEdit older(later);
+    older.dropNewest(Events, missing);
+    if (!b.import(older.bytes()))
+        return {};
+    b.view.modes = {Report_::LoadFill};
+    return later;
+}
+
 } // namespace
 
 class TestReportsImport : public QObject
@@ -522,12 +550,8 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        const QByteArray whole = meterFile(d);
-        ArchiveFileEdit holey(whole);
-        holey.removeSlots(Hourly, {10, 11, 12, 30});
-        holey.removeSlots(Daily, {3});
-        QVERIFY(b.import(holey.bytes()));
-        b.view.modes = {Report_::LoadFill};
+        const QByteArray whole = storeWithHoles(b, d, {10, 11, 12, 30}, {3});
+        QVERIFY(!whole.isEmpty());
         QVERIFY(b.import(whole));
 
         const Expected e = expected(whole);
@@ -611,12 +635,9 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        const QByteArray later = golden(d);
-        ArchiveFileEdit older(later);
-        older.dropNewest(Events, 3);
-        QVERIFY(b.import(older.bytes()));
+        const QByteArray later = storeWithoutNewestEvents(b, d, 3);
+        QVERIFY(!later.isEmpty());
         const QList<QStringList> before = storedEvents(b);
-        b.view.modes = {Report_::LoadFill};
         QVERIFY(b.import(later));
         const QList<QStringList> after = storedEvents(b);
         const QList<QStringList> all = model::events(later);
@@ -691,12 +712,9 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        const QByteArray whole = meterFile(d);
-        ArchiveFileEdit holey(whole);
-        holey.removeSlots(Hourly, {10, 11, 12});
-        QVERIFY(b.import(holey.bytes()));
+        const QByteArray whole = storeWithHoles(b, d, {10, 11, 12});
+        QVERIFY(!whole.isEmpty());
         const QList<QStringList> before = b.rows(table(0, Hourly));
-        b.view.modes = {Report_::LoadFill};
         b.view.abortAt = b.view.stepCount + 30;
         QVERIFY(!b.import(whole));
         QVERIFY(Report_::OperationAborted);
@@ -708,12 +726,9 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        const QByteArray later = golden(d);
-        ArchiveFileEdit older(later);
-        older.dropNewest(Events, 5);
-        QVERIFY(b.import(older.bytes()));
+        const QByteArray later = storeWithoutNewestEvents(b, d, 5);
+        QVERIFY(!later.isEmpty());
         const QList<QStringList> before = storedEvents(b);
-        b.view.modes = {Report_::LoadFill};
         b.view.onStep = [&](const QString &step) {
             if (step.startsWith(QStringLiteral("События")))
                 GraphArch::AbortRequested = true;

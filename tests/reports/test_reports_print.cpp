@@ -133,6 +133,15 @@ int pdfPageCount(const QString &file)
 
 const QList<int> SomeColumns{Report_::rcQ, Report_::rcM1, Report_::rct1, Report_::rct2, Report_::rcTp};
 
+// Stores the file in b and chooses report `kind` of heat system 1 with `columns`.
+bool storeAndChoose(Base &b, TestHost &host, const QByteArray &file, int kind, const QList<int> &columns = SomeColumns)
+{
+    if (!b.import(file))
+        return false;
+    chooseMeter(b, host, kind, columns);
+    return true;
+}
+
 } // namespace
 
 class TestReportsPrint : public QObject
@@ -149,9 +158,8 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options());
         // newest record 5 March 13:00; 900 hours reach back into January
-        QVERIFY(b.import(meterFile(d, 900, 40, [](ArchiveFileEdit &f) { f.removeSlots(Hourly, {300, 301, 302, 500}); })));
         TestHost host(b.dm);
-        chooseMeter(b, host, 0, SomeColumns);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 900, 40, [](ArchiveFileEdit &f) { f.removeSlots(Hourly, {300, 301, 302, 500}); }), 0));
         host.settings.PeriodBeg = QDate(2016, 2, 1);
         host.settings.PeriodEnd = QDate(2016, 2, 29);
         const QString pdf = b.dir.filePath(QStringLiteral("month.pdf"));
@@ -211,9 +219,8 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options(1, QDateTime(QDate(2016, 1, 10), QTime(13, 0))));
-        QVERIFY(b.import(meterFile(d, 48, 40)));
         TestHost host(b.dm);
-        chooseMeter(b, host, 1, SomeColumns);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 40), 1));
         const QList<StoredRow> all = stored(b.dm, table(0, Daily));
         QVERIFY(all.size() >= 30);
         host.settings.PeriodBeg = all.first().date;
@@ -253,13 +260,12 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        QVERIFY(b.import(meterFile(d, 48, 200)));
         TestHost host(b.dm);
         // every column: the pages turn to landscape
         QList<int> every;
         for (int i = 0; i < 20; ++i)
             every << i;
-        chooseMeter(b, host, 1, every);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 200), 1, every));
         const QList<StoredRow> all = stored(b.dm, table(0, Daily));
         host.settings.PeriodBeg = all.first().date;
         host.settings.PeriodEnd = all.last().date;
@@ -313,9 +319,8 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        QVERIFY(b.import(meterFile(d, 200, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, 2, SomeColumns);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), 2));
         const Report_::TArchQuery aq = Report_::ArchiveQuery(b.dm, 2, 0, Key, QDate(2016, 3, 1), d2,
                                                              QString::number(tb), QString::number(te));
         QSqlQuery q = b.dm.Exec(aq.Sql, aq.Binds);
@@ -332,9 +337,8 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        QVERIFY(b.import(meterFile(d, 200, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, 2, SomeColumns);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), 2));
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 2);
         host.settings.ShiftBeg = QTime(20, 0);
@@ -367,9 +371,8 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        QVERIFY(b.import(meterFile(d, 200, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, kind, SomeColumns);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), kind));
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 3);
         host.abortAt = abortAt;
@@ -386,9 +389,8 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
-        QVERIFY(b.import(meterFile(d, 48, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, 0, SomeColumns);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 10), 0));
         host.settings.Key = QStringLiteral("999");
         host.settings.PeriodBeg = host.settings.PeriodEnd = QDate(2016, 3, 1);
         dlg::Responder r;

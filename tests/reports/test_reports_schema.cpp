@@ -67,27 +67,28 @@ private Q_SLOTS:
         // Config2: Приборы, then ИБ1 … Контур4P3 (heat system inner)
         const QStringList config2 = columnsOf(b.dm, QStringLiteral("Config2"));
         QCOMPARE(config2.size(), 53);
-        QCOMPARE(config2.value(0), QStringLiteral("Приборы|TEXT(50)"));
-        QCOMPARE(config2.value(1), QStringLiteral("ИБ1|TEXT(60)"));
-        QCOMPARE(config2.value(9), QStringLiteral("Контур1|TEXT(15)"));
-        QCOMPARE(config2.value(13), QStringLiteral("Контур1G1|TEXT(10)"));
-        QCOMPARE(config2.value(14), QStringLiteral("Контур2G1|TEXT(10)"));
-        QCOMPARE(config2.value(17), QStringLiteral("Контур1G2|TEXT(10)"));
-        QCOMPARE(config2.value(52), QStringLiteral("Контур4P3|TEXT(10)"));
+        const QList<QPair<int, QString>> config2At = {
+            {0, QStringLiteral("Приборы|TEXT(50)")},    {1, QStringLiteral("ИБ1|TEXT(60)")},
+            {9, QStringLiteral("Контур1|TEXT(15)")},    {13, QStringLiteral("Контур1G1|TEXT(10)")},
+            {14, QStringLiteral("Контур2G1|TEXT(10)")}, {17, QStringLiteral("Контур1G2|TEXT(10)")},
+            {52, QStringLiteral("Контур4P3|TEXT(10)")},
+        };
+        for (const auto &[i, text] : config2At)
+            QCOMPARE(config2.value(i), text);
 
         // the templates: Приборы, Дата, Время, then 33 columns per heat system
+        const QList<QPair<int, QString>> templateAt = {
+            {0, QStringLiteral("Приборы|TEXT(50)")}, {1, QStringLiteral("Дата|DATETIME")},
+            {2, QStringLiteral("Время|TEXT(20)")},   {3, QStringLiteral("1Q|TEXT(20)")},
+            {7, QStringLiteral("1M1_M2|TEXT(20)")},  {18, QStringLiteral("1tатм|TEXT(20)")},
+            {35, QStringLiteral("1Trep|TEXT(20)")},  {36, QStringLiteral("2Q|TEXT(20)")},
+            {134, QStringLiteral("4Trep|TEXT(20)")},
+        };
         for (const QString &t : {QStringLiteral("Часовой"), QStringLiteral("Суточный")}) {
             const QStringList c = columnsOf(b.dm, t);
             QCOMPARE(c.size(), 135);
-            QCOMPARE(c.value(0), QStringLiteral("Приборы|TEXT(50)"));
-            QCOMPARE(c.value(1), QStringLiteral("Дата|DATETIME"));
-            QCOMPARE(c.value(2), QStringLiteral("Время|TEXT(20)"));
-            QCOMPARE(c.value(3), QStringLiteral("1Q|TEXT(20)"));
-            QCOMPARE(c.value(7), QStringLiteral("1M1_M2|TEXT(20)"));
-            QCOMPARE(c.value(18), QStringLiteral("1tатм|TEXT(20)"));
-            QCOMPARE(c.value(35), QStringLiteral("1Trep|TEXT(20)"));
-            QCOMPARE(c.value(36), QStringLiteral("2Q|TEXT(20)"));
-            QCOMPARE(c.value(134), QStringLiteral("4Trep|TEXT(20)"));
+            for (const auto &[i, text] : templateAt)
+                QCOMPARE(c.value(i), text);
         }
 
         // События: Дата, Время, Код_события, Номер_объекта, Код, then Config2's columns

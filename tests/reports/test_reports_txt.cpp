@@ -14,20 +14,6 @@ using namespace reptest;
 
 namespace {
 
-const QString Key = QStringLiteral("345678");
-
-void setUp(TestHost &host, const QDate &a, const QDate &b)
-{
-    GraphArch::ReportKind = 5;
-    GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
-    GraphArch::Attr.Version = QStringLiteral("2.1");
-    GraphArch::Attr.DateRead = QStringLiteral("05.03.2016");
-    host.settings.Key = Key;
-    host.settings.Organization = QStringLiteral("Теплосеть");
-    host.settings.PeriodBeg = a;
-    host.settings.PeriodEnd = b;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -168,7 +154,7 @@ private Q_SLOTS:
         const Span s = eventSpan(b.dm);
         QVERIFY(s.a.isValid());
         TestHost host(b.dm);
-        setUp(host, s.a, s.z);
+        chooseEventReport(host, s.a, s.z);
         const QString path = b.dir.filePath(QStringLiteral("ev.txt"));
         dlg::Responder r;
         r.expect(QStringLiteral("event345678.txt"), 0, path).expect(path);
@@ -235,7 +221,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(golden(d)));
         TestHost host(b.dm);
-        setUp(host, QDate(2001, 1, 1), QDate(2001, 1, 2));
+        chooseEventReport(host, QDate(2001, 1, 1), QDate(2001, 1, 2));
         const QString path = b.dir.filePath(QStringLiteral("old.txt"));
         QVERIFY(save(path, QByteArrayLiteral("previous")));
         dlg::Responder r;
@@ -262,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(b.import(golden(d)));
         const Span s = eventSpan(b.dm);
         TestHost host(b.dm);
-        setUp(host, s.a, s.z);
+        chooseEventReport(host, s.a, s.z);
         const QString path = b.dir.filePath(QStringLiteral("ab.txt"));
         {
             dlg::Responder r;

@@ -4,6 +4,7 @@
 // protection, zeroing, a meter changed by another window, closing during a transfer;
 // and the older meters' parameter panel on the main window.
 #include "ShellFixture.h"
+#include "tests/link/SpyFrames.h"
 #include "tests/link/TestFiles.h"
 
 #include "service/config/Conf_Image.h"
@@ -31,22 +32,7 @@ namespace P = Prot_;
 
 namespace {
 
-QList<QByteArray> frames(const QSignalSpy &spy)
-{
-    QList<QByteArray> out;
-    for (const QList<QVariant> &args : spy)
-        out << args.at(0).toByteArray();
-    return out;
-}
-
-QList<QByteArray> withCommand(const QList<QByteArray> &fs, quint8 code, int sub = -1)
-{
-    QList<QByteArray> out;
-    for (const QByteArray &f : fs)
-        if (quint8(f[4]) == code && (sub < 0 || quint8(f[5]) == sub))
-            out << f;
-    return out;
-}
+using spyframes::withCommand;
 
 // The default image, byte for byte from the table of the configuration image.
 QByteArray defaultImageFromTable()
@@ -123,7 +109,7 @@ public:
     }
     bool ok() const { return m_ok; }
     QString path(const QString &name) const { return f.dir.filePath(name); }
-    QList<QByteArray> sent() const { return frames(*spy); }
+    QList<QByteArray> sent() const { return spyframes::framesOf(*spy); }
 
     // The window as "Конфигурация" opens it, without its modal loop.
     bool open()

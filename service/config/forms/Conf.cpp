@@ -361,15 +361,11 @@ void TConfig::dropChanges()
     PictConf();
 }
 
-bool TConfig::acceptChanges()
+bool TConfig::settleChanges(bool checkOnYes)
 {
-    if (!checkBeforeAccept())
-        return false;
-    if (!ConfModified)
-        return true;
     const int answer = askAccept();
     if (answer == dlg::IDYES) {
-        if (!PackFileConf())
+        if ((checkOnYes && !checkBeforeAccept()) || !PackFileConf())
             return false;
     } else if (answer == dlg::IDNO) {
         dropChanges();
@@ -381,22 +377,16 @@ bool TConfig::acceptChanges()
     return true;
 }
 
+bool TConfig::acceptChanges()
+{
+    if (!checkBeforeAccept())
+        return false;
+    return !ConfModified || settleChanges(false);
+}
+
 bool TConfig::acceptChangesOnBack()
 {
-    if (!ConfModified)
-        return true;
-    const int answer = askAccept();
-    if (answer == dlg::IDYES) {
-        if (!checkBeforeAccept() || !PackFileConf())
-            return false;
-    } else if (answer == dlg::IDNO) {
-        dropChanges();
-    } else {
-        return false;
-    }
-    ConfModified = false;
-    LufListChanged = false;
-    return true;
+    return !ConfModified || settleChanges(true);
 }
 
 void TConfig::Button2Click()

@@ -202,6 +202,9 @@ private:
     bool checkBeforeAccept();
     // Asks "Принять?": IDYES, IDNO or IDCANCEL.
     int askAccept();
+    // The question asked and answered: Yes saves (after the check with checkOnYes),
+    // No drops the edits; true unless the save failed or the question was cancelled.
+    bool settleChanges(bool checkOnYes);
     // Drops the edits: the configuration as last shown, shown again.
     void dropChanges();
     void editorSheetShown(int index);

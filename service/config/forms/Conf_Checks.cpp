@@ -1,6 +1,6 @@
 // The checks a configuration passes before it is accepted: the editor's boxes parsed
-// into the model, references to transducers the lists no longer show, and the
-// configuration without any formula.
+// into the model, references to transducers the lists no longer show, the
+// configuration without any formula, and the standard page's answers.
 #include "service/config/forms/Conf.h"
 
 #include "common/forms/Dialogs.h"
@@ -9,6 +9,7 @@
 #include "service/config/Conf_Image.h"
 #include "service/config/forms/Conf_PageQ.h"
 #include "service/config/forms/Conf_Pages.h"
+#include "service/config/forms/Conf_Stand.h"
 
 #include <QLineEdit>
 
@@ -249,4 +250,32 @@ bool TConfig::CheckFormEmpty()
             return true;
     }
     return false;
+}
+
+// ---- the standard page's check and its channel block ----
+
+bool TConfig::CheckConf()
+{
+    if (!PageConfStand->FormulaChosen) {
+        dlg::ShowMessage(QStringLiteral("Выберите формулу"));
+        return false;
+    }
+    // The boxes are read on every pass, so values changed while the channels are
+    // reviewed are the ones that count.
+    if (!PageConfStand->Check())
+        return false;
+    if (PageConfStand->TPShown)
+        return true;
+    InputTP_On();
+    return false;
+}
+
+void TConfig::InputTP_On()
+{
+    PageConfStand->ShowTP();
+}
+
+void TConfig::InputTP_Off()
+{
+    PageConfStand->HideTP();
 }

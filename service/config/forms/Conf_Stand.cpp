@@ -6,7 +6,6 @@
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Model.h"
 #include "service/config/WmfPlayer.h"
-#include "service/config/forms/Conf.h"
 #include "service/link/QX_7M_State.h"
 
 #include <QCheckBox>
@@ -529,28 +528,6 @@ void TPageConfStand::clearPicture()
     PictureMissing = false;
 }
 
-} // namespace Conf
-
-// ---- the standard page's check and its channel block ----
-
-using namespace Conf;
-
-bool TConfig::CheckConf()
-{
-    if (!PageConfStand->FormulaChosen) {
-        dlg::ShowMessage(QStringLiteral("Выберите формулу"));
-        return false;
-    }
-    // The boxes are read on every pass, so values changed while the channels are
-    // reviewed are the ones that count.
-    if (!PageConfStand->Check())
-        return false;
-    if (PageConfStand->TPShown)
-        return true;
-    InputTP_On();
-    return false;
-}
-
 namespace {
 
 // A default choice of a channel row: position in its transducer list and channel
@@ -587,35 +564,35 @@ void choose(TComboBoxs &luf, TComboBoxs &channel, const TPChoice &c)
 
 } // namespace
 
-void TConfig::InputTP_On()
+
+void TPageConfStand::ShowTP()
 {
-    TPageConfStand &s = *PageConfStand;
     // The transducers shown, in the order of their boxes; hidden boxes leave no gap.
     QStringList items;
-    for (auto &box : s.Supply->Luf) {
+    for (auto &box : Supply->Luf) {
         if (box->Visible())
             items.append(box->Text());
     }
-    if (s.Return->Visible()) {
-        for (auto &box : s.Return->Luf) {
+    if (Return->Visible()) {
+        for (auto &box : Return->Luf) {
             if (box->Visible())
                 items.append(box->Text());
         }
     }
-    if (s.MakeUp->Visible())
-        items.append(s.MakeUp->Text());
+    if (MakeUp->Visible())
+        items.append(MakeUp->Text());
 
     const auto refill = [&items](TComboBoxs &list) {
         const int chosen = list.Index();
         list.SetItems(items);
         list.Select(chosen);
     };
-    for (auto &t : s.TP->T)
+    for (auto &t : TP->T)
         refill(*t->Luf);
-    for (auto &p : s.TP->P)
+    for (auto &p : TP->P)
         refill(*p->Luf);
 
-    TTPConf &tp = *s.TP;
+    TTPConf &tp = *TP;
     choose(*tp.T[0]->Luf, *tp.T[0]->Channel, {0, 0});
     choose(*tp.P[0]->Luf, *tp.P[0]->Channel, {0, 0});
     for (const TPDefaults &d : kDefaults) {
@@ -628,10 +605,7 @@ void TConfig::InputTP_On()
         choose(*tp.T[3]->Luf, *tp.T[3]->Channel, d.t4);
     }
     tp.Group->show();
-    s.TPShown = true;
+    TPShown = true;
 }
 
-void TConfig::InputTP_Off()
-{
-    PageConfStand->HideTP();
-}
+} // namespace Conf

@@ -121,6 +121,9 @@ public:
     void ReturnDiameterChange();
     // Shows or hides the second and third ЛУФ boxes of both pipes.
     void ShowProbes(bool three);
+    // Fills the T/P block's transducer lists with the serials shown, makes the
+    // scheme's default choices and shows the block.
+    void ShowTP();
     // Hides the T/P block and clears its flag.
     void HideTP();
     // Parses the page the check reads: the transducer numbers and the pipes' values

@@ -168,19 +168,6 @@ void TForm4::setReadControls(bool enabled)
     Read_Diap->setEnabled(enabled);
 }
 
-void TForm4::setProgress(double v)
-{
-    m_progress = v;
-    ProgressBar1->setValue(qBound(0, int(v), 100));
-}
-
-void TForm4::UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
-                            const QString &RepeatText)
-{
-    m_progress = Value;
-    showReadStep(Value, TimeText, StageText, RepeatText);
-}
-
 bool TForm4::UpdateFormLoad2(const QString &RepeatText)
 {
     Repit->setText(RepeatText);
@@ -401,36 +388,6 @@ void TForm4::GetBdClick()
         close();
 }
 
-// ---- what a read shows ------------------------------------------------------------
-
-void TForm4::ReadStarted()
-{
-    Panel1->setVisible(true);
-}
-
-void TForm4::ReadCaption(const QString &caption, bool skipAllowed)
-{
-    Capt->setText(caption);
-    BtSkip->setEnabled(skipAllowed);
-}
-
-void TForm4::SetProgress(double value)
-{
-    setProgress(value);
-}
-
-void TForm4::HeadEnded(const QString &repeatText)
-{
-    Repit->setText(repeatText);
-    setProgress(0);
-    Accomplish->setText(QStringLiteral("0%"));
-}
-
-void TForm4::ShowStatus(const QString &text, int panel)
-{
-    TimeTextStatus(text, -1, panel);
-}
-
 // ---- buttons ------------------------------------------------------------------
 
 void TForm4::BtStopClick()
@@ -460,11 +417,8 @@ void TForm4::ListView2DblClick()
 
 void TForm4::closeEvent(QCloseEvent *event)
 {
-    if (m_busy) {
-        // a read is under way: it stops at the next request, asks what to keep, and
-        // the window closes after it
-        Connection::ReadStop = true;
-        m_closeAfterRead = true;
+    // a read under way asks what to keep before the window closes
+    if (closeAfterWork()) {
         event->ignore();
         return;
     }

@@ -18,7 +18,7 @@ class QPushButton;
 class QStatusBar;
 class QTreeWidget;
 
-class TForm4 : public QWidget, public TArchReadPanel, public Arhiv::ReadProgress
+class TForm4 : public QWidget, public TArchReadPanel
 {
     Q_OBJECT
 public:
@@ -62,14 +62,6 @@ public:
     // File of the last read, its full name.
     QString archFileName() const { return m_read.fileName(); }
 
-    // ---- what a read shows ----
-    void ReadStarted() override;
-    void ReadCaption(const QString &caption, bool skipAllowed) override;
-    void SetProgress(double value) override;
-    void UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
-                        const QString &RepeatText) override;
-    void HeadEnded(const QString &repeatText) override;
-    void ShowStatus(const QString &text, int panel) override;
 
 public Q_SLOTS:
     void GetBdClick();
@@ -83,16 +75,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void setProgress(double v);
     void setReadControls(bool enabled);
     void placeValues(bool enlarged);
     void FormClose();
 
     Arhiv::ArchRead m_read{*this};
-    bool m_busy = false;
-    bool m_closeAfterRead = false;
     bool m_enlarged = false;
-    double m_progress = 0;
 };
 
 extern TForm4 *Form4;

@@ -482,14 +482,22 @@ void TMonitMeas::MeterFound(int meter)
     ToolButton2->setEnabled(false);
 }
 
-void TMonitMeas::MeterRead(int meter)
+TWinPage *TMonitMeas::showClockText(int meter)
 {
     TWinPage *p = WinPages.value(meter);
+    if (p) {
+        for (QLabel *l : p->Clock)
+            l->setText(Poll.Meters[meter].clockText);
+    }
+    return p;
+}
+
+void TMonitMeas::MeterRead(int meter)
+{
+    TWinPage *p = showClockText(meter);
     if (!p)
         return;
     const M::Meter &m = Poll.Meters[meter];
-    for (QLabel *l : p->Clock)
-        l->setText(m.clockText);
     p->Tatm.setVisible(m.hasTatm);
     for (int k = 0; k < M::SystemCount; ++k) {
         TTCont &b = p->Blocks[size_t(k)];
@@ -512,12 +520,10 @@ void TMonitMeas::ShowProgress(int percent)
 
 void TMonitMeas::ShowClock(int meter)
 {
-    TWinPage *p = WinPages.value(meter);
+    TWinPage *p = showClockText(meter);
     if (!p)
         return;
     const M::Meter &m = Poll.Meters[meter];
-    for (QLabel *l : p->Clock)
-        l->setText(m.clockText);
     const int lap = M::PointLap(Poll.SecondCounter);
     if (p->DateLap != lap) {
         p->DateX.clear();

@@ -177,6 +177,8 @@ private:
 
     void FormClose();
     TWinPage *makePage(int meter);
+    // The meter's clock on its page; the page, null when the meter has none.
+    TWinPage *showClockText(int meter);
     void makeCell(TDigit &d, QWidget *parent, const QString &name, int left, int top, int graph);
     void dropPages();
     void setHighlight(int i, bool on);

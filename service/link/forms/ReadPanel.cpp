@@ -2,6 +2,7 @@
 
 #include "common/PumpWait.h"
 #include "common/forms/FormKit.h"
+#include "service/link/Connection.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -42,23 +43,6 @@ void TArchReadPanel::buildStatusBar(QWidget *window, int widePanel, int minWidth
     StatusPanels[0]->setMinimumWidth(minWidth);
 }
 
-void TArchReadPanel::TimeTextStatus(const QString &Text, int Seconds, int Panel)
-{
-    if (Panel < 0 || Panel > 1)
-        return;
-    StatusPanels[Panel]->setText(Text);
-    StatusPanels[Panel]->repaint();
-    if (Seconds != -1) {
-        common::PumpWait(Seconds * 1000);
-        StatusPanels[Panel]->clear();
-    }
-}
-
-QString TArchReadPanel::PanelText(int Panel) const
-{
-    return Panel >= 0 && Panel <= 1 ? StatusPanels[Panel]->text() : QString();
-}
-
 void TArchReadPanel::showReadStep(double value, const QString &timeText, const QString &stageText,
                                   const QString &repeatText)
 {
@@ -68,4 +52,56 @@ void TArchReadPanel::showReadStep(double value, const QString &timeText, const Q
     Stage->setText(stageText);
     Repit->setText(repeatText);
     common::ProcessMessages();
+}
+
+void TArchReadPanel::setProgress(double v)
+{
+    m_progress = v;
+    m_bar->setValue(qBound(0, int(v), 100));
+}
+
+bool TArchReadPanel::closeAfterWork()
+{
+    if (!m_busy)
+        return false;
+    Connection::ReadStop = true;
+    m_closeAfterRead = true;
+    return true;
+}
+
+// ---- what a read shows ----------------------------------------------------------
+
+void TArchReadPanel::ReadStarted()
+{
+    Panel1->setVisible(true);
+}
+
+void TArchReadPanel::ReadCaption(const QString &caption, bool skipAllowed)
+{
+    Capt->setText(caption);
+    BtSkip->setEnabled(skipAllowed);
+}
+
+void TArchReadPanel::SetProgress(double value)
+{
+    setProgress(value);
+}
+
+void TArchReadPanel::UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
+                                    const QString &RepeatText)
+{
+    m_progress = Value;
+    showReadStep(Value, TimeText, StageText, RepeatText);
+}
+
+void TArchReadPanel::HeadEnded(const QString &repeatText)
+{
+    Repit->setText(repeatText);
+    setProgress(0);
+    Accomplish->setText(QStringLiteral("0%"));
+}
+
+void TArchReadPanel::ShowStatus(const QString &text, int panel)
+{
+    TimeTextStatus(text, -1, panel);
 }

@@ -2,6 +2,10 @@
 // The progress panel and two-panel status bar that the archive windows share: the
 // read's caption, stage, time, repeats and percentage, its progress bar and the
 // "Пропустить" and stop buttons, and the status texts that can clear themselves.
+// The panel shows what an archive read reports (Arhiv::ReadProgress).
+#include "service/link/ArchRead.h"
+#include "service/link/forms/StatusPanels.h"
+
 #include <QString>
 
 class QFrame;
@@ -11,7 +15,7 @@ class QPushButton;
 class QStatusBar;
 class QWidget;
 
-class TArchReadPanel
+class TArchReadPanel : public Arhiv::ReadProgress, public TStatusPanels
 {
 public:
     QFrame *Panel1 = nullptr; // progress panel
@@ -22,13 +26,16 @@ public:
     QLabel *Accomplish = nullptr;
     QPushButton *BtSkip = nullptr; // "Пропустить"
     QPushButton *BtStop = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusPanels[2] = {nullptr, nullptr};
+    QStatusBar *StatusBar1 = nullptr;   // its panels: StatusPanels
 
-    // Text in a status panel (0 or 1); with Seconds other than -1 it stays that long,
-    // messages running, and is cleared.
-    void TimeTextStatus(const QString &Text, int Seconds, int Panel);
-    QString PanelText(int Panel) const;
+    // ---- what a read shows ----
+    void ReadStarted() override;
+    void ReadCaption(const QString &caption, bool skipAllowed) override;
+    void SetProgress(double value) override;
+    void UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
+                        const QString &RepeatText) override;
+    void HeadEnded(const QString &repeatText) override;
+    void ShowStatus(const QString &text, int panel) override;
 
 protected:
     // Builds the hidden panel at its place in window, its bar named barName and the
@@ -39,6 +46,15 @@ protected:
     // Bar, "Выполнено: N%", time, stage and repeat texts of a read step.
     void showReadStep(double value, const QString &timeText, const QString &stageText,
                       const QString &repeatText);
+    // The progress value and the bar.
+    void setProgress(double v);
+    // A close while the window works: the work stops at its next request and the
+    // window closes after it; true when the close is put off.
+    bool closeAfterWork();
+
+    bool m_busy = false;
+    bool m_closeAfterRead = false;
+    double m_progress = 0;
 
 private:
     QProgressBar *m_bar = nullptr;

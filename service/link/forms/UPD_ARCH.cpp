@@ -178,12 +178,6 @@ int TForm8::RowImage(const QTreeWidgetItem *item)
     return item ? item->data(0, Qt::UserRole).toInt() : -1;
 }
 
-void TForm8::setProgress(double v)
-{
-    m_progress = v;
-    ProgressBar2->setValue(qBound(0, int(v), 100));
-}
-
 void TForm8::spin()
 {
     m_spin = !m_spin;
@@ -389,38 +383,8 @@ void TForm8::convert()
 
 void TForm8::ReadStarted()
 {
-    Panel1->setVisible(true);
+    TArchReadPanel::ReadStarted();
     BtStop->setEnabled(true);
-}
-
-void TForm8::ReadCaption(const QString &caption, bool skipAllowed)
-{
-    Capt->setText(caption);
-    BtSkip->setEnabled(skipAllowed);
-}
-
-void TForm8::SetProgress(double value)
-{
-    setProgress(value);
-}
-
-void TForm8::UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
-                            const QString &RepeatText)
-{
-    m_progress = Value;
-    showReadStep(Value, TimeText, StageText, RepeatText);
-}
-
-void TForm8::HeadEnded(const QString &repeatText)
-{
-    Repit->setText(repeatText);
-    setProgress(0);
-    Accomplish->setText(QStringLiteral("0%"));
-}
-
-void TForm8::ShowStatus(const QString &text, int panel)
-{
-    TimeTextStatus(text, -1, panel);
 }
 
 // ---- clearing -------------------------------------------------------------------------
@@ -568,11 +532,8 @@ void TForm8::ExitRdb_UPDClick()
 
 void TForm8::closeEvent(QCloseEvent *event)
 {
-    if (m_busy) {
-        // a list, clearing or read is under way: it stops at the next request, and
-        // the window closes after it
-        Connection::ReadStop = true;
-        m_closeAfterRead = true;
+    // a list, clearing or read under way stops first
+    if (closeAfterWork()) {
         event->ignore();
         return;
     }

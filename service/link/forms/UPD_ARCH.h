@@ -21,7 +21,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QAction;
 
-class TForm8 : public QWidget, public TArchReadPanel, public Arhiv::ReadProgress
+class TForm8 : public QWidget, public TArchReadPanel
 {
     Q_OBJECT
 public:
@@ -67,14 +67,8 @@ public:
     // File of the last conversion, its full name.
     QString archFileName() const { return m_read.fileName(); }
 
-    // ---- what a read shows ----
+    // ---- what a read shows (the rest as TArchReadPanel shows it) ----
     void ReadStarted() override;
-    void ReadCaption(const QString &caption, bool skipAllowed) override;
-    void SetProgress(double value) override;
-    void UpdateFormLoad(double Value, const QString &TimeText, const QString &StageText,
-                        const QString &RepeatText) override;
-    void HeadEnded(const QString &repeatText) override;
-    void ShowStatus(const QString &text, int panel) override;
 
 Q_SIGNALS:
     // The window closed because the sector list could not be read again: the text
@@ -99,7 +93,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void setProgress(double v);
     void spin();
     void archiveColumns();
     // The clean-up of an archive list that ended early.
@@ -114,10 +107,7 @@ private:
     Arhiv::ArchRead m_read{*this};
     bool m_sectorMode = true;
     int m_selected = -1;
-    bool m_busy = false;
-    bool m_closeAfterRead = false;
     bool m_spin = false;
-    double m_progress = 0;
 };
 
 extern TForm8 *Form8;

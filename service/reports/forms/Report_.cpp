@@ -379,15 +379,22 @@ void TReport::showEvent(QShowEvent *event)
         ClearArchPar();
 }
 
+bool TReport::deferClose()
+{
+    if (!m_waitingLoadMode && !m_busy)
+        return false;
+    // the panel's "Отмена", or "Прервать"; the window closes once the work ends
+    if (m_waitingLoadMode)
+        LoadMode = LoadCancel;
+    else
+        GraphArch::AbortRequested = true;
+    m_closeWhenIdle = true;
+    return true;
+}
+
 void TReport::closeEvent(QCloseEvent *event)
 {
-    if (m_waitingLoadMode || m_busy) {
-        // the panel's "Отмена", or "Прервать"; the window closes once the work ends
-        if (m_waitingLoadMode)
-            LoadMode = LoadCancel;
-        else
-            GraphArch::AbortRequested = true;
-        m_closeWhenIdle = true;
+    if (deferClose()) {
         event->ignore();
         return;
     }
@@ -396,14 +403,8 @@ void TReport::closeEvent(QCloseEvent *event)
 
 void TReport::done(int r)
 {
-    if (m_waitingLoadMode || m_busy) {
-        if (m_waitingLoadMode)
-            LoadMode = LoadCancel;
-        else
-            GraphArch::AbortRequested = true;
-        m_closeWhenIdle = true;
+    if (deferClose())
         return;
-    }
     FormClose();
     QDialog::done(r);
 }
@@ -654,28 +655,30 @@ int TReport::AskLoadMode(const QString &selectText)
     return LoadMode;
 }
 
-void TReport::Button17Click()
+void TReport::chooseLoadMode(int mode)
 {
     if (m_waitingLoadMode)
-        LoadMode = LoadReplace;
+        LoadMode = mode;
+}
+
+void TReport::Button17Click()
+{
+    chooseLoadMode(LoadReplace);
 }
 
 void TReport::Button15Click()
 {
-    if (m_waitingLoadMode)
-        LoadMode = LoadFill;
+    chooseLoadMode(LoadFill);
 }
 
 void TReport::Button16Click()
 {
-    if (m_waitingLoadMode)
-        LoadMode = LoadAppend;
+    chooseLoadMode(LoadAppend);
 }
 
 void TReport::Button18Click()
 {
-    if (m_waitingLoadMode)
-        LoadMode = LoadCancel;
+    chooseLoadMode(LoadCancel);
 }
 
 // ---- busy panel -------------------------------------------------------------------------------
@@ -696,24 +699,26 @@ void TReport::StartProgress()
     common::ProcessMessages();
 }
 
-void TReport::StopProgress()
+void TReport::hideBusyPanel()
 {
-    GraphArch::AbortRequested = true;
     WCreate->hide();
-    W_Current->clear();
     Timer1->stop();
     WaitAnimIntf.reset();
     WaitAnim = nullptr;
+}
+
+void TReport::StopProgress()
+{
+    GraphArch::AbortRequested = true;
+    hideBusyPanel();
+    W_Current->clear();
     common::ProcessMessages();
 }
 
 void TReport::Timer1Timer()
 {
     if (GraphArch::AbortRequested) {
-        WCreate->hide();
-        Timer1->stop();
-        WaitAnimIntf.reset();
-        WaitAnim = nullptr;
+        hideBusyPanel();
         return;
     }
     if (WaitAnimIntf)

@@ -244,6 +244,13 @@ private:
     void buildChoicePanels();
     void buildBusyPanels();
     void setBusy(bool busy);
+    // The busy panel hidden, its timer stopped and the animation dropped.
+    void hideBusyPanel();
+    // Takes a choice of the load-mode panel while it waits for one.
+    void chooseLoadMode(int mode);
+    // A close asked for while the panel waits or work runs: cancels the one, stops the
+    // other, and closes once it ends; true when the close is put off.
+    bool deferClose();
     // Runs a report command with the window locked; closes the window afterwards
     // when the user closed it meanwhile.
     void runCommand(const std::function<void(Report_::TReportHost &)> &command);

@@ -31,6 +31,20 @@
 
 namespace cw {
 
+// The question of a modified configuration.
+inline const QString kAccept = QStringLiteral("Принять?");
+
+// The realistic image with every channel of heat systems 1 ("1-1") and 3 ("3-6") on a
+// transducer that is present, so that it opens without a dangling reference.
+inline Conf::TConfImage meterImage()
+{
+    Conf::TConfImage im = fx::realImage();
+    fx::putDesc(im, 2, 37, quint16(fx::gField(0, 4, 0) | fx::gField(1, 1, 1) | fx::gField(2, 3, 2) | 0x8000),
+                quint16(fx::pField(0, 6, 1) | fx::pField(1, 4, 0) | fx::pField(2, 1, 1) | 1 << 13 | 1 << 15),
+                fx::tField(0, 6, 0) | fx::tField(1, 6, 1) | fx::tField(2, 4, 0) | fx::tField(3, 1, 2) | 4u << 24);
+    return im;
+}
+
 // The memory beyond the image as a meter might hold it, and its firmware text.
 inline QByteArray cfgFile(const Conf::TConfImage &image, bool withVersion = true)
 {
@@ -119,6 +133,26 @@ public:
 private:
     QString m_oldDir;
 };
+
+// Transducers in slots 1, 4 and 6 (list positions 0, 1, 2); heat system 1 gets the
+// given formula with G1..G3 (by default) and its t and P channels on those slots.
+inline Conf::TConfImage imageWith(quint8 code,
+                                  quint16 gWord = quint16(fx::gField(0, 1, 0) | fx::gField(1, 4, 0) | fx::gField(2, 6, 0)))
+{
+    Conf::TConfImage im = fx::realImage();
+    fx::putDesc(im, 0, code, gWord, quint16(fx::pField(0, 1, 0) | fx::pField(1, 4, 1) | fx::pField(2, 6, 0)),
+                fx::tField(0, 1, 0) | fx::tField(1, 4, 1) | fx::tField(2, 6, 2) | fx::tField(3, 1, 1));
+    return im;
+}
+
+// Shows an image as if it had been opened from fileName in the fixture's folder.
+inline void show(Fixture &f, const Conf::TConfImage &im, const QString &fileName = QStringLiteral("12345678.cfg"))
+{
+    Conf::ConfImage = im;
+    Conf::UnPackConfImage();
+    Conf::ConfFileName = f.path(fileName);
+    f.w->PictConf();
+}
 
 // Chooses item index in a list as the user does.
 inline void choose(QComboBox *box, int index)

@@ -10,23 +10,14 @@ using namespace Conf;
 
 namespace {
 
-// Transducers in slots 1, 4 and 6; heat system 1 with the given formula, all its
-// channels on present transducers; heat system 3 without formula.
+using cw::show;
+
+// Heat system 1 as cw::imageWith gives it; heat system 3 without formula.
 TConfImage imageWith(quint8 code, quint16 gWord = quint16(fx::gField(0, 1, 0) | fx::gField(1, 4, 0) | fx::gField(2, 6, 0)))
 {
-    TConfImage im = fx::realImage();
-    fx::putDesc(im, 0, code, gWord, quint16(fx::pField(0, 1, 0) | fx::pField(1, 4, 1) | fx::pField(2, 6, 0)),
-                fx::tField(0, 1, 0) | fx::tField(1, 4, 1) | fx::tField(2, 6, 2) | fx::tField(3, 1, 1));
+    TConfImage im = cw::imageWith(code, gWord);
     fx::putDesc(im, 2, 0xFF, 0, 0, 0);
     return im;
-}
-
-void show(cw::Fixture &f, const TConfImage &im)
-{
-    ConfImage = im;
-    UnPackConfImage();
-    ConfFileName = f.path(QStringLiteral("12345678.cfg"));
-    f.w->PictConf();
 }
 
 // "Ro", "PrintAdapterText", "Poly<t>Pa<c>" or "<heat system>:<box>".

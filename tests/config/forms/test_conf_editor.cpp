@@ -10,23 +10,8 @@ using namespace Conf;
 
 namespace {
 
-// Transducers in slots 1, 4 and 6 (list positions 0, 1, 2); heat system 1 gets the
-// given formula with G1..G3 on those slots.
-TConfImage imageWith(quint8 code, quint16 gWord = quint16(fx::gField(0, 1, 0) | fx::gField(1, 4, 0) | fx::gField(2, 6, 0)))
-{
-    TConfImage im = fx::realImage();
-    fx::putDesc(im, 0, code, gWord, quint16(fx::pField(0, 1, 0) | fx::pField(1, 4, 1) | fx::pField(2, 6, 0)),
-                fx::tField(0, 1, 0) | fx::tField(1, 4, 1) | fx::tField(2, 6, 2) | fx::tField(3, 1, 1));
-    return im;
-}
-
-void show(cw::Fixture &f, const TConfImage &im, const QString &fileName = QStringLiteral("12345678.cfg"))
-{
-    ConfImage = im;
-    UnPackConfImage();
-    ConfFileName = f.path(fileName);
-    f.w->PictConf();
-}
+using cw::imageWith;
+using cw::show;
 
 // "caption" when shown, "-" when hidden.
 QString seen(const TEdits &e)

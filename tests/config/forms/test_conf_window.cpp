@@ -9,22 +9,8 @@
 
 using namespace Conf;
 
-namespace {
-
-const QString kAccept = QStringLiteral("Принять?");
-
-// The realistic image with every channel of heat system 3 ("3-6 ") on a transducer
-// that is present, so that it opens without a dangling reference.
-TConfImage meterImage()
-{
-    TConfImage im = fx::realImage();
-    fx::putDesc(im, 2, 37, quint16(fx::gField(0, 4, 0) | fx::gField(1, 1, 1) | fx::gField(2, 3, 2) | 0x8000),
-                quint16(fx::pField(0, 6, 1) | fx::pField(1, 4, 0) | fx::pField(2, 1, 1) | 1 << 13 | 1 << 15),
-                fx::tField(0, 6, 0) | fx::tField(1, 6, 1) | fx::tField(2, 4, 0) | fx::tField(3, 1, 2) | 4u << 24);
-    return im;
-}
-
-} // namespace
+using cw::kAccept;
+using cw::meterImage;
 
 class TestConfWindow : public QObject
 {

@@ -209,9 +209,7 @@ void TestMonitMeas::pagesAndCells()
 void TestMonitMeas::blinkAndGap()
 {
     BusRig rig(LinkKind::Tcp);
-    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF});
-    rig.add(2, {0x00, 0xFF, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(2, {0x00, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
     auto w = openWindow(rig, r, 2);
     QCOMPARE(w->WinPages.size(), 2);
@@ -288,9 +286,7 @@ void TestMonitMeas::blinkAndGap()
 void TestMonitMeas::periodPanel()
 {
     BusRig rig(LinkKind::Tcp);
-    for (int n = 1; n <= 10; ++n)
-        rig.add(n, {0xFF, 0xFF, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(10, {0xFF, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
     auto w = openWindow(rig, r, 10, 1);
     QCOMPARE(w->WinPages.size(), 10);
@@ -320,9 +316,7 @@ void TestMonitMeas::periodPanel()
 void TestMonitMeas::clockPanel()
 {
     BusRig rig(LinkKind::Tcp);
-    rig.add(1, {0xFF, 0xFF, 0xFF, 0xFF});
-    rig.add(2, {0xFF, 0xFF, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(2, {0xFF, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
     auto w = openWindow(rig, r, 2);
     w->ToolButton5->setEnabled(true);
@@ -344,8 +338,7 @@ void TestMonitMeas::clockPanel()
 void TestMonitMeas::printing()
 {
     BusRig rig(LinkKind::Tcp);
-    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(1, {0x00, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
     auto w = openWindow(rig, r, 1);
     // No chart on the page: the message, no print dialog.
@@ -385,8 +378,7 @@ void TestMonitMeas::printing()
 void TestMonitMeas::closing()
 {
     BusRig rig(LinkKind::Tcp);
-    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF});
-    QVERIFY(rig.listen());
+    QVERIFY(rig.listenTo(1, {0x00, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
     auto w = openWindow(rig, r, 1);
     w->ToolButton1->click();
