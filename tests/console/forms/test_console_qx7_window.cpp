@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -97,6 +98,32 @@ private Q_SLOTS:
     }
     void cleanup() { closeConsole(); }
     void cleanupTestCase() { KorvexIni::Reset(); }
+
+    // Dragging the panel by its picture: an edge that comes within 10 pixels of the
+    // work area's right edge snaps to it, and the settings window and the connection
+    // window follow to the panel's right; the release ends the drag.
+    void dragTakesCompanions()
+    {
+        Korvex::CreateForms();
+        StartForm->Timer2->stop();
+        TQX7_Form &f = *QX7_Form;
+        f.show();
+        const QRect area = f.screen()->availableGeometry();
+        const int right = area.left() + area.width();
+        f.move(right - f.width() - 100, area.top() + 150);
+        QTest::mousePress(f.imgQX7, Qt::LeftButton, {}, QPoint(100, 100));
+        QMouseEvent move(QEvent::MouseMove, QPointF(195, 100), f.imgQX7->mapToGlobal(QPointF(195, 100)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(f.imgQX7, &move);
+        QCOMPARE(f.pos(), QPoint(right - f.width(), area.top() + 150));
+        const QPoint beside(f.x() + f.width(), f.y());
+        QCOMPARE(f.SettingsForm()->pos(), beside);
+        QCOMPARE(ConnectForm->pos(), beside);
+        QTest::mouseRelease(f.imgQX7, Qt::LeftButton, {}, QPoint(195, 100));
+        QCOMPARE(f.FDrag.FMoving, quint8(0));
+        QApplication::sendEvent(f.imgQX7, &move);
+        QCOMPARE(f.pos(), QPoint(right - f.width(), area.top() + 150));
+    }
 
     void identificationDisplayAndKeys()
     {
