@@ -113,12 +113,7 @@ QString TDM_::Quote(const QString &identifier) const
 
 QSqlQuery TDM_::Exec(const QString &sql, const QVariantList &binds)
 {
-    if (!IsOpen())
-        throw EDatabaseError(QStringLiteral("The database is not open"));
-    QSqlQuery q(Connection());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw EDatabaseError(errorText(q.lastError(), sql));
+    QSqlQuery q = Prepare(sql);
     bindAll(q, binds);
     if (!q.exec())
         throw EDatabaseError(errorText(q.lastError(), sql));

@@ -8,6 +8,7 @@
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/QX_7M_State.h"
+#include "tests/link/FolderRig.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/link/test_archfile_io.h"
 
@@ -66,13 +67,11 @@ inline QByteArray makeFile(const quint8 addr[4], const QList<QByteArray> areas[A
 
 // An emulator, the program's link to it and an identified QX-7M (its header preset),
 // with a temporary folder as the current directory.
-class MeterRig
+class MeterRig : public linktest::FolderRig
 {
 public:
-    explicit MeterRig(const emu::Options &o = options()) : link(linktest::Tcp, o)
+    explicit MeterRig(const emu::Options &o = options()) : FolderRig(o)
     {
-        QDir::setCurrent(dir.path());
-        Arhiv::Reset();
         if (!link.ok())
             return;
         linktest::clearTxFrame();
@@ -83,17 +82,6 @@ public:
         Arhiv::SetHeaderIdent(Prot_::DevAddr, a[11], QByteArray(reinterpret_cast<const char *>(a + 5), 6));
         m_ok = Prot_::DevQX7M;
     }
-    ~MeterRig()
-    {
-        QX_7M::Reset();
-        Arhiv::Reset();
-    }
-    bool ok() const { return m_ok; }
-    emu::MeterEmulator &emulator() { return *link.emulator; }
-    emu::Device &device() { return link.emulator->device(); }
-
-    QString path(const QString &name = QStringLiteral("345678.qx7")) const { return dir.filePath(name); }
-    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 
     // Calls fn for every record-head request of archive a (n counts from 1).
     void onHead(int a, std::function<void(int n)> fn)
@@ -115,12 +103,6 @@ public:
             qWarning() << "header clock" << t << "meter clock" << d.clock();
         return c;
     }
-
-    QTemporaryDir dir;
-    linktest::Rig link;
-
-private:
-    bool m_ok = false;
 };
 
 } // namespace archtest

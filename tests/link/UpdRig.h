@@ -12,6 +12,7 @@
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "service/link/QX_7M_State.h"
+#include "tests/link/FolderRig.h"
 #include "tests/link/LinkFixture.h"
 
 #include <QDir>
@@ -108,13 +109,11 @@ inline emu::Options deviceOptions(int capacity)
 
 // The emulated device and the program's link to it, identified as the data-transfer
 // device, in a temporary current directory.
-class UpdRig
+class UpdRig : public linktest::FolderRig
 {
 public:
-    explicit UpdRig(int capacity = 8) : link(linktest::Tcp, deviceOptions(capacity))
+    explicit UpdRig(int capacity = 8) : FolderRig(deviceOptions(capacity))
     {
-        QDir::setCurrent(dir.path());
-        Arhiv::Reset();
         if (!link.ok())
             return;
         linktest::clearTxFrame();
@@ -131,16 +130,6 @@ public:
                                  bufReads << qMakePair(int(quint8(f[6])), int(quint8(f[7])));
                          });
     }
-    ~UpdRig()
-    {
-        QX_7M::Reset();
-        Arhiv::Reset();
-    }
-    bool ok() const { return m_ok; }
-    emu::MeterEmulator &emulator() { return *link.emulator; }
-    emu::Device &device() { return link.emulator->device(); }
-    QString path(const QString &name = QStringLiteral("345678.qx7")) const { return dir.filePath(name); }
-    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
     // The sectors any UpdSelectPage asked for.
     QSet<int> selectedSectors() const
     {
@@ -155,13 +144,8 @@ public:
         bufReads.clear();
     }
 
-    QTemporaryDir dir;
-    linktest::Rig link;
     QList<QPair<int, int>> selected;  // UpdSelectPage (sector, page) in order
     QList<QPair<int, int>> bufReads;  // UpdBufRead (count, offset) in order
-
-private:
-    bool m_ok = false;
 };
 
 inline QByteArray fileBytes(const QString &path)
