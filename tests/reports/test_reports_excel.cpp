@@ -650,6 +650,53 @@ private Q_SLOTS:
         QCOMPARE(x.text(14, 1), QStringLiteral("Итого"));
     }
 
+    // Daily rows across 1 January without Q: four reading lines (end, new year, year
+    // end, start) with the printed report's readings, everything below them two rows
+    // lower, no heat balance.
+    void yearEndReadings()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options(1, QDateTime(QDate(2016, 1, 10), QTime(13, 0))));
+        QVERIFY(b.import(meterFile(d, 48, 40)));
+        TestHost host(b.dm);
+        chooseMeter(b, host, Daily, {Report_::rcM1, Report_::rcTp});
+        const QList<StoredRow> all = stored(b.dm, table(0, Daily));
+        QVERIFY(all.size() >= 30);
+        host.settings.PeriodBeg = all.first().date;
+        host.settings.PeriodEnd = all.last().date;
+        const QString text = printed(b, host).join(QLatin1Char('\n'));
+        QStringList failures;
+        const XlsxBook x(exportBook(host, {}, &failures));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        const int T = x.findRow(QStringLiteral("Итого"));
+        QCOMPARE(T, 8 + int(all.size()));
+        QCOMPARE(x.text(T + 3, 1) + "|" + x.text(T + 3, 2) + "|" + x.text(T + 3, 3) + "|" + x.text(T + 3, 4),
+                 QStringLiteral("Дата|Время|M1, Тонн|Tp, час"));
+        const QStringList dates{all.last().date.toString(QStringLiteral("dd.MM")), QStringLiteral("01.01"),
+                                QStringLiteral("31.12"), all.first().date.toString(QStringLiteral("dd.MM"))};
+        for (int i = 0; i < 4; ++i) {
+            const int r = T + 4 + i;
+            QCOMPARE(x.text(r, 1), dates[i]);
+            QCOMPARE(x.at(r, 2).type, QStringLiteral("s"));
+            // the printed line of the same reading: date, time, M1, Tp
+            QStringList line;
+            for (const QString &l : text.split(QLatin1Char('\n')))
+                if (l.startsWith(dates[i] + QLatin1Char(' ') + x.text(r, 2) + QLatin1Char(' ')))
+                    line = l.split(QLatin1Char(' '));
+            QVERIFY2(line.size() >= 4, qPrintable(dates[i] + QLatin1Char(' ') + x.text(r, 2)));
+            QVERIFY2(sameNumber(line[2], x.number(r, 3)), qPrintable(line.join(QLatin1Char(' ')) + " / " + x.text(r, 3)));
+            QVERIFY2(sameNumber(line[3], x.number(r, 4)), qPrintable(line.join(QLatin1Char(' ')) + " / " + x.text(r, 4)));
+        }
+        QCOMPARE(x.text(T + 8, 1), QStringLiteral("Итого"));
+        QCOMPARE(x.at(T + 8, 1).numFmt, QStringLiteral("@"));
+        QCOMPARE(x.text(T + 10, 1), QStringLiteral("Классификация ошибок:"));
+        QVERIFY(text.contains(x.text(T + 17, 1).simplified()));
+        QVERIFY(x.rowEmpty(T + 18));
+        QVERIFY(x.text(T + 19, 1).startsWith(QStringLiteral("Представитель абонента:")));
+        QCOMPARE(x.lastRow, T + 19);
+    }
+
     // "Прервать" during the rows: nothing written, nothing opened.
     void abortWritesNothing()
     {
