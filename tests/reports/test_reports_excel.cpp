@@ -604,6 +604,20 @@ private Q_SLOTS:
         QCOMPARE(x.at(H + 3, 1).type, QStringLiteral("s"));
         QCOMPARE(x.text(H + 5, 1), QStringLiteral("03.03"));
         QCOMPARE(x.text(H + 6, 1), QStringLiteral("Итого"));
+        // formula 1-8: the velocities' totals are the means of their rows
+        if (formula == u"1-8 " && columns.contains(Report_::rcV2_V1)) {
+            for (int c = 5; c <= 7; ++c) {
+                double sum = 0;
+                int n = 0;
+                for (int r = H + 3; r <= H + 5; ++r)
+                    if (x.at(r, c).type == u"n") {
+                        sum += x.number(r, c);
+                        ++n;
+                    }
+                QVERIFY(n > 0);
+                QVERIFY2(qAbs(x.number(H + 6, c) - sum / n) <= 1e-5 * qAbs(sum / n) + 1e-6, qPrintable(ref(H + 6, c)));
+            }
+        }
         // the idle time under the errors' column
         QCOMPARE(x.at(H + 6, int(widths.size())).type, QStringLiteral("n"));
         QVERIFY(x.text(H + 6, int(widths.size()) + 1).isEmpty());
