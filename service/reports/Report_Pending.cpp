@@ -11,6 +11,5 @@ void NotBuiltYet(const QString &what)
 }
 
 void MakeEvGraph(TReportHost &) { NotBuiltYet(QStringLiteral("диаграмма событий")); }
-void ExportExcell(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в Excel")); }
 
 } // namespace Report_

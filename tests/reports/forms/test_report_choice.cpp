@@ -534,7 +534,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("message");
-        QTest::newRow("Excel") << "DReport" << "Button14" << "экспорт в Excel";
         QTest::newRow("event diagram") << "Events_" << "Button7" << "диаграмма событий";
     }
     void commands()
@@ -569,6 +568,41 @@ private Q_SLOTS:
         for (QWidget *x : std::initializer_list<QWidget *>{w->Button2, w->HReport, w->Events_, w->Button9, w->Button6,
                                                           w->Button7, w->Button8, w->Button14})
             QVERIFY2(x->isEnabled(), qPrintable(x->objectName()));
+        QVERIFY(w->StatusPanel0->text().isEmpty());
+        QCOMPARE(w->StatusBar1->palette().color(QPalette::Window), usual);
+    }
+
+    // Button14 of an archive kind writes Report.xlsx in the current directory and
+    // opens it, inside the red "Ждите ..." status bar with the buttons off.
+    void excelButtonWritesWorkbook()
+    {
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(formulaFile({F1_1, None, None, None}));
+        w->DReport->click();
+        const QColor usual = w->StatusBar1->palette().color(QPalette::Window);
+        bool waited = false, buttonsOff = false;
+        dlg::Responder r;
+        // the daily records are stamped 0:00, which the daily report leaves out
+        r.expect(QStringLiteral("Отсутствуют записи за "));
+        r.expect(QStringLiteral("Report.xlsx"));
+        r.onShow([&](const dlg::Shown &s) {
+            if (s.kind != dlg::Shown::Message)
+                return;
+            waited = w->StatusPanel0->text() == QStringLiteral("Ждите ...") && w->StatusBar1->font().bold() &&
+                     w->StatusBar1->palette().color(QPalette::Window) == QColor(255, 0, 0);
+            buttonsOff = !w->Button6->isEnabled() && !w->Button8->isEnabled() && !w->Button14->isEnabled();
+        });
+        w->Button14->click();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().value(1).kind, dlg::Shown::Document);
+        QCOMPARE(r.shown().value(1).text, QDir::current().absoluteFilePath(QStringLiteral("Report.xlsx")));
+        QVERIFY(QFile::exists(r.shown().value(1).text));
+        QVERIFY(waited);
+        QVERIFY(buttonsOff);
+        QVERIFY(!w->Busy());
+        QVERIFY(w->Button14->isEnabled() && w->Button6->isEnabled());
         QVERIFY(w->StatusPanel0->text().isEmpty());
         QCOMPARE(w->StatusBar1->palette().color(QPalette::Window), usual);
     }
@@ -641,7 +675,8 @@ private Q_SLOTS:
         w->DReport->click();
         bool stillOpen = false;
         dlg::Responder r;
-        r.expect(QStringLiteral("не реализована"));
+        // the daily records are stamped 0:00, which the daily report leaves out
+        r.expect(QStringLiteral("Отсутствуют записи за "));
         r.onShow([&](const dlg::Shown &) {
             w->close();
             stillOpen = w->isVisible() && win.dm.IsOpen() && GraphArch::AbortRequested;

@@ -1,0 +1,531 @@
+#include "service/reports/Report_Excel.h"
+
+#include "common/Messages.h"
+#include "common/PumpWait.h"
+#include "common/SysUtils.h"
+#include "service/config/Conf_Formulas.h"
+#include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Print.h"
+#include "service/reports/Report_State.h"
+#include "service/reports/Report_Totals.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace Report_ {
+
+QString ConvFloat(const QString &text)
+{
+    const int blank = text.lastIndexOf(QLatin1Char(' '));
+    QString t = blank >= 0 ? text.mid(blank + 1) : text;
+    const int comma = t.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        t[comma] = QLatin1Char('.');
+    return t.isEmpty() ? NoValue : t;
+}
+
+namespace {
+
+using common::Format;
+
+enum TXGroup { xgNone, xgMass, xgVolume, xgSpeed, xgTemp, xgPress };
+enum : int { xcTime = -1 };
+
+struct TXColumn
+{
+    int Col;          // TRowColumn, or xcTime
+    TXGroup Group;
+    double Width;     // 0: the width is left as it is
+    QString Sub;      // sub-caption under the group caption
+    QString Full;     // caption over three rows (a lone member's)
+};
+
+const QString TextFormat = QStringLiteral("@");
+
+bool isSpeeds(int h) { return GraphArch::Attr.FormulaText[std::size_t(h)] == QLatin1String("1-8 "); }
+bool isP() { return GraphArch::MeterKod == QLatin1String("P"); }
+
+// The chosen columns that the report query provides: M1, M2 and M3 come with the
+// meter's parameters, the others with the choice.
+Conf::TParams shownFlags(int h)
+{
+    Conf::TParams shown = Conf::ReportColumns[std::size_t(h)];
+    const Conf::TParams &avail = Conf::AvailableParams[std::size_t(h)];
+    for (int c : {rcM1, rcM2, rcM3})
+        if (!avail.flag(c))
+            shown.flag(c) = 0;
+    return shown;
+}
+
+std::vector<TXColumn> excelColumns(int h, const Conf::TParams &shown)
+{
+    const bool sp = isSpeeds(h), p = isP();
+    std::vector<TXColumn> out;
+    out.push_back({xcTime, xgNone, 6, QString(),
+                   GraphArch::ReportKind == 1 ? QStringLiteral("Дата") : QStringLiteral("Время")});
+    auto add = [&](int col, bool when, TXGroup g, double w, const QString &sub, const QString &full) {
+        if (when && shown.flag(col))
+            out.push_back({col, g, w, sub, full});
+    };
+    const QString mass = QStringLiteral("Масса, Тонн "), vol = QStringLiteral("Объём, м3"),
+                  temp = QStringLiteral("Темпер.,гр.C "), press = QStringLiteral("Давление,атм. ");
+    add(rcQ, true, xgNone, 12, QString(), QStringLiteral("Тепло, Гкал Q"));
+    add(rcM1, true, xgMass, 12, QStringLiteral("M1"), mass + QStringLiteral("M1"));
+    add(rcM2, !sp, xgMass, 12, QStringLiteral("M2"), mass + QStringLiteral("M2"));
+    add(rcM3, !sp, xgMass, 12, QStringLiteral("M3"), mass + QStringLiteral("M3"));
+    add(rcV1, true, xgVolume, 12, QStringLiteral("V1"), vol);
+    add(rcV2, !sp, xgVolume, 12, p ? QStringLiteral("V1н") : QStringLiteral("V2"), vol);
+    add(rcM1_M2, true, xgNone, 12, QString(), QStringLiteral("Подпитка,Тонн M1-M2"));
+    add(rcM2_M1, true, xgNone, 12, QString(), QStringLiteral("Подмес,Тонн M2-M1"));
+    add(rcV1_V2, true, xgNone, 12, QString(), QStringLiteral("Подпитка,м3 V1-V2"));
+    add(rcV2_V1, true, xgNone, 12, QString(), QStringLiteral("Подмес,м3   V2-V1"));
+    add(rcV2, sp, xgSpeed, 12, QStringLiteral("v_1"), QString());
+    add(rcM2, sp, xgSpeed, 12, QStringLiteral("v_2"), QString());
+    add(rcM3, sp, xgSpeed, 12, QStringLiteral("v_3"), QString());
+    add(rct1, true, xgTemp, 7, QStringLiteral("t1"), temp + QStringLiteral("t1"));
+    add(rct2, true, xgTemp, 7, p ? QStringLiteral("tk") : QStringLiteral("t2"), temp + QStringLiteral("t2"));
+    add(rct1_t2, true, xgTemp, 7, p ? QStringLiteral("t1-tk") : QStringLiteral("t1-t2"), temp + QStringLiteral("t1-t2"));
+    add(rct3, true, xgTemp, 7, QStringLiteral("t3"), temp + QStringLiteral("t3"));
+    add(rct4, true, xgTemp, 7, QStringLiteral("t4"), temp + QStringLiteral("t4"));
+    add(rctatm, true, xgTemp, 7, QStringLiteral("tатм"), temp + QStringLiteral("tатм"));
+    add(rcP1, true, xgPress, 7, QStringLiteral("P1"), press + QStringLiteral("P1"));
+    add(rcP2, true, xgPress, 7, p ? QStringLiteral("Pk") : QStringLiteral("P2"), press + QStringLiteral("P2"));
+    add(rcP3, true, xgPress, 7, QStringLiteral("P3"), press + QStringLiteral("P3"));
+    // width 6 goes to the column after the pressures: Tp when shown, else the errors'
+    const bool tp = shown.flag(rcTp) != 0;
+    add(rcTp, true, xgNone, 6, QString(), QStringLiteral("Нараб.,час Tp"));
+    out.push_back({rcErrors, xgNone, tp ? 0.0 : 6.0, QString(), QStringLiteral("Классификация ошибок")});
+    return out;
+}
+
+QString groupCaption(TXGroup g)
+{
+    switch (g) {
+    case xgMass: return QStringLiteral("Масса, Тонн");
+    case xgVolume: return QStringLiteral("Объём, м3");
+    case xgSpeed: return QStringLiteral("Скор.,м/с");
+    case xgTemp: return QStringLiteral("Темпер.,гр.C");
+    case xgPress: return QStringLiteral("Давление,атм.");
+    default: return QString();
+    }
+}
+
+QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+
+// A value's cell text: the fixed-width text of PrintMeas, then ConvFloat.
+QString numberText(float v) { return ConvFloat(PrintMeas(v)); }
+
+// ---- one report's sheet ----
+
+class TExcelLayout
+{
+public:
+    TExcelLayout(TXlsxSheet &sheet, const TReportSettings &s, int h)
+        : m_sheet(sheet), m_s(s), m_h(h), m_shown(shownFlags(h)), m_cols(excelColumns(h, m_shown))
+    {
+    }
+
+    const Conf::TParams &Shown() const { return m_shown; }
+    void Header(int &Row, const QString &D, int pageIndex, int pageCount);
+    void TableHeadExcell(int &Row);
+    bool TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host);
+    void TableBodyStringExcell(int &Row, const TReportBlock &block, int row);
+    void TableBottomExcell(int &Row);
+
+private:
+    static TXlsxRange one(int r, int c) { return {r, c, r, c}; }
+    // the bottom's cell styles
+    void framed(int r, int c, const QString &text, const QString &format = QString())
+    {
+        m_sheet.Merge(one(r, c));
+        m_sheet.SetWrap(one(r, c));
+        m_sheet.SetNumberFormat(one(r, c), format);
+        m_sheet.SetText(r, c, text);
+        m_sheet.SetBorders(one(r, c), bwMedium);
+    }
+    void reading(int r, int c, const QString &text, bool first, bool asText)
+    {
+        m_sheet.Merge(one(r, c));
+        m_sheet.SetWrap(one(r, c));
+        m_sheet.SetNumberFormat(one(r, c), asText ? TextFormat : QString());
+        if (first)
+            m_sheet.SetEdge(r, c, edLeft, bwMedium);
+        m_sheet.SetText(r, c, text);
+        m_sheet.SetEdge(r, c, edRight, bwMedium);
+    }
+    void plain(int r, const QString &text) { m_sheet.SetText(r, 1, text); }
+
+    TXlsxSheet &m_sheet;
+    const TReportSettings &m_s;
+    int m_h;
+    Conf::TParams m_shown;
+    std::vector<TXColumn> m_cols;
+};
+
+void TExcelLayout::Header(int &Row, const QString &D, int pageIndex, int pageCount)
+{
+    using GraphArch::Attr;
+    const std::size_t h = std::size_t(m_h);
+    const int kind = GraphArch::ReportKind;
+    const QString O = m_s.Organization.isEmpty() ? QString(18, QLatin1Char(' ')) : m_s.Organization;
+    const QString A = m_s.Abonent[h].isEmpty() ? QString(20, QLatin1Char(' ')) : m_s.Abonent[h];
+    m_sheet.SetText(Row, 1, QStringLiteral("Организация: ") + O + QStringLiteral(" Абонент: ") + A +
+                                QStringLiteral("     Дата: ") + Attr.DateRead + QStringLiteral("     Страница ") +
+                                QString::number(pageIndex + 1) + QStringLiteral(" из ") + QString::number(pageCount));
+    m_sheet.SetText(Row + 1, 1, QStringLiteral("QX-7М    № ") + Attr.MeterNumber + QStringLiteral("   Версия: ") + Attr.Version +
+                                    QStringLiteral("   Тепловая система №: ") + QString::number(m_h + 1) +
+                                    QStringLiteral("     Формула: ") + Attr.FormulaText[h] + QStringLiteral("   ") +
+                                    Attr.FormulaTitle[h]);
+    int title = Row + 3;
+    if (!Attr.Gmin[h].isEmpty() && !Attr.Gmax[h].isEmpty() && !Attr.D1[h].isEmpty()) {
+        m_sheet.SetText(Row + 2, 6, Format(QStringLiteral("G1: %s - %s м3/ч  Ду= %s мм"), {Attr.Gmin[h], Attr.Gmax[h], Attr.D1[h]}));
+        const int ps = Conf::FindFormType(Attr.FormulaText[h]);
+        if (ps >= 0 && ps != 11 && ps < int(Conf::ParamSets.size()) && Conf::ParamSets[std::size_t(ps)].M2.Flag &&
+            !Attr.G2min[h].isEmpty() && !Attr.G2max[h].isEmpty() && !Attr.D2[h].isEmpty()) {
+            m_sheet.SetText(Row + 3, 6,
+                            Format(QStringLiteral("G2: %s - %s м3/ч  Ду= %s мм"), {Attr.G2min[h], Attr.G2max[h], Attr.D2[h]}));
+            title = Row + 4;
+        }
+    }
+    const QString W = Attr.DeviceType == QStringLiteral("Теплосчётчик") ? QStringLiteral("теплопотребления")
+                                                                        : QStringLiteral("водопотребления");
+    QString P = QStringLiteral("период с ") + Attr.PeriodBegText + QStringLiteral(" по ") + Attr.PeriodEndText;
+    if (kind == 0 || Attr.PeriodBegText == Attr.PeriodEndText ||
+        (kind == 2 && m_s.PeriodBeg.daysTo(m_s.PeriodEnd) == 1 && m_s.ShiftEnd == QTime(0, 0)))
+        P = D;
+    const QString text = kind == 2 ? QStringLiteral("Смена ") + m_s.ShiftNo + QStringLiteral(": Почасовая ведомость учёта параметров ") +
+                                         W + QStringLiteral(" за ") + P
+                                   : GraphArch::HeadArch[std::size_t(kind)].Title + QStringLiteral(" ведомость учёта параметров ") +
+                                         W + QStringLiteral(" за ") + P;
+    m_sheet.SetBold(title, 1);
+    m_sheet.SetText(title, 1, text);
+    Row = title + 1;
+}
+
+void TExcelLayout::TableHeadExcell(int &Row)
+{
+    const int r = Row;
+    int c = 1;
+    auto full = [&](const QString &caption) {
+        const TXlsxRange range{r, c, r + 2, c};
+        m_sheet.SetBorders(range, bwMedium);
+        m_sheet.Merge(range);
+        m_sheet.SetWrap(range);
+        m_sheet.SetText(r, c, caption);
+    };
+    auto width = [&](const TXColumn &col) {
+        if (col.Width > 0)
+            m_sheet.SetColumnWidth(c, col.Width);
+    };
+    std::size_t i = 0;
+    while (i < m_cols.size()) {
+        const TXColumn &first = m_cols[i];
+        std::size_t j = i + 1;
+        if (first.Group != xgNone)
+            while (j < m_cols.size() && m_cols[j].Group == first.Group)
+                ++j;
+        const int n = int(j - i);
+        if (first.Group == xgNone || (n == 1 && first.Group != xgSpeed)) {
+            width(first);
+            full(first.Full);
+            ++c;
+        } else {
+            const TXlsxRange range{r, c, r + 1, c + n - 1};
+            m_sheet.SetBorders(range, bwMedium);
+            m_sheet.Merge(range);
+            m_sheet.SetWrap(range);
+            m_sheet.SetText(r, c, groupCaption(first.Group));
+            for (std::size_t k = i; k < j; ++k) {
+                width(m_cols[k]);
+                m_sheet.SetBorders(one(r + 2, c), bwMedium);
+                m_sheet.SetWrap(one(r + 2, c));
+                m_sheet.SetText(r + 2, c, m_cols[k].Sub);
+                ++c;
+            }
+        }
+        i = j;
+    }
+    Row = r + 3;
+}
+
+void TExcelLayout::TableBodyStringExcell(int &Row, const TReportBlock &block, int row)
+{
+    const int r = Row;
+    const TReportRow &rec = block.Rows[std::size_t(row)];
+    int c = 1;
+    for (const TXColumn &col : m_cols) {
+        QString t;
+        if (col.Col == xcTime) {
+            m_sheet.SetEdge(r, c, edLeft, bwMedium);
+            m_sheet.SetWrap(one(r, c));
+            m_sheet.SetNumberFormat(one(r, c), TextFormat);
+            if (GraphArch::ReportKind == 1) {
+                t = twoDigits(rec.Date.day()) + QLatin1Char('.') + twoDigits(rec.Date.month());
+            } else {
+                const QStringList parts = rec.Time.split(QLatin1Char(':'));
+                t = twoDigits(common::StrToInt(parts.value(0).trimmed())) + QLatin1Char(':') +
+                    twoDigits(common::StrToInt(parts.value(1, QStringLiteral("0")).trimmed()));
+            }
+        } else {
+            m_sheet.SetWrap(one(r, c));
+            m_sheet.SetNumberFormat(one(r, c), QString());
+            t = col.Col == rcErrors ? block.text(row, rcErrors) : ConvFloat(block.text(row, col.Col));
+        }
+        m_sheet.SetText(r, c, t);
+        m_sheet.SetEdge(r, c, edRight, bwMedium);
+        ++c;
+    }
+    Row = r + 1;
+}
+
+bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host)
+{
+    const TRun run = CheckRecords(block);
+    const int total = int(block.Rows.size());
+    for (int i = 0; i < run.Count; ++i) {
+        const int row = run.First + i;
+        TableBodyStringExcell(Row, block, row);
+        // the record now current: the next one, or the last at the end
+        const QDate d = block.Rows[std::size_t(std::min(row + 1, total - 1))].Date;
+        host.SetStep(QStringLiteral("%1.%2.%3").arg(d.day(), 2, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'))
+                         .arg(d.year(), 4, 10, QLatin1Char('0')));
+        GraphArch::ProgressPercent = (i + 1) * 100 / total;
+        common::ProcessMessages();
+        if (GraphArch::AbortRequested) {
+            OperationAborted = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void TExcelLayout::TableBottomExcell(int &Row)
+{
+    const TTotal &T = Total;
+    const TTimeBalance &B = TimeBalance;
+    const bool sp = isSpeeds(m_h);
+    const int R = Row;
+
+    // 1. totals
+    framed(R, 1, QStringLiteral("Итого"));
+    int c = 2;
+    for (const TXColumn &col : m_cols) {
+        if (col.Col == xcTime || col.Col == rcErrors)
+            continue;
+        QString t;
+        switch (col.Col) {
+        case rcQ: t = numberText(T.Q); break;
+        case rcM1: t = numberText(T.M1); break;
+        case rcV1: t = numberText(T.V1); break;
+        case rcM2: t = numberText(T.M2); break;   // sums, or with formula 1-8 means
+        case rcM3: t = numberText(T.M3); break;
+        case rcV2: t = numberText(T.V2); break;
+        case rcM1_M2: t = T.M1_M2 > 0 ? numberText(T.M1_M2) : NoValue; break;
+        case rcM2_M1: t = T.M2_M1 > 0 ? numberText(T.M2_M1) : NoValue; break;
+        case rcV1_V2: t = T.V1_V2 > 0 ? numberText(T.V1_V2) : NoValue; break;
+        case rcV2_V1: t = T.V2_V1 > 0 ? numberText(T.V2_V1) : NoValue; break;
+        case rct1: t = numberText(T.t1); break;
+        case rct2: t = numberText(T.t2); break;
+        case rct1_t2: t = numberText(T.t1_t2); break;
+        case rct3: t = numberText(T.t3); break;
+        case rct4: t = numberText(T.t4); break;
+        case rctatm: t = numberText(T.tatm); break;
+        case rcP1: t = numberText(T.P1); break;
+        case rcP2: t = numberText(T.P2); break;
+        case rcP3: t = numberText(T.P3); break;
+        case rcTp: t = ConvFloat(Format(QStringLiteral("%5.2f"), {double(B.Tp)})); break;
+        default: break;
+        }
+        framed(R, c++, t);
+    }
+    framed(R, c, ConvFloat(Format(QStringLiteral("%5.2f"), {double(B.Idle)})));
+
+    // 2.–5. the integrators
+    plain(R + 2, QStringLiteral("Показания интеграторов"));
+    Conf::TParams &avail = Conf::AvailableParams[std::size_t(m_h)];
+    struct TReadCol { int Col; QString Caption; const Conf::TMeas *Meas; float Total; };
+    std::vector<TReadCol> rc;
+    auto addR = [&](int col, bool when, const QString &cap, const Conf::TMeas &m, float total) {
+        if (when && m_shown.flag(col))
+            rc.push_back({col, cap, &m, total});
+    };
+    addR(rcQ, true, QStringLiteral("Q, Гкал"), avail.Q, T.Q);
+    addR(rcM1, true, QStringLiteral("M1, Тонн"), avail.M1, T.M1);
+    addR(rcM2, !sp, QStringLiteral("M2, Тонн"), avail.M2, T.M2);
+    addR(rcM3, !sp, QStringLiteral("M3, Тонн"), avail.M3, T.M3);
+    addR(rcV1, true, QStringLiteral("V1, м3"), avail.V1, T.V1);
+    addR(rcV2, !sp, isP() ? QStringLiteral("V1н, м3") : QStringLiteral("V2, м3"), avail.V2, T.V2);
+    addR(rcTp, true, QStringLiteral("Tp, час"), avail.Tp, B.Tp);
+    framed(R + 3, 1, QStringLiteral("Дата"));
+    framed(R + 3, 2, QStringLiteral("Время"));
+    c = 3;
+    for (const TReadCol &col : rc)
+        framed(R + 3, c++, col.Caption);
+    int r = R + 4;
+    auto readingLine = [&](const QString &date, const QString &time, float Conf::TMeas::*field) {
+        reading(r, 1, date, true, true);
+        reading(r, 2, time, false, true);
+        int k = 3;
+        for (const TReadCol &col : rc) {
+            const float v = col.Meas->*field;
+            reading(r, k++, col.Col == rcTp ? ConvFloat(Format(QStringLiteral("%13.2f"), {double(v)})) : numberText(v), false,
+                    false);
+        }
+        ++r;
+    };
+    readingLine(T.EndDate, T.EndTime, &Conf::TMeas::EndValue);
+    if (!T.NewYearDate.isEmpty())
+        readingLine(T.NewYearDate, T.NewYearTime, &Conf::TMeas::NewYearValue);
+    if (!T.YearEndDate.isEmpty())
+        readingLine(T.YearEndDate, T.YearEndTime, &Conf::TMeas::YearEndValue);
+    readingLine(T.StartDate, T.StartTime, &Conf::TMeas::StartValue);
+    const int k = r - (R + 6);   // optional reading lines written
+
+    m_sheet.SetEdge(R + 6 + k, 1, edLeft, bwMedium);
+    framed(R + 6 + k, 1, QStringLiteral("Итого"), TextFormat);
+    c = 3;
+    for (const TReadCol &col : rc)
+        framed(R + 6 + k, c++,
+               col.Col == rcTp ? ConvFloat(Format(QStringLiteral("%13.3f"), {double(B.Tp)}))
+                               : ConvFloat(Format(QStringLiteral("%13s"), {PrintMeas(col.Total)})));
+
+    // 6. the legend
+    plain(R + 8 + k, QStringLiteral("Классификация ошибок:"));
+    plain(R + 9 + k, QStringLiteral("D-отключение по t1-t2<min"));
+    plain(R + 10 + k, QStringLiteral("g/G-отключение по Gmin/Gmax"));
+    plain(R + 11 + k, QStringLiteral("E-функциональный отказ"));
+    plain(R + 12 + k, QStringLiteral("c-отключение счёта"));
+
+    // 7.–9. the balances and the signatures
+    plain(R + 14 + k, QStringLiteral("Tотч.    = Tнараб. +    Tсб.пит. +  Tф.отк. +      Tdt<min + TG<min +  TG>max"));
+    plain(R + 15 + k, Format(QStringLiteral("%7.2f = %9.2f + %11.2f + %9.2f + %10.2f + %10.2f + %10.2f"),
+                             {double(B.ReportHours), double(B.Tp), double(B.Tu), double(B.Te), double(B.Tdt), double(B.Tgd),
+                              double(B.Tgu)}));
+    int sign = R + 17 + k;
+    if (m_shown.flag(rcQ)) {
+        plain(R + 16 + k, QStringLiteral("Qпотр. = Qнараб. +    Qсб.пит. + Qф.отк. +      Qdt<min + QG<min + GG>max"));
+        plain(R + 17 + k, Format(QStringLiteral(" . . .     = %9.3f +   . . .        +   . . .       +     . . .        +    . . .      +   .  .  .  "),
+                                 {double(T.Q)}));
+        sign = R + 19 + k;
+    }
+    plain(sign, QStringLiteral("Представитель абонента:________________           Предствитель теплоснабжающей организации:______________"));
+    Row = sign + 3;
+}
+
+} // namespace
+
+bool BuildExcelSheet(TReportHost &host, TXlsxSheet &sheet)
+{
+    using GraphArch::Attr;
+    const TReportSettings s = host.Settings();
+    const int kind = GraphArch::ReportKind;
+    const int h = CurrentHeatSystem;
+    TDM_ &dm = host.Dm();
+    Attr.Organization = s.Organization;
+    Attr.Abonent = s.Abonent;
+    Attr.DeviceType = s.DeviceType;
+    for (std::size_t i = 0; i < 4; ++i) {
+        Attr.Gmin[i] = s.Gmin[i];
+        Attr.Gmax[i] = s.Gmax[i];
+        Attr.D1[i] = s.D1[i];
+        Attr.G2min[i] = s.G2min[i];
+        Attr.G2max[i] = s.G2max[i];
+        Attr.D2[i] = s.D2[i];
+    }
+    Attr.PeriodBegText = s.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy"));
+    Attr.PeriodEndText = s.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy"));
+    QString tb, te;
+    if (kind == 2) {
+        tb = QString::number(s.ShiftBeg.hour());
+        te = QString::number(s.ShiftEnd.hour());
+        Attr.ShiftBegHour = tb;
+        Attr.ShiftEndHour = te;
+    }
+    // the hourly kind has a page per day
+    const int pageCount = kind == 0 ? std::max<qint64>(1, s.PeriodBeg.daysTo(s.PeriodEnd) + 1) : 1;
+    int pageIndex = 0;
+
+    TExcelLayout layout(sheet, s, h);
+    TArchTable table;
+    table.Load(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, kind == 1);
+    int Row = 1;
+    QDate d = s.PeriodBeg;
+    for (;;) {
+        const QDate d1 = kind == 0 ? d : s.PeriodBeg, d2 = kind == 0 ? d : s.PeriodEnd;
+        const TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, d1, d2, tb, te);
+        QuerySQLOpen(dm.Query, aq.Sql, aq.Binds);
+        const TReportBlock block = TReportBlock::FromQuery(dm.Query);
+        dm.Query.finish();
+        if (block.Rows.empty()) {
+            dlg::ShowMessage(QStringLiteral("Отсутствуют записи за ") + d.toString(QStringLiteral("dd-MM-yyyy")));
+            common::ProcessMessages();
+            // "Прервать" (or closing the window) while the message was up
+            if (GraphArch::AbortRequested) {
+                OperationAborted = true;
+                return false;
+            }
+        }
+        TBlockContext ctx;
+        ctx.Kind = kind;
+        ctx.HeatSystem = h;
+        // an hourly block's year change is that of its own day
+        ctx.PeriodBeg = d1;
+        ctx.PeriodEnd = d2;
+        ctx.FormulaText = Attr.FormulaText[std::size_t(h)];
+        TimeBalance = Podgon(block, kind);
+        if (!Total_Calc(block, ctx, layout.Shown(), Total))
+            return false;
+        Integrators(block, ctx, table, Total, Conf::AvailableParams[std::size_t(h)]);
+        const QString D = d.toString(QStringLiteral("dd.MM.yyyy"));
+        if (kind != 0)
+            pageIndex = 0;
+        layout.Header(Row, D, pageIndex, pageCount);
+        layout.TableHeadExcell(Row);
+        if (!layout.TableBodyExcell(Row, block, host))
+            return false;
+        layout.TableBottomExcell(Row);
+        ++pageIndex;
+        d = d.addDays(1);
+        ++Row;
+        if (kind != 0 || d > s.PeriodEnd)
+            break;
+    }
+    return true;
+}
+
+void ExportExcell(TReportHost &host)
+{
+    host.SetWaitStatus(true, QStringLiteral("Ждите ..."));
+    host.BringToFront();
+    host.EnDis_Btn(false);
+    common::ProcessMessages();
+    host.ShowStepAndAbort(true, true);
+    host.StartProgress();
+    OperationAborted = false;
+    try {
+        TXlsxSheet sheet;
+        if (BuildExcelSheet(host, sheet)) {
+            host.StopProgress();
+            host.SetWaitStatus(true, QString());
+            common::ProcessMessages();
+            const QString path = QDir::current().absoluteFilePath(ExcelFileName);
+            QString why;
+            if (!WriteXlsx(sheet, ExcelSheetName, path, &why)) {
+                qWarning("%s: %s", qPrintable(path), qPrintable(why));
+                dlg::ShowMessage(QStringLiteral("Отчёт не сохранён"));
+            } else if (!dlg::OpenDocument(path)) {
+                // the file is there; only the desktop could not show it
+                dlg::ShowMessage(QStringLiteral("Отчёт сохранён в файле ") + path);
+            }
+        }
+    } catch (const EDatabaseError &e) {
+        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    } catch (const common::EConvertError &e) {
+        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    }
+    host.SetWaitStatus(false);
+    host.EnDis_Btn(true);
+    host.StopProgress();
+}
+
+} // namespace Report_

@@ -1,0 +1,242 @@
+#include "service/reports/Report_Xlsx.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
+#include <tuple>
+#include <xlsxwriter.h>
+
+namespace Report_ {
+
+bool TXlsxStyle::operator<(const TXlsxStyle &o) const
+{
+    return std::tie(Bold, Wrap, NumberFormat, Left, Right, Top, Bottom) <
+           std::tie(o.Bold, o.Wrap, o.NumberFormat, o.Left, o.Right, o.Top, o.Bottom);
+}
+
+bool XlsxNumberText(const QString &text, double *value)
+{
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    if (!number.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok)
+        return false;
+    if (value)
+        *value = v == 0 ? 0.0 : v;   // "-0.00" is stored as 0, as Excel does
+    return true;
+}
+
+template <class F> void TXlsxSheet::each(const TXlsxRange &r, F f)
+{
+    const int r2 = r.Row2 > 0 ? r.Row2 : r.Row1, c2 = r.Col2 > 0 ? r.Col2 : r.Col1;
+    for (int row = r.Row1; row <= r2; ++row)
+        for (int col = r.Col1; col <= c2; ++col)
+            f(cell(row, col));
+}
+
+void TXlsxSheet::SetText(int row, int col, const QString &text) { cell(row, col).Text = text; }
+
+QString TXlsxSheet::Text(int row, int col) const
+{
+    const auto it = m_cells.find({row, col});
+    return it == m_cells.end() ? QString() : it->second.Text;
+}
+
+void TXlsxSheet::SetBorders(const TXlsxRange &r, quint8 weight)
+{
+    each(r, [&](TXlsxCell &c) { c.Style.Left = c.Style.Right = c.Style.Top = c.Style.Bottom = weight; });
+}
+
+void TXlsxSheet::SetEdge(int row, int col, TXlsxEdge edge, quint8 weight)
+{
+    TXlsxStyle &s = cell(row, col).Style;
+    switch (edge) {
+    case edLeft: s.Left = weight; break;
+    case edRight: s.Right = weight; break;
+    case edTop: s.Top = weight; break;
+    case edBottom: s.Bottom = weight; break;
+    }
+}
+
+void TXlsxSheet::SetWrap(const TXlsxRange &r, bool wrap)
+{
+    each(r, [&](TXlsxCell &c) { c.Style.Wrap = wrap; });
+}
+
+void TXlsxSheet::SetNumberFormat(const TXlsxRange &r, const QString &format)
+{
+    each(r, [&](TXlsxCell &c) { c.Style.NumberFormat = format; });
+}
+
+void TXlsxSheet::SetBold(int row, int col, bool bold) { cell(row, col).Style.Bold = bold; }
+
+void TXlsxSheet::Merge(const TXlsxRange &r)
+{
+    const int r2 = r.Row2 > 0 ? r.Row2 : r.Row1, c2 = r.Col2 > 0 ? r.Col2 : r.Col1;
+    if (r2 == r.Row1 && c2 == r.Col1)
+        return;
+    m_merges.push_back({r.Row1, r.Col1, r2, c2});
+}
+
+void TXlsxSheet::SetColumnWidth(int col, double width) { m_widths[col] = width; }
+
+int TXlsxSheet::LastRow() const { return m_cells.empty() ? 0 : m_cells.rbegin()->first.first; }
+
+namespace {
+
+quint8 lxwBorder(quint8 weight)
+{
+    switch (weight) {
+    case bwHairline: return LXW_BORDER_HAIR;
+    case bwThin: return LXW_BORDER_THIN;
+    case bwMedium: return LXW_BORDER_MEDIUM;
+    case bwThick: return LXW_BORDER_THICK;
+    default: return LXW_BORDER_NONE;
+    }
+}
+
+// The workbook being written, with one format per distinct style.
+class Book
+{
+public:
+    explicit Book(const QByteArray &file) : m_book(workbook_new(file.constData())) {}
+    ~Book()
+    {
+        if (m_book)
+            lxw_workbook_free(m_book);   // a failure before Close: nothing is written
+    }
+    Book(const Book &) = delete;
+    Book &operator=(const Book &) = delete;
+
+    lxw_workbook *get() const { return m_book; }
+    lxw_format *format(const TXlsxStyle &s)
+    {
+        if (s == TXlsxStyle())
+            return nullptr;
+        const auto it = m_formats.find(s);
+        if (it != m_formats.end())
+            return it->second;
+        lxw_format *f = workbook_add_format(m_book);
+        if (s.Bold)
+            format_set_bold(f);
+        if (s.Wrap)
+            format_set_text_wrap(f);
+        if (!s.NumberFormat.isEmpty())
+            format_set_num_format(f, s.NumberFormat.toUtf8().constData());
+        format_set_left(f, lxwBorder(s.Left));
+        format_set_right(f, lxwBorder(s.Right));
+        format_set_top(f, lxwBorder(s.Top));
+        format_set_bottom(f, lxwBorder(s.Bottom));
+        m_formats.emplace(s, f);
+        return f;
+    }
+    lxw_error Close()
+    {
+        const lxw_error e = workbook_close(m_book);
+        m_book = nullptr;
+        return e;
+    }
+
+private:
+    lxw_workbook *m_book;
+    std::map<TXlsxStyle, lxw_format *> m_formats;
+};
+
+QString lxwText(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
+
+lxw_error writeCell(lxw_worksheet *ws, int row, int col, const TXlsxCell &c, lxw_format *f)
+{
+    const lxw_row_t r = lxw_row_t(row - 1);
+    const lxw_col_t k = lxw_col_t(col - 1);
+    double v = 0;
+    if (c.Text.isEmpty())
+        return f ? worksheet_write_blank(ws, r, k, f) : LXW_NO_ERROR;
+    if (c.Style.NumberFormat != QLatin1String("@") && XlsxNumberText(c.Text, &v))
+        return worksheet_write_number(ws, r, k, v, f);
+    return worksheet_write_string(ws, r, k, c.Text.toUtf8().constData(), f);
+}
+
+// Writes the whole workbook into file; the reason of a failure in error.
+bool writeBook(const TXlsxSheet &sheet, const QString &sheetName, const QString &file, QString &error)
+{
+    Book book(QFile::encodeName(file));
+    if (!book.get()) {
+        error = QStringLiteral("cannot start the workbook");
+        return false;
+    }
+    lxw_worksheet *ws = workbook_add_worksheet(book.get(), sheetName.toUtf8().constData());
+    if (!ws) {
+        error = QStringLiteral("cannot add the sheet");
+        return false;
+    }
+    lxw_error e = LXW_NO_ERROR;
+    for (const auto &[col, width] : sheet.ColumnWidths())
+        if (e == LXW_NO_ERROR)
+            e = worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
+    // merges first: merging writes its range, the cells then take their own values
+    for (const TXlsxRange &m : sheet.Merges()) {
+        if (e != LXW_NO_ERROR)
+            break;
+        const auto it = sheet.Cells().find({m.Row1, m.Col1});
+        const TXlsxStyle style = it == sheet.Cells().end() ? TXlsxStyle() : it->second.Style;
+        e = worksheet_merge_range(ws, lxw_row_t(m.Row1 - 1), lxw_col_t(m.Col1 - 1), lxw_row_t(m.Row2 - 1),
+                                  lxw_col_t(m.Col2 - 1), "", book.format(style));
+    }
+    for (const auto &[at, c] : sheet.Cells()) {
+        if (e != LXW_NO_ERROR)
+            break;
+        e = writeCell(ws, at.first, at.second, c, book.format(c.Style));
+    }
+    if (e != LXW_NO_ERROR) {
+        error = lxwText(e);
+        return false;
+    }
+    e = book.Close();
+    if (e != LXW_NO_ERROR) {
+        error = lxwText(e);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteXlsx(const TXlsxSheet &sheet, const QString &sheetName, const QString &path, QString *error)
+{
+    QString why;
+    const QFileInfo target(path);
+    // the temporary name is in the target's folder, so the rename replaces in one step
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    bool ok = tmp.open();
+    if (!ok) {
+        why = tmp.errorString();
+    } else {
+        tmp.close();
+        tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                           QFileDevice::ReadOther);
+        ok = writeBook(sheet, sheetName, tmp.fileName(), why);
+        if (ok) {
+            std::error_code ec;
+            std::filesystem::rename(std::filesystem::path(QFile::encodeName(tmp.fileName()).toStdString()),
+                                    std::filesystem::path(QFile::encodeName(target.absoluteFilePath()).toStdString()), ec);
+            if (ec) {
+                ok = false;
+                why = QString::fromStdString(ec.message());
+            } else {
+                tmp.setAutoRemove(false);
+            }
+        }
+    }
+    if (error)
+        *error = why;
+    return ok;
+}
+
+} // namespace Report_
