@@ -219,9 +219,10 @@ std::optional<Answer> extVersion(Device &d, const QByteArray &req)
 std::optional<Answer> results(Device &d, const QByteArray &req)
 {
     Answer a = makeAnswer(req, 72);
-    const int count = d.extra().value(kPrepared).toBool() ? 4 : 0;
+    const int count = d.extra().value(kPrepared).toBool() ? qx7RunCount(d).value_or(4) : 0;
     for (int j = 0; j < 15; ++j)
-        a.putFloat(5 + 4 * j, count * (j == 14 ? 900.0f : 1.0f + seeded(d, 0x7E000000u + quint32(j), 10.0f)));
+        a.putFloat(5 + 4 * j, qx7RunValue(d, j).value_or(
+                                  count * (j == 14 ? 900.0f : 1.0f + seeded(d, 0x7E000000u + quint32(j), 10.0f))));
     a.putU16(68, quint16(count));
     return a;
 }

@@ -78,6 +78,28 @@ void setQx7MonitorValue(Device &d, int channel, float value)
     d.extra().insert(monitorKey(channel), value);
 }
 
+std::optional<float> qx7RunValue(Device &d, int j)
+{
+    const QVariant v = d.extra().value(QStringLiteral("qx7.run.%1").arg(j));
+    return v.isValid() ? std::optional<float>(v.toFloat()) : std::nullopt;
+}
+
+void setQx7RunValue(Device &d, int j, float value)
+{
+    d.extra().insert(QStringLiteral("qx7.run.%1").arg(j), value);
+}
+
+std::optional<int> qx7RunCount(Device &d)
+{
+    const QVariant v = d.extra().value(QStringLiteral("qx7.runCount"));
+    return v.isValid() ? std::optional<int>(v.toInt()) : std::nullopt;
+}
+
+void setQx7RunCount(Device &d, int count)
+{
+    d.extra().insert(QStringLiteral("qx7.runCount"), count);
+}
+
 namespace {
 
 void addOptions(QCommandLineParser &parser)

@@ -220,6 +220,31 @@ TCellColors TMonitorRows::Colors(int col, int row) const
 
 // ---- trend
 
+TRgb SeriesColor(int k)
+{
+    // maroon, fuchsia, clInfoText, clMenuHighlight, red, olive, green, purple,
+    // clAppWorkSpace, navy, lime, clGradientActiveCaption, teal, blue, aqua, yellow
+    static constexpr quint32 words[ChannelCount] = {0x000080, 0xFF00FF, 0xFF000017, 0xFF00001D, 0x0000FF, 0x008080,
+                                                    0x008000, 0x800080, 0xFF00000C, 0x800000, 0x00FF00, 0xFF00001B,
+                                                    0x808000, 0xFF0000, 0xFFFF00, 0x00FFFF};
+    const quint32 w = words[((k - 1) % ChannelCount + ChannelCount) % ChannelCount];
+    if ((w & 0xFF000000u) == 0xFF000000u) {
+        switch (w & 0xFF) {
+        case 0x17: return {0, 0, 0};         // clInfoText
+        case 0x1D: return {51, 153, 255};    // clMenuHighlight
+        case 0x0C: return {171, 171, 171};   // clAppWorkSpace
+        case 0x1B: return {185, 209, 234};   // clGradientActiveCaption
+        default: return {180, 180, 180};
+        }
+    }
+    return {int(w & 0xFF), int((w >> 8) & 0xFF), int((w >> 16) & 0xFF)};
+}
+
+int RightMarginPercent(int chartWidth)
+{
+    return chartWidth > 0 ? 14800 / chartWidth + 1 : 1;
+}
+
 TTrend::TTrend()
 {
     Reset();
@@ -294,6 +319,35 @@ bool TTrend::TakeSlice(double t, double mouseX, const std::function<double(doubl
             Slice[size_t(k)] = float(q.first().y());
     }
     return true;
+}
+
+bool TTrend::TimeSpan(double &first, double &last) const
+{
+    bool any = false;
+    for (const TTrendSeries &s : Series) {
+        if (s.Points.isEmpty())
+            continue;
+        const double a = s.Points.first().x(), b = s.Points.last().x();
+        first = any ? qMin(first, a) : a;
+        last = any ? qMax(last, b) : b;
+        any = true;
+    }
+    return any;
+}
+
+bool TTrend::ValueSpan(double &low, double &high) const
+{
+    bool any = false;
+    for (const TTrendSeries &s : Series) {
+        if (!s.Active)
+            continue;
+        for (const QPointF &p : s.Points) {
+            low = any ? qMin(low, p.y()) : p.y();
+            high = any ? qMax(high, p.y()) : p.y();
+            any = true;
+        }
+    }
+    return any;
 }
 
 QString TTrend::SliceText(int i) const

@@ -84,6 +84,14 @@ private:
 
 // ---- trend
 
+// Colour of trend series k (1..16): the charts' sixteen colours, given as Windows
+// colour words (BGR; 0xFF0000nn a system colour at its default value), as RGB.
+TRgb SeriesColor(int k);
+// The trend chart's right margin in percent of its width, which leaves room for the
+// slice box: trunc(14800 / width) + 1.
+int RightMarginPercent(int chartWidth);
+inline constexpr int MinFormWidth = 558;   // the settings window is never narrower
+
 struct TTrendSeries
 {
     QString Title;
@@ -113,6 +121,10 @@ public:
     bool TakeSlice(double t, double mouseX, const std::function<double(double)> &pixelX);
     // "title value unit" of series i for the slice box.
     QString SliceText(int i) const;
+    // The first and last time over all series, and the least and greatest value of the
+    // active ones; false when there is nothing to span.
+    bool TimeSpan(double &first, double &last) const;
+    bool ValueSpan(double &low, double &high) const;
 };
 
 // ---- monitor text table and logs

@@ -166,6 +166,7 @@ void TStatQX7Form::FormCreate()
 
     buildPages();
     m_calibrPage = new TQX7CalibrPage(calibrPageHost());
+    buildRunControls();
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     for (int i = 0; i < PageControl1->count(); ++i)
         PageControl1->setTabVisible(i, false);

@@ -17,6 +17,10 @@
 class QAction;
 class QChart;
 class QChartView;
+class QDateTimeAxis;
+class QLineSeries;
+class QListWidget;
+class QPainter;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -41,6 +45,8 @@ class TMyTable;
 class TQX7CalibrPage;
 struct TQX7CalibrPageHost;
 class TQX7Panel;
+class TRunEdit;
+class TSliceOverlay;
 
 // The parameter table EEPROM_Grid: its cells painted and its keys handled by the
 // settings window.
@@ -115,6 +121,13 @@ public:
     QLabel *Shs_Lab = nullptr;
     QLineEdit *Shs_Edt = nullptr;
     QPlainTextEdit *Result126_Memo = nullptr;
+    // the measurement run (shown in flow-test mode)
+    QWidget *RunPanel = nullptr;
+    QPushButton *ExecBtn = nullptr;
+    TRunEdit *Getalon_Edt = nullptr;   // reference flow, m3/h
+    TRunEdit *Vetalon_Edt = nullptr;   // reference volume, m3
+    TRunEdit *V_edt = nullptr;         // the meter's volume, m3
+    TRunEdit *Pogr_Edt = nullptr;      // error, %
     QMenu *PopupMenu1 = nullptr;    // the calibration table's menu
     QMenu *PopupMenu2 = nullptr;    // the computed table's menu
     QAction *MenuItem2 = nullptr;   // "Добавить точку"
@@ -130,6 +143,8 @@ public:
     // monitoring pages
     TMStrGrid *PGrid = nullptr;
     QChartView *MonChart = nullptr;
+    QListWidget *CheckListBox1 = nullptr;   // the trend's curves
+    QSpinBox *Period = nullptr;             // visible width of the trend, minutes
     QPlainTextEdit *Memo1 = nullptr;   // ADC codes
     QPlainTextEdit *Memo2 = nullptr;   // monitor lines
     QCheckBox *RbCheckBox2 = nullptr;  // "Со скроллингом"
@@ -252,6 +267,12 @@ public:
     void LogAdcLine(const QString &line);
     // The page "Градуировка": its menus, commands, graph and files.
     TQX7CalibrPage *CalibrPage() const { return m_calibrPage; }
+    // The trend: its samples, the chart's series k (1..16, none before the first
+    // limit read), the slice cursor and what the slice box showed last.
+    const QX7Monitor::TTrend &Trend() const { return m_trend; }
+    QLineSeries *MonSeries(int k) const;
+    TSliceOverlay *SliceOverlay() const { return m_sliceOverlay; }
+    const QStringList &SliceTexts() const { return m_sliceTexts; }
 
 public Q_SLOTS:
     void PageControl1Change();
@@ -268,6 +289,15 @@ public Q_SLOTS:
     void N14Click();
     void Table1PopUpMnuClick();
     void Table2PopUpMnuClick();
+    // monitoring pages and the measurement run
+    void PeriodChange();
+    void CheckListBox1ClickCheck();
+    void MonChartMouseMove(const QPoint &pos);
+    void MonChartAfterDraw(QPainter &p);
+    void FormResize();
+    void ExecBtnClick();
+    void Getalon_EdtChange();
+    void Vetalon_EdtChange();
     // parameter page
     void EEPROM_GridSelectCell(int ACol, int ARow);
     void EEPROM_GridKeyDown(int key);
@@ -285,6 +315,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildPages();
@@ -310,12 +341,27 @@ private:
     void buildMonitorPages();
     void setupMonitorTables();
     void clearMonitorPages();
+    void resetMonitorPages();
+    void buildRunControls();
+    void startRunOperation(int op);
+    // The chart's series and axes from the trend's samples (when the chart is in sight).
+    void refreshTrend();
+    void fitTrendAxes(bool values);
+    void setTrendTimeRange(double first, double last);
 
     TQX7Panel *m_panel;
     TQX7Y *m_model = nullptr;
     TQX7CalibrPage *m_calibrPage = nullptr;
     QChart *m_chart = nullptr;
-    QValueAxis *m_timeAxis = nullptr;
+    QDateTimeAxis *m_timeAxis = nullptr;
+    QValueAxis *m_valueAxis = nullptr;
+    std::array<QLineSeries *, QX7Monitor::ChannelCount> m_series{};
+    TSliceOverlay *m_sliceOverlay = nullptr;
+    QTimer *m_trendTimer = nullptr;   // the chart takes the new samples once per cycle
+    QX7Monitor::TTrend m_trend;
+    bool m_trendDirty = false;
+    QPoint m_mouse{-1, -1};            // the last mouse position over the chart
+    QStringList m_sliceTexts;          // the slice box's time and lines as drawn last
     bool m_axisAutomatic = false;
     bool m_settingCount = false;
     int m_writeImage = 0;   // the write button's picture: 0 write, 8 locked

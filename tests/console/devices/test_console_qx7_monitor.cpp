@@ -215,6 +215,58 @@ private Q_SLOTS:
         QCOMPARE(t.SliceSeries(), 15);
     }
 
+    // The curves' colours: Windows colour words (BGR, 0xFF0000nn system colours) as RGB.
+    void seriesColours_data()
+    {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<TRgb>("rgb");
+        QTest::newRow("1 maroon") << 1 << TRgb{128, 0, 0};
+        QTest::newRow("3 clInfoText") << 3 << TRgb{0, 0, 0};
+        QTest::newRow("4 clMenuHighlight") << 4 << TRgb{51, 153, 255};
+        QTest::newRow("5 red") << 5 << TRgb{255, 0, 0};
+        QTest::newRow("6 olive") << 6 << TRgb{128, 128, 0};
+        QTest::newRow("10 navy") << 10 << TRgb{0, 0, 128};
+        QTest::newRow("12 clGradientActiveCaption") << 12 << TRgb{185, 209, 234};
+        QTest::newRow("14 blue") << 14 << TRgb{0, 0, 255};
+        QTest::newRow("15 aqua") << 15 << TRgb{0, 255, 255};
+        QTest::newRow("16 yellow") << 16 << TRgb{255, 255, 0};
+    }
+    void seriesColours()
+    {
+        QFETCH(int, k);
+        QFETCH(TRgb, rgb);
+        QCOMPARE(SeriesColor(k), rgb);
+    }
+
+    // The chart's right margin in percent leaves about 148 pixels for the slice box.
+    void rightMargin()
+    {
+        QCOMPARE(RightMarginPercent(800), 19);    // trunc(18.5) + 1
+        QCOMPARE(RightMarginPercent(1480), 11);
+        QCOMPARE(RightMarginPercent(100), 149);
+        QCOMPARE(RightMarginPercent(0), 1);       // a chart not laid out yet
+    }
+
+    // The spans the automatic axes take: every curve's time, the ticked curves' values.
+    void trendSpans()
+    {
+        TTrend t;
+        double a = 0, b = 0;
+        QVERIFY(!t.TimeSpan(a, b));
+        QVERIFY(!t.ValueSpan(a, b));
+        t.Add(1, 10, 5);
+        t.Add(1, 12, -3);
+        t.Add(2, 9, 100);
+        t.Add(3, 13, 1);
+        QVERIFY(t.TimeSpan(a, b));
+        QCOMPARE(a, 9.0);
+        QCOMPARE(b, 13.0);
+        t.Series[1].Active = false;   // its 100 is not shown
+        QVERIFY(t.ValueSpan(a, b));
+        QCOMPARE(a, -3.0);
+        QCOMPARE(b, 5.0);
+    }
+
     void monitorLine()
     {
         const QDateTime at(QDate(2026, 12, 5), QTime(7, 3, 9));

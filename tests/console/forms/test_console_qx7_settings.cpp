@@ -8,8 +8,10 @@
 #include "common/Messages.h"
 #include "common/SysUtils.h"
 #include "console/devices/QX7Panel.h"
+#include "console/forms/QX7CalibrPage.h"
 #include "console/forms/QX7Frm.h"
 #include "console/forms/StatQX7Frm.h"
+#include "console/forms/StatQX7MonRun.h"
 #include "console/devices/QX7Y.h"
 #include "console/devices/QX7_Frm_Proto.h"
 #include "console/link/ConsoleState.h"
@@ -19,6 +21,9 @@
 #include "tests/console/link/FakeLinkPort.h"
 
 #include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -271,6 +276,40 @@ private Q_SLOTS:
         QVERIFY(w()->btnLUF->isChecked() && w()->btnLUF->isEnabled());
         w()->btnLUF->click();
         QVERIFY(!panel()->LufMode() && !m_form->mnuLUF->isChecked());
+    }
+
+    // The window's size rules: never narrower than 558; the parameter grid's columns
+    // follow the width; the progress panel stays centred; the trend keeps room for
+    // its slice box right of the plot.
+    void resizeRules()
+    {
+        TStatQX7Form *f = w();
+        f->SetPagesMode(true);
+        f->SetMonGraphTabVisible(true);
+        f->PageControl1->setCurrentIndex(TQX7SettingsView::pgMonGraph);
+        f->show();
+        f->resize(300, 600);
+        QCOMPARE(f->width(), 558);
+        f->resize(900, 640);
+        QCoreApplication::processEvents();
+        QCOMPARE(f->EEPROM_Grid->ColWidths(1), 620);
+        QCOMPARE(f->EEPROM_Grid->ColWidths(2), 110);
+        QCOMPARE(f->EEPROM_Grid->ColWidths(3), 110);
+        const QRect area = f->Panel8->parentWidget()->rect();
+        QVERIFY(qAbs(f->Panel8->geometry().center().x() - area.center().x()) <= 1);
+        QVERIFY(qAbs(f->Panel8->geometry().center().y() - area.center().y()) <= 1);
+        const int chartWidth = f->MonChart->width();
+        QVERIFY(chartWidth > 600);
+        QCOMPARE(f->MonChart->chart()->margins().right(), chartWidth * (14800 / chartWidth + 1) / 100);
+        // the measurement run's controls come with "Проливка"
+        f->PageControl1->setTabVisible(TQX7SettingsView::pgGrade, true);
+        f->PageControl1->setCurrentIndex(TQX7SettingsView::pgGrade);
+        QVERIFY(!f->RunPanel->isVisible());
+        f->CalibrPage()->cbOutlay->click();
+        QVERIFY(f->RunPanel->isVisible() && f->ExecBtn->isVisible() && f->Getalon_Edt->isVisible());
+        QCOMPARE(f->width(), 702);
+        f->CalibrPage()->cbOutlay->click();
+        QVERIFY(!f->RunPanel->isVisible());
     }
 
     // The monitoring pages: a value over its limit on the next update, the ADC lines
