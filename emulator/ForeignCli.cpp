@@ -18,39 +18,50 @@ namespace emu {
 
 namespace {
 
+// Name, help text and value name (none for a switch).
+struct ForeignOption
+{
+    const char *name;
+    const char *help;
+    const char *value;
+};
+
+const ForeignOption OptionTable[] = {
+    {"foreign", "Another maker's meter: vist, vkt7 or tsrv.", "kind"},
+    {"foreign-address", "Its address (VIST: the CALL number; VKT-7: 0-99; TSRV: 1-247).", "n"},
+    {"foreign-tcp", "Serve it on TCP with bare frames.", "host:port"},
+    {"foreign-broker", "Serve it behind the broker envelope.", "host:port"},
+    {"foreign-nodx-id", "The controller identifier the broker knows.", "n"},
+    {"foreign-pty", "Serve it on a pseudo-terminal.", nullptr},
+    {"foreign-pty-link", "Symbolic link made to its pseudo-terminal.", "path"},
+    {"foreign-baud", "Its line rate (pseudo-terminal, broker).", "baud"},
+    {"foreign-clock", "Its clock at start, \"yyyy-MM-dd hh:mm:ss\".", "time"},
+    {"foreign-values", "TSRV: data bytes of the value answer (44; 56 carries the volume flows).", "n"},
+    {"foreign-drop", "Answers not sent (-1: every one).", "n"},
+    {"foreign-delay", "Every answer waits this long.", "ms"},
+    {"foreign-bad-crc", "Answers with wrong check bytes (-1: every one).", "n"},
+    {"foreign-short", "Short answers with --foreign-short-to data bytes (-1: every one).", "n"},
+    {"foreign-short-to", "Data bytes a short answer keeps.", "n"},
+    {"foreign-exception", "Modbus exception answers instead (-1: every one).", "n"},
+    {"modem", "A GSM modem on a pseudo-terminal; its calls reach the --foreign meter.", nullptr},
+    {"modem-link", "Symbolic link made to the modem's pseudo-terminal.", "path"},
+    {"modem-dial", "How a dial ends: connect, no-carrier, busy, no-answer, no-dialtone, error, silence.", "result"},
+    {"modem-dial-delay", "The network's time to answer a dial.", "ms"},
+    {"modem-guard", "Guard time of the \"+++\" escape.", "ms"},
+    {"modem-drop-carrier", "The carrier drops this long after CONNECT.", "ms"},
+    {"modem-error", "Commands answered ERROR, by prefix, e.g. AT+CBST.", "list"},
+    {"modem-echo", "The modem echoes commands.", nullptr},
+    {"modem-transcript", "Every command the modem receives is appended to this file.", "file"},
+};
+
 void addForeignOptions(QCommandLineParser &parser)
 {
-    auto opt = [&](const char *name, const char *help, const char *value = nullptr) {
-        if (value)
-            parser.addOption({QString::fromLatin1(name), QString::fromUtf8(help), QString::fromLatin1(value)});
+    for (const ForeignOption &o : OptionTable) {
+        if (o.value)
+            parser.addOption({QString::fromLatin1(o.name), QString::fromUtf8(o.help), QString::fromLatin1(o.value)});
         else
-            parser.addOption({QString::fromLatin1(name), QString::fromUtf8(help)});
-    };
-    opt("foreign", "Another maker's meter: vist, vkt7 or tsrv.", "kind");
-    opt("foreign-address", "Its address (VIST: the CALL number; VKT-7: 0-99; TSRV: 1-247).", "n");
-    opt("foreign-tcp", "Serve it on TCP with bare frames.", "host:port");
-    opt("foreign-broker", "Serve it behind the broker envelope.", "host:port");
-    opt("foreign-nodx-id", "The controller identifier the broker knows.", "n");
-    opt("foreign-pty", "Serve it on a pseudo-terminal.");
-    opt("foreign-pty-link", "Symbolic link made to its pseudo-terminal.", "path");
-    opt("foreign-baud", "Its line rate (pseudo-terminal, broker).", "baud");
-    opt("foreign-clock", "Its clock at start, \"yyyy-MM-dd hh:mm:ss\".", "time");
-    opt("foreign-values", "TSRV: data bytes of the value answer (44; 56 carries the volume flows).", "n");
-    opt("foreign-drop", "Answers not sent (-1: every one).", "n");
-    opt("foreign-delay", "Every answer waits this long.", "ms");
-    opt("foreign-bad-crc", "Answers with wrong check bytes (-1: every one).", "n");
-    opt("foreign-short", "Short answers with --foreign-short-to data bytes (-1: every one).", "n");
-    opt("foreign-short-to", "Data bytes a short answer keeps.", "n");
-    opt("foreign-exception", "Modbus exception answers instead (-1: every one).", "n");
-    opt("modem", "A GSM modem on a pseudo-terminal; its calls reach the --foreign meter.");
-    opt("modem-link", "Symbolic link made to the modem's pseudo-terminal.", "path");
-    opt("modem-dial", "How a dial ends: connect, no-carrier, busy, no-answer, no-dialtone, error, silence.", "result");
-    opt("modem-dial-delay", "The network's time to answer a dial.", "ms");
-    opt("modem-guard", "Guard time of the \"+++\" escape.", "ms");
-    opt("modem-drop-carrier", "The carrier drops this long after CONNECT.", "ms");
-    opt("modem-error", "Commands answered ERROR, by prefix, e.g. AT+CBST.", "list");
-    opt("modem-echo", "The modem echoes commands.");
-    opt("modem-transcript", "Every command the modem receives is appended to this file.", "file");
+            parser.addOption({QString::fromLatin1(o.name), QString::fromUtf8(o.help)});
+    }
 }
 
 bool makeLink(const QString &path, const QString &link)
@@ -109,22 +120,19 @@ bool applyForeignOptions(const QCommandLineParser &parser, CliConfig &, QString 
             || !number("foreign-short", f.shortCount, -1, 1000000) || !number("foreign-short-to", f.shortTo, 0, 250)
             || !number("foreign-exception", f.exceptionCount, -1, 1000000))
             return false;
-        auto listen = [&](const char *name, bool (ForeignEmulator::*fn)(const QHostAddress &, quint16),
-                          quint16 (ForeignEmulator::*port)() const) {
+        auto listen = [&](const char *name, bool broker) {
             const QString key = QString::fromLatin1(name);
             if (!parser.isSet(key))
                 return true;
             QHostAddress address;
             quint16 p = 0;
-            if (!parseHostPort(parser.value(key), address, p) || !(meter->*fn)(address, p)) {
+            if (!parseHostPort(parser.value(key), address, p) || !listenAndShow(*meter, broker, name, address, p)) {
                 error = QStringLiteral("--%1: cannot listen on %2").arg(key, parser.value(key));
                 return false;
             }
-            std::printf("%s: %s:%u\n", name, qPrintable(address.toString()), unsigned((meter->*port)()));
             return true;
         };
-        if (!listen("foreign-tcp", &ForeignEmulator::listenTcp, &ForeignEmulator::tcpPort)
-            || !listen("foreign-broker", &ForeignEmulator::listenBroker, &ForeignEmulator::brokerPort))
+        if (!listen("foreign-tcp", false) || !listen("foreign-broker", true))
             return false;
         if (parser.isSet(QStringLiteral("foreign-pty"))) {
             const QString path = meter->openPty();

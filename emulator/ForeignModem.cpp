@@ -1,6 +1,6 @@
 #include "emulator/ForeignModem.h"
 
-#include "emulator/ForeignLink.h"
+#include "emulator/EmuListener.h"
 
 #include <QDateTime>
 #include <QPointer>

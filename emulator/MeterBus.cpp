@@ -1,51 +1,20 @@
 #include "emulator/MeterBus.h"
 
-#include "common/Checksums.h"
 #include "emulator/EmuCli.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
-#include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace emu {
 
 namespace {
 
-// A partial frame older than this is line noise.
-constexpr qint64 GapResetMs = 300;
 constexpr quint8 Qrst[4] = {'Q', 'R', 'S', 'T'};
-const int BrokerBauds[8] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 256000};
-
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-int speedOf(speed_t s)
-{
-    switch (s) {
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-    }
-}
 
 quint8 at(const QByteArray &f, int i)
 {
@@ -76,15 +45,7 @@ struct MeterBus::Meter
     QDateTime valueTime;
 };
 
-struct MeterBus::Conn
-{
-    QPointer<QTcpSocket> socket;
-    bool broker = false;
-    QByteArray buffer;
-    qint64 lastByteMs = 0;
-};
-
-MeterBus::MeterBus(QObject *parent) : QObject(parent) {}
+MeterBus::MeterBus(QObject *parent) : EmuListener(parent) {}
 
 MeterBus::~MeterBus()
 {
@@ -139,218 +100,35 @@ float MeterBus::value(quint32 seed, int system, int param, int which, const QDat
     return float(base + amplitude * std::sin(2 * M_PI * double(s % 86400) / period + phase));
 }
 
-bool MeterBus::listen(QTcpServer *&server, bool broker, const QHostAddress &address, quint16 port)
+void MeterBus::linkBytes(Link &link, const QByteArray &bytes)
 {
-    if (server)
-        return false;
-    server = new QTcpServer(this);
-    connect(server, &QTcpServer::newConnection, this, [this, broker] { onConnection(broker); });
-    if (!server->listen(address, port)) {
-        delete server;
-        server = nullptr;
-        return false;
-    }
-    return true;
-}
-
-bool MeterBus::listenTcp(const QHostAddress &address, quint16 port)
-{
-    return listen(m_tcp, false, address, port);
-}
-
-bool MeterBus::listenBroker(const QHostAddress &address, quint16 port)
-{
-    return listen(m_broker, true, address, port);
-}
-
-quint16 MeterBus::tcpPort() const
-{
-    return m_tcp ? m_tcp->serverPort() : 0;
-}
-
-quint16 MeterBus::brokerPort() const
-{
-    return m_broker ? m_broker->serverPort() : 0;
-}
-
-QString MeterBus::openPty()
-{
-    if (m_ptyMaster >= 0)
-        return m_ptyPath;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
-        return QString();
-    char name[128] = {};
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-        ::close(master);
-        return QString();
-    }
-    // The slave stays open here: the line's baud is read from it.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        ::close(master);
-        return QString();
-    }
-    termios t{};
-    if (tcgetattr(slave, &t) == 0) {
-        cfmakeraw(&t);
-        cfsetispeed(&t, B9600);
-        cfsetospeed(&t, B9600);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    m_ptyMaster = master;
-    m_ptySlave = slave;
-    m_ptyPath = QString::fromLocal8Bit(name);
-    m_ptyNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
-    connect(m_ptyNotifier, &QSocketNotifier::activated, this, [this] { onPtyData(); });
-    return m_ptyPath;
-}
-
-void MeterBus::close()
-{
-    for (Conn *c : std::as_const(m_conns)) {
-        if (c->socket) {
-            c->socket->disconnect(this);
-            c->socket->abort();
-            c->socket->deleteLater();
-        }
-        delete c;
-    }
-    m_conns.clear();
-    for (QTcpServer **s : {&m_tcp, &m_broker}) {
-        delete *s;
-        *s = nullptr;
-    }
-    delete m_ptyNotifier;
-    m_ptyNotifier = nullptr;
-    if (m_ptySlave >= 0)
-        ::close(m_ptySlave);
-    if (m_ptyMaster >= 0)
-        ::close(m_ptyMaster);
-    m_ptySlave = m_ptyMaster = -1;
-    m_ptyPath.clear();
-}
-
-void MeterBus::onConnection(bool broker)
-{
-    QTcpServer *server = broker ? m_broker : m_tcp;
-    while (server && server->hasPendingConnections()) {
-        QTcpSocket *s = server->nextPendingConnection();
-        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto *c = new Conn;
-        c->socket = s;
-        c->broker = broker;
-        m_conns.append(c);
-        connect(s, &QTcpSocket::readyRead, this, [this, c] { onConnData(c); });
-        connect(s, &QTcpSocket::disconnected, this, [this, c] {
-            QTimer::singleShot(0, this, [this, c] {
-                if (m_conns.removeOne(c)) {
-                    if (c->socket)
-                        c->socket->deleteLater();
-                    delete c;
-                }
-            });
-        });
-    }
-}
-
-void MeterBus::onConnData(Conn *c)
-{
-    if (!c->socket)
-        return;
-    const qint64 now = nowMs();
-    if (!c->buffer.isEmpty() && now - c->lastByteMs > GapResetMs)
-        c->buffer.clear();
-    c->buffer += c->socket->readAll();
-    c->lastByteMs = now;
-    QPointer<QTcpSocket> s = c->socket;
-    const Send send = [s](const QByteArray &b) {
-        if (s && s->state() == QAbstractSocket::ConnectedState) {
-            s->write(b);
-            s->flush();
-        }
-    };
-    if (!c->broker) {
-        feed(c->buffer, 0, send, QByteArray());
+    QByteArray &buf = link.line.take(bytes);
+    const Send send = socketSender(link.socket);
+    if (!link.broker) {
+        feed(buf, 0, send, QByteArray());
         return;
     }
-    // Envelope: 0x01 0x41, controller id (32-bit LE), payload length (16-bit LE), port
-    // index, baud index, payload, CRC-16/MODBUS low byte first.
-    QByteArray &buf = c->buffer;
-    while (buf.size() >= 10) {
-        if (at(buf, 0) != 0x01 || at(buf, 1) != 0x41) {
-            buf.remove(0, 1);
+    while (const auto env = takeEnvelope(buf)) {
+        if (!env->crcOk)
+            continue;
+        if (env->controller != nodxId) {
+            send(controllerNotFound(env->head()));
             continue;
         }
-        const int payload = at(buf, 6) | (at(buf, 7) << 8);
-        const int total = 10 + payload + 2;
-        if (payload > 1024) {
-            buf.remove(0, 1);
-            continue;
-        }
-        if (buf.size() < total)
-            return;
-        const QByteArray env = buf.left(total);
-        buf.remove(0, total);
-        const quint16 crc = common::crc16Modbus(reinterpret_cast<const quint8 *>(env.constData()), total - 2);
-        if (at(env, total - 2) != quint8(crc) || at(env, total - 1) != quint8(crc >> 8))
-            continue;
-        const quint32 id = quint32(at(env, 2)) | quint32(at(env, 3)) << 8 | quint32(at(env, 4)) << 16
-                           | quint32(at(env, 5)) << 24;
-        if (id != nodxId) {
-            // Controller not known to the broker: the 12-byte short answer.
-            QByteArray nf = env.left(10);
-            nf[1] = char(0x41 | 0x80);
-            nf[6] = nf[7] = 0;
-            const quint16 c2 = common::crc16Modbus(reinterpret_cast<const quint8 *>(nf.constData()), 10);
-            nf.append(char(c2 & 0xFF));
-            nf.append(char(c2 >> 8));
-            send(nf);
-            continue;
-        }
-        const int baudIndex = at(env, 9);
-        QByteArray frames = env.mid(10, payload);
-        feed(frames, baudIndex < 8 ? BrokerBauds[baudIndex] : -1, send, env.left(10));
+        const int baud = brokerBaud(env->baudIndex);
+        QByteArray frames = env->payload();
+        feed(frames, baud ? baud : -1, send, env->head());
     }
 }
 
-void MeterBus::onPtyData()
+void MeterBus::ptyBytes(const QByteArray &bytes)
 {
-    char tmp[512];
-    QByteArray got;
-    for (;;) {
-        const ssize_t n = ::read(m_ptyMaster, tmp, sizeof tmp);
-        if (n > 0) {
-            got.append(tmp, int(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    if (got.isEmpty())
-        return;
-    const qint64 now = nowMs();
-    if (!m_ptyBuffer.isEmpty() && now - m_ptyLastByteMs > GapResetMs)
-        m_ptyBuffer.clear();
-    m_ptyBuffer += got;
-    m_ptyLastByteMs = now;
-    termios t{};
-    const int line = tcgetattr(m_ptySlave, &t) == 0 ? speedOf(cfgetospeed(&t)) : -1;
-    const int fd = m_ptyMaster;
-    QPointer<MeterBus> self(this);
-    feed(m_ptyBuffer, line, [self, fd](const QByteArray &b) {
-        if (!self || self->m_ptyMaster != fd)
-            return;
-        qsizetype done = 0;
-        while (done < b.size()) {
-            const ssize_t n = ::write(fd, b.constData() + done, size_t(b.size() - done));
-            if (n > 0)
-                done += n;
-            else if (!(n < 0 && errno == EINTR))
-                break;
-        }
+    QByteArray &buf = m_ptyLine.take(bytes);
+    const int baud = pty()->slaveBaud();
+    QPointer<PtyEnd> line(pty());
+    feed(buf, baud ? baud : -1, [line](const QByteArray &b) {
+        if (line)
+            line->write(b);
     }, QByteArray());
 }
 
@@ -416,16 +194,8 @@ void MeterBus::answer(int i, const QByteArray &frame, const Send &send, const QB
         return;
     }
     QByteArray out = *a;
-    if (!envelopeHead.isEmpty()) {
-        QByteArray env = envelopeHead;
-        env[6] = char(out.size() & 0xFF);
-        env[7] = char(out.size() >> 8);
-        env += out;
-        const quint16 crc = common::crc16Modbus(reinterpret_cast<const quint8 *>(env.constData()), env.size());
-        env.append(char(crc & 0xFF));
-        env.append(char(crc >> 8));
-        out = env;
-    }
+    if (!envelopeHead.isEmpty())
+        out = wrapEnvelope(envelopeHead, out);
     QPointer<MeterBus> self(this);
     const QByteArray shown = *a;
     auto go = [self, i, out, shown, send] {
@@ -550,32 +320,8 @@ int runBus(const CliConfig &config)
             std::fflush(stdout);
         });
     }
-    if (config.tcp) {
-        if (!bus.listenTcp(config.tcpAddress, config.tcpPort)) {
-            std::fprintf(stderr, "meter-emulator: cannot listen on port %u\n", unsigned(config.tcpPort));
-            return 1;
-        }
-        std::printf("tcp: %s:%u\n", qPrintable(config.tcpAddress.toString()), unsigned(bus.tcpPort()));
-    }
-    if (config.broker) {
-        if (!bus.listenBroker(config.brokerAddress, config.brokerPort)) {
-            std::fprintf(stderr, "meter-emulator: cannot listen on port %u\n", unsigned(config.brokerPort));
-            return 1;
-        }
-        std::printf("broker: %s:%u\n", qPrintable(config.brokerAddress.toString()), unsigned(bus.brokerPort()));
-    }
-    if (config.pty) {
-        const QString path = bus.openPty();
-        if (path.isEmpty()) {
-            std::fprintf(stderr, "meter-emulator: cannot open a pseudo-terminal\n");
-            return 1;
-        }
-        if (!config.ptyLink.isEmpty()) {
-            QFile::remove(config.ptyLink);
-            QFile::link(path, config.ptyLink);
-        }
-        std::printf("pty: %s\n", qPrintable(path));
-    }
+    if (!serveTransports(bus, config))
+        return 1;
     std::printf("bus of %d meters\n", bus.meterCount());
     std::fflush(stdout);
     return QCoreApplication::exec();

@@ -9,18 +9,14 @@
 // moment of its last clock reading (Control 0x03), so the values a poll reads after
 // the clock follow from the time that poll read (value()). Faults apply per meter.
 #include "emulator/EmuDevice.h"
+#include "emulator/EmuListener.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <memory>
 #include <vector>
-
-class QSocketNotifier;
-class QTcpServer;
-class QTcpSocket;
 
 namespace emu {
 
@@ -45,7 +41,7 @@ struct BusFaults
     int delayMs = 0;         // every answer waits this long
 };
 
-class MeterBus : public QObject
+class MeterBus : public EmuListener
 {
     Q_OBJECT
 public:
@@ -69,42 +65,26 @@ public:
     // system `system` of a meter with this seed at meter time t.
     static float value(quint32 seed, int system, int param, int which, const QDateTime &t);
 
-    // Transports; each may be opened once. port 0 picks a free port.
-    bool listenTcp(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
-    bool listenBroker(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
-    QString openPty(); // the slave's path, empty on failure
-    void close();
-    quint16 tcpPort() const;
-    quint16 brokerPort() const;
-    QString ptyPath() const { return m_ptyPath; }
+    // Transports: EmuListener's; the pseudo-terminal's line starts at 9600 baud.
     quint32 nodxId = 0; // broker: controller identifier that is served
 
 Q_SIGNALS:
     void frameReceived(int meter, const QByteArray &frame);
     void answerSent(int meter, const QByteArray &answer);
 
+protected:
+    void linkBytes(Link &link, const QByteArray &bytes) override;
+    void ptyBytes(const QByteArray &bytes) override;
+
 private:
     struct Meter;
-    struct Conn;
-    using Send = std::function<void(const QByteArray &)>;
-    bool listen(QTcpServer *&server, bool broker, const QHostAddress &address, quint16 port);
-    void onConnection(bool broker);
-    void onConnData(Conn *c);
-    void onPtyData();
-    // Answers the complete frames at the front of buffer; baud: the line's (0: any).
+    // Answers the complete frames at the front of buffer; baud: the line's (0: any,
+    // -1: none).
     void feed(QByteArray &buffer, int baud, const Send &send, const QByteArray &envelopeHead);
     void answer(int i, const QByteArray &frame, const Send &send, const QByteArray &envelopeHead);
 
     std::vector<std::unique_ptr<Meter>> m_meters;
-    QTcpServer *m_tcp = nullptr;
-    QTcpServer *m_broker = nullptr;
-    QList<Conn *> m_conns;
-    int m_ptyMaster = -1;
-    int m_ptySlave = -1;
-    QString m_ptyPath;
-    QSocketNotifier *m_ptyNotifier = nullptr;
-    QByteArray m_ptyBuffer;
-    qint64 m_ptyLastByteMs = 0;
+    LineBuffer m_ptyLine;
 };
 
 // Options of meter-emulator that describe a bus (--bus and its per-meter options);

@@ -10,17 +10,12 @@
 // Extending: command handlers are looked up in a table (emulator/EmuDevice.h,
 // emu::CommandTable) that other files register into at start-up.
 #include "emulator/EmuDevice.h"
+#include "emulator/EmuListener.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QThread>
 #include <functional>
 #include <memory>
-
-class QTcpServer;
-class QTcpSocket;
-class QSocketNotifier;
-class QTimer;
 
 namespace emu {
 
@@ -51,24 +46,15 @@ struct Stats
     QByteArray lastAnswer;    // the last answer as sent (after faults)
 };
 
-class MeterEmulator : public QObject
+class MeterEmulator : public EmuListener
 {
     Q_OBJECT
 public:
     explicit MeterEmulator(const Options &options = Options(), QObject *parent = nullptr);
     ~MeterEmulator() override;
 
-    // Transports; each may be opened once. port 0 picks a free port.
-    bool listenTcp(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
-    bool listenBroker(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
-    // Opens a pseudo-terminal pair; returns the slave's path (empty on failure).
-    // The emulator answers only when the slave is set to the device's baud.
-    QString openPty();
-    void close();
-
-    quint16 tcpPort() const;
-    quint16 brokerPort() const;
-    QString ptyPath() const;
+    // Transports (EmuListener): the pseudo-terminal answers only when its slave is
+    // set to the device's baud, the broker only at the envelope's baud.
 
     Device &device() { return *m_device; }
     Faults &faults() { return m_faults; }
@@ -79,17 +65,15 @@ Q_SIGNALS:
     void frameReceived(const QByteArray &frame);
     void answerSent(const QByteArray &answer);
 
+protected:
+    void linkBytes(Link &link, const QByteArray &bytes) override;
+    void ptyBytes(const QByteArray &bytes) override;
+    int ptyStartBaud() const override;
+
 private:
-    struct Conn;
-    bool listenOn(QTcpServer *&server, bool broker, const QHostAddress &address, quint16 port);
-    void onTcpConnection(bool broker);
-    void onConnData(Conn *c);
-    void onPtyData();
-    void feedFrames(QByteArray &buffer, const std::function<void(const QByteArray &)> &send,
-                    const std::function<void()> &closeLink, Conn *conn, bool isSerial);
-    void handleBroker(Conn *c);
-    void deliver(const QByteArray &answer, const std::function<void(const QByteArray &)> &send,
-                 bool faulty);
+    void feedFrames(QByteArray &buffer, const Send &send, const std::function<void()> &closeLink);
+    void handleBroker(Link &link);
+    void deliver(const QByteArray &answer, const Send &send, bool faulty);
     bool countFault(int &count);
     // Broker: wraps an answer into its envelope before faults split it.
     std::function<QByteArray(const QByteArray &)> m_wrap;
@@ -97,15 +81,7 @@ private:
     std::unique_ptr<Device> m_device;
     Faults m_faults;
     Stats m_stats;
-    QTcpServer *m_tcp = nullptr;
-    QTcpServer *m_broker = nullptr;
-    QList<Conn *> m_conns;
-    int m_ptyMaster = -1;
-    int m_ptySlave = -1;
-    QString m_ptyPath;
-    QSocketNotifier *m_ptyNotifier = nullptr;
-    QByteArray m_ptyBuffer;
-    qint64 m_ptyLastByteMs = 0;
+    LineBuffer m_ptyLine;
 };
 
 // One emulator on a thread of its own. start() returns once the transports are

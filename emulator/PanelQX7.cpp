@@ -74,6 +74,17 @@ QByteArray point(Device &d, int index)
     return p;
 }
 
+// Stores n bytes of the request from byte 6 on into calibration point req[5] at
+// offset at (0 Gi and Ge, 8 Shs).
+Answer writePointBytes(Device &d, const QByteArray &req, int at, int n)
+{
+    const int index = byteAt(req, 5);
+    QByteArray p = point(d, index);
+    std::memcpy(p.data() + at, req.constData() + 6, size_t(n));
+    d.extra().insert(pointKey(index), p);
+    return makeAnswer(req, 16);
+}
+
 // ---- handlers
 
 std::optional<Answer> adcCodes(Device &d, const QByteArray &req)
@@ -158,11 +169,7 @@ std::optional<Answer> prepareRun(Device &d, const QByteArray &req)
 
 std::optional<Answer> writeShs(Device &d, const QByteArray &req)
 {
-    const int index = byteAt(req, 5);
-    QByteArray p = point(d, index);
-    std::memcpy(p.data() + 8, req.constData() + 6, 4);
-    d.extra().insert(pointKey(index), p);
-    return makeAnswer(req, 16);
+    return writePointBytes(d, req, 8, 4);
 }
 
 // Clock broadcast: set, never answered.
@@ -184,11 +191,7 @@ std::optional<Answer> startCount(Device &d, const QByteArray &req)
 
 std::optional<Answer> writePoint(Device &d, const QByteArray &req)
 {
-    const int index = byteAt(req, 5);
-    QByteArray p = point(d, index);
-    std::memcpy(p.data(), req.constData() + 6, 8);
-    d.extra().insert(pointKey(index), p);
-    return makeAnswer(req, 16);
+    return writePointBytes(d, req, 0, 8);
 }
 
 std::optional<Answer> readPoint(Device &d, const QByteArray &req)

@@ -5,7 +5,6 @@
 #include "emulator/MeterEmulator.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -42,37 +41,8 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         });
     }
-    // Opens one TCP transport and prints where it listens.
-    auto serve = [&](const char *name, bool (emu::MeterEmulator::*listen)(const QHostAddress &, quint16),
-                     quint16 (emu::MeterEmulator::*port)() const, const QHostAddress &address, quint16 wanted) {
-        if (!(emulator.*listen)(address, wanted)) {
-            std::fprintf(stderr, "meter-emulator: cannot listen on %s:%u\n", qPrintable(address.toString()),
-                         unsigned(wanted));
-            return false;
-        }
-        std::printf("%s: %s:%u\n", name, qPrintable(address.toString()), unsigned((emulator.*port)()));
-        return true;
-    };
-    if (config.tcp
-        && !serve("tcp", &emu::MeterEmulator::listenTcp, &emu::MeterEmulator::tcpPort, config.tcpAddress, config.tcpPort))
+    if (!emu::serveTransports(emulator, config))
         return 1;
-    if (config.broker
-        && !serve("broker", &emu::MeterEmulator::listenBroker, &emu::MeterEmulator::brokerPort, config.brokerAddress,
-                  config.brokerPort))
-        return 1;
-    if (config.pty) {
-        const QString path = emulator.openPty();
-        if (path.isEmpty()) {
-            std::fprintf(stderr, "meter-emulator: cannot open a pseudo-terminal\n");
-            return 1;
-        }
-        if (!config.ptyLink.isEmpty()) {
-            QFile::remove(config.ptyLink);
-            if (!QFile::link(path, config.ptyLink))
-                std::fprintf(stderr, "meter-emulator: cannot make the link %s\n", qPrintable(config.ptyLink));
-        }
-        std::printf("pty: %s\n", qPrintable(path));
-    }
     std::printf("model: %s  number: %s  baud: %d\n", qPrintable(emu::modelName(config.options.model)),
                 qPrintable(config.options.number), config.options.baud);
     std::fflush(stdout);

@@ -25,6 +25,14 @@ inline const char *kindName(LinkKind k)
     return k == Serial ? "serial" : k == Tcp ? "tcp" : "broker";
 }
 
+// Test data: a column "kind" with one row per link kind.
+inline void addLinkKinds()
+{
+    QTest::addColumn<LinkKind>("kind");
+    for (LinkKind k : {Serial, Tcp, Broker})
+        QTest::newRow(kindName(k)) << k;
+}
+
 // Program state before every test: the start-up state (no link, no device, one
 // attempt) with a short time-out.
 inline void resetProgram()

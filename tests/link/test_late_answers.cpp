@@ -13,14 +13,6 @@ class TestLateAnswers : public QObject
 {
     Q_OBJECT
 
-private:
-    void addKinds()
-    {
-        QTest::addColumn<LinkKind>("kind");
-        for (LinkKind k : {Serial, Tcp, Broker})
-            QTest::newRow(kindName(k)) << k;
-    }
-
 private Q_SLOTS:
     void init() { resetProgram(); }
 
@@ -79,7 +71,7 @@ private Q_SLOTS:
 
     // The search's identification of another type does not take the late answer of
     // the type asked before it.
-    void lateAnswerOfAnotherType_data() { addKinds(); }
+    void lateAnswerOfAnotherType_data() { addLinkKinds(); }
     void lateAnswerOfAnotherType()
     {
         QFETCH(LinkKind, kind);

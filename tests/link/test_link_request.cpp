@@ -15,14 +15,6 @@ class TestLinkRequest : public QObject
 {
     Q_OBJECT
 
-private:
-    void addKinds()
-    {
-        QTest::addColumn<LinkKind>("kind");
-        for (LinkKind k : {Serial, Tcp, Broker})
-            QTest::newRow(kindName(k)) << k;
-    }
-
 private Q_SLOTS:
     void init() { resetProgram(); }
 
@@ -71,7 +63,7 @@ private Q_SLOTS:
         QCOMPARE(Connection::Attempts, 0);
     }
 
-    void errorStatusOnEveryAttempt_data() { addKinds(); }
+    void errorStatusOnEveryAttempt_data() { addLinkKinds(); }
     void errorStatusOnEveryAttempt()
     {
         QFETCH(LinkKind, kind);
@@ -91,7 +83,7 @@ private Q_SLOTS:
     }
 
     // "Прервать" while an attempt waits: no further attempt goes out.
-    void abortStopsTheAttempts_data() { addKinds(); }
+    void abortStopsTheAttempts_data() { addLinkKinds(); }
     void abortStopsTheAttempts()
     {
         QFETCH(LinkKind, kind);
@@ -157,7 +149,7 @@ private Q_SLOTS:
     }
 
     // The exchange itself: a time-out of 120 ms is three 50 ms slices, never more.
-    void waitOf120IsThreeSlices_data() { addKinds(); }
+    void waitOf120IsThreeSlices_data() { addLinkKinds(); }
     void waitOf120IsThreeSlices()
     {
         QFETCH(LinkKind, kind);
@@ -186,7 +178,7 @@ private Q_SLOTS:
         QVERIFY2(ms <= 190, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
     }
 
-    void lateBytesAreDropped_data() { addKinds(); }
+    void lateBytesAreDropped_data() { addLinkKinds(); }
     void lateBytesAreDropped()
     {
         QFETCH(LinkKind, kind);
@@ -205,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(rxFrame(72).mid(5, 16), rig.emulator->device().memory().mid(0x100, 16));
     }
 
-    void secondExchangeIsRefused_data() { addKinds(); }
+    void secondExchangeIsRefused_data() { addLinkKinds(); }
     void secondExchangeIsRefused()
     {
         QFETCH(LinkKind, kind);

@@ -7,6 +7,7 @@
 #include "service/link/forms/TermUnit.h"
 #include "service/link/forms/TestLink.h"
 #include "tests/link/LinkFixture.h"
+#include "tests/link/MeterLink.h"
 #include "tests/link/PtyPeer.h"
 
 #include <QComboBox>
@@ -26,24 +27,6 @@
 using namespace linktest;
 
 namespace {
-
-struct MeterLink
-{
-    explicit MeterLink(const emu::Options &o = emu::Options()) : rig(Tcp, o)
-    {
-        Prot_::DevQX7M = true;
-        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
-        Connection::DelAnswer = 50;
-        TestLink::Reset();
-        TestLink::BlockPauseMs = 0;
-    }
-    ~MeterLink()
-    {
-        TestLink::Reset();
-        QX_7M::Reset();
-    }
-    Rig rig;
-};
 
 // Colour of the page map's cell of page p (its middle).
 QColor cell(const TForm5 &f, int p)
