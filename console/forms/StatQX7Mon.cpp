@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -168,8 +169,10 @@ void TStatQX7Form::buildMonitorPages()
     CheckListBox1->setFlow(QListView::LeftToRight);
     CheckListBox1->setWrapping(true);
     CheckListBox1->setResizeMode(QListView::Adjust);
-    CheckListBox1->setUniformItemSizes(true);
-    CheckListBox1->setMaximumHeight(64);
+    CheckListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    CheckListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    CheckListBox1->setFixedHeight(3 * (CheckListBox1->fontMetrics().height() + 4) + 2 * CheckListBox1->frameWidth() + 2);
+    CheckListBox1->installEventFilter(this);
     tl->addWidget(CheckListBox1, 1);
     cl->addWidget(top);
     m_chart = new QChart;
@@ -435,7 +438,8 @@ void TStatQX7Form::MonChartAfterDraw(QPainter &p)
     p.save();
     // the box: a raised frame over the chart's colour
     const QRect box(r + 7, 0, 2141, 30);
-    p.fillRect(box, m_chart->backgroundBrush().color());
+    const QBrush back = m_chart->backgroundBrush();
+    p.fillRect(box, back.style() == Qt::SolidPattern ? back.color() : QColor(Qt::white));
     p.setPen(QPen(Qt::white, 2));
     p.drawLine(box.topLeft(), box.topRight());
     p.drawLine(box.topLeft(), box.bottomLeft());
@@ -490,6 +494,21 @@ void TStatQX7Form::resizeEvent(QResizeEvent *event)
     FormResize();
 }
 
+bool TStatQX7Form::eventFilter(QObject *watched, QEvent *event)
+{
+    // the curves' check list in six columns
+    if (watched == CheckListBox1 && event->type() == QEvent::Resize) {
+        // the viewport follows the list's new size only after this event
+        const int inner = static_cast<QResizeEvent *>(event)->size().width() - 2 * CheckListBox1->frameWidth();
+        const int cell = qMax(40, (inner - 1) / 6);
+        CheckListBox1->setGridSize(QSize(cell, CheckListBox1->fontMetrics().height() + 4));
+    }
+    // the measurement run's controls take Panel3's width under its top row
+    if (RunPanel && watched == RunPanel->parentWidget() && event->type() == QEvent::Resize)
+        RunPanel->setGeometry(0, 28, RunPanel->parentWidget()->width(), 72);
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TStatQX7Form::FormResize()
 {
     // room for the slice box right of the plot
@@ -498,11 +517,6 @@ void TStatQX7Form::FormResize()
         const int w = MonChart->width();
         m.setRight(w * QX7Monitor::RightMarginPercent(w) / 100);
         m_chart->setMargins(m);
-    }
-    // the curves' check list in six columns
-    if (CheckListBox1) {
-        const int cell = qMax(40, CheckListBox1->viewport()->width() / 6);
-        CheckListBox1->setGridSize(QSize(cell, CheckListBox1->fontMetrics().height() + 4));
     }
     if (EEPROM_Grid) {
         EEPROM_Grid->SetColWidths(1, width() - 280);

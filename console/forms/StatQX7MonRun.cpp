@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -105,10 +106,12 @@ double numberOf(const QLineEdit *e)
 
 void TStatQX7Form::buildRunControls()
 {
-    auto *gl = qobject_cast<QGridLayout *>(tsGrade->layout());
-    RunPanel = fk::make<QWidget>(tsGrade, "RunPanel");
+    // under the top row of Panel3, which is 100 pixels high in flow-test mode
+    QWidget *top = m_calibrPage ? static_cast<QWidget *>(m_calibrPage->Panel3) : tsGrade;
+    RunPanel = fk::make<QWidget>(top, "RunPanel");
     auto *rl = new QGridLayout(RunPanel);
-    rl->setContentsMargins(2, 2, 2, 2);
+    rl->setContentsMargins(2, 0, 2, 0);
+    rl->setVerticalSpacing(1);
     ExecBtn = fk::make<QPushButton>(RunPanel, "ExecBtn", QStringLiteral("Выполнение операции"));
     Getalon_Edt = fk::make<TRunEdit>(RunPanel, "Getalon_Edt", QStringLiteral(" м3/ч"));
     Vetalon_Edt = fk::make<TRunEdit>(RunPanel, "Vetalon_Edt", QStringLiteral(" м3"));
@@ -137,7 +140,8 @@ void TStatQX7Form::buildRunControls()
     rl->addWidget(T_Edt, 0, 6);
     rl->addWidget(label("Pogr_Lab", QStringLiteral("Погр.")), 1, 5);
     rl->addWidget(Pogr_Edt, 1, 6);
-    gl->addWidget(RunPanel, 3, 0, 1, 4);
+    RunPanel->setGeometry(0, 28, top->width(), 72);
+    top->installEventFilter(this);
 
     connect(ExecBtn, &QPushButton::clicked, this, &TStatQX7Form::ExecBtnClick);
     for (TRunEdit *e : {Getalon_Edt, V_edt})

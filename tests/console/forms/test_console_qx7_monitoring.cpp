@@ -277,6 +277,10 @@ private Q_SLOTS:
         // the axis spans two minutes from the window's start until the time passes
         // its end; then the poll makes it automatic
         QVERIFY(!f->TrendAxisAutomatic());
+        // its end, in the poll's date-time of days, is two minutes after the window was made
+        const double minute = 1.0 / 1440;
+        const double end = f->TrendAxisMaximum() - QX7Panel::NowInDays();
+        QVERIFY2(end > minute && end <= 2 * minute, qPrintable(QString::number(end / minute)));
         f->SetTrendAxisAutomatic();
         QTRY_VERIFY_WITH_TIMEOUT(f->Trend().Series[0].Points.size() >= 3, 10000);
         panel()->imgQX7.Tag = QX7Panel::opIdle;   // the trend stands still from here
