@@ -10,7 +10,6 @@ void NotBuiltYet(const QString &what)
     dlg::ShowMessage(QStringLiteral("Эта функция ещё не реализована: ") + what);
 }
 
-void MakeEvGraph(TReportHost &) { NotBuiltYet(QStringLiteral("диаграмма событий")); }
 void ExportExcell(TReportHost &) { NotBuiltYet(QStringLiteral("экспорт в Excel")); }
 
 } // namespace Report_
