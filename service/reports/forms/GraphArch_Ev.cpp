@@ -286,10 +286,13 @@ bool TGraphArch::DrawEvGraphs_(double begin, double end)
         QList<QPointF> main, base;
         main.reserve(p.Main.size());
         base.reserve(p.Baseline.size());
+        // the axis is linear: one conversion of the span's start, then milliseconds
+        const qreal x0 = chartX(begin);
+        auto ms = [&](double days) { return x0 + qreal((days - begin) * 86400000.0); };
         for (const QPointF &q : p.Main)
-            main << QPointF(chartX(q.x()), q.y());
+            main << QPointF(ms(q.x()), q.y());
         for (const QPointF &q : p.Baseline)
-            base << QPointF(chartX(q.x()), q.y());
+            base << QPointF(ms(q.x()), q.y());
         m_redrawing = true;
         EvGraphs[i].MainSeries->replace(main);
         EvGraphs[i].Baseline->replace(base);
