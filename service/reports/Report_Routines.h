@@ -77,7 +77,4 @@ void ExportExcell(TReportHost &host);
 // Text file of the event report (kind 5).
 void ExportTXT(TReportHost &host);
 
-// The message of a command that this build does not have yet.
-void NotBuiltYet(const QString &what);
-
 } // namespace Report_

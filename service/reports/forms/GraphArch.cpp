@@ -2,8 +2,11 @@
 
 #include "common/Messages.h"
 #include "common/forms/FormKit.h"
+#include "service/reports/GraphArch_State.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
@@ -29,19 +33,23 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     lay->setContentsMargins(0, 0, 0, 0);
     ToolBar1 = fk::make<QToolBar>(this, "ToolBar1");
     ToolButton1 = fk::tool(ToolBar1, "ToolButton1", QStringLiteral("Печатать графики"), QIcon(), this, &TGraphArch::PrintGraph);
-    ToolButton2 = fk::tool(ToolBar1, "ToolButton2", QStringLiteral("Сохранить в файл"));
-    ToolButton2->setEnabled(false);   // the picture file is not built yet
+    ToolButton2 = fk::tool(ToolBar1, "ToolButton2", QStringLiteral("Сохранить в файл"), QIcon(), this,
+                           &TGraphArch::ToolButton2Click);
     ToolButton3 = fk::tool(ToolBar1, "ToolButton3", QStringLiteral("Исходный размер окна"), QIcon(), this,
                            &TGraphArch::ToolButton3Click);
-    ToolButton5 = fk::tool(ToolBar1, "ToolButton5", QStringLiteral("Исходный просмотр"));
+    ToolButton5 = fk::tool(ToolBar1, "ToolButton5", QStringLiteral("Исходный просмотр"), QIcon(), this,
+                           &TGraphArch::ToolButton5Click);
     ToolButton5->setVisible(false);   // event diagram only
     lay->addWidget(ToolBar1);
     Capt_ = fk::make<QLabel>(this, "Capt_");
     Capt_->setVisible(false);
     lay->addWidget(Capt_);
+    // the list lies over its strip (and over the chart when expanded)
+    m_listStrip = fk::make<QWidget>(this, "EventNameListStrip");
+    m_listStrip->setVisible(false);
+    lay->addWidget(m_listStrip);
     EventNameList = fk::make<QListWidget>(this, "EventNameList");
     EventNameList->setVisible(false);
-    lay->addWidget(EventNameList);
     Chart1 = new QChart();
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setBackgroundBrush(Qt::white);
@@ -51,15 +59,25 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     lay->addWidget(Chart1View, 1);
     StatusBar1 = fk::make<QStatusBar>(this, "StatusBar1");
     lay->addWidget(StatusBar1);
+    buildEventParts();
+    connect(this, &QDialog::finished, this, &TGraphArch::FormClose);
     m_initial = geometry();
 }
 
 void TGraphArch::ShowData(const Report_::TGraphData &data)
 {
+    clearEventLines();
     Chart1->zoomReset();
     Chart1->removeAllSeries();
-    for (QAbstractAxis *a : Chart1->axes())
+    for (QAbstractAxis *a : Chart1->axes()) {
         Chart1->removeAxis(a);
+        delete a;   // removing gives the axis back to us
+    }
+    ToolButton5->setVisible(false);
+    Capt_->hide();
+    m_listStrip->hide();
+    Chart1->legend()->show();
+    Chart1->setMargins(QMargins(3, 0, 0, 0));
     Chart1->setTitle(data.Title);
     Chart1View->show();
     EventNameList->hide();
@@ -101,10 +119,15 @@ void TGraphArch::ToolButton3Click()
     setGeometry(m_initial);
 }
 
-void TGraphArch::PrintGraph()
+QImage TGraphArch::windowPicture()
 {
     EventNameList->hide();
-    const QImage picture = grab().toImage().convertToFormat(QImage::Format_RGB888);
+    return grab().toImage().convertToFormat(QImage::Format_RGB888);
+}
+
+void TGraphArch::PrintGraph()
+{
+    const QImage picture = windowPicture();
     dlg::PrintRequest request;
     request.parent = this;
     request.landscape = true;
@@ -124,6 +147,16 @@ void TGraphArch::PrintGraph()
         QPainter painter;
         if (painter.begin(&printer)) {
             painter.drawImage(QRect(1, 1, printer.width(), printer.height()), picture);
+            if (GraphArch::ReportKind == 5) {
+                // the whole event list on a page of its own, scaled as the window
+                printer.newPage();
+                ResizeExNameLst(true);
+                EventNameList->resize(EventNameList->width(), EvGraphCount * 15);
+                const QImage list = EventNameList->grab().toImage();
+                const int w = int(std::nearbyint(double(list.width()) * printer.width() / width()));
+                const int h = std::min(int(std::nearbyint(double(list.height()) * printer.height() / height())), printer.height());
+                painter.drawImage(QRect(1, 1, w, h), list);
+            }
             painter.end();
         } else {
             dlg::ShowMessage(QStringLiteral("Ошибка печати"));
@@ -131,6 +164,40 @@ void TGraphArch::PrintGraph()
         StatusBar1->clearMessage();
         QApplication::restoreOverrideCursor();
     }
+    restoreList();
+}
+
+void TGraphArch::ToolButton2Click()
+{
+    QString name = QDir::currentPath() + QLatin1Char('/') + GraphArch::Attr.MeterNumber + QStringLiteral(".bmp");
+    for (;;) {
+        name = dlg::SaveFileName(this, QString(), name, QStringLiteral("*.bmp|*.bmp"), QStringLiteral("bmp"));
+        if (name.isEmpty())
+            return;
+        if (!QFileInfo::exists(name))
+            break;
+        if (dlg::MessageBox(QStringLiteral("Файл ") + name + QStringLiteral(" уже есть. Оставить записанное ранее?"),
+                            QStringLiteral("Сообщение"), dlg::MB_YESNO | dlg::MB_ICONQUESTION)
+            != dlg::IDYES)
+            break;
+    }
+    QImage picture = windowPicture();
+    if (GraphArch::ReportKind == 5) {
+        // the expanded list below the window's picture
+        ResizeExNameLst(true);
+        EventNameList->resize(EventNameList->width(), int(std::nearbyint(EvGraphCount * 13.5)));
+        const QImage list = EventNameList->grab().toImage();
+        QImage all(picture.width(), picture.height() + list.height(), QImage::Format_RGB888);
+        all.fill(Qt::white);
+        QPainter p(&all);
+        p.drawImage(0, 0, picture);
+        p.drawImage(0, picture.height(), list);
+        p.end();
+        picture = all;
+    }
+    restoreList();
+    if (!picture.save(name, "BMP"))
+        dlg::MessageBox(QStringLiteral("Не удалось записать файл ") + name, QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
 }
 
 void InstallGraphArch(QWidget *parent)
@@ -143,4 +210,13 @@ void InstallGraphArch(QWidget *parent)
         (*window)->ShowData(data);
         (*window)->exec();
     });
+    Report_::SetEvGraphPresenter({[owner, window](std::shared_ptr<Report_::TEvDiagram> diagram) {
+                                      if (!*window)
+                                          *window = new TGraphArch(owner);
+                                      return (*window)->CreateEventGraph(std::move(diagram));
+                                  },
+                                  [window] {
+                                      if (*window)
+                                          (*window)->exec();
+                                  }});
 }

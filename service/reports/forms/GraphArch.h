@@ -1,17 +1,27 @@
 #pragma once
-// "Временные диаграммы": the chosen curves of the hourly, daily or shift archive on one
-// chart, with printing and the window's initial size.
+// "Временные диаграммы": the chosen curves of the hourly, daily or shift archive, or
+// the event diagram, on one chart, with printing, saving the picture, zoom and the
+// window's initial size.
+#include "service/reports/Report_EvGraph.h"
 #include "service/reports/Report_Graph.h"
 
 #include <QDialog>
 
+#include <memory>
+#include <vector>
+
 class QChart;
 class QChartView;
+class QDateTimeAxis;
 class QLabel;
+class QLineSeries;
 class QListWidget;
+class QProgressBar;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
+class QValueAxis;
 
 class TGraphArch : public QDialog
 {
@@ -21,7 +31,33 @@ public:
     // Rebuilds the chart from the series read (FormShow).
     void ShowData(const Report_::TGraphData &data);
     void PrintGraph();
+    void ToolButton2Click();
     void ToolButton3Click();
+
+    // ---- the event diagram (GraphArch_Ev.cpp) ----
+    // One line of the diagram on the chart.
+    struct TEvGraph
+    {
+        int Index = 0;
+        int Code = 0;
+        int Object = 0;
+        QString Comment;
+        QLineSeries *MainSeries = nullptr;
+        QLineSeries *Baseline = nullptr;   // dashed
+        QLabel *Label = nullptr;
+    };
+    // Builds the diagram of the period's events; false when "Прервать" stopped it.
+    bool CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram);
+    // Redraws every line over begin … end (days); false when stopped.
+    bool DrawEvGraphs_(double begin, double end);
+    // Places the lines' labels at their baselines.
+    void UpdateGraph_();
+    void ResizeExNameLst(bool expanded);
+    void EventNameListDblClick();
+    void ToolButton5Click();
+    void Chart1Zoom();
+    void Timer1Timer();
+    void FormClose();
 
     QChart *Chart1 = nullptr;
     QChartView *Chart1View = nullptr;
@@ -30,9 +66,41 @@ public:
     QLabel *Capt_ = nullptr;
     QListWidget *EventNameList = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    QLabel *WaitUpdate_ = nullptr;        // "Идёт обработка..." over the chart
+    QProgressBar *ProgressBar1 = nullptr;
+    QTimer *Timer1 = nullptr;             // 100 ms: the labels once the chart settled
+
+    std::vector<TEvGraph> EvGraphs;
+    int EvGraphCount = 0;
+    bool ListExpanded = false;
+    bool LabelsReady = false;
+    bool LabelsBusy = false;
+
+protected:
+    // FormCanResize: the controls scaled with the window's width.
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildEventParts();
+    void applyScale();
+    void placeList();
+    // The event list back in its two-column strip (shown for the event diagram).
+    void restoreList();
+    void clearEventLines();
+    // The window's picture with the event list hidden.
+    QImage windowPicture();
+
     QRect m_initial;
+    std::shared_ptr<Report_::TEvDiagram> m_diagram;
+    QWidget *m_listStrip = nullptr;       // the room of the two-column list
+    QDateTimeAxis *m_evX = nullptr;
+    QValueAxis *m_evY = nullptr;
+    float m_labelColumn = 0;
+    double m_labelSpacing = 0;            // 0: to be computed
+    double m_scale = 1;                   // width against the initial width
+    bool m_redrawing = false;             // axis changes of our own
+    bool m_zoomPending = false;
 };
 
 // Installs the window as the report commands' diagram presenter; the window is made on

@@ -8,6 +8,7 @@
 #include "service/reports/Report_State.h"
 
 #include "ReportWindowFixture.h" // tests/reports/forms
+#include "service/reports/forms/GraphArch.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QProcess>
 #include <QtTest>
 
@@ -529,49 +531,6 @@ private Q_SLOTS:
 
     // ---- report commands ----
 
-    void commands_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("event diagram") << "Events_" << "Button7" << "диаграмма событий";
-    }
-    void commands()
-    {
-        QFETCH(QString, kind);
-        QFETCH(QString, command);
-        QFETCH(QString, message);
-        Base b;
-        Window win(b);
-        TReport *w = win.w;
-        win.open(formulaFile({F1_1, None, None, None}));
-        w->findChild<QPushButton *>(kind)->click();
-        const QColor usual = w->StatusBar1->palette().color(QPalette::Window);
-        const bool graph = command == QLatin1String("Button7");
-        bool locked = false, waiting = false, buttonsOff = false;
-        dlg::Responder r;
-        r.expect(message);
-        r.onShow([&](const dlg::Shown &) {
-            locked = w->Busy() && !w->Button2->isEnabled() && !w->ListBox1->isEnabled() && !w->HReport->isEnabled() &&
-                     !w->Events_->isEnabled() && !w->Button9->isEnabled() && !w->TSys_->isEnabled();
-            waiting = w->StatusPanel0->text() == QStringLiteral("Ждите...") && w->StatusBar1->font().bold() &&
-                      w->StatusBar1->palette().color(QPalette::Window) == QColor(255, 0, 0);
-            buttonsOff = !w->Button6->isEnabled() && !w->Button8->isEnabled() && !w->Button14->isEnabled();
-        });
-        w->findChild<QPushButton *>(command)->click();
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
-        QVERIFY(r.shown().value(0).text.startsWith(QStringLiteral("Эта функция ещё не реализована: ")));
-        QVERIFY(locked);
-        QCOMPARE(waiting, graph);
-        QCOMPARE(buttonsOff, graph);
-        QVERIFY(!w->Busy());
-        for (QWidget *x : std::initializer_list<QWidget *>{w->Button2, w->HReport, w->Events_, w->Button9, w->Button6,
-                                                          w->Button7, w->Button8, w->Button14})
-            QVERIFY2(x->isEnabled(), qPrintable(x->objectName()));
-        QVERIFY(w->StatusPanel0->text().isEmpty());
-        QCOMPARE(w->StatusBar1->palette().color(QPalette::Window), usual);
-    }
-
     // Button14 of an archive kind writes Report.xlsx in the current directory and
     // opens it, inside the red "Ждите ..." status bar with the buttons off.
     void excelButtonWritesWorkbook()
@@ -603,6 +562,47 @@ private Q_SLOTS:
         QVERIFY(buttonsOff);
         QVERIFY(!w->Busy());
         QVERIFY(w->Button14->isEnabled() && w->Button6->isEnabled());
+        QVERIFY(w->StatusPanel0->text().isEmpty());
+        QCOMPARE(w->StatusBar1->palette().color(QPalette::Window), usual);
+    }
+
+    // "График" of the event kind: the window locked and "Ждите..." while the diagram is
+    // built, the diagram window shown with the period's lines, everything back after.
+    void eventDiagram()
+    {
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(formulaFile({F1_1, None, None, None}));
+        w->findChild<QPushButton *>(QStringLiteral("Events_"))->click();
+        const QColor usual = w->StatusBar1->palette().color(QPalette::Window);
+        bool seen = false, locked = false, buttonsOff = true;
+        int lines = 0;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *g = w->findChild<TGraphArch *>(QStringLiteral("GraphArch"));
+            if (!g || !g->isVisible())
+                return;
+            poll.stop();
+            seen = true;
+            locked = w->Busy() && !w->ListBox1->isEnabled() && !w->Events_->isEnabled() && !w->Button9->isEnabled();
+            buttonsOff = !w->Button6->isEnabled() && !w->Button7->isEnabled();
+            lines = g->EvGraphCount;
+            g->reject();
+        });
+        poll.start();
+        dlg::Responder r;
+        w->findChild<QPushButton *>(QStringLiteral("Button7"))->click();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QVERIFY(seen);
+        QVERIFY(locked);
+        QVERIFY(lines > 0);
+        // the buttons come back once the diagram is drawn, before it is shown
+        QVERIFY(!buttonsOff);
+        QVERIFY(!w->Busy());
+        for (QWidget *x : std::initializer_list<QWidget *>{w->Events_, w->Button9, w->Button6, w->Button7, w->Button8})
+            QVERIFY2(x->isEnabled(), qPrintable(x->objectName()));
         QVERIFY(w->StatusPanel0->text().isEmpty());
         QCOMPARE(w->StatusBar1->palette().color(QPalette::Window), usual);
     }

@@ -1,0 +1,370 @@
+// The event diagram of TGraphArch: one step line and one dashed baseline per event
+// code and object, their labels at the left, the event list above the chart (two
+// columns, or one expanded column over the chart on a double click), the redraw
+// after a zoom, and the controls scaled with the window's width.
+#include "service/reports/forms/GraphArch.h"
+
+#include "common/Messages.h"
+#include "common/PumpWait.h"
+#include "common/forms/FormKit.h"
+#include "service/link/SeriesColors.h"
+#include "service/reports/GraphArch_State.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QEvent>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QValueAxis>
+
+#include <cmath>
+
+namespace {
+
+// Days since 30.12.1899 as the chart's x (milliseconds of the local time).
+qreal chartX(double days)
+{
+    return qreal(Report_::FromDays(days).toMSecsSinceEpoch());
+}
+double daysOf(const QDateTime &t)
+{
+    return Report_::ToDays(t);
+}
+
+constexpr int ListFontPt = 9;
+constexpr int CaptFontPt = 10;
+// (a size of 2 points cannot be read on a screen)
+constexpr int LabelFontPt = 7;
+constexpr int AxisFontPt = 7;
+
+} // namespace
+
+void TGraphArch::buildEventParts()
+{
+    WaitUpdate_ = fk::make<QLabel>(this, "WaitUpdate_", QStringLiteral("Идёт обработка..."));
+    WaitUpdate_->setFrameShape(QFrame::Panel);
+    WaitUpdate_->setFrameShadow(QFrame::Raised);
+    WaitUpdate_->setAutoFillBackground(true);
+    WaitUpdate_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    WaitUpdate_->setGeometry(217, 200, 300, 60);
+    ProgressBar1 = fk::place<QProgressBar>(WaitUpdate_, "ProgressBar1", QRect(10, 30, 280, 18));
+    ProgressBar1->setRange(0, 100);
+    WaitUpdate_->hide();
+    Timer1 = fk::named(new QTimer(this), "Timer1");
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TGraphArch::Timer1Timer);
+    // the title follows the window's width, it never holds the window wide
+    Capt_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Chart1View->installEventFilter(this);
+    m_listStrip->installEventFilter(this);
+    EventNameList->viewport()->installEventFilter(this);
+    EventNameList->setSelectionMode(QAbstractItemView::SingleSelection);
+    applyScale();
+}
+
+bool TGraphArch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Chart1View && event->type() == QEvent::Resize) {
+        Timer1->start();   // Chart1Resize
+    } else if (watched == m_listStrip && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        if (!ListExpanded)
+            placeList();
+    } else if (EventNameList && watched == EventNameList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        EventNameListDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TGraphArch::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    const QSize old = event->oldSize();
+    if (!old.isValid() || old == event->size() || old.width() <= 0)
+        return;
+    const double factor = double(event->size().width()) / old.width();
+    m_labelSpacing = 0;
+    m_labelColumn = float((factor - 1) * 16 + m_labelColumn);
+    applyScale();
+    UpdateGraph_();
+}
+
+void TGraphArch::applyScale()
+{
+    m_scale = m_initial.width() > 0 ? double(width()) / m_initial.width() : 1.0;
+    auto scaled = [&](QWidget *w, int pt) {
+        QFont f = w->font();
+        f.setPointSizeF(pt * m_scale);
+        w->setFont(f);
+    };
+    scaled(Capt_, CaptFontPt);
+    scaled(EventNameList, ListFontPt);
+    for (TEvGraph &g : EvGraphs)
+        scaled(g.Label, LabelFontPt);
+    m_listStrip->setFixedHeight(int(std::nearbyint(70 * m_scale)));
+    if (ListExpanded)
+        ResizeExNameLst(true);
+    else
+        placeList();
+}
+
+void TGraphArch::placeList()
+{
+    const QRect strip = m_listStrip->geometry();
+    const int left = int(std::nearbyint(15 * m_scale));
+    EventNameList->setGeometry(left, strip.top(), std::max(10, std::min(int(std::nearbyint(697 * m_scale)), width() - 2 * left)),
+                               strip.height());
+    // two columns: the lines run down and go on in the second column
+    EventNameList->setFlow(QListView::TopToBottom);
+    EventNameList->setWrapping(true);
+    EventNameList->setResizeMode(QListView::Adjust);
+    EventNameList->setGridSize(QSize(EventNameList->viewport()->width() / 2 - 1, EventNameList->fontMetrics().height() + 2));
+}
+
+void TGraphArch::ResizeExNameLst(bool expanded)
+{
+    if (expanded) {
+        const int h = std::min(EvGraphCount * 15, 410);
+        EventNameList->setGeometry(int(std::nearbyint(230 * m_scale)), int(std::nearbyint(47 * m_scale)),
+                                   int(std::nearbyint(470 * m_scale)), int(std::nearbyint(h * m_scale)));
+        EventNameList->setWrapping(false);
+        EventNameList->setGridSize(QSize());
+        EventNameList->raise();
+    } else {
+        placeList();
+    }
+}
+
+void TGraphArch::restoreList()
+{
+    ListExpanded = false;
+    ResizeExNameLst(false);
+    EventNameList->setVisible(GraphArch::ReportKind == 5);
+}
+
+void TGraphArch::EventNameListDblClick()
+{
+    ListExpanded = !ListExpanded;
+    ResizeExNameLst(ListExpanded);
+}
+
+void TGraphArch::clearEventLines()
+{
+    for (TEvGraph &g : EvGraphs)
+        delete g.Label;
+    if (!EvGraphs.empty())
+        Chart1->removeAllSeries();
+    EvGraphs.clear();
+    EvGraphCount = 0;
+    m_diagram.reset();
+    m_evX = nullptr;
+    m_evY = nullptr;
+}
+
+void TGraphArch::FormClose()
+{
+    if (GraphArch::ReportKind == 5)
+        clearEventLines();
+}
+
+bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
+{
+    using namespace GraphArch;
+    clearEventLines();
+    m_diagram = std::move(diagram);
+    ListExpanded = false;
+    LabelsReady = false;
+    m_labelSpacing = 0;
+    ResizeExNameLst(false);
+
+    // FormShow's part for the event kind
+    m_redrawing = true;
+    Chart1->zoomReset();
+    m_redrawing = false;
+    ToolButton5->setVisible(true);
+    ToolButton5->setEnabled(false);
+
+    Capt_->setText(Report_::TEvDiagram::Caption());
+    Capt_->show();
+    Chart1->setTitle(QString());
+    Chart1->legend()->hide();
+    Chart1->removeAllSeries();
+    for (QAbstractAxis *a : Chart1->axes()) {
+        Chart1->removeAxis(a);
+        delete a;   // removing gives the axis back to us
+    }
+    m_listStrip->show();
+    EventNameList->show();
+    EventNameList->clear();
+    Chart1->setMargins(QMargins(36, 0, 0, 0));
+    ProgressPercent = 0;
+    EvGraphCount = 0;
+
+    if (!m_diagram->CreateLines())
+        return false;
+    const std::vector<Report_::TEvLine> &lines = m_diagram->Lines();
+
+    m_evX = new QDateTimeAxis;
+    m_evX->setFormat(QStringLiteral("dd.MM.yyyy / hh:mm:ss"));
+    m_evX->setLabelsAngle(90);
+    QFont axisFont = m_evX->labelsFont();
+    axisFont.setPointSize(AxisFontPt);
+    m_evX->setLabelsFont(axisFont);
+    m_evY = new QValueAxis;
+    m_evY->setRange(0, double(lines.size()) + 0.5);
+    m_evY->setVisible(false);   // no left axis for the event kind
+    Chart1->addAxis(m_evX, Qt::AlignBottom);
+    Chart1->addAxis(m_evY, Qt::AlignLeft);
+
+    EvGraphs.reserve(lines.size());
+    for (const Report_::TEvLine &l : lines) {
+        TEvGraph g;
+        g.Index = l.Index;
+        g.Code = l.Code;
+        g.Object = l.Object;
+        g.Comment = l.Comment;
+        g.Label = fk::make<QLabel>(Chart1View->viewport(), QStringLiteral("EvLabel%1").arg(l.Index), l.LabelText);
+        g.Label->move(1, 0);
+        g.Label->hide();
+        g.MainSeries = new QLineSeries;
+        QPen pen(QColor::fromRgb(SeriesColors::ColorOf(l.Index % 15)));
+        pen.setWidth(2);
+        g.MainSeries->setPen(pen);
+        g.Baseline = new QLineSeries;
+        QPen dash(pen.color());
+        dash.setWidth(1);
+        dash.setStyle(Qt::DashLine);
+        g.Baseline->setPen(dash);
+        // chart series 2n and 2n + 1
+        Chart1->addSeries(g.MainSeries);
+        Chart1->addSeries(g.Baseline);
+        for (QLineSeries *s : {g.MainSeries, g.Baseline}) {
+            s->attachAxis(m_evX);
+            s->attachAxis(m_evY);
+        }
+        EventNameList->addItem(l.ListText);
+        EvGraphs.push_back(g);
+        ++EvGraphCount;
+    }
+    applyScale();
+    m_redrawing = true;
+    m_evX->setRange(PeriodBeg, PeriodEnd.addDays(1));
+    m_redrawing = false;
+    // a zoom of the user's redraws the lines over the new span
+    connect(m_evX, &QDateTimeAxis::rangeChanged, this, [this] {
+        if (m_redrawing || m_zoomPending)
+            return;
+        m_zoomPending = true;
+        QTimer::singleShot(0, this, &TGraphArch::Chart1Zoom);
+    });
+    connect(m_evY, &QValueAxis::rangeChanged, this, [this] {
+        if (!m_redrawing)
+            Timer1->start();   // Chart1UndoZoom, Chart1Scroll: the labels follow
+    });
+    return DrawEvGraphs_(daysOf(PeriodBeg), daysOf(PeriodEnd.addDays(1)));
+}
+
+bool TGraphArch::DrawEvGraphs_(double begin, double end)
+{
+    using namespace GraphArch;
+    if (!m_diagram)
+        return false;
+    WaitUpdate_->move((width() - WaitUpdate_->width()) / 2, (height() - WaitUpdate_->height()) / 2);
+    WaitUpdate_->show();
+    WaitUpdate_->raise();
+    AbortRequested = false;
+    common::ProcessMessages();
+    const std::vector<Report_::TEvLine> &lines = m_diagram->Lines();
+    for (std::size_t i = 0; i < EvGraphs.size(); ++i) {
+        const Report_::TEvLine &l = lines[i];
+        const Report_::TEvLinePoints p = m_diagram->DrawTimeline(l, m_diagram->FillTimeline(l, begin, end), begin, end);
+        QList<QPointF> main, base;
+        main.reserve(p.Main.size());
+        base.reserve(p.Baseline.size());
+        // the axis is linear: one conversion of the span's start, then milliseconds
+        const qreal x0 = chartX(begin);
+        auto ms = [&](double days) { return x0 + qreal((days - begin) * 86400000.0); };
+        for (const QPointF &q : p.Main)
+            main << QPointF(ms(q.x()), q.y());
+        for (const QPointF &q : p.Baseline)
+            base << QPointF(ms(q.x()), q.y());
+        m_redrawing = true;
+        EvGraphs[i].MainSeries->replace(main);
+        EvGraphs[i].Baseline->replace(base);
+        m_redrawing = false;
+        ProgressPercent = int(std::nearbyint(double(i) * 50.0 / EvGraphCount + 50));
+        ProgressBar1->setValue(int(std::nearbyint(double(i) * 100.0 / EvGraphCount)));
+        common::ProcessMessages();
+        if (AbortRequested)
+            return false;   // the busy panel stays shown
+    }
+    WaitUpdate_->hide();
+    ProgressBar1->setValue(0);
+    common::ProcessMessages();
+    LabelsBusy = false;
+    Timer1->start();
+    return true;
+}
+
+void TGraphArch::Chart1Zoom()
+{
+    m_zoomPending = false;
+    if (GraphArch::ReportKind != 5 || !m_evX)
+        return;
+    Chart1View->hide();
+    DrawEvGraphs_(daysOf(m_evX->min()), daysOf(m_evX->max()));
+    Chart1View->show();
+    ToolButton5->setEnabled(true);
+}
+
+void TGraphArch::ToolButton5Click()
+{
+    using namespace GraphArch;
+    if (!m_evX)
+        return;
+    Chart1View->hide();
+    m_redrawing = true;
+    Chart1->zoomReset();
+    m_evX->setRange(PeriodBeg, PeriodEnd.addDays(1));
+    m_evY->setRange(0, EvGraphCount + 0.5);
+    m_redrawing = false;
+    DrawEvGraphs_(daysOf(PeriodBeg), daysOf(PeriodEnd.addDays(1)));
+    Chart1View->show();
+    ToolButton5->setEnabled(false);
+}
+
+void TGraphArch::Timer1Timer()
+{
+    LabelsReady = true;
+    UpdateGraph_();
+    Timer1->stop();
+}
+
+void TGraphArch::UpdateGraph_()
+{
+    if (GraphArch::ReportKind != 5 || !LabelsReady || LabelsBusy || EvGraphs.empty() || !m_evY)
+        return;
+    LabelsBusy = true;
+    common::ProcessMessages();
+    if (m_labelSpacing == 0) {
+        const double unit = Chart1->plotArea().height() / std::max(1e-9, m_evY->max() - m_evY->min());
+        m_labelSpacing = unit * EvGraphCount;
+    }
+    double previous = 0;
+    for (TEvGraph &g : EvGraphs) {
+        if (g.Baseline->count() == 0 || g.MainSeries->count() == 0)
+            continue;
+        const QPoint at = Chart1View->mapFromScene(Chart1->mapToPosition(g.Baseline->at(0), g.Baseline));
+        g.Label->adjustSize();
+        g.Label->move(int(std::nearbyint(m_labelColumn)), at.y());
+        g.Label->setVisible(at.y() > 0 && previous < m_labelSpacing);
+        previous = Chart1View->mapFromScene(Chart1->mapToPosition(g.MainSeries->at(0), g.MainSeries)).y();
+    }
+    common::ProcessMessages();
+    LabelsBusy = false;
+}
