@@ -5,8 +5,6 @@
 #include "service/config/Conf_ImageData.h"
 #include "service/config/Conf_Model.h"
 
-#include <bit>
-
 namespace Conf {
 
 using namespace image;
@@ -50,7 +48,6 @@ int slotChannelType(int slot, int element, int fallback)
 }
 
 } // namespace
-
 
 void DeriveSources()
 {

@@ -6,15 +6,16 @@
 #include "service/config/Conf_Map.h"
 #include "service/config/Conf_Model.h"
 #include "service/config/Rave.h"
+#include "tests/config/ToolOutput.h"
 
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace Conf;
+
+using testtools::toolOutput;
 
 namespace {
 
@@ -152,17 +153,6 @@ bool near(const QList<double> &got, const QList<double> &want)
         if (qAbs(got[i] - want[i]) > 1e-6)
             return false;
     return true;
-}
-
-QString run(const QString &tool, const QStringList &args)
-{
-    const QString exe = QStandardPaths::findExecutable(tool);
-    if (exe.isEmpty())
-        return QStringLiteral("<%1 is not installed>").arg(tool);
-    QProcess p;
-    p.start(exe, args);
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QString squeezed(QString s)
@@ -453,8 +443,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("map.pdf"));
         QVERIFY(report->WritePdf(pdf));
-        QVERIFY(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
-        const QString text = squeezed(run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+        QVERIFY(toolOutput(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
+        const QString text = squeezed(toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
                                                                           QStringLiteral("-")}));
         for (const PrintedRow &r : rows) {
             for (const QString &t : r.texts) {
@@ -497,9 +487,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString odt = dir.filePath(QStringLiteral("map.odt"));
         QVERIFY(WriteMapDocument(odt));
-        QCOMPARE(run(QStringLiteral("unzip"), {QStringLiteral("-p"), odt, QStringLiteral("mimetype")}),
+        QCOMPARE(toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), odt, QStringLiteral("mimetype")}),
                  QStringLiteral("application/vnd.oasis.opendocument.text"));
-        const QByteArray content = run(QStringLiteral("unzip"), {QStringLiteral("-p"), odt, QStringLiteral("content.xml")}).toUtf8();
+        const QByteArray content = toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), odt, QStringLiteral("content.xml")}).toUtf8();
         const QList<Paragraph> ps = paragraphs(content);
 
         const QStringList expected = {

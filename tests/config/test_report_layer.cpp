@@ -1,39 +1,28 @@
 #include "common/Messages.h"
 #include "service/config/Conf_Report.h"
 #include "service/config/Rave.h"
+#include "tests/config/ToolOutput.h"
 
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Conf;
 using namespace Rave;
 
-namespace {
+using testtools::toolOutput;
 
-// Output of a poppler tool on a PDF file.
-QString poppler(const QString &tool, const QStringList &args)
-{
-    const QString exe = QStandardPaths::findExecutable(tool);
-    if (exe.isEmpty())
-        return QStringLiteral("<%1 is not installed>").arg(tool);
-    QProcess p;
-    p.start(exe, args);
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+namespace {
 
 QString pdfText(const QString &file)
 {
-    return poppler(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
+    return toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
 }
 
 // The box of the first word equal to word in pdftotext's word boxes, in points.
 QRectF wordBox(const QString &file, const QString &word)
 {
-    const QString html = poppler(QStringLiteral("pdftotext"),
+    const QString html = toolOutput(QStringLiteral("pdftotext"),
                                  {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
     const QRegularExpression re(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
     for (auto it = re.globalMatch(html); it.hasNext();) {
@@ -48,7 +37,7 @@ QRectF wordBox(const QString &file, const QString &word)
 // Page sizes in points as pdfinfo reports them.
 QList<QSizeF> pageSizes(const QString &file)
 {
-    const QString info = poppler(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+    const QString info = toolOutput(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                                              QStringLiteral("99"), file});
     const QRegularExpression re(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts"));
     QList<QSizeF> out;
@@ -293,7 +282,7 @@ private Q_SLOTS:
         QVERIFY(qAbs(sizes[0].width() - 595.3) < 1.5 && qAbs(sizes[0].height() - 841.9) < 1.5);
         QVERIFY(qAbs(sizes[1].width() - 841.9) < 1.5 && qAbs(sizes[1].height() - 595.3) < 1.5);
 
-        const QString fonts = poppler(QStringLiteral("pdffonts"), {file});
+        const QString fonts = toolOutput(QStringLiteral("pdffonts"), {file});
         QVERIFY2(fonts.contains(QStringLiteral("LiberationSans-Bold")), qPrintable(fonts));
         QVERIFY(fonts.contains(QRegularExpression(QStringLiteral("LiberationSans(-Regular)?\\s"))));
     }

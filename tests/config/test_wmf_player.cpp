@@ -45,6 +45,13 @@ QImage draw(const QByteArray &wmf, PlayStats *stats = nullptr, QSize size = QSiz
     return Metafile::fromData(wmf).render(size, stats);
 }
 
+// Plays the metafile onto the recorder, over `area`; what the player counted.
+PlayStats recordPlay(PaintRecorder &rec, const Metafile &mf, const QRectF &area)
+{
+    QPainter p(&rec);
+    return mf.play(p, area);
+}
+
 QColor at(const QImage &img, int x, int y)
 {
     return img.pixelColor(x, y);
@@ -136,11 +143,7 @@ private Q_SLOTS:
         QVERIFY(mf.isPlaceable());
         QCOMPARE(mf.frame(), QRect(0, 0, 5350, 3300));
         PaintRecorder rec(QSize(535, 330));
-        PlayStats stats;
-        {
-            QPainter p(&rec);
-            stats = mf.play(p, QRectF(0, 0, 535, 330));
-        }
+        const PlayStats stats = recordPlay(rec, mf, QRectF(0, 0, 535, 330));
         QVERIFY2(stats.clean(), qPrintable(QStringLiteral("skipped %1 damaged %2 truncated %3")
                                                .arg(stats.skipped).arg(stats.damaged).arg(stats.truncated)));
         QVERIFY(stats.records > 100);
@@ -360,11 +363,7 @@ private Q_SLOTS:
         // "Подача" in code page 1251.
         w.record(0x0521, textOutWords(QByteArray("\xCF\xEE\xE4\xE0\xF7\xE0"), 500, 400));
         PaintRecorder rec(QSize(100, 100));
-        PlayStats stats;
-        {
-            QPainter p(&rec);
-            stats = Metafile::fromData(w.finish()).play(p, QRectF(0, 0, 100, 100));
-        }
+        const PlayStats stats = recordPlay(rec, Metafile::fromData(w.finish()), QRectF(0, 0, 100, 100));
         QVERIFY(stats.clean());
         const auto texts = rec.texts();
         QCOMPARE(int(texts.size()), 1);
@@ -399,11 +398,7 @@ private Q_SLOTS:
         w.textOut(0, 0, QStringLiteral("W"));
         w.textOut(0, 0, QStringLiteral("W"));
         PaintRecorder rec(QSize(100, 100));
-        PlayStats stats;
-        {
-            QPainter p(&rec);
-            stats = Metafile::fromData(w.finish()).play(p, QRectF(0, 0, 100, 100));
-        }
+        const PlayStats stats = recordPlay(rec, Metafile::fromData(w.finish()), QRectF(0, 0, 100, 100));
         QVERIFY(stats.clean());
         const auto texts = rec.texts();
         QCOMPARE(int(texts.size()), 5);

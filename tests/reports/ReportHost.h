@@ -5,10 +5,9 @@
 #include "service/config/Rave.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Routines.h"
+#include "tests/config/ToolOutput.h"
 
 #include <QDate>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 #include <functional>
 
@@ -96,22 +95,12 @@ inline void chooseEventReport(TestHost &host, const QDate &a, const QDate &b)
     host.settings.PeriodEnd = b;
 }
 
-// Output of a poppler tool.
-inline QString poppler(const QString &tool, const QStringList &args)
-{
-    const QString exe = QStandardPaths::findExecutable(tool);
-    if (exe.isEmpty())
-        return QStringLiteral("<%1 is not installed>").arg(tool);
-    QProcess p;
-    p.start(exe, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using testtools::toolOutput;
 
 // The text of the PDF's pages in layout order, runs of blanks squeezed to one.
 inline QStringList pdfPages(const QString &file)
 {
-    const QString all = poppler(QStringLiteral("pdftotext"),
+    const QString all = toolOutput(QStringLiteral("pdftotext"),
                                 {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
     QStringList pages = all.split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())

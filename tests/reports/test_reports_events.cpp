@@ -19,7 +19,7 @@ const QString Key = QStringLiteral("345678");
 
 int pdfPageCount(const QString &file)
 {
-    const QString info = poppler(QStringLiteral("pdfinfo"), {file});
+    const QString info = toolOutput(QStringLiteral("pdfinfo"), {file});
     for (const QString &l : info.split(QLatin1Char('\n')))
         if (l.startsWith(QLatin1String("Pages:")))
             return l.mid(6).trimmed().toInt();

@@ -124,7 +124,7 @@ QByteArray meterFile(emu::Device &d, int hourly, int daily, const std::function<
 
 int pdfPageCount(const QString &file)
 {
-    const QString info = poppler(QStringLiteral("pdfinfo"), {file});
+    const QString info = toolOutput(QStringLiteral("pdfinfo"), {file});
     for (const QString &l : info.split(QLatin1Char('\n')))
         if (l.startsWith(QLatin1String("Pages:")))
             return l.mid(6).trimmed().toInt();

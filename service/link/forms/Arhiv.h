@@ -62,7 +62,6 @@ public:
     // File of the last read, its full name.
     QString archFileName() const { return m_read.fileName(); }
 
-
 public Q_SLOTS:
     void GetBdClick();
     void BtStopClick();

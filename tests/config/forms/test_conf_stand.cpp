@@ -5,6 +5,7 @@
 #include "tests/config/forms/ConfWindowFixture.h"
 
 #include "service/config/forms/Conf_Stand.h"
+#include "tests/config/ToolOutput.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -119,12 +120,9 @@ float floatAt(const QByteArray &f, int o)
 
 QString pdfText(const QString &file)
 {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
-            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput()).replace(QRegularExpression(QStringLiteral("\\s+")),
-                                                                 QStringLiteral(" "));
+    return testtools::toolOutput(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")})
+        .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
 }
 
 } // namespace
