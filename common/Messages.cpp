@@ -514,8 +514,10 @@ bool WritePdf(const PrintDocument &doc, const QString &fileName)
 
 bool OpenDocument(const QString &path)
 {
-    if (ResponderAccess::active())
-        return ResponderAccess::respond(Shown::Document, QString(), path).answered;
+    if (ResponderAccess::active()) {
+        const ResponderAccess::Reply r = ResponderAccess::respond(Shown::Document, QString(), path);
+        return r.answered && r.answer != IDCANCEL;
+    }
     if (!g_opener) {
         qWarning("%s: no document opener", qPrintable(path));
         return false;

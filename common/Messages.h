@@ -92,7 +92,7 @@ bool WritePdf(const PrintDocument &doc, const QString &fileName);
 QPageLayout pageLayoutOf(const PrintDocument &doc, int page);
 
 // Opens a document with the desktop's application (a test answers it with the
-// path in the expected fragment). Without a responder the opener does it; the
+// path in the expected fragment; IDCANCEL answers that it could not). Without a responder the opener does it; the
 // default opener asks the desktop; SetDocumentOpener replaces it and returns the
 // one it replaced.
 bool OpenDocument(const QString &path);

@@ -131,6 +131,12 @@ private Q_SLOTS:
             QVERIFY(!PrintToPrinter(QStringLiteral("Идёт печать"), doc, s));
             QCOMPARE(r.failures().size(), 1);
         }
+        {
+            // a document the desktop could not open
+            Responder r;
+            r.expect(QStringLiteral("/tmp/Карта.odt"), IDCANCEL);
+            QVERIFY(!OpenDocument(QStringLiteral("/tmp/Карта.odt")));
+        }
         QVERIFY(isPdf(fromPreview));
         QVERIFY(isPdf(fromPrinter));
         QCOMPARE(painted, (QList<int>{0, 1, 0, 1}));

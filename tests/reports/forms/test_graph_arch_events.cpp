@@ -243,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(seen);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QCOMPARE(r.pending(), 0);
-        const QString pages = poppler(QStringLiteral("pdfinfo"), {pdf});
+        const QString pages = toolOutput(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(pages.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))), qPrintable(pages));
         // closing drops the lines
         QVERIFY(window);
