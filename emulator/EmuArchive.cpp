@@ -15,7 +15,8 @@ QDateTime stepBack(int archive, const QDateTime &newest, int steps)
 {
     switch (archive) {
     case 0: return newest.addSecs(-3600LL * steps);
-    case 1: return QDateTime(newest.date().addDays(-steps), QTime(0, 0));
+    // a daily record closes its day and carries 23:59 of it
+    case 1: return QDateTime(newest.date().addDays(-1 - steps), QTime(23, 59));
     case 2: {
         const QDate d(newest.date().year(), newest.date().month(), 1);
         return QDateTime(d.addMonths(-steps), QTime(0, 0));
@@ -194,6 +195,11 @@ std::optional<QByteArray> ArchiveStore::entry(int archive, int index) const
     putTime(r, 0, t);
     for (int i = 6; i < RecordHeadSize; ++i)
         r[i] = char(Device::mix(m_seed, quint32(archive) << 24 | quint32(*age) << 8 | quint32(i)) & 0xFF);
+    // tатм and the running Tu (hours) are floats like the blocks' values
+    const float tatm = 15.0f + float(*age % 10);
+    const float tu = float(archive + 1) * 10.0f + float(*age) * 0.5f;
+    std::memcpy(r.data() + 6, &tatm, 4);
+    std::memcpy(r.data() + 24, &tu, 4);
     for (int k = 0; k < 4; ++k) {
         const int base = RecordHeadSize + SystemBlockSize * k;
         for (int f = 0; f + 4 <= SystemBlockSize; f += 4) {

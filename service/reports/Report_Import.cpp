@@ -834,18 +834,25 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     // time counters, letters and the time balance
     const quint8 *head = w.rec(r);
     const quint8 *block = head + w.blockAt + ArchFile::RecordHeadSize;
-    auto counter = [&](float raw, float &prev) {
+    // A counter the meter left unwritten (erased flash reads as NaN) has no value in
+    // this row: it counts 0 here and the next row's increment runs from the last one.
+    std::array<bool, 5> gone{};
+    auto counter = [&](const quint8 *p, float &prev, bool &missing) {
+        missing = chkINF(p);
+        if (missing)
+            return 0.0f;
+        const float raw = GetFloat(p);
         float inc = w.newYear ? raw : raw - prev;
         prev = raw;
         if (inc < 0)
             inc = 0;
         return inc;
     };
-    float tu = counter(GetFloat(head + 24), w.prevTu);
-    float te = counter(GetFloat(block + 33), w.prevTe);
-    float tdt = counter(GetFloat(block + 37), w.prevTdt);
-    float tgd = counter(GetFloat(block + 45), w.prevTgd);
-    float tgu = counter(GetFloat(block + 41), w.prevTgu);
+    float tu = counter(head + 24, w.prevTu, gone[0]);
+    float te = counter(block + 33, w.prevTe, gone[1]);
+    float tdt = counter(block + 37, w.prevTdt, gone[2]);
+    float tgd = counter(block + 45, w.prevTgd, gone[3]);
+    float tgu = counter(block + 41, w.prevTgu, gone[4]);
     const double interval = w.interval();
     bool U = false, E = false, D = false, g = false, G = false;
     if (tu > 0)
@@ -906,11 +913,11 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         *tpText = Fix10(interval);
         *errText = QString(QLatin1String(""));
     }
-    texts[acTu] = Fix10(double(tu));
-    texts[acTe] = Fix10(double(te));
-    texts[acTdt] = Fix10(double(tdt));
-    texts[acTgd] = Fix10(double(tgd));
-    texts[acTgu] = Fix10(double(tgu));
+    texts[acTu] = gone[0] ? EmptyValue : Fix10(double(tu));
+    texts[acTe] = gone[1] ? EmptyValue : Fix10(double(te));
+    texts[acTdt] = gone[2] ? EmptyValue : Fix10(double(tdt));
+    texts[acTgd] = gone[3] ? EmptyValue : Fix10(double(tgd));
+    texts[acTgu] = gone[4] ? EmptyValue : Fix10(double(tgu));
     for (int i : {acTu, acTe, acTdt, acTgd, acTgu})
         isNull[i] = false;
 

@@ -230,9 +230,16 @@ TTimeBalance Podgon(const TReportBlock &block, int kind)
     for (int r = 0; r < int(block.Rows.size()); ++r) {
         if (block.text(r, rcTp) == NoValue)
             continue;
-        const float tp = float(block.value(r, rcTp)), tu = float(block.value(r, rcTu)),
-                    te = float(block.value(r, rcTe)), tgd = float(block.value(r, rcTgd)),
-                    tgu = float(block.value(r, rcTgu)), tdt = float(block.value(r, rcTdt));
+        // a time counter without a value adds no time; so does the text of a NaN that
+        // earlier imports stored for an erased counter
+        auto time = [&](int column) {
+            const QString &t = block.text(r, column);
+            if (t == NoValue || t.trimmed().compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0)
+                return 0.0f;
+            return float(block.value(r, column));
+        };
+        const float tp = float(block.value(r, rcTp)), tu = time(rcTu), te = time(rcTe), tgd = time(rcTgd),
+                    tgu = time(rcTgu), tdt = time(rcTdt);
         b.Tp = b.Tp + tp;
         if (block.Rows[std::size_t(r)].Time != QLatin1String("1:00")) {
             b.Tu = b.Tu + tu;

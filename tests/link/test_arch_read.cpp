@@ -486,8 +486,10 @@ private Q_SLOTS:
         if (hourlyCount) {
             QCOMPARE(dt(rd.entry(Hourly, 1)), QStringLiteral("04-03-16 23:00:00"));
             QCOMPARE(dt(rd.entry(Hourly, 24)), QStringLiteral("04-03-16 00:00:00"));
+            // the daily record of 4 March, which the meter stamps 23:59 of that day
             QCOMPARE(rd.count(Daily), 1u);
-            QCOMPARE(rd.entry(Daily, 1), s.entriesNewestFirst(Daily)[1]);
+            QCOMPARE(dt(rd.entry(Daily, 1)), QStringLiteral("04-03-16 23:59:00"));
+            QCOMPARE(rd.entry(Daily, 1), s.entriesNewestFirst(Daily)[0]);
         } else {
             QCOMPARE(rd.count(Daily), 0u);
         }

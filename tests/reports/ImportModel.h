@@ -205,13 +205,17 @@ inline QList<Row> walk(const QByteArray &file, int k, int a, const QHash<QDate, 
             else
                 row[cT1T2] = double(flt(b + 61)) - double(flt(b + 65)) == 0 ? Dash
                                                                             : f10(double(flt(b + 61)) - double(flt(b + 65)));
-            auto step = [&](float raw, float &p) {
+            // an erased counter (no value) counts 0 and leaves its previous reading
+            auto step = [&](const uchar *at, float &p) {
+                if (gone(at))
+                    return 0.0f;
+                const float raw = flt(at);
                 float inc = newYear ? raw : raw - p;
                 p = raw;
                 return inc < 0 ? 0.0f : inc;
             };
-            float tu = step(flt(rec(r) + 24), pTu), te = step(flt(b + 33), pTe), tdt = step(flt(b + 37), pTdt),
-                  tgd = step(flt(b + 45), pTgd), tgu = step(flt(b + 41), pTgu);
+            float tu = step(rec(r) + 24, pTu), te = step(b + 33, pTe), tdt = step(b + 37, pTdt),
+                  tgd = step(b + 45, pTgd), tgu = step(b + 41, pTgu);
             bool U = tu > 0;
             if (hourly && tu < 0.01f)
                 tu = 0, U = false;
@@ -246,7 +250,9 @@ inline QList<Row> walk(const QByteArray &file, int k, int a, const QHash<QDate, 
                 if (rewritten)
                     *rewritten << int(rows.size());
             }
-            row[cTu] = f10(tu), row[cTe] = f10(te), row[cTdt] = f10(tdt), row[cTgd] = f10(tgd), row[cTgu] = f10(tgu);
+            auto counterText = [&](const uchar *at, float v) { return gone(at) ? Dash : f10(v); };
+            row[cTu] = counterText(rec(r) + 24, tu), row[cTe] = counterText(b + 33, te),
+            row[cTdt] = counterText(b + 37, tdt), row[cTgd] = counterText(b + 45, tgd), row[cTgu] = counterText(b + 41, tgu);
             if (x.hour <= 24) {
                 row[cTime] = QString::asprintf("%d:%02d", x.hour, x.minute);
                 lastHour = counter = x.hour;

@@ -183,8 +183,9 @@ private Q_SLOTS:
         QCOMPARE(a.Version, c.Version);
         QCOMPARE(c.DateRead, QStringLiteral("05.03.2016"));
         QCOMPARE(a.DateRead, QStringLiteral("05.03.2016"));
-        QCOMPARE(c.DateHome, QStringLiteral("25.02.2016"));
-        QCOMPARE(c.DateEnd, QStringLiteral("05.03.2016"));
+        // the daily archive: ten days up to 4 March, each record stamped 23:59 of its day
+        QCOMPARE(c.DateHome, QStringLiteral("24.02.2016"));
+        QCOMPARE(c.DateEnd, QStringLiteral("04.03.2016"));
         QCOMPARE(a.FormulaText, (std::array<QString, 4>{"1-1 ", "2-2 ", "1-16", "Нет "}));
         QCOMPARE(GraphArch::MeterKod, QStringLiteral("3"));
         QCOMPARE(c.HasFormula, (std::array<bool, 4>{true, true, true, false}));
@@ -194,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(Report_::HeatSystemItems(), (QStringList{"1", "2", "3"}));
         // HeadArch holds the dates of the highest heat system's table
         QCOMPARE(GraphArch::HeadArch[0].LastDate.date(), QDate(2016, 3, 5));
-        QCOMPARE(GraphArch::HeadArch[1].FirstDate.date(), QDate(2016, 2, 25));
+        QCOMPARE(GraphArch::HeadArch[1].FirstDate.date(), QDate(2016, 2, 24));
     }
 
     void kindsFollowTheTables()

@@ -245,10 +245,6 @@ QByteArray meterFile(emu::Device &d, int hourly, int daily)
     ArchiveFileEdit f(golden(d));
     f.writeMeterValues(Hourly);
     f.writeMeterValues(Daily);
-    // a day's record is written at 23:59 of that day
-    const QDate newest = d.options().clockStart.date().addDays(-1);
-    for (int slot = 1; slot <= f.count(Daily); ++slot)
-        f.setTime(Daily, slot, QDateTime(newest.addDays(1 - slot), QTime(23, 59)));
     return f.bytes();
 }
 

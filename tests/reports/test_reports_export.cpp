@@ -97,13 +97,13 @@ Exported exportMeter(Base &b, const QDate &first, const QDate &last, const QStri
     return e;
 }
 
-// Byte ranges of a record that the export restores: the head's date and hour,
-// tатм and Tu; per heat system with a formula its sums, error mask and own values.
+// Byte ranges of a record that the export restores: the head's date (its hour is
+// checked apart), tатм and Tu; per heat system with a formula its sums, error mask and own values.
 // Zero in the export (not restored): minute and second (4..5), head bytes 10..23 and
 // 28..35, block bytes 25..28 and 57..60, the blocks of heat systems without formula.
 QList<QPair<int, int>> restoredRanges(const std::array<bool, 4> &used)
 {
-    QList<QPair<int, int>> r{{0, 4}, {6, 4}, {24, 4}};
+    QList<QPair<int, int>> r{{0, 3}, {6, 4}, {24, 4}};
     for (int k = 0; k < 4; ++k) {
         if (!used[size_t(k)])
             continue;
@@ -238,6 +238,9 @@ private Q_SLOTS:
                     QVERIFY2(std::memcmp(rec + at, orig + at, size_t(len)) == 0,
                              qPrintable(QStringLiteral("archive %1 slot %2 bytes %3..%4").arg(a).arg(s).arg(at).arg(at + len - 1)));
                 }
+                // the hour as stored: a record written at 23:59 goes out as hour 24
+                const int hour = orig[3] == 23 && orig[4] == 59 ? 24 : orig[3];
+                QCOMPARE(int(rec[3]), hour);
                 QCOMPARE(QByteArray(rec + 4, 2), QByteArray(2, '\0'));
                 if (!used[0])
                     QCOMPARE(QByteArray(rec + 36, 119), QByteArray(119, '\0'));

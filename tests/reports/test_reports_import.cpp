@@ -181,6 +181,11 @@ private Q_SLOTS:
                 f.setMissing(Hourly, 34, 6);           // tатм
                 f.setMissing(Hourly, 35, blk(0, 49));  // M1-M2
                 f.setMissing(Daily, 5, blk(1, 21));    // Q
+                // time counters left as erased flash: Tu of an hour, Te of a day
+                for (int i = 0; i < 4; ++i) {
+                    f.setByte(Hourly, 36, 24 + i, 0xFF);
+                    f.setByte(Daily, 6, blk(0, 33) + i, 0xFF);
+                }
             });
             break;
         case 5:
@@ -288,6 +293,19 @@ private Q_SLOTS:
                                            QStringLiteral("G"), QStringLiteral("Dg"), QStringLiteral("U")}));
             break;
         }
+        case 4: {
+            // an erased counter is no value in its own row only (gap rows aside)
+            auto dashes = [&](int kind, int column) {
+                int n = 0;
+                for (const QStringList &r : b.rows(table(0, kind), b.dm.Quote(QStringLiteral("Код"))))
+                    n += r[column] == model::Dash && r[model::cQ] != model::Dash ? 1 : 0;
+                return n;
+            };
+            QCOMPARE(dashes(Hourly, model::cTu), 1);
+            QCOMPARE(dashes(Daily, model::cTe), 1);
+            QCOMPARE(dashes(Daily, model::cTu), 0);
+            break;
+        }
         case 9: {
             // the locale's separator
             const QList<QStringList> rows = b.rows(table(0, Hourly), b.dm.Quote(QStringLiteral("Код")));
@@ -369,11 +387,12 @@ private Q_SLOTS:
         QCOMPARE(b.config(QStringLiteral("kz_day")).toLongLong(), qint64(h.count[1]));
         QCOMPARE(b.config(QStringLiteral("kz_event")).toLongLong(), qint64(h.count[4]));
         QCOMPARE(b.config(QStringLiteral("date_read")).toString(), QStringLiteral("2016-03-05"));
-        // hourly: 48 records up to 13:00 of 5 March; daily: 10 up to 5 March
+        // hourly: 48 records up to 13:00 of 5 March; daily: 10 up to 4 March, each
+        // stamped 23:59 of its own day
         QCOMPARE(b.config(QStringLiteral("date_end_hour")).toString(), QStringLiteral("2016-03-05"));
         QCOMPARE(b.config(QStringLiteral("date_home_hour")).toString(), QStringLiteral("2016-03-03"));
-        QCOMPARE(b.config(QStringLiteral("date_end_day")).toString(), QStringLiteral("2016-03-05"));
-        QCOMPARE(b.config(QStringLiteral("date_home_day")).toString(), QStringLiteral("2016-02-25"));
+        QCOMPARE(b.config(QStringLiteral("date_end_day")).toString(), QStringLiteral("2016-03-04"));
+        QCOMPARE(b.config(QStringLiteral("date_home_day")).toString(), QStringLiteral("2016-02-24"));
         QCOMPARE(b.config(QStringLiteral("Тип")).toString(), QStringLiteral("Теплосчётчик"));
         // events: newest first
         const QList<QStringList> ev = model::events(file);
@@ -573,11 +592,11 @@ private Q_SLOTS:
                                     withShortTp(e.tables[k][0], e.rewritten[k][0], 0, filled));
             QVERIFY2(d1.isEmpty(), qPrintable(d1));
         }
-        // daily: 3 March filled, 4 March from the whole file
+        // daily: slot 3 is 2 March (23:59), filled; 3 March from the whole file
         QSet<int> days;
         for (int i = 0; i < e.tables[0][1].size(); ++i)
-            if (e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-03") ||
-                e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-04"))
+            if (e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-02") ||
+                e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-03"))
                 days << i;
         QCOMPARE(days.size(), 2);
         const QString d2 =
@@ -625,7 +644,7 @@ private Q_SLOTS:
         const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[0][1], e.rewritten[0][1], 8));
         QVERIFY2(d2.isEmpty(), qPrintable(d2));
         QCOMPARE(b.config(QStringLiteral("date_home_day")).toString(), QStringLiteral("2015-01-01"));
-        QCOMPARE(b.config(QStringLiteral("date_end_day")).toString(), QStringLiteral("2016-03-05"));
+        QCOMPARE(b.config(QStringLiteral("date_end_day")).toString(), QStringLiteral("2016-03-04"));
         QVERIFY(diff(storedEvents(b), e.events).isEmpty());
         QVERIFY(!b.dm.TableExists(eventsTable() + QStringLiteral("_n")));
     }

@@ -113,10 +113,6 @@ QByteArray meterFile(emu::Device &d, int hourly, int daily, const std::function<
     ArchiveFileEdit f(golden(d));
     f.writeMeterValues(Hourly);
     f.writeMeterValues(Daily);
-    // a day's record is written at 23:59 of that day
-    const QDate newest = d.options().clockStart.date().addDays(-1);
-    for (int slot = 1; slot <= f.count(Daily); ++slot)
-        f.setTime(Daily, slot, QDateTime(newest.addDays(1 - slot), QTime(23, 59)));
     if (edit)
         edit(f);
     return f.bytes();
@@ -253,6 +249,49 @@ private Q_SLOTS:
                 const Rave::TRaveComponent *c = p->Component(i);
                 QVERIFY(c->Top >= 0 && c->Top + c->Height <= p->PageHeight - 0.3);
             }
+    }
+
+    // A day whose Tu reads as erased flash (FF FF FF FF, not a number): the report
+    // prints, that day adds no Tu to the balance.
+    void erasedTimeCounterPrints()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        TestHost host(b.dm);
+        const QByteArray file = meterFile(d, 48, 10, [](ArchiveFileEdit &f) {
+            for (int i = 0; i < 4; ++i)
+                f.setByte(Daily, 3, 24 + i, 0xFF);
+        });
+        QVERIFY(storeAndChoose(b, host, file, 1));
+        const QList<StoredRow> all = stored(b.dm, table(0, Daily));
+        int erased = -1;
+        for (int i = 0; i < all.size(); ++i)
+            if (missing(all[i].tu))
+                erased = i;
+        QVERIFY(erased >= 0);
+        host.settings.PeriodBeg = all.first().date;
+        host.settings.PeriodEnd = all.last().date;
+        const QString pdf = b.dir.filePath(QStringLiteral("erased.pdf"));
+        dlg::Responder r;
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        QVERIFY(Report_::BuildAndRunReport(host));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().size(), 1);
+        const QString text = pdfPages(pdf).join(QLatin1Char('\n'));
+        QVERIFY(text.contains(QStringLiteral("\n") + all[erased].date.toString(QStringLiteral("dd.MM")) + QLatin1Char(' ')));
+        const Balance bal = balanceOf(all, true);
+        QVERIFY2(text.contains(balanceLine(bal)), qPrintable(balanceLine(bal)));
+
+        // a table that holds the text of the NaN itself prints the same
+        b.dm.Exec(QStringLiteral("UPDATE %1 SET Tu = 'NAN' WHERE %2 = ?").arg(b.dm.Quote(table(0, Daily)), b.dm.Quote(QStringLiteral("Код"))),
+                  {all[erased].code});
+        const QString pdf2 = b.dir.filePath(QStringLiteral("nan.pdf"));
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf2);
+        QVERIFY(Report_::BuildAndRunReport(host));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().size(), 2);
+        QVERIFY(pdfPages(pdf2).join(QLatin1Char('\n')).contains(balanceLine(bal)));
     }
 
     void manyDaysTurnNoPageAway()

@@ -102,10 +102,11 @@ private Q_SLOTS:
             QCOMPARE(it->text(3), dt(*s.entry(w.a, s.state(w.a).newest)));
         }
         // the date pickers follow the daily archive
-        QCOMPARE(f->Arch_Beg->date(), QDate(2016, 2, 25));
-        QCOMPARE(f->Arch_End->date(), QDate(2016, 3, 5));
-        QCOMPARE(f->Arch_End->minimumDate(), QDate(2016, 2, 25));
-        QCOMPARE(f->Arch_Beg->maximumDate(), QDate(2016, 3, 5));
+        // (ten days closed by 23:59, the newest one the day before the clock's)
+        QCOMPARE(f->Arch_Beg->date(), QDate(2016, 2, 24));
+        QCOMPARE(f->Arch_End->date(), QDate(2016, 3, 4));
+        QCOMPARE(f->Arch_End->minimumDate(), QDate(2016, 2, 24));
+        QCOMPARE(f->Arch_Beg->maximumDate(), QDate(2016, 3, 4));
         QVERIFY(f->Label2->text().contains(QRegularExpression("^05-03-16    13:3\\d:\\d\\d$")));
     }
 

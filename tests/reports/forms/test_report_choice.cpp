@@ -128,8 +128,9 @@ private Q_SLOTS:
         QVERIFY(w->NPr->isReadOnly());
         QCOMPARE(w->Vers->text(), b.config(QStringLiteral("version")).toString());
         QCOMPARE(w->DtRead->text(), QStringLiteral("05.03.2016"));
-        QCOMPARE(w->DtBeg->text(), QStringLiteral("25.02.2016"));
-        QCOMPARE(w->DtEnd->text(), QStringLiteral("05.03.2016"));
+        // the daily archive's days, each record stamped 23:59 of its own day
+        QCOMPARE(w->DtBeg->text(), QStringLiteral("24.02.2016"));
+        QCOMPARE(w->DtEnd->text(), QStringLiteral("04.03.2016"));
         QCOMPARE(w->TypePr->currentText(), QStringLiteral("Теплосчётчик"));
         QCOMPARE(w->Formul1->text(), QStringLiteral("1-1 "));
         QCOMPARE(w->Formul2->text(), QStringLiteral("2-2 "));
@@ -280,7 +281,7 @@ private Q_SLOTS:
         w->DReport->click();
         QCOMPARE(w->HBeg->date(), QDate(2016, 3, 4));
         QCOMPARE(w->HEnd->date(), QDate(2016, 3, 4));
-        QCOMPARE(w->HBeg->minimumDate(), QDate(2016, 2, 25));
+        QCOMPARE(w->HBeg->minimumDate(), QDate(2016, 2, 24));
         w->HBeg->setDate(QDate(2016, 2, 26));
         w->HReport->click();
         // before the hourly table: its first day
@@ -543,21 +544,21 @@ private Q_SLOTS:
         const QColor usual = w->StatusBar1->palette().color(QPalette::Window);
         bool waited = false, buttonsOff = false;
         dlg::Responder r;
-        // the daily records are stamped 0:00, which the daily report leaves out
-        r.expect(QStringLiteral("Отсутствуют записи за "));
         r.expect(QStringLiteral("Report.xlsx"));
+        // the workbook is opened while the bar is still red (its "Ждите ..." text is
+        // cleared once the sheet is built)
         r.onShow([&](const dlg::Shown &s) {
-            if (s.kind != dlg::Shown::Message)
+            if (s.kind != dlg::Shown::Document)
                 return;
-            waited = w->StatusPanel0->text() == QStringLiteral("Ждите ...") && w->StatusBar1->font().bold() &&
-                     w->StatusBar1->palette().color(QPalette::Window) == QColor(255, 0, 0);
+            waited = w->StatusBar1->font().bold() && w->StatusBar1->palette().color(QPalette::Window) == QColor(255, 0, 0);
             buttonsOff = !w->Button6->isEnabled() && !w->Button8->isEnabled() && !w->Button14->isEnabled();
         });
         w->Button14->click();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
-        QCOMPARE(r.shown().value(1).kind, dlg::Shown::Document);
-        QCOMPARE(r.shown().value(1).text, QDir::current().absoluteFilePath(QStringLiteral("Report.xlsx")));
-        QVERIFY(QFile::exists(r.shown().value(1).text));
+        QCOMPARE(r.shown().size(), 1);
+        QCOMPARE(r.shown().value(0).kind, dlg::Shown::Document);
+        QCOMPARE(r.shown().value(0).text, QDir::current().absoluteFilePath(QStringLiteral("Report.xlsx")));
+        QVERIFY(QFile::exists(r.shown().value(0).text));
         QVERIFY(waited);
         QVERIFY(buttonsOff);
         QVERIFY(!w->Busy());
@@ -613,17 +614,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("empty");
-        QTest::newRow("hourly") << "HReport" << "Почасовая ведомость учёта параметров" << false;
-        // the emulator's daily records are stamped 0:00, which the daily report leaves out
-        QTest::newRow("daily") << "DReport" << "Посуточная ведомость учёта параметров" << true;
-        QTest::newRow("events") << "Events_" << "Отчёт: события/ошибки" << false;
+        QTest::newRow("hourly") << "HReport" << "Почасовая ведомость учёта параметров";
+        QTest::newRow("daily") << "DReport" << "Посуточная ведомость учёта параметров";
+        QTest::newRow("events") << "Events_" << "Отчёт: события/ошибки";
     }
     void reportButtonPrints()
     {
         QFETCH(QString, kind);
         QFETCH(QString, text);
-        QFETCH(bool, empty);
         Base b;
         Window win(b);
         TReport *w = win.w;
@@ -631,8 +629,6 @@ private Q_SLOTS:
         w->findChild<QPushButton *>(kind)->click();
         const QString pdf = b.dir.filePath(QStringLiteral("report.pdf"));
         dlg::Responder r;
-        if (empty)
-            r.expect(QStringLiteral("Отсутствуют записи за "));
         r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
         w->Button6->click();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
@@ -675,8 +671,8 @@ private Q_SLOTS:
         w->DReport->click();
         bool stillOpen = false;
         dlg::Responder r;
-        // the daily records are stamped 0:00, which the daily report leaves out
-        r.expect(QStringLiteral("Отсутствуют записи за "));
+        // the workbook is opened at the end of the command, while it still runs
+        r.expect(QStringLiteral("Report.xlsx"));
         r.onShow([&](const dlg::Shown &) {
             w->close();
             stillOpen = w->isVisible() && win.dm.IsOpen() && GraphArch::AbortRequested;
