@@ -124,22 +124,21 @@ void TStatQX7Form::buildRunControls()
     // the operation and its button; the reference, the meter's averages, the error
     rl->addWidget(OperationBox, 0, 0);
     rl->addWidget(ExecBtn, 1, 0);
-    rl->addWidget(label("Getalon_Lab", QStringLiteral("Gэт")), 0, 1);
-    rl->addWidget(Getalon_Edt, 0, 2);
-    rl->addWidget(label("Vetalon_Lab", QStringLiteral("Vэт")), 1, 1);
-    rl->addWidget(Vetalon_Edt, 1, 2);
-    rl->addWidget(label("Gi_Lab", QStringLiteral("Gi")), 2, 1);
-    rl->addWidget(Gi_Edt, 2, 2);
-    rl->addWidget(label("Ge_Lab", QStringLiteral("G")), 0, 3);
-    rl->addWidget(Ge_Edt, 0, 4);
-    rl->addWidget(label("V_Lab", QStringLiteral("V")), 1, 3);
-    rl->addWidget(V_edt, 1, 4);
-    rl->addWidget(Shs_Lab, 2, 3);
-    rl->addWidget(Shs_Edt, 2, 4);
-    rl->addWidget(label("T_Lab", QStringLiteral("T, сек")), 0, 5);
-    rl->addWidget(T_Edt, 0, 6);
-    rl->addWidget(label("Pogr_Lab", QStringLiteral("Погр.")), 1, 5);
-    rl->addWidget(Pogr_Edt, 1, 6);
+    struct TCell { QWidget *Label; QWidget *Field; int Row, Col; };   // the field right of its label
+    const TCell cells[] = {
+        {label("Getalon_Lab", QStringLiteral("Gэт")), Getalon_Edt, 0, 1},
+        {label("Vetalon_Lab", QStringLiteral("Vэт")), Vetalon_Edt, 1, 1},
+        {label("Gi_Lab", QStringLiteral("Gi")), Gi_Edt, 2, 1},
+        {label("Ge_Lab", QStringLiteral("G")), Ge_Edt, 0, 3},
+        {label("V_Lab", QStringLiteral("V")), V_edt, 1, 3},
+        {Shs_Lab, Shs_Edt, 2, 3},
+        {label("T_Lab", QStringLiteral("T, сек")), T_Edt, 0, 5},
+        {label("Pogr_Lab", QStringLiteral("Погр.")), Pogr_Edt, 1, 5},
+    };
+    for (const TCell &c : cells) {
+        rl->addWidget(c.Label, c.Row, c.Col);
+        rl->addWidget(c.Field, c.Row, c.Col + 1);
+    }
     RunPanel->setGeometry(0, 28, top->width(), 72);
     top->installEventFilter(this);
 

@@ -24,16 +24,6 @@ const QDateTime &dayZero()
     return zero;
 }
 
-bool allDigits(const QString &s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 int slotOf(double t, double begin, float w)
 {
     const double s = std::nearbyint((t - begin) / double(w));
@@ -170,8 +160,8 @@ void MakeEvGraph(TReportHost &host)
     std::vector<TEventRow> rows;
     try {
         // the key names tables: digits only
-        if (allDigits(s.Key)) {
-            const QString key = QString::number(s.Key.toULongLong());
+        const QString key = TableKey(s.Key);
+        if (!key.isEmpty()) {
             AnalizConf_(host.Dm(), key);
             rows = CheckEvent_(host.Dm(), key, s.PeriodBeg, s.PeriodEnd);
         }

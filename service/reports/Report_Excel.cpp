@@ -4,6 +4,7 @@
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
+#include "service/reports/Report_Bottom.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_State.h"
@@ -42,9 +43,6 @@ struct TXColumn
 
 const QString TextFormat = QStringLiteral("@");
 
-bool isSpeeds(int h) { return GraphArch::Attr.FormulaText[std::size_t(h)] == QLatin1String("1-8 "); }
-bool isP() { return GraphArch::MeterKod == QLatin1String("P"); }
-
 // The chosen columns that the report query provides: M1, M2 and M3 come with the
 // meter's parameters, the others with the choice.
 Conf::TParams shownFlags(int h)
@@ -59,7 +57,7 @@ Conf::TParams shownFlags(int h)
 
 std::vector<TXColumn> excelColumns(int h, const Conf::TParams &shown)
 {
-    const bool sp = isSpeeds(h), p = isP();
+    const bool sp = IsSpeeds(h), p = IsMeterP();
     std::vector<TXColumn> out;
     out.push_back({xcTime, xgNone, 6, QString(),
                    GraphArch::ReportKind == 1 ? QStringLiteral("Дата") : QStringLiteral("Время")});
@@ -303,7 +301,6 @@ void TExcelLayout::TableBottomExcell(int &Row)
 {
     const TTotal &T = Total;
     const TTimeBalance &B = TimeBalance;
-    const bool sp = isSpeeds(m_h);
     const int R = Row;
 
     // 1. totals
@@ -313,28 +310,11 @@ void TExcelLayout::TableBottomExcell(int &Row)
         if (col.Col == xcTime || col.Col == rcErrors)
             continue;
         QString t;
-        switch (col.Col) {
-        case rcQ: t = numberText(T.Q); break;
-        case rcM1: t = numberText(T.M1); break;
-        case rcV1: t = numberText(T.V1); break;
-        case rcM2: t = numberText(T.M2); break;   // sums, or with formula 1-8 means
-        case rcM3: t = numberText(T.M3); break;
-        case rcV2: t = numberText(T.V2); break;
-        case rcM1_M2: t = T.M1_M2 > 0 ? numberText(T.M1_M2) : NoValue; break;
-        case rcM2_M1: t = T.M2_M1 > 0 ? numberText(T.M2_M1) : NoValue; break;
-        case rcV1_V2: t = T.V1_V2 > 0 ? numberText(T.V1_V2) : NoValue; break;
-        case rcV2_V1: t = T.V2_V1 > 0 ? numberText(T.V2_V1) : NoValue; break;
-        case rct1: t = numberText(T.t1); break;
-        case rct2: t = numberText(T.t2); break;
-        case rct1_t2: t = numberText(T.t1_t2); break;
-        case rct3: t = numberText(T.t3); break;
-        case rct4: t = numberText(T.t4); break;
-        case rctatm: t = numberText(T.tatm); break;
-        case rcP1: t = numberText(T.P1); break;
-        case rcP2: t = numberText(T.P2); break;
-        case rcP3: t = numberText(T.P3); break;
-        case rcTp: t = ConvFloat(Format(QStringLiteral("%5.2f"), {double(B.Tp)})); break;
-        default: break;
+        if (col.Col == rcTp) {
+            t = ConvFloat(Format(QStringLiteral("%5.2f"), {double(B.Tp)}));
+        } else {
+            const float v = TotalOf(T, col.Col);   // M2 and M3 with formula 1-8: means
+            t = IsDifference(col.Col) && !(v > 0) ? NoValue : numberText(v);
         }
         framed(R, c++, t);
     }
@@ -342,59 +322,37 @@ void TExcelLayout::TableBottomExcell(int &Row)
 
     // 2.–5. the integrators
     plain(R + 2, QStringLiteral("Показания интеграторов"));
-    Conf::TParams &avail = Conf::AvailableParams[std::size_t(m_h)];
-    struct TReadCol { int Col; QString Caption; const Conf::TMeas *Meas; float Total; };
-    std::vector<TReadCol> rc;
-    auto addR = [&](int col, bool when, const QString &cap, const Conf::TMeas &m, float total) {
-        if (when && m_shown.flag(col))
-            rc.push_back({col, cap, &m, total});
-    };
-    addR(rcQ, true, QStringLiteral("Q, Гкал"), avail.Q, T.Q);
-    addR(rcM1, true, QStringLiteral("M1, Тонн"), avail.M1, T.M1);
-    addR(rcM2, !sp, QStringLiteral("M2, Тонн"), avail.M2, T.M2);
-    addR(rcM3, !sp, QStringLiteral("M3, Тонн"), avail.M3, T.M3);
-    addR(rcV1, true, QStringLiteral("V1, м3"), avail.V1, T.V1);
-    addR(rcV2, !sp, isP() ? QStringLiteral("V1н, м3") : QStringLiteral("V2, м3"), avail.V2, T.V2);
-    addR(rcTp, true, QStringLiteral("Tp, час"), avail.Tp, B.Tp);
+    const std::vector<TReadingColumn> rc = ReadingColumns(m_h, m_shown, T, B);
     framed(R + 3, 1, QStringLiteral("Дата"));
     framed(R + 3, 2, QStringLiteral("Время"));
     c = 3;
-    for (const TReadCol &col : rc)
+    for (const TReadingColumn &col : rc)
         framed(R + 3, c++, col.Caption);
     int r = R + 4;
-    auto readingLine = [&](const QString &date, const QString &time, float Conf::TMeas::*field) {
-        reading(r, 1, date, true, true);
-        reading(r, 2, time, false, true);
+    for (const TReadingLine &line : ReadingLines(T)) {
+        reading(r, 1, line.Date, true, true);
+        reading(r, 2, line.Time, false, true);
         int k = 3;
-        for (const TReadCol &col : rc) {
-            const float v = col.Meas->*field;
+        for (const TReadingColumn &col : rc) {
+            const float v = col.Meas->*line.Field;
             reading(r, k++, col.Col == rcTp ? ConvFloat(Format(QStringLiteral("%13.2f"), {double(v)})) : numberText(v), false,
                     false);
         }
         ++r;
-    };
-    readingLine(T.EndDate, T.EndTime, &Conf::TMeas::EndValue);
-    if (!T.NewYearDate.isEmpty())
-        readingLine(T.NewYearDate, T.NewYearTime, &Conf::TMeas::NewYearValue);
-    if (!T.YearEndDate.isEmpty())
-        readingLine(T.YearEndDate, T.YearEndTime, &Conf::TMeas::YearEndValue);
-    readingLine(T.StartDate, T.StartTime, &Conf::TMeas::StartValue);
+    }
     const int k = r - (R + 6);   // optional reading lines written
 
     m_sheet.SetEdge(R + 6 + k, 1, edLeft, bwMedium);
     framed(R + 6 + k, 1, QStringLiteral("Итого"), TextFormat);
     c = 3;
-    for (const TReadCol &col : rc)
+    for (const TReadingColumn &col : rc)
         framed(R + 6 + k, c++,
                col.Col == rcTp ? ConvFloat(Format(QStringLiteral("%13.3f"), {double(B.Tp)}))
                                : ConvFloat(Format(QStringLiteral("%13s"), {PrintMeas(col.Total)})));
 
     // 6. the legend
-    plain(R + 8 + k, QStringLiteral("Классификация ошибок:"));
-    plain(R + 9 + k, QStringLiteral("D-отключение по t1-t2<min"));
-    plain(R + 10 + k, QStringLiteral("g/G-отключение по Gmin/Gmax"));
-    plain(R + 11 + k, QStringLiteral("E-функциональный отказ"));
-    plain(R + 12 + k, QStringLiteral("c-отключение счёта"));
+    for (int i = 0; i < int(ErrorLegend().size()); ++i)
+        plain(R + 8 + k + i, ErrorLegend()[i]);
 
     // 7.–9. the balances and the signatures
     plain(R + 14 + k, QStringLiteral("Tотч.    = Tнараб. +    Tсб.пит. +  Tф.отк. +      Tdt<min + TG<min +  TG>max"));

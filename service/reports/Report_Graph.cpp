@@ -15,21 +15,22 @@ namespace Report_ {
 namespace {
 GraphPresenter g_presenter;
 
-bool allDigits(const QString &s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
 // "[M1-M2]" as the column's name
 QString bare(const QString &name)
 {
     return name.startsWith(QLatin1Char('[')) ? name.mid(1).chopped(1) : name;
 }
 } // namespace
+
+QString TableKey(const QString &key)
+{
+    if (key.isEmpty())
+        return QString();
+    for (QChar c : key)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QString();
+    return QString::number(key.toULongLong());
+}
 
 GraphPresenter SetGraphPresenter(GraphPresenter presenter)
 {
@@ -78,9 +79,9 @@ bool ReadGraphs(TDM_ &dm, const QString &keyText, TGraphData &out)
     using namespace GraphArch;
     out = TGraphData();
     out.Title = GraphTitle();
-    if (!allDigits(keyText))
+    const QString key = TableKey(keyText);
+    if (key.isEmpty())
         return false;
-    const QString key = QString::number(keyText.toULongLong());
     const int kind = ReportKind;
     QString tb, te;
     if (kind == 2) {

@@ -31,6 +31,10 @@ struct TGraphData
     QVector<TGraphSeries> Series;
 };
 
+// The meter key as it names the archive tables (digits, no leading zeros); empty for
+// a key that is not digits only.
+QString TableKey(const QString &key);
+
 // "период с dd.mm.yyyy по dd.mm.yyyy", or one date for a one-day period or a shift
 // that ends at midnight of the next day.
 QString PeriodText();

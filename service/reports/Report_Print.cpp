@@ -5,6 +5,7 @@
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Report.h"
+#include "service/reports/Report_Bottom.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_State.h"
 
@@ -71,13 +72,10 @@ struct TColumn
     QStringList Captions;   // own captions (no group), or a lone member's
 };
 
-bool isSpeeds(int h) { return GraphArch::Attr.FormulaText[std::size_t(h)] == QLatin1String("1-8 "); }
-bool isP() { return GraphArch::MeterKod == QLatin1String("P"); }
-
 std::vector<TColumn> shownColumns(int h)
 {
     const Conf::TParams &c = Conf::ReportColumns[std::size_t(h)];
-    const bool sp = isSpeeds(h), p = isP();
+    const bool sp = IsSpeeds(h), p = IsMeterP();
     const QString tempCap = QStringLiteral("Темпер"), tempCapP = QStringLiteral("Темпеp"), deg = QStringLiteral(",гр.C");
     std::vector<TColumn> out;
     const bool daily = GraphArch::ReportKind == 1;
@@ -292,28 +290,18 @@ void TArchLayout::TableBottom(float &Y, float &X)
     rect(X, Y, 0.44f, 0.15f);
     text(QStringLiteral("Итого"), X + 0.05f, Y + 0.02f);
     X += 0.44f;
-    auto totalOf = [&](int col) -> float {
-        switch (col) {
-        case rcQ: return T.Q; case rcM1: return T.M1; case rcM2: return T.M2; case rcM3: return T.M3;
-        case rcM1_M2: return T.M1_M2; case rcM2_M1: return T.M2_M1; case rcV1: return T.V1; case rcV2: return T.V2;
-        case rcV1_V2: return T.V1_V2; case rcV2_V1: return T.V2_V1; case rct1: return T.t1; case rct2: return T.t2;
-        case rct1_t2: return T.t1_t2; case rct3: return T.t3; case rct4: return T.t4; case rctatm: return T.tatm;
-        case rcP1: return T.P1; case rcP2: return T.P2; case rcP3: return T.P3;
-        default: return 0;
-        }
-    };
     for (const TColumn &c : m_cols) {
         if (c.Col == ccTime)
             continue;
         rect(X, Y, c.Width, 0.15f);
         QString t;
         float tx = 0.1f;
-        const float v = totalOf(c.Col);
+        const float v = TotalOf(T, c.Col);
         if (c.Col == rcQ)
             t = Format(QStringLiteral("%13s"), {PrintMeas(v)});
         else if (speed(c))
             t = Format(QStringLiteral("%10s"), {PrintMeas(v)});
-        else if (c.Col >= rcM1_M2 && c.Col <= rcV2_V1 && c.Col != rcV1 && c.Col != rcV2)
+        else if (IsDifference(c.Col))
             t = v > 0 ? Format(QStringLiteral("%12s"), {PrintMeas(v)}) : QStringLiteral("        ---- ");
         else if (isMeter(c.Col))
             t = Format(QStringLiteral("%12s"), {PrintMeas(v)});
@@ -339,21 +327,7 @@ void TArchLayout::TableBottom(float &Y, float &X)
 
     // the readings' columns
     const Conf::TParams &chosen = Conf::ReportColumns[std::size_t(m_h)];
-    Conf::TParams &avail = Conf::AvailableParams[std::size_t(m_h)];
-    const bool sp = isSpeeds(m_h);
-    struct RCol { int col; QString cap; const Conf::TMeas *meas; float total; };
-    std::vector<RCol> rc;
-    auto addR = [&](int col, bool when, const QString &cap, const Conf::TMeas &m, float total) {
-        if (when && chosen.flag(col))
-            rc.push_back({col, cap, &m, total});
-    };
-    addR(rcQ, true, QStringLiteral("Q, Гкал"), avail.Q, T.Q);
-    addR(rcM1, true, QStringLiteral("M1, Тонн"), avail.M1, T.M1);
-    addR(rcM2, !sp, QStringLiteral("M2, Тонн"), avail.M2, T.M2);
-    addR(rcM3, !sp, QStringLiteral("M3, Тонн"), avail.M3, T.M3);
-    addR(rcV1, true, QStringLiteral("V1, м3"), avail.V1, T.V1);
-    addR(rcV2, !sp, isP() ? QStringLiteral("V1н, м3") : QStringLiteral("V2, м3"), avail.V2, T.V2);
-    addR(rcTp, true, QStringLiteral("Tp, час"), avail.Tp, B.Tp);
+    const std::vector<TReadingColumn> rc = ReadingColumns(m_h, chosen, T, B);
 
     X = 0.63f;
     rect(X, Y, 0.365f, 0.15f);
@@ -362,60 +336,53 @@ void TArchLayout::TableBottom(float &Y, float &X)
     rect(X, Y, 0.408f, 0.15f);
     text(QStringLiteral("Время"), X + 0.05f, Y + 0.01f, 1);
     X += 0.408f;
-    for (const RCol &c : rc) {
+    for (const TReadingColumn &c : rc) {
         rect(X, Y, 0.73f, 0.15f);
-        text(c.cap, X + 0.1f, Y + 0.02f, 1);
+        text(c.Caption, X + 0.1f, Y + 0.02f, 1);
         X += 0.73f;
     }
     Y += 0.15f;
 
-    auto readingRow = [&](const QString &date, const QString &time, float Conf::TMeas::*field) {
-        if (date.isEmpty())
-            return;
+    // a reading's or a total's text
+    auto valueText = [](const TReadingColumn &c, float v) {
+        return c.Col == rcQ    ? Format(QStringLiteral("%13s"), {PrintMeas(v)})
+               : c.Col == rcTp ? Format(QStringLiteral("%13.2f"), {double(v)})
+                               : Format(QStringLiteral("%11s"), {PrintMeas(v)});
+    };
+    for (const TReadingLine &line : ReadingLines(T)) {
+        if (line.Date.isEmpty())
+            continue;
         X = 0.63f;
         vline(X, Y, 0.15f);
-        text(date, X + 0.05f, Y + 0.01f, 1);
+        text(line.Date, X + 0.05f, Y + 0.01f, 1);
         X += 0.365f;
         vline(X, Y, 0.15f);
-        text(Format(QStringLiteral("%7s"), {time}), X + 0.05f, Y + 0.01f, 1);
+        text(Format(QStringLiteral("%7s"), {line.Time}), X + 0.05f, Y + 0.01f, 1);
         X += 0.408f;
-        for (const RCol &c : rc) {
+        for (const TReadingColumn &c : rc) {
             vline(X, Y, 0.15f);
-            const float v = c.meas->*field;
-            const QString t = c.col == rcQ    ? Format(QStringLiteral("%13s"), {PrintMeas(v)})
-                              : c.col == rcTp ? Format(QStringLiteral("%13.2f"), {double(v)})
-                                              : Format(QStringLiteral("%11s"), {PrintMeas(v)});
-            text(t, X + 0.1f, Y + 0.02f);
+            text(valueText(c, c.Meas->*line.Field), X + 0.1f, Y + 0.02f);
             X += 0.73f;
         }
         vline(X, Y, 0.15f);
         Y += 0.15f;
-    };
-    readingRow(T.EndDate, T.EndTime, &Conf::TMeas::EndValue);
-    readingRow(T.NewYearDate, T.NewYearTime, &Conf::TMeas::NewYearValue);
-    readingRow(T.YearEndDate, T.YearEndTime, &Conf::TMeas::YearEndValue);
-    readingRow(T.StartDate, T.StartTime, &Conf::TMeas::StartValue);
+    }
 
     X = 0.63f;
     rect(X, Y, 0.773f, 0.15f);
     text(QStringLiteral("Итого"), X + 0.16f, Y + 0.01f, 1);
     X += 0.773f;
-    for (const RCol &c : rc) {
+    for (const TReadingColumn &c : rc) {
         rect(X, Y, 0.73f, 0.15f);
-        const QString t = c.col == rcQ    ? Format(QStringLiteral("%13s"), {PrintMeas(c.total)})
-                          : c.col == rcTp ? Format(QStringLiteral("%13.2f"), {double(c.total)})
-                                          : Format(QStringLiteral("%11s"), {PrintMeas(c.total)});
-        text(t, X + 0.1f, Y + 0.02f);
+        text(valueText(c, c.Total), X + 0.1f, Y + 0.02f);
         X += 0.73f;
     }
     Y += 0.2f;
     const float Xr = X;
 
-    text(QStringLiteral("Классификация ошибок:"), Xr + 0.2f, Yb);
-    text(QStringLiteral("D-отключение по t1-t2<min"), Xr + 0.2f, Yb + 0.2f);
-    text(QStringLiteral("g/G-отключение по Gmin/Gmax"), Xr + 0.2f, Yb + 0.35f);
-    text(QStringLiteral("E-функциональный отказ"), Xr + 0.2f, Yb + 0.5f);
-    text(QStringLiteral("c-отключение счёта"), Xr + 0.2f, Yb + 0.65f);
+    const float legendY[] = {0, 0.2f, 0.35f, 0.5f, 0.65f};
+    for (int i = 0; i < int(ErrorLegend().size()); ++i)
+        text(ErrorLegend()[i], Xr + 0.2f, Yb + legendY[i]);
 
     auto line7 = [&](const QStringList &t) {
         for (int i = 0; i < 7; ++i)
@@ -516,7 +483,7 @@ TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDa
 {
     const Conf::TParams &c = Conf::ReportColumns[std::size_t(h)];
     const Conf::TParams &a = Conf::AvailableParams[std::size_t(h)];
-    const bool sp = GraphArch::Attr.FormulaText[std::size_t(h)] == QLatin1String("1-8 ");
+    const bool sp = IsSpeeds(h);
     auto q = [&](int col) { return QLatin1Char(',') + dm.Quote(RowColumnName(col)); };
     QString sql = QStringLiteral("SELECT %1,%2,%3").arg(dm.Quote(QStringLiteral("Код")), dm.Quote(QStringLiteral("Дата")),
                                                          dm.Quote(QStringLiteral("Время")));

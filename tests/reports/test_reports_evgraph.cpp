@@ -9,6 +9,9 @@
 
 #include <QtTest>
 
+#include <functional>
+#include <utility>
+
 using namespace reptest;
 
 namespace {
@@ -166,24 +169,22 @@ private Q_SLOTS:
         TestHost host(b.dm);
         Capture c;
         install(c);
-        {
-            // a period without events
-            evSetUp(host, QDate(2016, 3, 1), QDate(2016, 3, 2));
+        // nothing to show: the message, no diagram
+        const std::pair<QString, std::function<void()>> nothing[] = {
+            {QStringLiteral("a period without events"), [&] { evSetUp(host, QDate(2016, 3, 1), QDate(2016, 3, 2)); }},
+            {QStringLiteral("a key that is not digits reads nothing"),
+             [&] {
+                 evSetUp(host);
+                 host.settings.Key = QStringLiteral("345678\" OR 1=1 --");
+             }},
+        };
+        for (const auto &[what, setUp] : nothing) {
+            setUp();
             dlg::Responder r;
             r.expect(QStringLiteral("За данный период отсутствуют события!"));
             Report_::MakeEvGraph(host);
-            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
-            QVERIFY(!c.diagram);
-        }
-        {
-            // a key that is not digits reads nothing
-            evSetUp(host);
-            host.settings.Key = QStringLiteral("345678\" OR 1=1 --");
-            dlg::Responder r;
-            r.expect(QStringLiteral("За данный период отсутствуют события!"));
-            Report_::MakeEvGraph(host);
-            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
-            QVERIFY(!c.diagram);
+            QVERIFY2(r.failures().isEmpty(), qPrintable(what + QLatin1Char('\n') + r.failures().join(QLatin1Char('\n'))));
+            QVERIFY2(!c.diagram, qPrintable(what));
         }
         {
             // "Прервать" while the lines are found: nothing shown

@@ -57,10 +57,10 @@ public:
         readStrings();
         readStyles();
         readSheet();
-        QXmlStreamReader wb(part(QStringLiteral("xl/workbook.xml")));
-        while (!wb.atEnd())
-            if (wb.readNext() == QXmlStreamReader::StartElement && wb.name() == u"sheet")
-                sheets << wb.attributes().value(QStringLiteral("name")).toString();
+        eachStart(QStringLiteral("xl/workbook.xml"), [&](QXmlStreamReader &, const QXmlStreamAttributes &a, QStringView n) {
+            if (n == u"sheet")
+                sheets << a.value(QStringLiteral("name")).toString();
+        });
     }
 
     QStringList sheets;
@@ -146,17 +146,20 @@ private:
     }
     struct Xf { int numFmt = 0, font = 0, border = 0; bool wrap = false; };
     struct Border { QString left, right, top, bottom; };
+    // Calls f(reader, attributes, name) at every start element of the part.
+    template <class F>
+    void eachStart(const QString &name, F f) const
+    {
+        QXmlStreamReader x(part(name));
+        while (!x.atEnd())
+            if (x.readNext() == QXmlStreamReader::StartElement)
+                f(x, x.attributes(), x.name());
+    }
     void readStyles()
     {
-        QXmlStreamReader x(part(QStringLiteral("xl/styles.xml")));
         QString section;
         Border *border = nullptr;
-        while (!x.atEnd()) {
-            const auto t = x.readNext();
-            if (t != QXmlStreamReader::StartElement)
-                continue;
-            const auto a = x.attributes();
-            const auto n = x.name();
+        eachStart(QStringLiteral("xl/styles.xml"), [&](QXmlStreamReader &, const QXmlStreamAttributes &a, QStringView n) {
             if (n == u"numFmts" || n == u"fonts" || n == u"borders" || n == u"cellXfs" || n == u"cellStyleXfs")
                 section = n.toString();
             else if (n == u"numFmt")
@@ -177,18 +180,13 @@ private:
             } else if (n == u"alignment" && section == u"cellXfs" && !m_xfs.empty()) {
                 m_xfs.back().wrap = a.value(QStringLiteral("wrapText")) == u"1";
             }
-        }
+        });
     }
     void readSheet()
     {
-        QXmlStreamReader x(part(QStringLiteral("xl/worksheets/sheet1.xml")));
         XCell *cur = nullptr;
-        while (!x.atEnd()) {
-            const auto t = x.readNext();
-            if (t != QXmlStreamReader::StartElement)
-                continue;
-            const auto a = x.attributes();
-            const auto n = x.name();
+        eachStart(QStringLiteral("xl/worksheets/sheet1.xml"), [&](QXmlStreamReader &x, const QXmlStreamAttributes &a,
+                                                                  QStringView n) {
             if (n == u"col") {
                 for (int c = a.value(QStringLiteral("min")).toInt(); c <= a.value(QStringLiteral("max")).toInt(); ++c)
                     widths[c] = a.value(QStringLiteral("width")).toDouble();
@@ -223,7 +221,7 @@ private:
             } else if (n == u"t" && cur && cur->type == u"inlineStr") {
                 cur->text = x.readElementText();
             }
-        }
+        });
     }
 
     QString m_file;

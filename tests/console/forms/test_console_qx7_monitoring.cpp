@@ -28,6 +28,7 @@
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
 #include "emulator/PanelQX7Mon.h"
+#include "tests/console/QX7SessionRig.h"
 
 #include <QChart>
 #include <QChartView>
@@ -133,52 +134,21 @@ struct TAdcModel
 
 } // namespace
 
-class TestConsoleQX7Monitoring : public QObject
+class TestConsoleQX7Monitoring : public ctk::TQX7SessionRig
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<emu::MeterEmulator> m_emu;
-    QList<QByteArray> m_frames;
 
-    TQX7Panel *panel() { return QX7_Form->Panel(); }
     TStatQX7Form *w() { return QX7_Form->SettingsForm(); }
     emu::Device &device() { return m_emu->device(); }
 
-    QList<QByteArray> framesOf(quint8 command) const
-    {
-        QList<QByteArray> out;
-        for (const QByteArray &f : m_frames)
-            if (quint8(f.at(4)) == command)
-                out << f;
-        return out;
-    }
-
-    // The console with the emulated QX-7 calculator (type 3, number 12345678) on TCP.
+    // The session with the emulated QX-7 calculator, its model read.
     void open()
     {
-        emu::Options o;
-        o.model = emu::Model::OldQX7;
-        o.number = QStringLiteral("12345678");
-        o.oldType = 3;
-        m_emu = std::make_unique<emu::MeterEmulator>(o);
-        QVERIFY(m_emu->listenTcp());
-        m_frames.clear();
-        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, this, [this](const QByteArray &f) { m_frames << f; });
-        Korvex::CreateForms();
-        StartForm->Timer2->stop();
-        DopSetForm->PeriodEdt->setValue(10);
-        DopSetForm->RepratsEdt->setValue(2);
-        TConnectForm &c = *ConnectForm;
-        c.SetModelIndex(3);
-        c.SetConnectionKind(common::LinkKind::Tcp);
-        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
-        c.TCPPort_Number->setValue(m_emu->tcpPort());
-        c.TimeOutEdt->setValue(200);
-        c.SetNetAddrValue(0x12345678);
-        c.btnConnectClick();
-        QVERIFY(c.Connected());
-        QVERIFY(c.Link()->StartDeviceSession(3));
+        TQX7SessionRig::open();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), 5000);
     }
 

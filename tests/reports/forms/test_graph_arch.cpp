@@ -6,11 +6,11 @@
 #include "service/reports/forms/GraphArch.h"
 #include "tests/reports/ReportHost.h"
 #include "tests/reports/ReportsFixture.h"
+#include "GraphArchWatch.h" // tests/reports/forms
 
 #include <QApplication>
 #include <QChart>
 #include <QLineSeries>
-#include <QTimer>
 #include <QtTest>
 
 using namespace reptest;
@@ -48,15 +48,7 @@ struct Shown { QString title; QStringList names; QList<QList<QPointF>> points; Q
 Shown runGraph(TestHost &host, QWidget &owner, const std::function<void(TGraphArch *)> &whileShown = {})
 {
     Shown s;
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *w = owner.findChild<TGraphArch *>(QStringLiteral("GraphArch"));
-        if (!w || !w->isVisible())
-            return;
-        poll.stop();
-        seen = true;
+    const bool seen = whileGraphShown(owner, [&] { Report_::MakeGraph(host); }, [&](TGraphArch *w) {
         s.title = w->Chart1->title();
         for (QAbstractSeries *a : w->Chart1->series()) {
             auto *l = static_cast<QLineSeries *>(a);
@@ -66,10 +58,7 @@ Shown runGraph(TestHost &host, QWidget &owner, const std::function<void(TGraphAr
         }
         if (whileShown)
             whileShown(w);
-        w->reject();
     });
-    poll.start();
-    Report_::MakeGraph(host);
     if (!seen)
         s.title = QStringLiteral("<not shown>");
     return s;

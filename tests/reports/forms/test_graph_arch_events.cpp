@@ -8,6 +8,7 @@
 #include "service/reports/Report_EvGraph.h"
 #include "service/reports/forms/GraphArch.h"
 #include "tests/reports/EvGraphFixture.h"
+#include "GraphArchWatch.h" // tests/reports/forms
 
 #include <QApplication>
 #include <QChart>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -75,21 +75,7 @@ QString readSlots(const QLineSeries *main, double up, const QDateTime &begin, co
 // Runs "График" of the event kind and acts on the window while it is shown.
 bool runEv(TestHost &host, QWidget &owner, const std::function<void(TGraphArch *)> &whileShown)
 {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *w = owner.findChild<TGraphArch *>(QStringLiteral("GraphArch"));
-        if (!w || !w->isVisible())
-            return;
-        poll.stop();
-        seen = true;
-        whileShown(w);
-        w->reject();
-    });
-    poll.start();
-    Report_::MakeEvGraph(host);
-    return seen;
+    return whileGraphShown(owner, [&] { Report_::MakeEvGraph(host); }, whileShown);
 }
 
 int bmpBits(const QString &file)
