@@ -2,8 +2,10 @@
 // Stands in for the report window as the report commands see it: the data module,
 // the choices, the busy panel (with "Прервать" pressed at a chosen step), the
 // buttons' state and the window's print engine and report project.
+#include "service/config/Conf_Formulas.h"
 #include "service/config/Rave.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_State.h"
 #include "service/reports/Report_Routines.h"
 #include "tests/config/ToolOutput.h"
 
@@ -93,6 +95,28 @@ inline void chooseEventReport(TestHost &host, const QDate &a, const QDate &b)
     host.settings.Organization = QStringLiteral("Теплосеть");
     host.settings.PeriodBeg = a;
     host.settings.PeriodEnd = b;
+}
+
+// The meter's state as the report window leaves it after choosing the fixture's meter
+// 00345678 and the columns: heat system 1 with the stored configuration's formula.
+inline void chooseArchiveReport(TestHost &host, const QString &formula, int kind, const QList<int> &columns)
+{
+    GraphArch::ReportKind = kind;
+    Report_::CurrentHeatSystem = 0;
+    GraphArch::Attr.FormulaText[0] = formula;
+    GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
+    GraphArch::Attr.Version = QStringLiteral("1.0");
+    GraphArch::Attr.DateRead = QStringLiteral("05.03.2016");
+    const int ps = Conf::FindFormType(formula);
+    for (int i = 0; i < Conf::TParams::FlagCount; ++i) {
+        Conf::AvailableParams[0].flag(i) = ps >= 0 ? Conf::ParamSets[std::size_t(ps)].flag(i) : 1;
+        Conf::ReportColumns[0].flag(i) = columns.contains(i) ? 1 : 0;
+    }
+    host.settings.Key = QStringLiteral("345678");
+    host.settings.DeviceType = QStringLiteral("Теплосчётчик");
+    host.settings.Organization = QStringLiteral("Теплосеть");
+    host.settings.Abonent[0] = QStringLiteral("Дом 1");
+    host.settings.ShiftNo = QStringLiteral("1");
 }
 
 using testtools::toolOutput;

@@ -248,23 +248,8 @@ QByteArray meterFile(emu::Device &d, int hourly, int daily)
 
 void chooseMeter(Base &b, TestHost &host, int kind, const QList<int> &columns)
 {
-    GraphArch::ReportKind = kind;
-    Report_::CurrentHeatSystem = 0;
-    GraphArch::Attr.FormulaText[0] = b.config(QStringLiteral("formula0")).toString();
+    chooseArchiveReport(host, b.config(QStringLiteral("formula0")).toString(), kind, columns);
     GraphArch::Attr.FormulaTitle[0] = QStringLiteral("Формула");
-    GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
-    GraphArch::Attr.Version = QStringLiteral("1.0");
-    GraphArch::Attr.DateRead = QStringLiteral("05.03.2016");
-    const int ps = Conf::FindFormType(GraphArch::Attr.FormulaText[0]);
-    for (int i = 0; i < Conf::TParams::FlagCount; ++i) {
-        Conf::AvailableParams[0].flag(i) = ps >= 0 ? Conf::ParamSets[std::size_t(ps)].flag(i) : 1;
-        Conf::ReportColumns[0].flag(i) = columns.contains(i) ? 1 : 0;
-    }
-    host.settings.Key = Key;
-    host.settings.DeviceType = QStringLiteral("Теплосчётчик");
-    host.settings.Organization = QStringLiteral("Теплосеть");
-    host.settings.Abonent[0] = QStringLiteral("Дом 1");
-    host.settings.ShiftNo = QStringLiteral("1");
 }
 
 struct StoredRow
