@@ -16,7 +16,7 @@ using namespace linktest;
 
 namespace {
 
-// The buffer transfer the Part gives for a size: blocks of 32, then the rest (also 0).
+// The buffer transfer for a size: blocks of 32, then the rest (also 0).
 QStringList transfer(const char *cmd, int size)
 {
     QStringList out;
@@ -27,7 +27,7 @@ QStringList transfer(const char *cmd, int size)
     return out;
 }
 
-// One page test as the Part orders its commands.
+// One page test in the meter's command order.
 QStringList pageCommands(int p, int pageSize, int compared)
 {
     const QString read = QStringLiteral("08 53 %1").arg(p), write = QStringLiteral("08 83 %1").arg(p);
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
     }
 
-    // The page commands on the wire in the Part's order; every page's content as
+    // The page commands on the wire in the meter's order; every page's content as
     // it was, quick or full.
     void pageTest_data()
     {

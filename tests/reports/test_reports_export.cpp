@@ -427,7 +427,7 @@ private Q_SLOTS:
         QVERIFY(!rd.hasConfig());
     }
 
-    // ---- heat systems, years and the Part's edge cases ----
+    // ---- heat systems, years and the edge cases ----
 
     // Heat system 2 misses some hours of heat system 1: its records there repeat its
     // sums and carry missing instantaneous values; the rows after them line up by

@@ -135,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(panel()->VerST.Tag, 1);
         QCOMPARE(QX7_Form->StaticText1->text().size(), 16);
         QVERIFY(!QX7_Form->Panel()->Timer1->isActive() || QX7_Form->StaticText1->text() != QStringLiteral("ПОДКЛЮЧЕНИЕ...."));
-        // the identify frame, as the Part writes it
+        // the identify frame, as the meter expects it
         QCOMPARE(framesOf(0x00).first().toHex(), QByteArray("78563412000000000000000000000814"));
 
         // → goes out as address, 05, key 4, zeros, check word; the next screen follows
