@@ -20,7 +20,6 @@
 #include <QPrinterInfo>
 #include <QProgressDialog>
 #include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -356,6 +355,16 @@ PrintChoice runPrintDialog(const PrintRequest &request)
 }
 
 } // namespace
+
+void ApplyPrintChoice(QPrinter &printer, const PrintChoice &choice)
+{
+    if (choice.toFile) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(choice.fileName);
+    } else if (!choice.printerName.isEmpty()) {
+        printer.setPrinterName(choice.printerName);
+    }
+}
 
 void InstallDialogLayer()
 {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 namespace dlg {
@@ -28,6 +29,10 @@ inline constexpr char FileButton[] = "FileButton";
 inline constexpr char OkButton[] = "OkButton";
 inline constexpr char CancelButton[] = "CancelButton";
 } // namespace printsetup
+
+// Points a printer at what the print dialog chose: a PDF file, or the named
+// printer (none named: the default one).
+void ApplyPrintChoice(QPrinter &printer, const PrintChoice &choice);
 
 // The class library's filter "Text|*.txt;*.log|All|*.*" in Qt's form
 // "Text (*.txt *.log);;All (*)".

@@ -2,6 +2,7 @@
 #include "console/widgets/StrGrid.h"
 
 #include <QColor>
+#include <QWidget>
 #include <functional>
 
 class TMStrGrid;

@@ -2,6 +2,7 @@
 #include "console/widgets/StrGrid.h"
 
 #include <QColor>
+#include <QWidget>
 #include <functional>
 
 // String grid with a read/write cursor (RW_Col, RW_Row) drawn in ColorCell, its row

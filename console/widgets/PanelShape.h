@@ -2,6 +2,8 @@
 // What the console's borderless device windows (QX-7, QX-7M, other makers) share:
 // their shape, a union of one rectangle per pixel row, dragging by the picture with
 // snapping to the desktop work area, and the window frame that does both.
+#include "console/widgets/RegionRow.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -27,14 +29,6 @@ struct TPanelKeys
 
     // The panel key of a keyboard key, or nullptr.
     QToolButton *ForKey(int key) const;
-};
-
-// Row y of the shape covers the columns Left .. Right - 1.
-struct TRegionRow
-{
-    int y;
-    int Left;
-    int Right;
 };
 
 // The union of the rows' one-pixel rectangles.

@@ -962,13 +962,7 @@ void TMonitMeas::PrintGraph()
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
-    if (choice.toFile) {
-        // Printing to a file writes a PDF.
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(choice.fileName);
-    } else if (!choice.printerName.isEmpty()) {
-        printer.setPrinterName(choice.printerName);
-    }
+    dlg::ApplyPrintChoice(printer, choice);
     printer.setPageOrientation(QPageLayout::Landscape);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString status = windowTitle();

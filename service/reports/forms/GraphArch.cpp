@@ -1,6 +1,7 @@
 #include "service/reports/forms/GraphArch.h"
 
 #include "common/Messages.h"
+#include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "service/reports/GraphArch_State.h"
 
@@ -134,12 +135,7 @@ void TGraphArch::PrintGraph()
     const dlg::PrintChoice choice = dlg::PrintDialog(request);
     if (choice.accepted) {
         QPrinter printer(QPrinter::HighResolution);
-        if (choice.toFile) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(choice.fileName);
-        } else if (!choice.printerName.isEmpty()) {
-            printer.setPrinterName(choice.printerName);
-        }
+        dlg::ApplyPrintChoice(printer, choice);
         printer.setPageOrientation(QPageLayout::Landscape);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         StatusBar1->showMessage(QStringLiteral("Идет печать..."));
