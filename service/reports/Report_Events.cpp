@@ -163,8 +163,7 @@ bool EventReport(const std::vector<TEventRow> &rows, const QString &organization
         Y += 0.15f;
         GraphArch::ProgressPercent = int(std::nearbyint(double(r + 1) * 95.0 / double(rows.size())));
         common::ProcessMessages();
-        if (GraphArch::AbortRequested) {
-            OperationAborted = true;
+        if (StopRequested()) {
             done = false;
             break;
         }

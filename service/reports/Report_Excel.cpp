@@ -289,10 +289,8 @@ bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportH
                          .arg(d.year(), 4, 10, QLatin1Char('0')));
         GraphArch::ProgressPercent = (i + 1) * 100 / total;
         common::ProcessMessages();
-        if (GraphArch::AbortRequested) {
-            OperationAborted = true;
+        if (StopRequested())
             return false;
-        }
     }
     return true;
 }
@@ -418,10 +416,8 @@ bool BuildExcelSheet(TReportHost &host, TXlsxSheet &sheet)
             dlg::ShowMessage(QStringLiteral("Отсутствуют записи за ") + d.toString(QStringLiteral("dd-MM-yyyy")));
             common::ProcessMessages();
             // "Прервать" (or closing the window) while the message was up
-            if (GraphArch::AbortRequested) {
-                OperationAborted = true;
+            if (StopRequested())
                 return false;
-            }
         }
         TBlockContext ctx;
         ctx.Kind = kind;

@@ -327,11 +327,7 @@ void ArchImport::pump()
 
 bool ArchImport::aborted()
 {
-    if (GraphArch::AbortRequested) {
-        OperationAborted = true;
-        return true;
-    }
-    return false;
+    return StopRequested();
 }
 
 // ---- tables ---------------------------------------------------------------------------
@@ -1519,8 +1515,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
                 const qint64 A = kind == 0 ? offHour : offDay;
                 if (n > 0)
                     walk(LoadMode, k, A + ArchFile::BlockSize * k, A, int(n), kind, key);
-                if (GraphArch::AbortRequested) {
-                    OperationAborted = true;
+                if (StopRequested()) {
                     stopped = true;
                     break;
                 }

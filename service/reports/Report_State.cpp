@@ -1,5 +1,7 @@
 #include "service/reports/Report_State.h"
 
+#include "service/reports/GraphArch_State.h"
+
 #include <QDir>
 
 namespace Report_ {
@@ -22,6 +24,13 @@ bool OperationAborted = false;
 int CurrentHeatSystem = 0;
 bool PeriodPicked = false;
 TImportedConf ImportedConf;
+
+bool StopRequested()
+{
+    if (GraphArch::AbortRequested)
+        OperationAborted = true;
+    return GraphArch::AbortRequested;
+}
 
 void Reset()
 {

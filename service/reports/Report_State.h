@@ -24,6 +24,8 @@ enum : int { LoadWaiting = 0, LoadReplace = 1, LoadFill = 2, LoadAppend = 3, Loa
 extern int LoadMode;
 // The last long operation stopped on "Прервать".
 extern bool OperationAborted;
+// True, with OperationAborted set, once "Прервать" has been pressed.
+bool StopRequested();
 // Heat system 0..3 chosen for the reports.
 extern int CurrentHeatSystem;
 // The user closed a period picker's calendar since the last choice of a meter.

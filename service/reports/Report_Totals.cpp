@@ -343,10 +343,8 @@ bool Total_Calc(const TReportBlock &block, const TBlockContext &ctx, const Conf:
     const TRun run = CheckRecords(block);
     for (int r = run.First; r < run.First + run.Count; ++r) {
         common::ProcessMessages();
-        if (GraphArch::AbortRequested) {
-            OperationAborted = true;
+        if (StopRequested())
             return false;
-        }
         for (int c = rcQ; c <= rcP3; ++c) {
             if (c == rct1_t2 || !chosen.flag(c))
                 continue;
