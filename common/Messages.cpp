@@ -66,9 +66,16 @@ bool ResponderAccess::active()
 
 ResponderAccess::Reply ResponderAccess::respond(Shown::Kind kind, const QString &caption, const QString &text)
 {
+    return respond(Shown{kind, caption, text});
+}
+
+ResponderAccess::Reply ResponderAccess::respond(const Shown &s)
+{
     Responder *r = g_responder;
     Responder::Data *d = r->d;
-    Shown s{kind, caption, text};
+    const Shown::Kind kind = s.kind;
+    const QString &caption = s.caption;
+    const QString &text = s.text;
     d->shown.append(s);
     if (d->handler)
         d->handler(s);
@@ -352,8 +359,10 @@ namespace {
 QString fileDialog(const FileRequest &req)
 {
     if (ResponderAccess::active()) {
-        const ResponderAccess::Reply r =
-            ResponderAccess::respond(req.save ? Shown::SaveFile : Shown::OpenFile, req.title, req.start);
+        Shown shown{req.save ? Shown::SaveFile : Shown::OpenFile, req.title, req.start};
+        shown.filterIndex = req.filterIndex;
+        shown.defaultExt = req.defaultExt;
+        const ResponderAccess::Reply r = ResponderAccess::respond(shown);
         if (!r.answered || r.answer == IDCANCEL)
             return QString();
         return r.fileName;
@@ -368,15 +377,15 @@ QString fileDialog(const FileRequest &req)
 } // namespace
 
 QString OpenFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
-                     const QString &defaultExt)
+                     const QString &defaultExt, int filterIndex)
 {
-    return fileDialog({false, parent, title, dir, filter, defaultExt});
+    return fileDialog({false, parent, title, dir, filter, defaultExt, filterIndex});
 }
 
 QString SaveFileName(QWidget *parent, const QString &title, const QString &fileName, const QString &filter,
-                     const QString &defaultExt)
+                     const QString &defaultExt, int filterIndex)
 {
-    return fileDialog({true, parent, title, fileName, filter, defaultExt});
+    return fileDialog({true, parent, title, fileName, filter, defaultExt, filterIndex});
 }
 
 // ---- printing ------------------------------------------------------------------

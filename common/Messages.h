@@ -46,11 +46,12 @@ int MessageDlg(const QString &text, TMsgDlgType type, unsigned buttons, QWidget 
 bool InputQuery(const QString &caption, const QString &prompt, QString &value);
 
 // File dialogs; an empty result means the user cancelled. filter is the class
-// library's form "Text|*.txt|All|*.*" (pairs of caption and masks).
+// library's form "Text|*.txt|All|*.*" (pairs of caption and masks); filterIndex
+// (from 1) is the pair selected when the dialog opens.
 QString OpenFileName(QWidget *parent, const QString &title, const QString &dir,
-                     const QString &filter, const QString &defaultExt = QString());
+                     const QString &filter, const QString &defaultExt = QString(), int filterIndex = 1);
 QString SaveFileName(QWidget *parent, const QString &title, const QString &fileName,
-                     const QString &filter, const QString &defaultExt = QString());
+                     const QString &filter, const QString &defaultExt = QString(), int filterIndex = 1);
 
 // ---- printing ----
 // A document as the print dialogs see it: its pages in printing order, each with
@@ -146,6 +147,7 @@ struct FileRequest
     QString start;       // folder or proposed name
     QString filter;      // the class library's form
     QString defaultExt;
+    int filterIndex = 1; // the pair selected at opening, from 1
 };
 using FilePresenter = std::function<QString(const FileRequest &)>;
 void SetPresenters(BoxPresenter box, InputPresenter input, FilePresenter file);
@@ -167,6 +169,10 @@ struct Shown {
     enum Kind { Box, Message, Dlg, Input, OpenFile, SaveFile, Print, Preview, Printing, Document } kind;
     QString caption;
     QString text;
+    // File dialogs: the filter pair selected at opening (from 1) and the default
+    // extension; 0 and empty for the others.
+    int filterIndex = 0;
+    QString defaultExt;
 };
 // While a Responder exists every dialog is answered by it instead of being shown.
 // expect() queues answers in order; a dialog with no queued answer, or whose text
@@ -211,6 +217,7 @@ public:
     };
     static bool active();
     static Reply respond(Shown::Kind kind, const QString &caption, const QString &text);
+    static Reply respond(const Shown &shown);
     static void fail(const QString &message);
 };
 

@@ -148,7 +148,11 @@ QString runFileDialog(const FileRequest &req)
 {
     if (!canShowWidgets())
         return QString();
-    QFileDialog d(req.parent ? req.parent : activeParent(), req.title, req.start, qtFileFilter(req.filter));
+    const QString filters = qtFileFilter(req.filter);
+    QFileDialog d(req.parent ? req.parent : activeParent(), req.title, req.start, filters);
+    const QStringList names = filters.split(QLatin1String(";;"));
+    if (req.filterIndex >= 1 && req.filterIndex <= names.size())
+        d.selectNameFilter(names.at(req.filterIndex - 1));
     d.setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(req.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QString ext = req.defaultExt;

@@ -675,6 +675,17 @@ void TStatQX7Form::SetErrLabVisible(bool on)
 
 // ---- files
 
+const QString TStatQX7Form::OpenFilter = QStringLiteral("Формат Zandor (*.DAT)|*.DA*|ЕЕПРОМ (*.EEP)|*.EEP");
+const QString TStatQX7Form::SaveFilter = QStringLiteral("Формат Zandor (*.DAT)|*.DAT|ЕЕПРОМ (*.EEP)|*.EEP");
+
+void TStatQX7Form::PointDialogAtPage(TFileDialogSettings &d, int page)
+{
+    if (page == pgGrade)
+        d = {1, QStringLiteral("DAT")};
+    else if (page == pgParam)
+        d = {2, QStringLiteral("EEP")};
+}
+
 void TStatQX7Form::LoadFromFileClick()
 {
     if (dlg::MessageDlg(QStringLiteral("Заполнить таблицу из файла?"), dlg::mtConfirmation, dlg::mbYes | dlg::mbNo,
@@ -682,9 +693,9 @@ void TStatQX7Form::LoadFromFileClick()
         != dlg::mrYes)
         return;
     const int p = ActivePage();
-    const QString filter = QStringLiteral("Формат Zandor (*.DAT)|*.DA*|ЕЕПРОМ (*.EEP)|*.EEP");
-    const QString ext = p == pgParam ? QStringLiteral("EEP") : QStringLiteral("DAT");
-    const QString file = dlg::OpenFileName(this, QStringLiteral("Загрузка параметров"), FSaveFolder, filter, ext);
+    PointDialogAtPage(m_openDialog, p);
+    const QString file = dlg::OpenFileName(this, QStringLiteral("Загрузка параметров"), FSaveFolder, OpenFilter,
+                                           m_openDialog.ext, m_openDialog.filter);
     if (!file.isEmpty())
         LoadSettingsFile(p, file);
 }
@@ -692,14 +703,14 @@ void TStatQX7Form::LoadFromFileClick()
 void TStatQX7Form::SaveToFileBtnClick()
 {
     const int p = ActivePage();
-    const QString filter = QStringLiteral("Формат Zandor (*.DAT)|*.DAT|ЕЕПРОМ (*.EEP)|*.EEP");
-    const QString ext = p == pgParam ? QStringLiteral("EEP") : QStringLiteral("DAT");
+    PointDialogAtPage(m_saveDialog, p);
     const QString start = FSaveFolder.isEmpty() ? FSaveFileName : FSaveFolder + QLatin1Char('/') + FSaveFileName;
-    QString name = dlg::SaveFileName(this, QStringLiteral("Сохранение параметров"), start, filter, ext);
+    QString name = dlg::SaveFileName(this, QStringLiteral("Сохранение параметров"), start, SaveFilter,
+                                     m_saveDialog.ext, m_saveDialog.filter);
     if (name.isEmpty())
         return;
     const QFileInfo fi(name);
-    name = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') + ext;
+    name = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') + m_saveDialog.ext;
     SaveSettingsFile(p, name);
 }
 

@@ -170,6 +170,18 @@ public:
     bool FResetOnShow = false;
     QString FSaveFileName;
     QString FSaveFolder;
+    // OpenDialog1 and SaveDialog1 keep their last filter (from 1) and default
+    // extension: the calibration and parameter pages set them, the others reuse them.
+    struct TFileDialogSettings
+    {
+        int filter = 1;
+        QString ext = QStringLiteral("DAT");
+    };
+    TFileDialogSettings m_openDialog;
+    TFileDialogSettings m_saveDialog;
+    static void PointDialogAtPage(TFileDialogSettings &d, int page);
+    static const QString OpenFilter;
+    static const QString SaveFilter;
 
     // ---- commands
     void SetPagesMode(bool monitoring);

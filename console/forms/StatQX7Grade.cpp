@@ -165,9 +165,9 @@ void TStatQX7Form::N14Click()
                         this)
         != dlg::mrYes)
         return;
-    const QString file = dlg::OpenFileName(this, QStringLiteral("Загрузка параметров"), FSaveFolder,
-                                           QStringLiteral("Формат Zandor (*.DAT)|*.DA*|ЕЕПРОМ (*.EEP)|*.EEP"),
-                                           QStringLiteral("DAT"));
+    PointDialogAtPage(m_openDialog, pgGrade);
+    const QString file = dlg::OpenFileName(this, QStringLiteral("Загрузка параметров"), FSaveFolder, OpenFilter,
+                                           m_openDialog.ext, m_openDialog.filter);
     if (file.isEmpty())
         return;
     LoadComputedTable(file);

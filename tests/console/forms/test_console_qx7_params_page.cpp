@@ -181,6 +181,8 @@ private Q_SLOTS:
             r.expect(QStringLiteral("Сохранение параметров"), dlg::mrOk, m_dir.filePath(QStringLiteral("12345678.txt")));
             w->SaveToFileBtn->click();
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.shown().last().filterIndex, 2);   // "ЕЕПРОМ (*.EEP)" selected
+            QCOMPARE(r.shown().last().defaultExt, QStringLiteral("EEP"));
         }
         const QByteArray file = readAll(path);   // the extension became .EEP
         QVERIFY(file.startsWith("[OTHER]\r\nX=1\r\n[EEPROM]\r\nPAR_0=3\r\nPAR_1=0\r\nPAR_2=192\r\n"));
@@ -209,6 +211,8 @@ private Q_SLOTS:
             r.expect(QStringLiteral("Загрузка параметров"), dlg::mrOk, path);
             w->LoadFromFile->click();
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.shown().last().filterIndex, 2);
+            QCOMPARE(r.shown().last().defaultExt, QStringLiteral("EEP"));
         }
         QStringList loaded;
         for (int row = 1; row <= 90; ++row)

@@ -201,6 +201,8 @@ private Q_SLOTS:
         r.expect(QStringLiteral("Загрузка параметров"), dlg::mrOk, path);
         w()->N14->trigger();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().last().filterIndex, 1);   // "Формат Zandor (*.DAT)"
+        QCOMPARE(r.shown().last().defaultExt, QStringLiteral("DAT"));
         QCOMPARE(w()->Result_Grid->RowCount(), 3);
         QCOMPARE(w()->Result_Grid->Cells(1, 1), QStringLiteral("5.000000E-001"));   // compatible formats: seven digits
         QCOMPARE(w()->Result_Grid->Cells(2, 2), QStringLiteral("30.00000000"));
