@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
@@ -22,6 +23,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -112,6 +114,82 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
     }
     x->setRange(0, xmax);
     y->setRange(lo, hi + (hi - lo) * 0.05);
+    m_homeLo = y->min();
+    m_homeHi = y->max();
+}
+
+void TGraphArch::ScrollLeftAxis(double by)
+{
+    auto *y = qobject_cast<QValueAxis *>(Chart1->axes(Qt::Vertical).value(0));
+    if (!y)
+        return;
+    const double span = y->max() - y->min();
+    if (span >= m_homeHi - m_homeLo - 1e-9)
+        return;   // all of it is shown
+    const double lo = std::clamp(y->min() + by, m_homeLo, m_homeHi - span);
+    if (lo == y->min())
+        return;
+    y->setRange(lo, lo + span);
+    Chart1Scroll();
+}
+
+void TGraphArch::Chart1Scroll()
+{
+    UpdateGraph_();
+}
+
+bool TGraphArch::panEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::RightButton) {
+            m_panArmed = true;
+            m_panMoved = false;
+            m_panFrom = me->position();
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        const auto *me = static_cast<QMouseEvent *>(event);
+        if (!m_panArmed || !(me->buttons() & Qt::RightButton))
+            return false;
+        const double dy = me->position().y() - m_panFrom.y();
+        if (!m_panMoved && std::abs(dy) < QApplication::startDragDistance())
+            return true;
+        m_panMoved = true;
+        m_panFrom = me->position();
+        auto *y = qobject_cast<QValueAxis *>(Chart1->axes(Qt::Vertical).value(0));
+        const double h = Chart1->plotArea().height();
+        // the lines follow the pointer
+        if (y && h > 0)
+            ScrollLeftAxis(dy * (y->max() - y->min()) / h);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() != Qt::RightButton || !m_panArmed)
+            return false;
+        m_panArmed = false;
+        return m_panMoved;   // a plain right click stays the chart's zoom out
+    }
+    case QEvent::Wheel: {
+        auto *y = qobject_cast<QValueAxis *>(Chart1->axes(Qt::Vertical).value(0));
+        if (!y)
+            return false;
+        m_wheelRest += static_cast<QWheelEvent *>(event)->angleDelta().y();
+        const int notches = m_wheelRest / 120;
+        m_wheelRest -= notches * 120;
+        if (notches != 0) {
+            // the event diagram by whole lines, the curves by a tenth of the view
+            const double step = GraphArch::ReportKind == 5 ? 1.0 : (y->max() - y->min()) / 10;
+            ScrollLeftAxis(notches * step);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void TGraphArch::ToolButton3Click()

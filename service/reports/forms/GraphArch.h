@@ -1,11 +1,12 @@
 #pragma once
 // "Временные диаграммы": the chosen curves of the hourly, daily or shift archive, or
-// the event diagram, on one chart, with printing, saving the picture, zoom and the
-// window's initial size.
+// the event diagram, on one chart, with printing, saving the picture, zoom, the
+// vertical scroll of the left axis and the window's initial size.
 #include "service/reports/Report_EvGraph.h"
 #include "service/reports/Report_Graph.h"
 
 #include <QDialog>
+#include <QPointF>
 
 #include <memory>
 #include <vector>
@@ -33,6 +34,12 @@ public:
     void PrintGraph();
     void ToolButton2Click();
     void ToolButton3Click();
+    // Panning vertical only: the left axis moved by `by` of its units (a drag with the
+    // right button, the wheel: one line of the event diagram a notch), kept within the
+    // full view; Chart1Scroll follows.
+    void ScrollLeftAxis(double by);
+    // The labels follow the lines after a scroll.
+    void Chart1Scroll();
 
     // ---- the event diagram (GraphArch_Ev.cpp) ----
     // One line of the diagram on the chart.
@@ -88,6 +95,8 @@ private:
     // The event list back in its two-column strip (shown for the event diagram).
     void restoreList();
     void clearEventLines();
+    // The right-button drag and the wheel on the chart; true when the event is used.
+    bool panEvent(QEvent *event);
     // The window's picture with the event list hidden.
     QImage windowPicture();
 
@@ -97,10 +106,14 @@ private:
     QDateTimeAxis *m_evX = nullptr;
     QValueAxis *m_evY = nullptr;
     float m_labelColumn = 0;
-    double m_labelSpacing = 0;            // 0: to be computed
     double m_scale = 1;                   // width against the initial width
     bool m_redrawing = false;             // axis changes of our own
     bool m_zoomPending = false;
+    double m_homeLo = 0, m_homeHi = 0;    // the left axis's full view
+    QPointF m_panFrom;
+    bool m_panArmed = false;              // the right button is down on the chart
+    bool m_panMoved = false;
+    int m_wheelRest = 0;                  // wheel angle short of a whole notch
 };
 
 // Installs the window as the report commands' diagram presenter; the window is made on

@@ -1,7 +1,8 @@
 // The event diagram of TGraphArch: one step line and one dashed baseline per event
 // code and object, their labels at the left, the event list above the chart (two
 // columns, or one expanded column over the chart on a double click), the redraw
-// after a zoom, and the controls scaled with the window's width.
+// after a zoom, the labels following a scroll, and the controls scaled with the
+// window's width.
 #include "service/reports/forms/GraphArch.h"
 
 #include "common/Messages.h"
@@ -61,6 +62,7 @@ void TGraphArch::buildEventParts()
     // the title follows the window's width, it never holds the window wide
     Capt_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Chart1View->installEventFilter(this);
+    Chart1View->viewport()->installEventFilter(this);
     m_listStrip->installEventFilter(this);
     EventNameList->viewport()->installEventFilter(this);
     EventNameList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -74,6 +76,9 @@ bool TGraphArch::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == m_listStrip && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         if (!ListExpanded)
             placeList();
+    } else if (watched == Chart1View->viewport()) {
+        if (panEvent(event))
+            return true;
     } else if (EventNameList && watched == EventNameList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         EventNameListDblClick();
         return true;
@@ -88,7 +93,6 @@ void TGraphArch::resizeEvent(QResizeEvent *event)
     if (!old.isValid() || old == event->size() || old.width() <= 0)
         return;
     const double factor = double(event->size().width()) / old.width();
-    m_labelSpacing = 0;
     m_labelColumn = float((factor - 1) * 16 + m_labelColumn);
     applyScale();
     UpdateGraph_();
@@ -179,7 +183,6 @@ bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
     m_diagram = std::move(diagram);
     ListExpanded = false;
     LabelsReady = false;
-    m_labelSpacing = 0;
     ResizeExNameLst(false);
 
     // FormShow's part for the event kind
@@ -217,6 +220,8 @@ bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
     m_evX->setLabelsFont(axisFont);
     m_evY = new QValueAxis;
     m_evY->setRange(0, double(lines.size()) + 0.5);
+    m_homeLo = m_evY->min();
+    m_homeHi = m_evY->max();
     m_evY->setVisible(false);   // no left axis for the event kind
     Chart1->addAxis(m_evX, Qt::AlignBottom);
     Chart1->addAxis(m_evY, Qt::AlignLeft);
@@ -266,7 +271,14 @@ bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
         if (!m_redrawing)
             Timer1->start();   // Chart1UndoZoom, Chart1Scroll: the labels follow
     });
-    return DrawEvGraphs_(daysOf(PeriodBeg), daysOf(PeriodEnd.addDays(1)));
+    if (DrawEvGraphs_(daysOf(PeriodBeg), daysOf(PeriodEnd.addDays(1))))
+        return true;
+    // "Прервать": the diagram is not shown, and no half-drawn line waits for the next one
+    clearEventLines();
+    EventNameList->clear();
+    WaitUpdate_->hide();
+    ProgressBar1->setValue(0);
+    return false;
 }
 
 bool TGraphArch::DrawEvGraphs_(double begin, double end)
@@ -351,19 +363,15 @@ void TGraphArch::UpdateGraph_()
         return;
     LabelsBusy = true;
     common::ProcessMessages();
-    if (m_labelSpacing == 0) {
-        const double unit = Chart1->plotArea().height() / std::max(1e-9, m_evY->max() - m_evY->min());
-        m_labelSpacing = unit * EvGraphCount;
-    }
-    double previous = 0;
+    // a line scrolled out of the plot shows no label
+    const QRect plot = Chart1View->mapFromScene(Chart1->mapToScene(Chart1->plotArea())).boundingRect();
     for (TEvGraph &g : EvGraphs) {
         if (g.Baseline->count() == 0 || g.MainSeries->count() == 0)
             continue;
         const QPoint at = Chart1View->mapFromScene(Chart1->mapToPosition(g.Baseline->at(0), g.Baseline));
         g.Label->adjustSize();
         g.Label->move(int(std::nearbyint(m_labelColumn)), at.y());
-        g.Label->setVisible(at.y() > 0 && previous < m_labelSpacing);
-        previous = Chart1View->mapFromScene(Chart1->mapToPosition(g.MainSeries->at(0), g.MainSeries)).y();
+        g.Label->setVisible(at.y() > 0 && at.y() >= plot.top() && at.y() <= plot.bottom());
     }
     common::ProcessMessages();
     LabelsBusy = false;

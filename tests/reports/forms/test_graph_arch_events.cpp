@@ -3,20 +3,30 @@
 // chart), its dashed baseline, colour and label, the list (nine objects of one code
 // all there), the expanded list, a zoom redrawn for the zoomed span and "Исходный
 // просмотр", the controls scaled with the width and "Исходный размер окна", the list's
-// page when printing, and the picture file with the overwrite question.
+// page when printing, and the picture file with the overwrite question. Forty lines
+// zoomed to six scrolled by the right-button drag and the wheel, the labels following;
+// "Прервать" while the lines are drawn, in the report window.
 #include "service/link/SeriesColors.h"
 #include "service/reports/Report_EvGraph.h"
 #include "service/reports/forms/GraphArch.h"
 #include "tests/reports/EvGraphFixture.h"
 #include "GraphArchWatch.h" // tests/reports/forms
+#include "ReportWindowFixture.h" // tests/reports/forms
 
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QDateEdit>
 #include <QDateTimeAxis>
+#include <QFrame>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QValueAxis>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QtTest>
 
@@ -76,6 +86,65 @@ QString readSlots(const QLineSeries *main, double up, const QDateTime &begin, co
 bool runEv(TestHost &host, QWidget &owner, const std::function<void(TGraphArch *)> &whileShown)
 {
     return whileGraphShown(owner, [&] { Report_::MakeEvGraph(host); }, whileShown);
+}
+
+// The lines whose labels are shown, and the lines whose baseline (count − n − 0.5)
+// lies within lo … hi.
+QList<int> shownLabels(const TGraphArch *w)
+{
+    QList<int> out;
+    for (const TGraphArch::TEvGraph &g : w->EvGraphs)
+        if (g.Label->isVisible())
+            out << g.Index;
+    return out;
+}
+QList<int> linesWithin(int count, double lo, double hi)
+{
+    QList<int> out;
+    for (int n = 0; n < count; ++n)
+        if (count - n - 0.5 >= lo && count - n - 0.5 <= hi)
+            out << n;
+    return out;
+}
+
+// The plot area in the chart view's viewport.
+QRectF plotInView(const TGraphArch *w)
+{
+    return w->Chart1View->mapFromScene(w->Chart1->mapToScene(w->Chart1->plotArea())).boundingRect();
+}
+
+// A drag with the right button over the chart: pressed at from, moved through path.
+void rightDrag(TGraphArch *w, QPointF from, const QList<QPointF> &path)
+{
+    QWidget *vp = w->Chart1View->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, from, vp->mapToGlobal(from), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    for (const QPointF &p : path) {
+        QMouseEvent move(QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        from = p;
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, from, vp->mapToGlobal(from), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
+}
+
+// The wheel over the chart; 120 is one notch away from the user.
+void wheel(TGraphArch *w, int angle)
+{
+    QWidget *vp = w->Chart1View->viewport();
+    const QPointF at(vp->width() / 2.0, vp->height() / 2.0);
+    QWheelEvent e(at, vp->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &e);
+}
+
+QValueAxis *leftAxis(const TGraphArch *w)
+{
+    return qobject_cast<QValueAxis *>(w->Chart1->axes(Qt::Vertical).value(0));
+}
+
+bool near(double a, double b)
+{
+    return qAbs(a - b) < 1e-6;
 }
 
 int bmpBits(const QString &file)
@@ -251,6 +320,196 @@ private Q_SLOTS:
         QVERIFY2(s.failures().isEmpty(), qPrintable(s.failures().join(QLatin1Char('\n'))));
         QCOMPARE(QImage(bmp).height(), window->height());
         QCOMPARE(bmpBits(bmp), 24);
+    }
+
+    // Forty lines: zoomed to six, a drag with the right button and the wheel move the
+    // left axis only (by whole lines for the wheel), kept within the lines, and the
+    // labels follow; "Исходный просмотр" shows them all again. The archive curves pan
+    // the same way.
+    void scrollLines()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        QList<EvSpec> specs;
+        for (int k = 0; k < 40; ++k)
+            specs << EvSpec{QTime(0, 0).addSecs(k * 600), 128 + 10, k} << EvSpec{QTime(0, 0).addSecs(k * 600 + 300), 10, k};
+        QVERIFY(b.import(evFile(specs)));
+        TestHost host(b.dm);
+        evSetUp(host);
+        QWidget owner;
+        InstallGraphArch(&owner);
+        TGraphArch *window = nullptr;
+        const bool seen = runEv(host, owner, [&](TGraphArch *w) {
+            window = w;
+            QCOMPARE(w->EvGraphCount, 40);
+            QValueAxis *y = leftAxis(w);
+            QVERIFY(y);
+            auto *x = qobject_cast<QDateTimeAxis *>(w->Chart1->axes(Qt::Horizontal).value(0));
+            QVERIFY(x);
+            QCOMPARE(y->min(), 0.0);
+            QCOMPARE(y->max(), 40.5);
+            QTRY_VERIFY(w->LabelsReady);
+            QTRY_COMPARE(shownLabels(w), linesWithin(40, 0, 40.5));
+            // every line shown: nothing to scroll
+            wheel(w, 120);
+            rightDrag(w, plotInView(w).center(), {plotInView(w).center() + QPointF(0, 80)});
+            QCOMPARE(y->min(), 0.0);
+            QCOMPARE(y->max(), 40.5);
+
+            // the user's zoom on six lines of the first hours
+            const QRectF plot = w->Chart1->plotArea();
+            const double unit = plot.height() / 40.5;
+            w->Chart1->zoomIn(QRectF(plot.left(), plot.top() + 0.25 * unit, plot.width() / 2, 6 * unit));
+            QTRY_VERIFY(w->ToolButton5->isEnabled());
+            QVERIFY2(near(y->min(), 34.25) && near(y->max(), 40.25), qPrintable(QStringLiteral("%1 … %2").arg(y->min()).arg(y->max())));
+            QTRY_COMPARE(shownLabels(w), linesWithin(40, 34.25, 40.25));
+            QCOMPARE(shownLabels(w), (QList<int>{0, 1, 2, 3, 4, 5}));
+            const QDateTime x0 = x->min(), x1 = x->max();
+
+            // dragged up by ten lines, a line at a time: the lines below come in
+            const QRectF view = plotInView(w);
+            const double pitch = w->Chart1->plotArea().height() / 6;   // one line of the zoomed view
+            QList<QPointF> path;
+            for (int k = 1; k <= 10; ++k)
+                path << view.center() - QPointF(0, k * pitch);
+            rightDrag(w, view.center(), path);
+            QVERIFY2(near(y->min(), 24.25) && near(y->max(), 30.25), qPrintable(QStringLiteral("%1 … %2").arg(y->min()).arg(y->max())));
+            QCOMPARE(shownLabels(w), (QList<int>{10, 11, 12, 13, 14, 15}));
+            // vertical only, and the release is no zoom out
+            QCOMPARE(x->min(), x0);
+            QCOMPARE(x->max(), x1);
+            QVERIFY(w->EvGraphs[12].Label->y() > w->EvGraphs[11].Label->y());
+            QVERIFY(view.contains(QPointF(view.center().x(), w->EvGraphs[10].Label->y())));
+
+            // the wheel: a notch is one line up; half a notch waits for the other half
+            wheel(w, 120);
+            QVERIFY(near(y->min(), 25.25) && near(y->max(), 31.25));
+            QCOMPARE(shownLabels(w), (QList<int>{9, 10, 11, 12, 13, 14}));
+            wheel(w, 60);
+            QVERIFY(near(y->min(), 25.25));
+            wheel(w, 60);
+            QVERIFY(near(y->min(), 26.25) && near(y->max(), 32.25));
+            QCOMPARE(shownLabels(w), (QList<int>{8, 9, 10, 11, 12, 13}));
+
+            // kept within the lines at both ends
+            wheel(w, 20 * 120);
+            QVERIFY(near(y->min(), 34.5) && near(y->max(), 40.5));
+            rightDrag(w, view.center(), {view.center() - QPointF(0, 100 * pitch)});
+            QVERIFY(near(y->min(), 0) && near(y->max(), 6));
+            QCOMPARE(shownLabels(w), linesWithin(40, 0, 6));
+            QCOMPARE(shownLabels(w), (QList<int>{34, 35, 36, 37, 38, 39}));
+            QCOMPARE(x->min(), x0);
+
+            // back to the whole diagram
+            w->ToolButton5Click();
+            QCOMPARE(y->min(), 0.0);
+            QCOMPARE(y->max(), 40.5);
+            QTRY_COMPARE(shownLabels(w), linesWithin(40, 0, 40.5));
+        });
+        QVERIFY(seen);
+
+        // the archive curves: zoomed, the wheel moves a tenth of the view, kept within
+        QVERIFY(window);
+        GraphArch::ReportKind = 0;
+        Report_::TGraphData data;
+        data.Title = QStringLiteral("t");
+        Report_::TGraphSeries s;
+        s.Title = QStringLiteral("1Q");
+        for (int j = 0; j <= 10; ++j)
+            s.Points << Report_::TGraphPoint{double(j), double(j * 10), QString(), s.Color};
+        data.Series << s;
+        window->ShowData(data);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QApplication::processEvents();
+        QValueAxis *y = leftAxis(window);
+        QVERIFY(y);
+        const double lo = y->min(), hi = y->max();
+        const QRectF plot = window->Chart1->plotArea();
+        window->Chart1->zoomIn(QRectF(plot.left(), plot.top() + plot.height() / 2, plot.width(), plot.height() / 4));
+        const double span = y->max() - y->min(), from = y->min();
+        QVERIFY(span < (hi - lo) / 3);
+        wheel(window, 120);
+        QVERIFY(near(y->min(), from + span / 10));
+        QVERIFY(near(y->max() - y->min(), span));
+        rightDrag(window, plotInView(window).center(), {plotInView(window).center() + QPointF(0, 100 * plot.height())});
+        QVERIFY(near(y->max(), hi));
+        window->hide();
+    }
+
+    // "Прервать" of the report window while the lines are drawn: the diagram is not
+    // shown, no line of it stays, the report window is usable again, and the next
+    // "График" draws every line whole.
+    void abortWhileDrawing()
+    {
+        Base b;
+        Window win(b);
+        QVERIFY(win.ok);
+        TReport *w = win.w;
+        win.open(evFile(evSpecs()));
+        w->Events_->click();
+        w->HBeg->setDate(EvDay);
+        w->HEnd->setDate(EvDay);
+        auto graph = [&](const std::function<void(TGraphArch *)> &whileShown) {
+            dlg::Responder r;
+            const bool seen = whileGraphShown(*w, [&] { w->Button7->click(); }, whileShown);
+            if (!r.failures().isEmpty())
+                qWarning() << r.failures();
+            return seen && r.failures().isEmpty();
+        };
+        auto whole = [](TGraphArch *g) {
+            QCOMPARE(g->EvGraphCount, 12);
+            QCOMPARE(g->Chart1->series().size(), 24);
+            QCOMPARE(g->EventNameList->count(), 12);
+            for (const TGraphArch::TEvGraph &l : g->EvGraphs) {
+                QCOMPARE(l.Baseline->count(), Report_::EvSlots);
+                QVERIFY(l.MainSeries->count() >= Report_::EvSlots);
+            }
+            QVERIFY(!g->WaitUpdate_->isVisible());
+        };
+        // the first "График" makes the window
+        QVERIFY(graph(whole));
+        auto *g = w->findChild<TGraphArch *>(QStringLiteral("GraphArch"));
+        QVERIFY(g);
+
+        // pressed once the second line is drawn
+        bool pressed = false, panelShown = false, waitShown = false;
+        int drawnLines = 0;
+        const QMetaObject::Connection hook = QObject::connect(g->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+            if (pressed || v <= 0)
+                return;
+            pressed = true;
+            panelShown = w->WCreate->isVisible() && w->Button11->isVisible() && w->Button11->isEnabled();
+            waitShown = !g->WaitUpdate_->isHidden();
+            for (const TGraphArch::TEvGraph &l : g->EvGraphs)
+                drawnLines += l.Baseline->count() > 0 ? 1 : 0;
+            w->Button11->click();
+        });
+        dlg::Responder r;
+        const bool seen = whileGraphShown(*w, [&] { w->Button7->click(); }, {});
+        QObject::disconnect(hook);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().size(), 0);
+        QVERIFY(pressed);
+        QVERIFY(panelShown);
+        QVERIFY(waitShown);
+        QCOMPARE(drawnLines, 2);
+        QVERIFY(!seen);
+        QVERIFY(!g->isVisible());
+        QCOMPARE(g->EvGraphCount, 0);
+        QVERIFY(g->EvGraphs.empty());
+        QVERIFY(g->Chart1->series().isEmpty());
+        QCOMPARE(g->EventNameList->count(), 0);
+        QVERIFY(g->Chart1View->viewport()->findChildren<QLabel *>().isEmpty());
+        QVERIFY(g->WaitUpdate_->isHidden());
+        QCOMPARE(g->ProgressBar1->value(), 0);
+        QVERIFY(!w->Busy());
+        QVERIFY(!w->WCreate->isVisible());
+        for (QWidget *c : std::initializer_list<QWidget *>{w->Events_, w->Button9, w->Button6, w->Button7})
+            QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
+        QVERIFY(w->StatusPanel0->text().isEmpty());
+
+        QVERIFY(graph(whole));
     }
 };
 
