@@ -29,7 +29,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -49,7 +48,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QtEndian>
 #include <QVBoxLayout>
 
@@ -1025,7 +1023,7 @@ void TForm1::N11Click()
                         QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+    dlg::OpenDocument(guide);
 }
 
 void TForm1::N12Click()

@@ -8,7 +8,6 @@
 #include "service/link/forms/Version.h"
 #include "service/link/forms/ListPanel.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +16,6 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
-#include <QUrl>
 
 using namespace shelltest;
 namespace C = Connection;
@@ -53,15 +51,6 @@ void writeConsole(const QString &folder, const QString &marker)
     f.close();
     QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser));
 }
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 } // namespace
 
@@ -376,25 +365,29 @@ void TestShellCommands::userGuide()
     f.settingsFor(Link::Tcp, nullptr);
     QX_7M::SetProgramDir(f.dir.path());
     auto w = f.window();
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     {
         dlg::Responder r;
         r.expect(QStringLiteral("INDEX.HTM> не найден"));
         w->N11->trigger();
         QVERIFY(r.failures().isEmpty());
-        QVERIFY(catcher.urls.isEmpty());
+        QCOMPARE(r.shown().size(), 1);   // nothing opened
     }
     QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("DOC")));
     QFile guide(f.dir.filePath(QStringLiteral("DOC/INDEX.HTM")));
     QVERIFY(guide.open(QIODevice::WriteOnly));
     guide.close();
     dlg::Responder r;
+    r.expect(guide.fileName());
     w->N11->trigger();
-    QVERIFY(r.shown().isEmpty());
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(catcher.urls.size(), 1);
-    QCOMPARE(catcher.urls.first(), QUrl::fromLocalFile(guide.fileName()));
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+    QCOMPARE(r.shown().size(), 1);
+    QCOMPARE(r.shown().first().kind, dlg::Shown::Document);
+    QCOMPARE(r.shown().first().text, guide.fileName());
+
+    // The build puts the guide beside the program.
+    QFile shipped(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/DOC/INDEX.HTM"));
+    QVERIFY2(shipped.open(QIODevice::ReadOnly), qPrintable(shipped.fileName()));
+    QVERIFY(QString::fromUtf8(shipped.readAll()).contains(QStringLiteral("Руководство пользователя"), Qt::CaseInsensitive));
 }
 
 void TestShellCommands::aboutBox()
