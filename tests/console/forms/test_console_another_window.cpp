@@ -489,6 +489,34 @@ private Q_SLOTS:
         m_other.hide();
     }
 
+    // The window menu's commands show their windows; hiding the panel shows the
+    // device list unless the console is ending.
+    void menuCommandsAndHide()
+    {
+        createConsole(11, 1);
+        TAnother_Form &f = *Another_Form;
+        f.show();
+        const struct { QAction *item; QWidget *window; } commands[] = {
+            {f.mTypeOfUnit, UserForm}, {f.N2, DopSetForm}, {f.TermMnuItem, TermForm}};
+        for (const auto &c : commands) {
+            for (const auto &other : commands)
+                other.window->hide();
+            c.item->trigger();
+            for (const auto &other : commands)
+                QVERIFY2(other.window->isVisible() == (other.window == c.window), qPrintable(c.item->text()));
+        }
+        QVERIFY(!f.N4->isEnabled());
+
+        UserForm->hide();
+        f.hide();
+        QVERIFY(UserForm->isVisible());
+        f.show();
+        UserForm->hide();
+        StartForm->setEnabled(false);   // the console is ending
+        f.hide();
+        QVERIFY(!UserForm->isVisible());
+    }
+
     // A modem call from the connection window: the init string and the dial, the
     // time running, the meter's frames through the call; "Завершить" hangs up with
     // the escape and "ATH", closes the panel and the link and shows the device list.

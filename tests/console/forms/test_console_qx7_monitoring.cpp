@@ -41,6 +41,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -504,6 +505,41 @@ private Q_SLOTS:
         QCOMPARE(f->Memo2->blockCount(), 1025);
         QVERIFY(f->Memo2->document()->lastBlock().text().endsWith(values0));
         QVERIFY(!f->Memo2->document()->firstBlock().text().endsWith(QStringLiteral("old 1")));
+    }
+
+    // "Со скроллингом" ticked: the memo follows the newest line; clear: the view
+    // stays where it is, at the end as well as further up.
+    void monitorMemoScrolling()
+    {
+        open();
+        QX7_Form->NMonitorClick();
+        TStatQX7Form *f = w();
+        f->PageControl1->setCurrentIndex(TQX7SettingsView::pgMonTable);
+        panel()->imgQX7.Tag = QX7Panel::opIdle;   // the lines come from here only
+        QScrollBar *bar = f->Memo2->verticalScrollBar();
+        const auto add = [f](int from, int to) {
+            for (int i = from; i <= to; ++i)
+                f->AddMonitorLine(QStringLiteral("line %1").arg(i));
+            QCoreApplication::processEvents();
+        };
+        add(1, 100);
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        f->RbCheckBox2->setChecked(false);
+        const int end = bar->value();
+        add(101, 120);
+        QVERIFY(bar->maximum() > end);
+        QCOMPARE(bar->value(), end);
+        bar->setValue(10);
+        add(121, 130);
+        QCOMPARE(bar->value(), 10);
+        QVERIFY(f->Memo2->document()->findBlockByNumber(10).text().endsWith(QStringLiteral("line 11")));
+
+        f->RbCheckBox2->setChecked(true);
+        add(131, 131);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(f->Memo2->blockCount(), 131);
     }
 
     // "Коды АЦП": each sequence byte twice; the first sample only starts the count,
