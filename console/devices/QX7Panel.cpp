@@ -73,9 +73,23 @@ QString LinkErrorText()
     return QStringLiteral(" ОШИБКА СВЯЗИ  ");
 }
 
+namespace {
+std::function<QDateTime()> g_clock;
+} // namespace
+
+void SetClock(std::function<QDateTime()> clock)
+{
+    g_clock = std::move(clock);
+}
+
+void ResetClock()
+{
+    g_clock = nullptr;
+}
+
 double NowInDays()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = g_clock ? g_clock() : QDateTime::currentDateTime();
     const qint64 local = now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000;
     return double(local) / 86400000.0 + 25569.0;
 }

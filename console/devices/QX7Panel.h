@@ -7,6 +7,7 @@
 #include "console/devices/QX7_Frm_Proto.h"
 #include "console/devices/QX7Y.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -62,8 +63,12 @@ constexpr int WriteParamEnd = 117;    // the write of all sends 0..116
 // Texts the display shows while the link is being set up or has failed.
 QString ConnectingText();   // "ПОДКЛЮЧЕНИЕ...."
 QString LinkErrorText();    // " ОШИБКА СВЯЗИ  "
-// The moment now as a date-time in days (the charts' time axis).
+// The moment now as a date-time in days (the charts' time axis), from the clock.
 double NowInDays();
+// The clock NowInDays reads (the trend's points, its width, the poll's axis test);
+// ResetClock returns to the system's.
+void SetClock(std::function<QDateTime()> clock);
+void ResetClock();
 
 } // namespace QX7Panel
 

@@ -14,8 +14,11 @@
 #include "console/forms/CSDFrm.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
+#include "console/forms/QX7Frm.h"
+#include "console/forms/QX7M_Frm.h"
 #include "console/forms/StatQX7M_Frm.h"
 #include "console/forms/StartFrm.h"
+#include "console/forms/TermFrm.h"
 #include "console/forms/UserFrm.h"
 #include "console/link/ConnectLink.h"
 #include "console/link/ConsoleState.h"
@@ -36,7 +39,23 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
+
+// Hands each event of the watched object to a function.
+class TEventProbe : public QObject
+{
+public:
+    explicit TEventProbe(std::function<void(QEvent *)> f) : m_f(std::move(f)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        m_f(e);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent *)> m_f;
+};
 
 class TestConsoleAnotherWindow : public QObject
 {
@@ -145,6 +164,28 @@ class TestConsoleAnotherWindow : public QObject
         return StatQX7M_Form->GridView1->model()->index(row, column).data().toString();
     }
     QList<QByteArray> requests() const { return m_emu->stats().requests; }
+
+    // Activates w as the window system does when the user clicks it, after another
+    // window, so that it is a change; returns once w has taken the activation (what
+    // w does on it may hand the activation on).
+    void activate(QWidget *w)
+    {
+        m_other.show();
+        m_other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_other));
+        bool activated = false;
+        TEventProbe probe([&](QEvent *e) {
+            if (e->type() == QEvent::ActivationChange && w->isActiveWindow())
+                activated = true;
+        });
+        w->installEventFilter(&probe);
+        w->show();
+        w->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(activated, 3000);
+        w->removeEventFilter(&probe);
+        QCoreApplication::processEvents();
+    }
+    QWidget m_other;
 
 private Q_SLOTS:
     void initTestCase()
@@ -389,6 +430,91 @@ private Q_SLOTS:
         ConnectForm->SearchBtnClick();
         QCOMPARE(ConnectForm->NetAddrValue(), 0x55);
         QCOMPARE(requests().size(), 3);
+    }
+
+    // The modem window's first activation shows the terminal window once and hides
+    // it again when it was hidden; later activations leave it. The panels open no
+    // terminal when they are activated; the QX-7 panel's activation ends the menu's
+    // hold on the keys.
+    void firstActivationAndTheTerminal_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("terminalShown");
+        QTest::addColumn<int>("firstShows");
+        QTest::newRow("modem, terminal hidden") << QStringLiteral("CSDForm") << false << 1;
+        QTest::newRow("modem, terminal shown") << QStringLiteral("CSDForm") << true << 0;
+        QTest::newRow("other makers' panel") << QStringLiteral("Another_Form") << false << 0;
+        QTest::newRow("QX-7M panel") << QStringLiteral("QX7M_Form") << false << 0;
+        QTest::newRow("QX-7 panel") << QStringLiteral("QX7_Form") << false << 0;
+    }
+    void firstActivationAndTheTerminal()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, terminalShown);
+        QFETCH(int, firstShows);
+        createConsole(11, 1);
+        UserForm->hide();
+        QWidget *w = window == QLatin1String("CSDForm")        ? static_cast<QWidget *>(CSDForm)
+                     : window == QLatin1String("Another_Form") ? static_cast<QWidget *>(Another_Form)
+                     : window == QLatin1String("QX7M_Form")    ? static_cast<QWidget *>(QX7M_Form)
+                                                               : static_cast<QWidget *>(QX7_Form);
+        if (terminalShown)
+            TermForm->show();
+        int shows = 0;
+        TEventProbe probe([&](QEvent *e) {
+            if (e->type() == QEvent::Show)
+                ++shows;
+        });
+        TermForm->installEventFilter(&probe);
+        if (QX7_Form == w)
+            QX7_Form->FMenuOpen = true;
+
+        activate(w);
+        QCOMPARE(shows, firstShows);
+        QCOMPARE(TermForm->isVisible(), terminalShown);
+        if (CSDForm == w)
+            QCOMPARE(CSDForm->State(), 0);
+        if (QX7_Form == w)
+            QVERIFY(!QX7_Form->FMenuOpen);
+
+        // the second time nothing of it happens again
+        if (QX7_Form == w)
+            QX7_Form->FMenuOpen = true;
+        activate(w);
+        QCOMPARE(shows, firstShows);
+        QCOMPARE(TermForm->isVisible(), terminalShown);
+        if (QX7_Form == w)
+            QVERIFY(!QX7_Form->FMenuOpen);   // every activation
+        TermForm->removeEventFilter(&probe);
+        m_other.hide();
+    }
+
+    // The window menu's commands show their windows; hiding the panel shows the
+    // device list unless the console is ending.
+    void menuCommandsAndHide()
+    {
+        createConsole(11, 1);
+        TAnother_Form &f = *Another_Form;
+        f.show();
+        const struct { QAction *item; QWidget *window; } commands[] = {
+            {f.mTypeOfUnit, UserForm}, {f.N2, DopSetForm}, {f.TermMnuItem, TermForm}};
+        for (const auto &c : commands) {
+            for (const auto &other : commands)
+                other.window->hide();
+            c.item->trigger();
+            for (const auto &other : commands)
+                QVERIFY2(other.window->isVisible() == (other.window == c.window), qPrintable(c.item->text()));
+        }
+        QVERIFY(!f.N4->isEnabled());
+
+        UserForm->hide();
+        f.hide();
+        QVERIFY(UserForm->isVisible());
+        f.show();
+        UserForm->hide();
+        StartForm->setEnabled(false);   // the console is ending
+        f.hide();
+        QVERIFY(!UserForm->isVisible());
     }
 
     // A modem call from the connection window: the init string and the dial, the

@@ -41,6 +41,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -163,6 +164,71 @@ class TestConsoleQX7Monitoring : public ctk::TQX7SessionRig
         QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opMonitor));
     }
 
+    // The poll's clock: each cycle's values request takes the next step, which sets
+    // the time and the values G1 and t1 answer with. The first request with no step
+    // left finds the cycles before it ended and the next not begun: the axis is taken
+    // there.
+    struct TStep
+    {
+        int seconds;   // after m_t0
+        float g1, t1;
+    };
+    struct TAxis
+    {
+        bool automatic = false;
+        qint64 first = -1, last = -1;   // ms after m_t0
+    };
+    QDateTime m_t0 = QDateTime(QDate(2026, 3, 10), QTime(10, 0, 0));
+    QDateTime m_now;
+    QList<TStep> m_steps;
+    bool m_axisWanted = false;
+    TAxis m_axis;
+
+    void runClock()
+    {
+        m_now = m_t0;
+        QX7Panel::SetClock([this] { return m_now; });
+    }
+    TAxis axisNow()
+    {
+        auto *axis = qobject_cast<QDateTimeAxis *>(w()->MonChart->chart()->axes(Qt::Horizontal).value(0));
+        if (!axis)
+            return {};
+        return {w()->TrendAxisAutomatic(), m_t0.msecsTo(axis->min()), m_t0.msecsTo(axis->max())};
+    }
+    void stepClockOnValueRequests()
+    {
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, this, [this](const QByteArray &f) {
+            if (quint8(f.at(4)) != 0x7B)
+                return;
+            if (!m_steps.isEmpty()) {
+                const TStep s = m_steps.takeFirst();
+                m_now = m_t0.addSecs(s.seconds);
+                emu::setQx7MonitorValue(device(), 1, s.g1);
+                emu::setQx7MonitorValue(device(), 4, s.t1);
+            } else if (m_axisWanted) {
+                m_axis = axisNow();
+                m_axisWanted = false;
+            }
+        });
+    }
+    // The steps given run; then the axis as the cycle of the last one left it.
+    void runSteps(const QList<TStep> &steps)
+    {
+        m_steps += steps;
+        m_axisWanted = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!m_axisWanted, 10000);
+    }
+    // The axis is automatic or not and spans first .. last seconds after m_t0.
+    static bool axisIs(const TAxis &axis, bool automatic, int first, int last)
+    {
+        const bool ok = axis.automatic == automatic && qAbs(axis.first - 1000 * first) <= 1
+                        && qAbs(axis.last - 1000 * last) <= 1;
+        if (!ok)
+            qWarning("axis %s %lld .. %lld ms", axis.automatic ? "automatic" : "fixed", axis.first, axis.last);
+        return ok;
+    }
+
     QStringList colours(int col, int row)
     {
         QColor font(1, 2, 3), brush(1, 2, 3);
@@ -179,6 +245,8 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        QX7Panel::ResetClock();
+        m_steps.clear();
         QX7_Frm::ProgramFolder.clear();
         if (StartForm)
             Korvex::FreeForms();
@@ -317,6 +385,90 @@ private Q_SLOTS:
         QVERIFY(f->TrendAxisAutomatic());
     }
 
+    // The time axis on the poll's clock: two minutes from the window's making while
+    // the time has not passed them, then automatic over the points; a new width fixes
+    // it from its start until the poll passes its end, and on the cycle after that
+    // the points older than the width go. The slice between two samples shows each
+    // curve's value at the cursor's place between them.
+    void trendAxisAndSliceOnTheClock()
+    {
+        runClock();
+        open();
+        stepClockOnValueRequests();
+        TStatQX7Form *f = w();
+        m_steps = {{25, 10, 100}, {50, 20, 90}, {75, 40, 70}, {100, 80, 40}};
+        monitorWithLimits();
+        f->PageControl1->setCurrentIndex(TQX7SettingsView::pgMonGraph);
+        runSteps({});
+        QVERIFY(axisIs(m_axis, false, 0, 120));
+        QCOMPARE(f->Trend().Series[0].Points.first().y(), 10.0);
+
+        // past the two minutes: automatic, over the points from the first on
+        runSteps({{125, 160, 0}});
+        QVERIFY(axisIs(m_axis, true, 25, 125));
+
+        // width 2: fixed from the axis' start; the poll past its end makes it
+        // automatic again with nothing trimmed, then each cycle trims
+        f->Period->setValue(2);
+        QVERIFY(axisIs(axisNow(), false, 25, 145));
+        runSteps({});
+        QVERIFY(axisIs(m_axis, false, 25, 145));
+        runSteps({{150, 1, 1}});
+        QVERIFY(axisIs(m_axis, true, 25, 150));
+        runSteps({{175, 1, 1}});
+        QVERIFY(axisIs(m_axis, true, 75, 175));   // 25 and 50 are not after 175 - 120
+        const double minute = 1.0 / 1440;
+        for (int k = 1; k <= 16; ++k) {
+            const QList<QPointF> &p = f->Trend().Series[size_t(k - 1)].Points;
+            QVERIFY(!p.isEmpty());
+            QVERIFY2(p.first().x() > QX7Panel::NowInDays() - 2 * minute, qPrintable(QString::number(k)));
+        }
+
+        // the slice a quarter of the way from the sample at 100 s to the one at 125 s
+        panel()->imgQX7.Tag = QX7Panel::opIdle;
+        QTRY_COMPARE_WITH_TIMEOUT(f->MonSeries(1)->count(), int(f->Trend().Series[0].Points.size()), 3000);
+        QCoreApplication::processEvents();
+        QLineSeries *g1 = f->MonSeries(1);
+        // idle cycles between the steps repeat a sample's time: the pair is the last
+        // point at 100 s and the first at 125 s
+        const auto isAt = [&](int i, int seconds) {
+            return qAbs(g1->at(i).x() - double(m_t0.addSecs(seconds).toMSecsSinceEpoch())) <= 1;
+        };
+        int i1 = 0;
+        while (i1 < g1->count() && !isAt(i1, 125))
+            ++i1;
+        const int i0 = i1 - 1;
+        QVERIFY(i0 >= 0 && isAt(i0, 100));
+        QChart *chart = f->MonChart->chart();
+        const double x0 = chart->mapToPosition(g1->at(i0), g1).x(), x1 = chart->mapToPosition(g1->at(i1), g1).x();
+        QVERIFY2(x1 - x0 > 20, qPrintable(QString::number(x1 - x0)));
+        const QPoint at(int(std::lround(x0 + (x1 - x0) / 4)), int(chart->plotArea().center().y()));
+        const auto moveTo = [&](const QPoint &pos) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(pos), f->MonChart->viewport()->mapToGlobal(QPointF(pos)),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(f->MonChart->viewport(), &move);
+            f->SliceOverlay()->repaint();
+        };
+        moveTo(at);
+        const double frac = (at.x() - x0) / (x1 - x0);
+        QStringList texts = f->SliceTexts();
+        QCOMPARE(texts.size(), 1 + 16);
+        // 100 s + a quarter of 25 s: 10:01:46 and a fraction
+        QVERIFY2(texts.at(0).endsWith(QStringLiteral(" 10:01:46")), qPrintable(texts.at(0)));
+        QCOMPARE(texts.at(1), fmt("%s %9.5f %s", {QStringLiteral("G1"), double(float(80 + frac * 80)), QStringLiteral("м3/ч")}));
+        QCOMPARE(texts.at(4), fmt("%s %9.5f %s", {QStringLiteral("t1"), double(float(40 - frac * 40)), QStringLiteral("°C")}));
+        // about 100 and 30, a pixel's worth at most from them
+        const double pixel = 1 / (x1 - x0);
+        QVERIFY(qAbs(double(f->Trend().Slice[0]) - 100) <= 80 * pixel);
+        QVERIFY(qAbs(double(f->Trend().Slice[3]) - 30) <= 40 * pixel);
+        QCOMPARE(double(f->Trend().Slice[1]), f->Trend().Series[1].Points.first().y());   // G2 stays as sent
+        // the cursor left of the plot: no time, the values as they were
+        const QStringList before = texts.mid(1);
+        moveTo(QPoint(int(chart->plotArea().left()) - 3, at.y()));
+        texts = f->SliceTexts();
+        QCOMPARE(texts, before);
+    }
+
     // "Мониторинг параметров" logged: the file's header, then the cycle's values.
     void monitorLogAndMemo()
     {
@@ -353,6 +505,41 @@ private Q_SLOTS:
         QCOMPARE(f->Memo2->blockCount(), 1025);
         QVERIFY(f->Memo2->document()->lastBlock().text().endsWith(values0));
         QVERIFY(!f->Memo2->document()->firstBlock().text().endsWith(QStringLiteral("old 1")));
+    }
+
+    // "Со скроллингом" ticked: the memo follows the newest line; clear: the view
+    // stays where it is, at the end as well as further up.
+    void monitorMemoScrolling()
+    {
+        open();
+        QX7_Form->NMonitorClick();
+        TStatQX7Form *f = w();
+        f->PageControl1->setCurrentIndex(TQX7SettingsView::pgMonTable);
+        panel()->imgQX7.Tag = QX7Panel::opIdle;   // the lines come from here only
+        QScrollBar *bar = f->Memo2->verticalScrollBar();
+        const auto add = [f](int from, int to) {
+            for (int i = from; i <= to; ++i)
+                f->AddMonitorLine(QStringLiteral("line %1").arg(i));
+            QCoreApplication::processEvents();
+        };
+        add(1, 100);
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        f->RbCheckBox2->setChecked(false);
+        const int end = bar->value();
+        add(101, 120);
+        QVERIFY(bar->maximum() > end);
+        QCOMPARE(bar->value(), end);
+        bar->setValue(10);
+        add(121, 130);
+        QCOMPARE(bar->value(), 10);
+        QVERIFY(f->Memo2->document()->findBlockByNumber(10).text().endsWith(QStringLiteral("line 11")));
+
+        f->RbCheckBox2->setChecked(true);
+        add(131, 131);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(f->Memo2->blockCount(), 131);
     }
 
     // "Коды АЦП": each sequence byte twice; the first sample only starts the count,
