@@ -158,6 +158,10 @@ void TCSDForm::ShowWindow()
 {
     show();
     raise();
+    activateWindow();
+    // The window is active once shown: its first activation runs now, before the
+    // dial moves the state on (the activation event itself comes later).
+    FormActivate();
 }
 
 void TCSDForm::CloseWindow()

@@ -489,6 +489,30 @@ private Q_SLOTS:
         m_other.hide();
     }
 
+    // The dial shows the modem window and moves the state on at once; the first
+    // activation's terminal step has run by then, and only once.
+    void modemWindowShownByTheDial()
+    {
+        createConsole(11, 1);
+        UserForm->hide();
+        QCOMPARE(CSDForm->State(), -1);
+        int shows = 0;
+        TEventProbe probe([&](QEvent *e) {
+            if (e->type() == QEvent::Show)
+                ++shows;
+        });
+        TermForm->installEventFilter(&probe);
+        QVERIFY(!CSDForm->Dial());   // no port open: shown, state 0, nothing sent
+        QVERIFY(CSDForm->isVisible());
+        QCOMPARE(shows, 1);
+        QVERIFY(!TermForm->isVisible());
+        QCOMPARE(CSDForm->State(), 0);
+        activate(CSDForm);
+        QCOMPARE(shows, 1);
+        TermForm->removeEventFilter(&probe);
+        CSDForm->hide();
+    }
+
     // The window menu's commands show their windows; hiding the panel shows the
     // device list unless the console is ending.
     void menuCommandsAndHide()
