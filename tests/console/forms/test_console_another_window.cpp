@@ -57,6 +57,26 @@ private:
     std::function<void(QEvent *)> m_f;
 };
 
+// Counts a window's Show events while it lives.
+class TShowCounter : public QObject
+{
+public:
+    explicit TShowCounter(QWidget *w) : m_window(w) { w->installEventFilter(this); }
+    ~TShowCounter() override { m_window->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
 class TestConsoleAnotherWindow : public QObject
 {
     Q_OBJECT
@@ -460,17 +480,12 @@ private Q_SLOTS:
                                                                : static_cast<QWidget *>(QX7_Form);
         if (terminalShown)
             TermForm->show();
-        int shows = 0;
-        TEventProbe probe([&](QEvent *e) {
-            if (e->type() == QEvent::Show)
-                ++shows;
-        });
-        TermForm->installEventFilter(&probe);
+        TShowCounter shows(TermForm);
         if (QX7_Form == w)
             QX7_Form->FMenuOpen = true;
 
         activate(w);
-        QCOMPARE(shows, firstShows);
+        QCOMPARE(shows.count, firstShows);
         QCOMPARE(TermForm->isVisible(), terminalShown);
         if (CSDForm == w)
             QCOMPARE(CSDForm->State(), 0);
@@ -481,11 +496,10 @@ private Q_SLOTS:
         if (QX7_Form == w)
             QX7_Form->FMenuOpen = true;
         activate(w);
-        QCOMPARE(shows, firstShows);
+        QCOMPARE(shows.count, firstShows);
         QCOMPARE(TermForm->isVisible(), terminalShown);
         if (QX7_Form == w)
             QVERIFY(!QX7_Form->FMenuOpen);   // every activation
-        TermForm->removeEventFilter(&probe);
         m_other.hide();
     }
 
@@ -496,20 +510,14 @@ private Q_SLOTS:
         createConsole(11, 1);
         UserForm->hide();
         QCOMPARE(CSDForm->State(), -1);
-        int shows = 0;
-        TEventProbe probe([&](QEvent *e) {
-            if (e->type() == QEvent::Show)
-                ++shows;
-        });
-        TermForm->installEventFilter(&probe);
+        TShowCounter shows(TermForm);
         QVERIFY(!CSDForm->Dial());   // no port open: shown, state 0, nothing sent
         QVERIFY(CSDForm->isVisible());
-        QCOMPARE(shows, 1);
+        QCOMPARE(shows.count, 1);
         QVERIFY(!TermForm->isVisible());
         QCOMPARE(CSDForm->State(), 0);
         activate(CSDForm);
-        QCOMPARE(shows, 1);
-        TermForm->removeEventFilter(&probe);
+        QCOMPARE(shows.count, 1);
         CSDForm->hide();
     }
 
