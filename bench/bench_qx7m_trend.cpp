@@ -88,13 +88,19 @@ int main(int argc, char **argv)
     // Reads with the chart shown.
     w.PageControl1->setCurrentIndex(2);
     QApplication::processEvents();
+    qint64 update = 0;
     t.restart();
     for (int i = 0; i < reads; ++i) {
         fillValues(w, depth + reads + i);
+        QElapsedTimer u;
+        u.start();
         w.AddTrendPoint();
+        update += u.nsecsElapsed();
         w.Chart1->viewport()->repaint();
     }
-    std::printf("read, chart shown: %.2f ms\n", double(t.nsecsElapsed()) / 1e6 / reads);
+    const double total = double(t.nsecsElapsed()) / 1e6 / reads;
+    std::printf("read, chart shown: %.2f ms (series updated %.2f ms, chart painted %.2f ms)\n", total,
+                double(update) / 1e6 / reads, total - double(update) / 1e6 / reads);
 
     // Cursor moves over the plot.
     const QRect plot = w.PlotRect();

@@ -702,7 +702,8 @@ void TStatQX7M_Form::ClockShown()
 
 void TStatQX7M_Form::AddTrendPoint()
 {
-    m_trend.Add(double(QDateTime::currentMSecsSinceEpoch()), m_data.FParamValue, TrendLengthEdt->value());
+    const bool dropped = m_trend.Add(double(QDateTime::currentMSecsSinceEpoch()), m_data.FParamValue, TrendLengthEdt->value());
+    m_columns.Added(m_trend, dropped);
     m_trendModel->pointAdded();
     GridView2->viewport()->update();
     syncChart();
@@ -727,6 +728,7 @@ void TStatQX7M_Form::syncChart()
         xMax = xMin + 1000.0;
     const int width = qMax(1, PlotRect().width());
     double yMin = INFINITY, yMax = -INFINITY;
+    m_columns.Prepare(m_trend, xMin, xMax, width);
     for (int k = 0; k < SeriesCount; ++k) {
         QLineSeries *s = m_series[size_t(k)];
         if (!m_data.SeriesActive(k)) {
@@ -734,7 +736,7 @@ void TStatQX7M_Form::syncChart()
                 s->clear();
             continue;
         }
-        s->replace(m_trend.Polyline(k, xMin, xMax, width, yMin, yMax));
+        s->replace(m_columns.Points(m_trend, k, yMin, yMax));
     }
     if (!(yMin <= yMax)) {
         yMin = 0.0;

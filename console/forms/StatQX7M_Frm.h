@@ -6,6 +6,7 @@
 // fills its state (TStatQX7MData) and tells it what to show.
 #include "console/devices/QX7M_Device.h"
 #include "console/devices/StatQX7M_Model.h"
+#include "console/devices/TrendColumns.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -147,6 +148,7 @@ private:
     QPointer<TLinkPort> m_link;
     StatQX7M_Frm::TStatQX7MData m_data;
     StatQX7M_Frm::TQX7MTrend m_trend;
+    StatQX7M_Frm::TTrendColumns m_columns;   // what the chart draws of the trend
     StatQX7M_Frm::TParamModel *m_paramModel = nullptr;
     StatQX7M_Frm::TTrendModel *m_trendModel = nullptr;
     StatQX7M_Frm::TTrendChartView *m_chartView = nullptr;

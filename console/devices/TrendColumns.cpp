@@ -1,0 +1,253 @@
+#include "console/devices/TrendColumns.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace StatQX7M_Frm {
+
+qint64 TTrendColumns::keyOf(double t) const
+{
+    return qint64(std::floor(t / m_width));
+}
+
+void TTrendColumns::Clear()
+{
+    m_width = 0.0;
+    m_base = 0;
+    m_buckets.clear();
+    m_visible.clear();
+    m_groups.clear();
+    m_raw = true;
+    m_rawFirst = 0;
+    m_rawLast = -1;
+}
+
+void TTrendColumns::append(const TQX7MTrend &trend, qint64 point)
+{
+    const int i = int(point - m_base);
+    // Times that step back (a clock set) stay in the newest bucket.
+    const qint64 key = keyOf(trend.Time(i));
+    if (m_buckets.empty() || key > m_buckets.back().key) {
+        TBucket b;
+        b.key = key;
+        b.first = b.last = point;
+        m_buckets.push_back(b);
+        return;
+    }
+    TBucket &b = m_buckets.back();
+    b.last = point;
+    const int first = int(b.first - m_base);
+    const qint32 offset = qint32(point - b.first);
+    for (int k = 0; k < SeriesCount; ++k) {
+        const double v = trend.Value(k, i);
+        if (v < trend.Value(k, first + b.lo[size_t(k)]))
+            b.lo[size_t(k)] = offset;
+        if (v > trend.Value(k, first + b.hi[size_t(k)]))
+            b.hi[size_t(k)] = offset;
+    }
+}
+
+void TTrendColumns::rescan(const TQX7MTrend &trend, TBucket &b, int k) const
+{
+    const int first = int(b.first - m_base);
+    const int last = int(b.last - m_base);
+    const std::deque<double> &y = trend.Values(k);
+    qint32 lo = 0, hi = 0;
+    for (int i = first + 1; i <= last; ++i) {
+        if (y[size_t(i)] < y[size_t(first + lo)])
+            lo = i - first;
+        if (y[size_t(i)] > y[size_t(first + hi)])
+            hi = i - first;
+    }
+    b.lo[size_t(k)] = lo;
+    b.hi[size_t(k)] = hi;
+}
+
+void TTrendColumns::Added(const TQX7MTrend &trend, bool dropped)
+{
+    m_visible.clear();
+    m_groups.clear();
+    if (m_width <= 0.0)
+        return;
+    if (dropped) {
+        ++m_base;
+        // The oldest bucket loses its first point.
+        if (!m_buckets.empty() && m_buckets.front().first < m_base) {
+            TBucket &b = m_buckets.front();
+            if (b.last < m_base) {
+                m_buckets.pop_front();
+            } else {
+                b.first = m_base;
+                for (int k = 0; k < SeriesCount; ++k) {
+                    qint32 &lo = b.lo[size_t(k)];
+                    qint32 &hi = b.hi[size_t(k)];
+                    if (lo == 0 || hi == 0) {
+                        rescan(trend, b, k);
+                    } else {
+                        --lo;
+                        --hi;
+                    }
+                }
+            }
+        }
+    }
+    if (trend.Count() > 0)
+        append(trend, m_base + trend.Count() - 1);
+}
+
+void TTrendColumns::rebuild(const TQX7MTrend &trend, double width)
+{
+    m_width = width;
+    m_base = 0;
+    m_buckets.clear();
+    for (int i = 0; i < trend.Count(); ++i)
+        append(trend, i);
+}
+
+void TTrendColumns::coarsen(const TQX7MTrend &trend)
+{
+    m_width *= 2.0;
+    std::deque<TBucket> merged;
+    for (TBucket &b : m_buckets) {
+        b.key >>= 1;   // floor(key / 2), also below zero
+        if (merged.empty() || merged.back().key != b.key) {
+            merged.push_back(b);
+            continue;
+        }
+        TBucket &m = merged.back();
+        const int mFirst = int(m.first - m_base);
+        const int bFirst = int(b.first - m_base);
+        const qint32 shift = qint32(b.first - m.first);
+        for (int k = 0; k < SeriesCount; ++k) {
+            const size_t kk = size_t(k);
+            if (trend.Value(k, bFirst + b.lo[kk]) < trend.Value(k, mFirst + m.lo[kk]))
+                m.lo[kk] = b.lo[kk] + shift;
+            if (trend.Value(k, bFirst + b.hi[kk]) > trend.Value(k, mFirst + m.hi[kk]))
+                m.hi[kk] = b.hi[kk] + shift;
+        }
+        m.last = b.last;
+    }
+    m_buckets.swap(merged);
+}
+
+TTrendColumns::TBucket TTrendColumns::cut(const TQX7MTrend &trend, const TBucket &b, qint64 first, qint64 last) const
+{
+    TBucket c;
+    c.key = b.key;
+    c.first = std::max(first, b.first);
+    c.last = std::min(last, b.last);
+    for (int k = 0; k < SeriesCount; ++k)
+        rescan(trend, c, k);
+    return c;
+}
+
+void TTrendColumns::Prepare(const TQX7MTrend &trend, double xMin, double xMax, int columns)
+{
+    m_visible.clear();
+    m_groups.clear();
+    columns = std::max(1, columns);
+    const std::deque<double> &times = trend.Times();
+    const int i0 = int(std::lower_bound(times.begin(), times.end(), xMin) - times.begin());
+    const int i1 = int(std::upper_bound(times.begin(), times.end(), xMax) - times.begin()) - 1;
+    const double span = xMax - xMin;
+    if (!(span > 0.0) || i1 - i0 + 1 <= RawPerColumn * columns) {
+        m_raw = true;
+        m_rawFirst = i0;
+        m_rawLast = i1;
+        return;
+    }
+    m_raw = false;
+
+    // Buckets at most half a column wide, and not finer than an eighth.
+    const double limit = span / (2.0 * columns);
+    if (m_width <= 0.0 || m_width > limit)
+        rebuild(trend, std::exp2(std::floor(std::log2(limit))));
+    while (2.0 * m_width <= limit)
+        coarsen(trend);
+
+    // The buckets in the range; the ones its ends cut hold only their share.
+    const qint64 a0 = m_base + i0;
+    const qint64 a1 = m_base + i1;
+    auto it = std::lower_bound(m_buckets.begin(), m_buckets.end(), a0,
+                               [](const TBucket &b, qint64 p) { return b.last < p; });
+    size_t edge = 0;
+    for (; it != m_buckets.end() && it->first <= a1; ++it) {
+        if (it->first >= a0 && it->last <= a1) {
+            m_visible.push_back(&*it);
+        } else {
+            m_edges[edge] = cut(trend, *it, a0, a1);
+            m_visible.push_back(&m_edges[edge]);
+            edge = std::min<size_t>(edge + 1, m_edges.size() - 1);
+        }
+    }
+
+    // A bucket belongs to the column of its first point.
+    const double scale = double(columns) / span;
+    int col = -1;
+    for (int j = 0; j < int(m_visible.size()); ++j) {
+        const double t = trend.Time(int(m_visible[size_t(j)]->first - m_base));
+        const int c = std::clamp(int(std::floor((t - xMin) * scale)), 0, columns - 1);
+        if (c != col || m_groups.empty())
+            m_groups.push_back(TGroup{j, j + 1});
+        else
+            m_groups.back().end = j + 1;
+        col = c;
+    }
+}
+
+QList<QPointF> TTrendColumns::Points(const TQX7MTrend &trend, int k, double &yMin, double &yMax) const
+{
+    QList<QPointF> out;
+    if (k < 0 || k >= SeriesCount)
+        return out;
+    const std::deque<double> &y = trend.Values(k);
+    const std::deque<double> &t = trend.Times();
+    if (m_raw) {
+        const int last = std::min(m_rawLast, qint64(trend.Count()) - 1);
+        if (last < m_rawFirst)
+            return out;
+        out.reserve(int(last - m_rawFirst + 1));
+        for (int i = int(m_rawFirst); i <= last; ++i) {
+            const double v = y[size_t(i)];
+            yMin = std::min(yMin, v);
+            yMax = std::max(yMax, v);
+            out.append(QPointF(t[size_t(i)], v));
+        }
+        return out;
+    }
+    out.reserve(RawPerColumn * int(m_groups.size()));
+    const size_t kk = size_t(k);
+    const auto point = [&](qint64 p) {
+        const size_t i = size_t(p - m_base);
+        return QPointF(t[i], y[i]);
+    };
+    for (const TGroup &g : m_groups) {
+        const qint64 first = m_visible[size_t(g.begin)]->first;
+        const qint64 last = m_visible[size_t(g.end - 1)]->last;
+        qint64 lo = first, hi = first;
+        for (int j = g.begin; j < g.end; ++j) {
+            const TBucket &b = *m_visible[size_t(j)];
+            const qint64 bl = b.first + b.lo[kk];
+            const qint64 bh = b.first + b.hi[kk];
+            if (y[size_t(bl - m_base)] < y[size_t(lo - m_base)])
+                lo = bl;
+            if (y[size_t(bh - m_base)] > y[size_t(hi - m_base)])
+                hi = bh;
+        }
+        yMin = std::min(yMin, y[size_t(lo - m_base)]);
+        yMax = std::max(yMax, y[size_t(hi - m_base)]);
+        // The column's first point, its extremes in their order, its last point.
+        out.append(point(first));
+        const qint64 a = std::min(lo, hi);
+        const qint64 b = std::max(lo, hi);
+        if (a != first && a != last)
+            out.append(point(a));
+        if (b != first && b != last && b != a)
+            out.append(point(b));
+        if (last != first)
+            out.append(point(last));
+    }
+    return out;
+}
+
+} // namespace StatQX7M_Frm

@@ -1,0 +1,74 @@
+#pragma once
+// What the trend chart draws of a deep trend: per pixel column of the visible range
+// the first, lowest, highest and last point of a series, in their order, so the line
+// through them looks as the line through every point. The extremes are kept in time
+// buckets a fraction of a column wide that follow the trend's reads (a read touches
+// the newest bucket and the oldest one), so a chart update costs O(columns) per
+// series, not O(points). A range holding few points gets them all, unchanged.
+#include "console/devices/StatQX7M_Model.h"
+
+#include <QList>
+#include <QPointF>
+#include <array>
+#include <deque>
+#include <vector>
+
+namespace StatQX7M_Frm {
+
+class TTrendColumns
+{
+public:
+    // A visible range with at most this many points per column is drawn point by point.
+    static constexpr int RawPerColumn = 4;
+
+    // The trend got its newest point; dropped: it lost its oldest one before.
+    void Added(const TQX7MTrend &trend, bool dropped);
+    // Forget the buckets (they are built again on the next Prepare).
+    void Clear();
+
+    // Once per chart update: the range xMin..xMax (ms, both ends included) on a plot
+    // of columns pixel columns. Builds or coarsens the buckets when the range changed.
+    void Prepare(const TQX7MTrend &trend, double xMin, double xMax, int columns);
+    // The points of series k for the prepared range; yMin and yMax widen to take
+    // them in.
+    QList<QPointF> Points(const TQX7MTrend &trend, int k, double &yMin, double &yMax) const;
+
+    // For tests and the benchmark: true when the prepared range is drawn point by point.
+    bool Raw() const { return m_raw; }
+    int Buckets() const { return int(m_buckets.size()); }
+    double BucketWidth() const { return m_width; }
+
+private:
+    struct TBucket
+    {
+        qint64 key = 0;     // floor(time / width)
+        qint64 first = 0;   // absolute point numbers, inclusive
+        qint64 last = 0;
+        std::array<qint32, SeriesCount> lo{};   // lowest and highest point, as offsets from first
+        std::array<qint32, SeriesCount> hi{};
+    };
+    // The buckets of one column: [begin, end) of m_visible.
+    struct TGroup
+    {
+        int begin = 0, end = 0;
+    };
+
+    void rebuild(const TQX7MTrend &trend, double width);
+    void coarsen(const TQX7MTrend &trend);
+    void append(const TQX7MTrend &trend, qint64 point);
+    void rescan(const TQX7MTrend &trend, TBucket &b, int k) const;
+    TBucket cut(const TQX7MTrend &trend, const TBucket &b, qint64 first, qint64 last) const;
+    qint64 keyOf(double t) const;
+
+    double m_width = 0.0;   // bucket width in ms, a power of two; 0 = not built
+    qint64 m_base = 0;      // absolute number of the trend's point 0
+    std::deque<TBucket> m_buckets;
+
+    bool m_raw = true;
+    qint64 m_rawFirst = 0, m_rawLast = -1;   // the raw range (absolute numbers)
+    std::array<TBucket, 2> m_edges;            // the buckets cut by the range's ends
+    std::vector<const TBucket *> m_visible;    // the buckets in the range, in order
+    std::vector<TGroup> m_groups;
+};
+
+} // namespace StatQX7M_Frm

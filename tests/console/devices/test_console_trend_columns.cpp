@@ -1,0 +1,181 @@
+// What the QX-7M trend chart draws of a deep trend: few points stay as they are, a
+// spike inside a pixel column survives, the ends of the visible range hold, and the
+// buckets kept read by read give what buckets built anew give.
+#include <QtTest>
+
+#include "console/devices/TrendColumns.h"
+
+#include <cmath>
+
+using namespace StatQX7M_Frm;
+
+namespace {
+
+constexpr double kStart = 1.7e12;   // ms, one read per second
+
+// Series k at read i: a slow wave of its own, with the given points overwritten.
+std::array<double, SeriesCount> valuesAt(int i, const QMap<int, double> &spikes = {})
+{
+    std::array<double, SeriesCount> v{};
+    for (int k = 0; k < SeriesCount; ++k)
+        v[size_t(k)] = 10.0 * k + std::sin(0.05 * i + k);
+    if (spikes.contains(i))
+        v[0] = spikes.value(i);
+    return v;
+}
+
+void fill(TQX7MTrend &t, TTrendColumns *c, int from, int to, int depth, const QMap<int, double> &spikes = {})
+{
+    for (int i = from; i < to; ++i) {
+        const bool dropped = t.Add(kStart + 1000.0 * i, valuesAt(i, spikes), depth);
+        if (c)
+            c->Added(t, dropped);
+    }
+}
+
+QList<QPointF> pointsOf(const TQX7MTrend &t, int from, int to, int k)
+{
+    QList<QPointF> out;
+    for (int i = from; i <= to; ++i)
+        out.append(QPointF(t.Time(i), t.Value(k, i)));
+    return out;
+}
+
+} // namespace
+
+class TestConsoleTrendColumns : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Ranges holding up to four points a column are drawn point by point.
+    void fewPointsStay_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("depth 3") << 4 << 600;
+        QTest::newRow("fewer points than columns") << 500 << 600;
+        QTest::newRow("four a column") << 2400 << 600;
+        QTest::newRow("one point") << 1 << 600;
+    }
+    void fewPointsStay()
+    {
+        QFETCH(int, points);
+        QFETCH(int, columns);
+        TQX7MTrend t;
+        TTrendColumns c;
+        fill(t, &c, 0, points, 100000);
+        c.Prepare(t, t.Time(0), t.Time(t.Count() - 1), columns);
+        QVERIFY(c.Raw());
+        for (int k : {0, 83}) {
+            double lo = INFINITY, hi = -INFINITY;
+            QCOMPARE(c.Points(t, k, lo, hi), pointsOf(t, 0, points - 1, k));
+            const auto [mn, mx] = std::minmax_element(t.Values(k).begin(), t.Values(k).end());
+            QCOMPARE(lo, *mn);
+            QCOMPARE(hi, *mx);
+        }
+    }
+
+    // 20 000 points on 100 columns: a one-point spike and dip are drawn where they
+    // are, the axis takes them in, and no column gets more than four points.
+    void spikeKept()
+    {
+        TQX7MTrend t;
+        TTrendColumns c;
+        const QMap<int, double> spikes{{7777, 500.0}, {12345, -300.0}};
+        fill(t, &c, 0, 20000, 100000, spikes);
+        c.Prepare(t, t.Time(0), t.Time(t.Count() - 1), 100);
+        QVERIFY(!c.Raw());
+        double lo = INFINITY, hi = -INFINITY;
+        const QList<QPointF> p = c.Points(t, 0, lo, hi);
+        QVERIFY(p.size() <= 4 * 100);
+        QVERIFY(p.contains(QPointF(t.Time(7777), 500.0)));
+        QVERIFY(p.contains(QPointF(t.Time(12345), -300.0)));
+        QCOMPARE(hi, 500.0);
+        QCOMPARE(lo, -300.0);
+        // Every point drawn is a point of the trend, in time order, the first and the
+        // last included.
+        QCOMPARE(p.first(), QPointF(t.Time(0), t.Value(0, 0)));
+        QCOMPARE(p.last(), QPointF(t.Time(19999), t.Value(0, 19999)));
+        for (int j = 0; j < p.size(); ++j) {
+            const int i = int((p[j].x() - kStart) / 1000.0);
+            QCOMPARE(p[j].y(), t.Value(0, i));
+            if (j > 0)
+                QVERIFY(p[j].x() > p[j - 1].x());
+        }
+    }
+
+    // A range that cuts buckets: nothing outside it is drawn, an extreme just inside
+    // either end is, and one just outside is not.
+    void rangeEnds()
+    {
+        TQX7MTrend t;
+        TTrendColumns c;
+        const QMap<int, double> spikes{{4999, 900.0}, {5001, 800.0}, {14999, -700.0}, {15001, -600.0}};
+        fill(t, &c, 0, 20000, 100000, spikes);
+        c.Prepare(t, t.Time(0), t.Time(19999), 100);   // the buckets, for the whole trend
+        const double xMin = t.Time(5000) + 0.5, xMax = t.Time(15000) + 0.5;   // 5001..15000
+        c.Prepare(t, xMin, xMax, 100);
+        QVERIFY(!c.Raw());
+        double lo = INFINITY, hi = -INFINITY;
+        const QList<QPointF> p = c.Points(t, 0, lo, hi);
+        QCOMPARE(p.first(), QPointF(t.Time(5001), 800.0));
+        QCOMPARE(p.last().x(), t.Time(15000));
+        for (const QPointF &q : p)
+            QVERIFY(q.x() >= xMin && q.x() <= xMax);
+        QCOMPARE(hi, 800.0);
+        QCOMPARE(lo, -700.0);
+        QVERIFY(p.contains(QPointF(t.Time(14999), -700.0)));
+
+        // Zoomed in to a few points, every one of them is drawn again.
+        c.Prepare(t, t.Time(5001), t.Time(5100), 100);
+        QVERIFY(c.Raw());
+        lo = INFINITY, hi = -INFINITY;
+        QCOMPARE(c.Points(t, 0, lo, hi), pointsOf(t, 5001, 5100, 0));
+    }
+
+    // Buckets kept read by read (growing, then sliding at the depth with spikes
+    // leaving the window, then the range widening and narrowing again) give exactly
+    // what buckets built anew for the same trend and range give.
+    void keptAsBuiltAnew_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("reads");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("growing") << 100000 << 30000 << 200;
+        QTest::newRow("sliding") << 6000 << 30000 << 200;
+        QTest::newRow("sliding, narrow plot") << 6000 << 20000 << 7;
+    }
+    void keptAsBuiltAnew()
+    {
+        QFETCH(int, depth);
+        QFETCH(int, reads);
+        QFETCH(int, columns);
+        QMap<int, double> spikes;
+        for (int i = 0; i < reads; i += 997)
+            spikes.insert(i, (i % 2 ? 1000.0 : -1000.0) + i);
+        TQX7MTrend t;
+        TTrendColumns kept;
+        fill(t, &kept, 0, 2000, depth, spikes);
+        for (int step = 2000; step < reads; step += 3001) {
+            fill(t, &kept, step, qMin(reads, step + 3001), depth, spikes);
+            const double xMin = t.Time(0), xMax = t.Time(t.Count() - 1);
+            kept.Prepare(t, xMin, xMax, columns);
+            TTrendColumns anew;
+            anew.Prepare(t, xMin, xMax, columns);
+            QCOMPARE(kept.BucketWidth(), anew.BucketWidth());
+            QCOMPARE(kept.Buckets(), anew.Buckets());
+            for (int k : {0, 1, 83}) {
+                double lo1 = INFINITY, hi1 = -INFINITY, lo2 = INFINITY, hi2 = -INFINITY;
+                QCOMPARE(kept.Points(t, k, lo1, hi1), anew.Points(t, k, lo2, hi2));
+                QCOMPARE(lo1, lo2);
+                QCOMPARE(hi1, hi2);
+            }
+            // A narrower range in between refines the buckets; the next wide one
+            // coarsens them again.
+            kept.Prepare(t, xMin, xMin + (xMax - xMin) / 3.0, columns);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConsoleTrendColumns)
+#include "test_console_trend_columns.moc"
