@@ -4,13 +4,16 @@
 // move painted. Prints the time per read (table and chart updated) and per cursor
 // move (cursor line and the value slice box).
 //
-//   QT_QPA_PLATFORM=offscreen bench_qx7m_trend [--depth N] [--reads N] [--moves N]
+// With --spread the reads are a second apart, so the points fill the whole plot.
+//
+//   QT_QPA_PLATFORM=offscreen bench_qx7m_trend [--depth N] [--reads N] [--moves N] [--spread]
 #include "console/forms/StatQX7M_Frm.h"
 
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -42,12 +46,18 @@ int main(int argc, char **argv)
                       QStringLiteral("n"), QStringLiteral("50")});
     parser.addOption({QStringLiteral("moves"), QStringLiteral("Cursor moves timed (default 200)."), QStringLiteral("n"),
                       QStringLiteral("200")});
+    parser.addOption({QStringLiteral("spread"),
+                      QStringLiteral("One read a second, as a meter is read, instead of as fast as they come.")});
     parser.process(app);
     const int depth = std::clamp(parser.value(QStringLiteral("depth")).toInt(), 1, 100000);
     const int reads = std::max(1, parser.value(QStringLiteral("reads")).toInt());
     const int moves = std::max(1, parser.value(QStringLiteral("moves")).toInt());
 
     TStatQX7M_Form w;
+    if (parser.isSet(QStringLiteral("spread"))) {
+        auto clock = std::make_shared<double>(double(QDateTime::currentMSecsSinceEpoch()) - 1000.0 * depth);
+        w.TrendClock = [clock] { return *clock += 1000.0; };
+    }
     w.resize(1000, 700);
     w.show();
     // Formula codes 01, 07, 11, 21: all four systems in use.

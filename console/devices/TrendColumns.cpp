@@ -195,7 +195,77 @@ void TTrendColumns::Prepare(const TQX7MTrend &trend, double xMin, double xMax, i
     }
 }
 
-QList<QPointF> TTrendColumns::Points(const TQX7MTrend &trend, int k, double &yMin, double &yMax) const
+void TTrendColumns::Extent(const TQX7MTrend &trend, int k, double &yMin, double &yMax) const
+{
+    if (k < 0 || k >= SeriesCount)
+        return;
+    const std::deque<double> &y = trend.Values(k);
+    if (m_raw) {
+        const int last = int(std::min(m_rawLast, qint64(trend.Count()) - 1));
+        for (int i = int(m_rawFirst); i <= last; ++i) {
+            yMin = std::min(yMin, y[size_t(i)]);
+            yMax = std::max(yMax, y[size_t(i)]);
+        }
+        return;
+    }
+    const size_t kk = size_t(k);
+    for (const TBucket *b : m_visible) {
+        yMin = std::min(yMin, y[size_t(b->first + b->lo[kk] - m_base)]);
+        yMax = std::max(yMax, y[size_t(b->first + b->hi[kk] - m_base)]);
+    }
+}
+
+void TTrendColumns::Simplify(QList<QPointF> &points, double yTolerance)
+{
+    const qsizetype n = points.size();
+    if (n < 3 || !(yTolerance > 0.0))
+        return;
+    // A line from the anchor a may end at the pending point p while its slope stays
+    // in [lo, hi], the slopes that pass every point since a within the tolerance.
+    qsizetype kept = 1;
+    QPointF a = points[0];
+    qsizetype pending = -1;
+    double lo = -INFINITY, hi = INFINITY;
+    const auto narrow = [&](const QPointF &q) {
+        const double dx = q.x() - a.x();
+        lo = std::max(lo, (q.y() - yTolerance - a.y()) / dx);
+        hi = std::min(hi, (q.y() + yTolerance - a.y()) / dx);
+    };
+    for (qsizetype i = 1; i < n; ++i) {
+        const QPointF q = points[i];
+        if (q.x() > a.x()) {
+            const double slope = (q.y() - a.y()) / (q.x() - a.x());
+            if (slope >= lo && slope <= hi) {
+                narrow(q);
+                pending = i;
+                continue;
+            }
+        }
+        if (pending >= 0) {
+            a = points[pending];
+            points[kept++] = a;
+            pending = -1;
+            lo = -INFINITY;
+            hi = INFINITY;
+            if (q.x() > a.x()) {
+                narrow(q);
+                pending = i;
+                continue;
+            }
+        }
+        // A point at the anchor's time stays.
+        a = q;
+        points[kept++] = a;
+        lo = -INFINITY;
+        hi = INFINITY;
+    }
+    if (pending >= 0)
+        points[kept++] = points[pending];
+    points.resize(kept);
+}
+
+QList<QPointF> TTrendColumns::Points(const TQX7MTrend &trend, int k, double &yMin, double &yMax,
+                                     double yTolerance) const
 {
     QList<QPointF> out;
     if (k < 0 || k >= SeriesCount)
@@ -247,6 +317,7 @@ QList<QPointF> TTrendColumns::Points(const TQX7MTrend &trend, int k, double &yMi
         if (last != first)
             out.append(point(last));
     }
+    Simplify(out, yTolerance);
     return out;
 }
 

@@ -29,9 +29,18 @@ public:
     // Once per chart update: the range xMin..xMax (ms, both ends included) on a plot
     // of columns pixel columns. Builds or coarsens the buckets when the range changed.
     void Prepare(const TQX7MTrend &trend, double xMin, double xMax, int columns);
+    // The lowest and highest value of series k in the prepared range widen yMin and
+    // yMax.
+    void Extent(const TQX7MTrend &trend, int k, double &yMin, double &yMax) const;
     // The points of series k for the prepared range; yMin and yMax widen to take
-    // them in.
-    QList<QPointF> Points(const TQX7MTrend &trend, int k, double &yMin, double &yMax) const;
+    // them in. When the range is reduced to columns, a point that lies within
+    // yTolerance of the line through its neighbours drawn is left out too (half a
+    // pixel row says the line looks the same).
+    QList<QPointF> Points(const TQX7MTrend &trend, int k, double &yMin, double &yMax, double yTolerance = 0.0) const;
+    // Leaves out, in place, the points of a line (times ascending) that lie within
+    // yTolerance, up or down, of the line through the points kept; the first and
+    // the last point stay, and so do points at one time.
+    static void Simplify(QList<QPointF> &points, double yTolerance);
 
     // For tests and the benchmark: true when the prepared range is drawn point by point.
     bool Raw() const { return m_raw; }

@@ -702,7 +702,8 @@ void TStatQX7M_Form::ClockShown()
 
 void TStatQX7M_Form::AddTrendPoint()
 {
-    const bool dropped = m_trend.Add(double(QDateTime::currentMSecsSinceEpoch()), m_data.FParamValue, TrendLengthEdt->value());
+    const double now = TrendClock ? TrendClock() : double(QDateTime::currentMSecsSinceEpoch());
+    const bool dropped = m_trend.Add(now, m_data.FParamValue, TrendLengthEdt->value());
     m_columns.Added(m_trend, dropped);
     m_trendModel->pointAdded();
     GridView2->viewport()->update();
@@ -729,15 +730,9 @@ void TStatQX7M_Form::syncChart()
     const int width = qMax(1, PlotRect().width());
     double yMin = INFINITY, yMax = -INFINITY;
     m_columns.Prepare(m_trend, xMin, xMax, width);
-    for (int k = 0; k < SeriesCount; ++k) {
-        QLineSeries *s = m_series[size_t(k)];
-        if (!m_data.SeriesActive(k)) {
-            if (s->count() > 0)
-                s->clear();
-            continue;
-        }
-        s->replace(m_columns.Points(m_trend, k, yMin, yMax));
-    }
+    for (int k = 0; k < SeriesCount; ++k)
+        if (m_data.SeriesActive(k))
+            m_columns.Extent(m_trend, k, yMin, yMax);
     if (!(yMin <= yMax)) {
         yMin = 0.0;
         yMax = 1.0;
@@ -745,8 +740,23 @@ void TStatQX7M_Form::syncChart()
         yMin -= 1.0;
         yMax += 1.0;
     }
+    // Half a pixel row of the plot.
+    const double tolerance = 0.5 * (yMax - yMin) / double(qMax(1, PlotRect().height()));
+    std::array<QList<QPointF>, SeriesCount> points;
+    double lo = yMin, hi = yMax;
+    for (int k = 0; k < SeriesCount; ++k)
+        if (m_data.SeriesActive(k))
+            points[size_t(k)] = m_columns.Points(m_trend, k, lo, hi, tolerance);
+    // Every range change lays out every series again: the old points go first, so
+    // each series is laid out once, with its new points.
+    for (QLineSeries *s : m_series)
+        if (s->count() > 0)
+            s->clear();
     m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(qint64(xMin)), QDateTime::fromMSecsSinceEpoch(qint64(xMax)));
     m_axisY->setRange(yMin, yMax);
+    for (int k = 0; k < SeriesCount; ++k)
+        if (!points[size_t(k)].isEmpty())
+            m_series[size_t(k)]->replace(points[size_t(k)]);
     m_chartView->Invalidate();
 }
 

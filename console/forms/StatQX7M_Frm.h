@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 
 class QAction;
 class QChartView;
@@ -87,6 +88,9 @@ public:
     int FCursorX = -1;
     int FCursorY = -1;
 
+    // The time (ms since the epoch) a trend point gets; empty: the PC's clock. The
+    // benchmark spaces its reads as a meter's are.
+    std::function<double()> TrendClock;
     const StatQX7M_Frm::TQX7MTrend &Trend() const { return m_trend; }
     QLineSeries *Series(int k) const { return m_series[size_t(k)]; }
     // The chart's plot area in the chart's pixels.

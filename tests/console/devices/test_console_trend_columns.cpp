@@ -102,6 +102,11 @@ private Q_SLOTS:
             if (j > 0)
                 QVERIFY(p[j].x() > p[j - 1].x());
         }
+        // Leaving out what lies within a tolerance (the wave is ±1) keeps them too.
+        const QList<QPointF> fewer = c.Points(t, 0, lo, hi, 2.0);
+        QVERIFY(fewer.size() < p.size() / 2);
+        QVERIFY(fewer.contains(QPointF(t.Time(7777), 500.0)));
+        QVERIFY(fewer.contains(QPointF(t.Time(12345), -300.0)));
     }
 
     // A range that cuts buckets: nothing outside it is drawn, an extreme just inside
@@ -131,6 +136,58 @@ private Q_SLOTS:
         QVERIFY(c.Raw());
         lo = INFINITY, hi = -INFINITY;
         QCOMPARE(c.Points(t, 0, lo, hi), pointsOf(t, 5001, 5100, 0));
+    }
+
+    // Points within the tolerance of the line drawn go; the others, the ends and
+    // points at one time stay.
+    void simplify_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<QList<QPointF>>("kept");
+        using P = QList<QPointF>;
+        QTest::newRow("a straight ramp") << P{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}} << P{{0, 0}, {4, 4}};
+        QTest::newRow("flat with ripples under the tolerance")
+            << P{{0, 5}, {1, 5.2}, {2, 4.8}, {3, 5.2}, {4, 5}} << P{{0, 5}, {4, 5}};
+        QTest::newRow("a ripple over it") << P{{0, 5}, {1, 5.4}, {2, 4.6}, {3, 5}} << P{{0, 5}, {1, 5.4}, {2, 4.6}, {3, 5}};
+        QTest::newRow("a spike over it") << P{{0, 0}, {1, 0}, {2, 3}, {3, 0}, {4, 0}}
+                                         << P{{0, 0}, {1, 0}, {2, 3}, {3, 0}, {4, 0}};
+        QTest::newRow("a slow drift is not let run away")
+            << P{{0, 0}, {1, 0.3}, {2, 0.6}, {3, 0.9}, {4, 1.5}, {5, 2.4}}
+            << P{{0, 0}, {4, 1.5}, {5, 2.4}};
+        QTest::newRow("a step at one time") << P{{0, 0}, {1, 0}, {1, 4}, {2, 4}, {3, 4}}
+                                            << P{{0, 0}, {1, 0}, {1, 4}, {3, 4}};
+        QTest::newRow("two points") << P{{0, 0}, {1, 0.1}} << P{{0, 0}, {1, 0.1}};
+    }
+    void simplify()
+    {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(QList<QPointF>, kept);
+        QList<QPointF> p = points;
+        TTrendColumns::Simplify(p, 0.5);
+        QCOMPARE(p, kept);
+    }
+
+    // On a long wavy line every point left out lies within the tolerance of the
+    // line through the points kept.
+    void simplifyKeepsTheLine()
+    {
+        QList<QPointF> points;
+        for (int i = 0; i < 5000; ++i)
+            points.append(QPointF(i * 10.0, 40.0 * std::sin(0.002 * i) + 3.0 * std::sin(0.7 * i * i)));
+        QList<QPointF> kept = points;
+        const double tolerance = 0.5;
+        TTrendColumns::Simplify(kept, tolerance);
+        QVERIFY(kept.size() > 2 && kept.size() < points.size());
+        QCOMPARE(kept.first(), points.first());
+        QCOMPARE(kept.last(), points.last());
+        int j = 0;
+        for (const QPointF &q : points) {
+            while (kept[j + 1].x() < q.x())
+                ++j;
+            const QPointF a = kept[j], b = kept[j + 1];
+            const double y = a.y() + (b.y() - a.y()) * (q.x() - a.x()) / (b.x() - a.x());
+            QVERIFY2(std::abs(y - q.y()) <= tolerance + 1e-9, qPrintable(QString::number(q.x())));
+        }
     }
 
     // Buckets kept read by read (growing, then sliding at the depth with spikes
