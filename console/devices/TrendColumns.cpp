@@ -28,22 +28,30 @@ void TTrendColumns::append(const TQX7MTrend &trend, qint64 point)
     // Times that step back (a clock set) stay in the newest bucket.
     const qint64 key = keyOf(trend.Time(i));
     if (m_buckets.empty() || key > m_buckets.back().key) {
-        TBucket b;
+        TBucket &b = m_buckets.emplace_back();
         b.key = key;
         b.first = b.last = point;
-        m_buckets.push_back(b);
+        for (int k = 0; k < SeriesCount; ++k) {
+            const double v = trend.Value(k, i);
+            b.series[size_t(k)] = TExtent{0, 0, v, v, v, v};
+        }
         return;
     }
     TBucket &b = m_buckets.back();
     b.last = point;
-    const int first = int(b.first - m_base);
     const qint32 offset = qint32(point - b.first);
     for (int k = 0; k < SeriesCount; ++k) {
+        TExtent &e = b.series[size_t(k)];
         const double v = trend.Value(k, i);
-        if (v < trend.Value(k, first + b.lo[size_t(k)]))
-            b.lo[size_t(k)] = offset;
-        if (v > trend.Value(k, first + b.hi[size_t(k)]))
-            b.hi[size_t(k)] = offset;
+        e.lastV = v;
+        if (v < e.loV) {
+            e.lo = offset;
+            e.loV = v;
+        }
+        if (v > e.hiV) {
+            e.hi = offset;
+            e.hiV = v;
+        }
     }
 }
 
@@ -52,15 +60,21 @@ void TTrendColumns::rescan(const TQX7MTrend &trend, TBucket &b, int k) const
     const int first = int(b.first - m_base);
     const int last = int(b.last - m_base);
     const std::deque<double> &y = trend.Values(k);
-    qint32 lo = 0, hi = 0;
+    TExtent e;
+    e.loV = e.hiV = e.firstV = y[size_t(first)];
     for (int i = first + 1; i <= last; ++i) {
-        if (y[size_t(i)] < y[size_t(first + lo)])
-            lo = i - first;
-        if (y[size_t(i)] > y[size_t(first + hi)])
-            hi = i - first;
+        const double v = y[size_t(i)];
+        if (v < e.loV) {
+            e.lo = i - first;
+            e.loV = v;
+        }
+        if (v > e.hiV) {
+            e.hi = i - first;
+            e.hiV = v;
+        }
     }
-    b.lo[size_t(k)] = lo;
-    b.hi[size_t(k)] = hi;
+    e.lastV = y[size_t(last)];
+    b.series[size_t(k)] = e;
 }
 
 void TTrendColumns::Added(const TQX7MTrend &trend, bool dropped)
@@ -79,13 +93,13 @@ void TTrendColumns::Added(const TQX7MTrend &trend, bool dropped)
             } else {
                 b.first = m_base;
                 for (int k = 0; k < SeriesCount; ++k) {
-                    qint32 &lo = b.lo[size_t(k)];
-                    qint32 &hi = b.hi[size_t(k)];
-                    if (lo == 0 || hi == 0) {
+                    TExtent &e = b.series[size_t(k)];
+                    if (e.lo == 0 || e.hi == 0) {
                         rescan(trend, b, k);
                     } else {
-                        --lo;
-                        --hi;
+                        --e.lo;
+                        --e.hi;
+                        e.firstV = trend.Value(k, 0);
                     }
                 }
             }
@@ -104,7 +118,15 @@ void TTrendColumns::rebuild(const TQX7MTrend &trend, double width)
         append(trend, i);
 }
 
-void TTrendColumns::coarsen(const TQX7MTrend &trend)
+void TTrendColumns::Rebuild(const TQX7MTrend &trend)
+{
+    m_visible.clear();
+    m_groups.clear();
+    if (m_width > 0.0)
+        rebuild(trend, m_width);
+}
+
+void TTrendColumns::coarsen()
 {
     m_width *= 2.0;
     std::deque<TBucket> merged;
@@ -115,15 +137,19 @@ void TTrendColumns::coarsen(const TQX7MTrend &trend)
             continue;
         }
         TBucket &m = merged.back();
-        const int mFirst = int(m.first - m_base);
-        const int bFirst = int(b.first - m_base);
         const qint32 shift = qint32(b.first - m.first);
-        for (int k = 0; k < SeriesCount; ++k) {
-            const size_t kk = size_t(k);
-            if (trend.Value(k, bFirst + b.lo[kk]) < trend.Value(k, mFirst + m.lo[kk]))
-                m.lo[kk] = b.lo[kk] + shift;
-            if (trend.Value(k, bFirst + b.hi[kk]) > trend.Value(k, mFirst + m.hi[kk]))
-                m.hi[kk] = b.hi[kk] + shift;
+        for (size_t k = 0; k < size_t(SeriesCount); ++k) {
+            TExtent &me = m.series[k];
+            const TExtent &be = b.series[k];
+            if (be.loV < me.loV) {
+                me.lo = be.lo + shift;
+                me.loV = be.loV;
+            }
+            if (be.hiV > me.hiV) {
+                me.hi = be.hi + shift;
+                me.hiV = be.hiV;
+            }
+            me.lastV = be.lastV;
         }
         m.last = b.last;
     }
@@ -158,12 +184,14 @@ void TTrendColumns::Prepare(const TQX7MTrend &trend, double xMin, double xMax, i
     }
     m_raw = false;
 
-    // Buckets at most half a column wide, and not finer than an eighth.
+    // Buckets about half a column wide: built anew at most half a column wide when
+    // they grew wider than three quarters (a span that wavers around a power of two
+    // never builds them anew read by read), merged when a quarter or less.
     const double limit = span / (2.0 * columns);
-    if (m_width <= 0.0 || m_width > limit)
+    if (m_width <= 0.0 || m_width > 1.5 * limit)
         rebuild(trend, std::exp2(std::floor(std::log2(limit))));
     while (2.0 * m_width <= limit)
-        coarsen(trend);
+        coarsen();
 
     // The buckets in the range; the ones its ends cut hold only their share.
     const qint64 a0 = m_base + i0;
@@ -208,10 +236,10 @@ void TTrendColumns::Extent(const TQX7MTrend &trend, int k, double &yMin, double 
         }
         return;
     }
-    const size_t kk = size_t(k);
     for (const TBucket *b : m_visible) {
-        yMin = std::min(yMin, y[size_t(b->first + b->lo[kk] - m_base)]);
-        yMax = std::max(yMax, y[size_t(b->first + b->hi[kk] - m_base)]);
+        const TExtent &e = b->series[size_t(k)];
+        yMin = std::min(yMin, e.loV);
+        yMax = std::max(yMax, e.hiV);
     }
 }
 
@@ -287,35 +315,39 @@ QList<QPointF> TTrendColumns::Points(const TQX7MTrend &trend, int k, double &yMi
     }
     out.reserve(RawPerColumn * int(m_groups.size()));
     const size_t kk = size_t(k);
-    const auto point = [&](qint64 p) {
-        const size_t i = size_t(p - m_base);
-        return QPointF(t[i], y[i]);
-    };
+    const auto time = [&](qint64 p) { return t[size_t(p - m_base)]; };
     for (const TGroup &g : m_groups) {
-        const qint64 first = m_visible[size_t(g.begin)]->first;
-        const qint64 last = m_visible[size_t(g.end - 1)]->last;
+        const TBucket &fb = *m_visible[size_t(g.begin)];
+        const TBucket &lb = *m_visible[size_t(g.end - 1)];
+        const qint64 first = fb.first;
+        const qint64 last = lb.last;
         qint64 lo = first, hi = first;
+        double loV = fb.series[kk].firstV, hiV = loV;
         for (int j = g.begin; j < g.end; ++j) {
             const TBucket &b = *m_visible[size_t(j)];
-            const qint64 bl = b.first + b.lo[kk];
-            const qint64 bh = b.first + b.hi[kk];
-            if (y[size_t(bl - m_base)] < y[size_t(lo - m_base)])
-                lo = bl;
-            if (y[size_t(bh - m_base)] > y[size_t(hi - m_base)])
-                hi = bh;
+            const TExtent &e = b.series[kk];
+            if (e.loV < loV) {
+                lo = b.first + e.lo;
+                loV = e.loV;
+            }
+            if (e.hiV > hiV) {
+                hi = b.first + e.hi;
+                hiV = e.hiV;
+            }
         }
-        yMin = std::min(yMin, y[size_t(lo - m_base)]);
-        yMax = std::max(yMax, y[size_t(hi - m_base)]);
+        yMin = std::min(yMin, loV);
+        yMax = std::max(yMax, hiV);
         // The column's first point, its extremes in their order, its last point.
-        out.append(point(first));
-        const qint64 a = std::min(lo, hi);
-        const qint64 b = std::max(lo, hi);
+        out.append(QPointF(time(first), fb.series[kk].firstV));
+        const bool loFirst = lo <= hi;
+        const qint64 a = loFirst ? lo : hi;
+        const qint64 b = loFirst ? hi : lo;
         if (a != first && a != last)
-            out.append(point(a));
+            out.append(QPointF(time(a), loFirst ? loV : hiV));
         if (b != first && b != last && b != a)
-            out.append(point(b));
+            out.append(QPointF(time(b), loFirst ? hiV : loV));
         if (last != first)
-            out.append(point(last));
+            out.append(QPointF(time(last), lb.series[kk].lastV));
     }
     Simplify(out, yTolerance);
     return out;

@@ -42,19 +42,30 @@ public:
     // the last point stay, and so do points at one time.
     static void Simplify(QList<QPointF> &points, double yTolerance);
 
+    // Builds the buckets anew from the trend at their present width (tests check the
+    // buckets kept read by read against it).
+    void Rebuild(const TQX7MTrend &trend);
+
     // For tests and the benchmark: true when the prepared range is drawn point by point.
     bool Raw() const { return m_raw; }
     int Buckets() const { return int(m_buckets.size()); }
     double BucketWidth() const { return m_width; }
 
 private:
+    // One series in a bucket: its lowest and highest point (offsets from the
+    // bucket's first point) and the values there and at the bucket's ends, so a
+    // chart update reads the buckets only.
+    struct TExtent
+    {
+        qint32 lo = 0, hi = 0;
+        double loV = 0.0, hiV = 0.0, firstV = 0.0, lastV = 0.0;
+    };
     struct TBucket
     {
         qint64 key = 0;     // floor(time / width)
         qint64 first = 0;   // absolute point numbers, inclusive
         qint64 last = 0;
-        std::array<qint32, SeriesCount> lo{};   // lowest and highest point, as offsets from first
-        std::array<qint32, SeriesCount> hi{};
+        std::array<TExtent, SeriesCount> series{};
     };
     // The buckets of one column: [begin, end) of m_visible.
     struct TGroup
@@ -63,7 +74,7 @@ private:
     };
 
     void rebuild(const TQX7MTrend &trend, double width);
-    void coarsen(const TQX7MTrend &trend);
+    void coarsen();
     void append(const TQX7MTrend &trend, qint64 point);
     void rescan(const TQX7MTrend &trend, TBucket &b, int k) const;
     TBucket cut(const TQX7MTrend &trend, const TBucket &b, qint64 first, qint64 last) const;

@@ -26,6 +26,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -496,10 +497,16 @@ void TStatQX7M_Form::buildChart()
     Chart1 = fk::named(static_cast<QChartView *>(m_chartView), "Chart1");
     m_chartView->OnMouseMove = [this](const QPoint &p) { Chart1MouseMove(p); };
     m_chartView->OnAfterDraw = [this](QPainter &p) { Chart1AfterDraw(p); };
-    // The legend of the slice takes the right 26 % of the chart.
+    // The legend of the slice takes the right 26 % of the chart; the series are
+    // reduced anew to the plot's new columns once the chart is laid out.
     m_chartView->OnResize = [this] {
-        if (Chart1)
-            Chart1->chart()->setMargins(QMargins(8, 8, int(Chart1->width() * 0.26), 8));
+        if (!Chart1)
+            return;
+        Chart1->chart()->setMargins(QMargins(8, 8, int(Chart1->width() * 0.26), 8));
+        QTimer::singleShot(0, this, [this] {
+            if (chartShown() && m_syncedColumns != PlotRect().width())
+                syncChart();
+        });
     };
 }
 
@@ -728,6 +735,7 @@ void TStatQX7M_Form::syncChart()
     if (xMax <= xMin)
         xMax = xMin + 1000.0;
     const int width = qMax(1, PlotRect().width());
+    m_syncedColumns = width;
     double yMin = INFINITY, yMax = -INFINITY;
     m_columns.Prepare(m_trend, xMin, xMax, width);
     for (int k = 0; k < SeriesCount; ++k)

@@ -160,6 +160,7 @@ private:
     QDateTimeAxis *m_axisX = nullptr;
     QValueAxis *m_axisY = nullptr;
     bool m_chartStale = true;
+    int m_syncedColumns = 0;   // the plot's width the series were reduced for
     bool m_settingLists = false;
 };
 

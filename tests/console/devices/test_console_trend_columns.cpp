@@ -192,7 +192,7 @@ private Q_SLOTS:
 
     // Buckets kept read by read (growing, then sliding at the depth with spikes
     // leaving the window, then the range widening and narrowing again) give exactly
-    // what buckets built anew for the same trend and range give.
+    // what buckets built anew from the same trend at their width give.
     void keptAsBuiltAnew_data()
     {
         QTest::addColumn<int>("depth");
@@ -217,15 +217,24 @@ private Q_SLOTS:
             fill(t, &kept, step, qMin(reads, step + 3001), depth, spikes);
             const double xMin = t.Time(0), xMax = t.Time(t.Count() - 1);
             kept.Prepare(t, xMin, xMax, columns);
-            TTrendColumns anew;
-            anew.Prepare(t, xMin, xMax, columns);
-            QCOMPARE(kept.BucketWidth(), anew.BucketWidth());
-            QCOMPARE(kept.Buckets(), anew.Buckets());
-            for (int k : {0, 1, 83}) {
-                double lo1 = INFINITY, hi1 = -INFINITY, lo2 = INFINITY, hi2 = -INFINITY;
-                QCOMPARE(kept.Points(t, k, lo1, hi1), anew.Points(t, k, lo2, hi2));
-                QCOMPARE(lo1, lo2);
-                QCOMPARE(hi1, hi2);
+            QVERIFY(!kept.Raw());
+            QVERIFY(kept.BucketWidth() <= 1.5 * (xMax - xMin) / (2.0 * columns));
+            std::array<QList<QPointF>, 3> before;
+            std::array<double, 3> lo1{}, hi1{};
+            const int series[3] = {0, 1, 83};
+            const int buckets = kept.Buckets();
+            for (size_t j = 0; j < 3; ++j) {
+                lo1[j] = INFINITY, hi1[j] = -INFINITY;
+                before[j] = kept.Points(t, series[j], lo1[j], hi1[j]);
+            }
+            kept.Rebuild(t);
+            kept.Prepare(t, xMin, xMax, columns);
+            QCOMPARE(kept.Buckets(), buckets);
+            for (size_t j = 0; j < 3; ++j) {
+                double lo2 = INFINITY, hi2 = -INFINITY;
+                QCOMPARE(kept.Points(t, series[j], lo2, hi2), before[j]);
+                QCOMPARE(lo2, lo1[j]);
+                QCOMPARE(hi2, hi1[j]);
             }
             // A narrower range in between refines the buckets; the next wide one
             // coarsens them again.
