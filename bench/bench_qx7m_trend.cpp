@@ -4,9 +4,10 @@
 // move painted. Prints the time per read (table and chart updated) and per cursor
 // move (cursor line and the value slice box).
 //
-// With --spread the reads are a second apart, so the points fill the whole plot.
+// With --spread the reads are a second apart, so the points fill the whole plot;
+// with --noisy the values jump at every read.
 //
-//   QT_QPA_PLATFORM=offscreen bench_qx7m_trend [--depth N] [--reads N] [--moves N] [--spread]
+//   QT_QPA_PLATFORM=offscreen bench_qx7m_trend [--depth N] [--reads N] [--moves N] [--spread] [--noisy]
 #include "console/forms/StatQX7M_Frm.h"
 
 #include <QApplication>
@@ -26,11 +27,16 @@
 
 namespace {
 
+bool g_noisy = false;
+
+// Slow waves a hundred apart; with --noisy every series jumps over a quarter of
+// the axis at each read, the chart's worst case.
 void fillValues(TStatQX7M_Form &w, int i)
 {
     auto &v = w.Data().FParamValue;
     for (int k = 0; k < int(v.size()); ++k)
-        v[size_t(k)] = 100.0 * k + 10.0 * std::sin(0.01 * i + k);
+        v[size_t(k)] = g_noisy ? 100.0 * k + 3000.0 * double((i * 7919 + k * 104729) % 1000) / 1000.0
+                               : 100.0 * k + 10.0 * std::sin(0.01 * i + k);
 }
 
 } // namespace
@@ -48,7 +54,9 @@ int main(int argc, char **argv)
                       QStringLiteral("200")});
     parser.addOption({QStringLiteral("spread"),
                       QStringLiteral("One read a second, as a meter is read, instead of as fast as they come.")});
+    parser.addOption({QStringLiteral("noisy"), QStringLiteral("Values that jump over a quarter of the axis.")});
     parser.process(app);
+    g_noisy = parser.isSet(QStringLiteral("noisy"));
     const int depth = std::clamp(parser.value(QStringLiteral("depth")).toInt(), 1, 100000);
     const int reads = std::max(1, parser.value(QStringLiteral("reads")).toInt());
     const int moves = std::max(1, parser.value(QStringLiteral("moves")).toInt());
@@ -96,8 +104,11 @@ int main(int argc, char **argv)
     std::printf("read, table shown: %.2f ms\n", double(t.nsecsElapsed()) / 1e6 / reads);
 
     // Reads with the chart shown.
+    t.restart();
     w.PageControl1->setCurrentIndex(2);
     QApplication::processEvents();
+    w.Chart1->viewport()->repaint();
+    std::printf("chart page opened: %.0f ms\n", double(t.nsecsElapsed()) / 1e6);
     qint64 update = 0;
     t.restart();
     for (int i = 0; i < reads; ++i) {
