@@ -313,7 +313,7 @@ QList<QPointF> TTrendColumns::Points(const TQX7MTrend &trend, int k, double &yMi
         }
         return out;
     }
-    out.reserve(RawPerColumn * int(m_groups.size()));
+    out.reserve(4 * int(m_groups.size()));
     const size_t kk = size_t(k);
     const auto time = [&](qint64 p) { return t[size_t(p - m_base)]; };
     for (const TGroup &g : m_groups) {

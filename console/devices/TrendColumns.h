@@ -18,8 +18,8 @@ namespace StatQX7M_Frm {
 class TTrendColumns
 {
 public:
-    // A visible range with at most this many points per column is drawn point by point.
-    static constexpr int RawPerColumn = 4;
+    // A visible range with at most one point per column is drawn point by point.
+    static constexpr int RawPerColumn = 1;
 
     // The trend got its newest point; dropped: it lost its oldest one before.
     void Added(const TQX7MTrend &trend, bool dropped);

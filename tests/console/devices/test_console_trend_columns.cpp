@@ -47,14 +47,15 @@ class TestConsoleTrendColumns : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    // Ranges holding up to four points a column are drawn point by point.
+    // Ranges holding no more points than columns are drawn point by point; one
+    // point more and they are reduced.
     void fewPointsStay_data()
     {
         QTest::addColumn<int>("points");
         QTest::addColumn<int>("columns");
         QTest::newRow("depth 3") << 4 << 600;
         QTest::newRow("fewer points than columns") << 500 << 600;
-        QTest::newRow("four a column") << 2400 << 600;
+        QTest::newRow("as many points as columns") << 600 << 600;
         QTest::newRow("one point") << 1 << 600;
     }
     void fewPointsStay()
@@ -66,6 +67,9 @@ private Q_SLOTS:
         fill(t, &c, 0, points, 100000);
         c.Prepare(t, t.Time(0), t.Time(t.Count() - 1), columns);
         QVERIFY(c.Raw());
+        TTrendColumns more;
+        more.Prepare(t, t.Time(0), t.Time(t.Count() - 1), points - 1);
+        QCOMPARE(more.Raw(), points == 1);   // one point is one point on any plot
         for (int k : {0, 83}) {
             double lo = INFINITY, hi = -INFINITY;
             QCOMPARE(c.Points(t, k, lo, hi), pointsOf(t, 0, points - 1, k));
