@@ -114,8 +114,39 @@ void TTrendColumns::rebuild(const TQX7MTrend &trend, double width)
     m_width = width;
     m_base = 0;
     m_buckets.clear();
-    for (int i = 0; i < trend.Count(); ++i)
-        append(trend, i);
+    // The buckets' points first, then each series in one pass along its values.
+    const std::deque<double> &times = trend.Times();
+    qint64 i = 0;
+    for (auto t = times.begin(); t != times.end(); ++t, ++i) {
+        const qint64 key = keyOf(*t);
+        if (m_buckets.empty() || key > m_buckets.back().key) {
+            TBucket &b = m_buckets.emplace_back();
+            b.key = key;
+            b.first = b.last = i;
+        } else {
+            m_buckets.back().last = i;
+        }
+    }
+    for (int k = 0; k < SeriesCount; ++k) {
+        auto y = trend.Values(k).begin();
+        for (TBucket &b : m_buckets) {
+            TExtent e;
+            e.loV = e.hiV = e.firstV = e.lastV = *y++;
+            for (qint32 offset = 1; offset <= qint32(b.last - b.first); ++offset, ++y) {
+                const double v = *y;
+                e.lastV = v;
+                if (v < e.loV) {
+                    e.lo = offset;
+                    e.loV = v;
+                }
+                if (v > e.hiV) {
+                    e.hi = offset;
+                    e.hiV = v;
+                }
+            }
+            b.series[size_t(k)] = e;
+        }
+    }
 }
 
 void TTrendColumns::Rebuild(const TQX7MTrend &trend)
