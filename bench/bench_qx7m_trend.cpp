@@ -4,13 +4,17 @@
 // move painted. Prints the time per read (table and chart updated) and per cursor
 // move (cursor line and the value slice box).
 //
-//   QT_QPA_PLATFORM=offscreen bench_qx7m_trend [--depth N] [--reads N] [--moves N]
+// With --spread the reads are a second apart, so the points fill the whole plot;
+// with --noisy the values jump at every read.
+//
+//   QT_QPA_PLATFORM=offscreen bench_qx7m_trend [--depth N] [--reads N] [--moves N] [--spread] [--noisy]
 #include "console/forms/StatQX7M_Frm.h"
 
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -19,14 +23,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
+bool g_noisy = false;
+
+// Slow waves a hundred apart; with --noisy every series jumps over a quarter of
+// the axis at each read, the chart's worst case.
 void fillValues(TStatQX7M_Form &w, int i)
 {
     auto &v = w.Data().FParamValue;
     for (int k = 0; k < int(v.size()); ++k)
-        v[size_t(k)] = 100.0 * k + 10.0 * std::sin(0.01 * i + k);
+        v[size_t(k)] = g_noisy ? 100.0 * k + 3000.0 * double((i * 7919 + k * 104729) % 1000) / 1000.0
+                               : 100.0 * k + 10.0 * std::sin(0.01 * i + k);
 }
 
 } // namespace
@@ -42,12 +52,20 @@ int main(int argc, char **argv)
                       QStringLiteral("n"), QStringLiteral("50")});
     parser.addOption({QStringLiteral("moves"), QStringLiteral("Cursor moves timed (default 200)."), QStringLiteral("n"),
                       QStringLiteral("200")});
+    parser.addOption({QStringLiteral("spread"),
+                      QStringLiteral("One read a second, as a meter is read, instead of as fast as they come.")});
+    parser.addOption({QStringLiteral("noisy"), QStringLiteral("Values that jump over a quarter of the axis.")});
     parser.process(app);
+    g_noisy = parser.isSet(QStringLiteral("noisy"));
     const int depth = std::clamp(parser.value(QStringLiteral("depth")).toInt(), 1, 100000);
     const int reads = std::max(1, parser.value(QStringLiteral("reads")).toInt());
     const int moves = std::max(1, parser.value(QStringLiteral("moves")).toInt());
 
     TStatQX7M_Form w;
+    if (parser.isSet(QStringLiteral("spread"))) {
+        auto clock = std::make_shared<double>(double(QDateTime::currentMSecsSinceEpoch()) - 1000.0 * depth);
+        w.TrendClock = [clock] { return *clock += 1000.0; };
+    }
     w.resize(1000, 700);
     w.show();
     // Formula codes 01, 07, 11, 21: all four systems in use.
@@ -86,15 +104,24 @@ int main(int argc, char **argv)
     std::printf("read, table shown: %.2f ms\n", double(t.nsecsElapsed()) / 1e6 / reads);
 
     // Reads with the chart shown.
+    t.restart();
     w.PageControl1->setCurrentIndex(2);
     QApplication::processEvents();
+    w.Chart1->viewport()->repaint();
+    std::printf("chart page opened: %.0f ms\n", double(t.nsecsElapsed()) / 1e6);
+    qint64 update = 0;
     t.restart();
     for (int i = 0; i < reads; ++i) {
         fillValues(w, depth + reads + i);
+        QElapsedTimer u;
+        u.start();
         w.AddTrendPoint();
+        update += u.nsecsElapsed();
         w.Chart1->viewport()->repaint();
     }
-    std::printf("read, chart shown: %.2f ms\n", double(t.nsecsElapsed()) / 1e6 / reads);
+    const double total = double(t.nsecsElapsed()) / 1e6 / reads;
+    std::printf("read, chart shown: %.2f ms (series updated %.2f ms, chart painted %.2f ms)\n", total,
+                double(update) / 1e6 / reads, total - double(update) / 1e6 / reads);
 
     // Cursor moves over the plot.
     const QRect plot = w.PlotRect();

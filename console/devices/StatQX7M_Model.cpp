@@ -264,51 +264,6 @@ QString TQX7MTrend::CellText(int c, int r) const
     return QString();
 }
 
-QList<QPointF> TQX7MTrend::Polyline(int series, double xMin, double xMax, int width, double &yMin,
-                                    double &yMax) const
-{
-    QList<QPointF> out;
-    if (series < 0 || series >= SeriesCount || m_times.empty())
-        return out;
-    const std::deque<double> &ys = m_values[size_t(series)];
-    const double scale = xMax > xMin ? double(qMax(1, width)) / (xMax - xMin) : 0.0;
-    out.reserve(qMin(Count(), 4 * qMax(1, width) + 4));
-    auto t = m_times.cbegin();
-    auto y = ys.cbegin();
-    const auto end = m_times.cend();
-    while (t != end) {
-        // One pixel column: its first point, its extremes, its last point.
-        const qint64 col = qint64((*t - xMin) * scale);
-        const double firstT = *t, firstY = *y;
-        double lowT = firstT, lowY = firstY, highT = firstT, highY = firstY, lastT = firstT, lastY = firstY;
-        for (++t, ++y; t != end && qint64((*t - xMin) * scale) == col; ++t, ++y) {
-            if (*y < lowY) {
-                lowY = *y;
-                lowT = *t;
-            }
-            if (*y > highY) {
-                highY = *y;
-                highT = *t;
-            }
-            lastT = *t;
-            lastY = *y;
-        }
-        yMin = qMin(yMin, lowY);
-        yMax = qMax(yMax, highY);
-        out.append(QPointF(firstT, firstY));
-        const bool lowFirst = lowT <= highT;
-        const QPointF a = lowFirst ? QPointF(lowT, lowY) : QPointF(highT, highY);
-        const QPointF b = lowFirst ? QPointF(highT, highY) : QPointF(lowT, lowY);
-        if (a.x() != firstT && a.x() != lastT)
-            out.append(a);
-        if (b.x() != firstT && b.x() != lastT && b != a)
-            out.append(b);
-        if (lastT != firstT)
-            out.append(QPointF(lastT, lastY));
-    }
-    return out;
-}
-
 // ---- slice
 
 TSlice SliceAtCursor(const TQX7MTrend &trend, int reference, int x, int plotLeft, int plotRight,

@@ -7,8 +7,6 @@
 #include "console/devices/QX7M_Frm_Proto.h"
 
 #include <QDateTime>
-#include <QList>
-#include <QPointF>
 #include <QString>
 #include <array>
 #include <deque>
@@ -149,12 +147,6 @@ public:
 
     // GridView2's text of column c, row r.
     QString CellText(int c, int r) const;
-
-    // What a chart of width pixel columns draws of a series between the times
-    // xMin and xMax: per column the first, lowest, highest and last point in their
-    // order, so the line looks as with every point. yMin and yMax widen to take in
-    // the points.
-    QList<QPointF> Polyline(int series, double xMin, double xMax, int width, double &yMin, double &yMax) const;
 
 private:
     std::deque<double> m_times;

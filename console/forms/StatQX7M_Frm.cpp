@@ -26,6 +26,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -496,10 +497,16 @@ void TStatQX7M_Form::buildChart()
     Chart1 = fk::named(static_cast<QChartView *>(m_chartView), "Chart1");
     m_chartView->OnMouseMove = [this](const QPoint &p) { Chart1MouseMove(p); };
     m_chartView->OnAfterDraw = [this](QPainter &p) { Chart1AfterDraw(p); };
-    // The legend of the slice takes the right 26 % of the chart.
+    // The legend of the slice takes the right 26 % of the chart; the series are
+    // reduced anew to the plot's new columns once the chart is laid out.
     m_chartView->OnResize = [this] {
-        if (Chart1)
-            Chart1->chart()->setMargins(QMargins(8, 8, int(Chart1->width() * 0.26), 8));
+        if (!Chart1)
+            return;
+        Chart1->chart()->setMargins(QMargins(8, 8, int(Chart1->width() * 0.26), 8));
+        QTimer::singleShot(0, this, [this] {
+            if (chartShown() && m_syncedColumns != PlotRect().width())
+                syncChart();
+        });
     };
 }
 
@@ -702,7 +709,9 @@ void TStatQX7M_Form::ClockShown()
 
 void TStatQX7M_Form::AddTrendPoint()
 {
-    m_trend.Add(double(QDateTime::currentMSecsSinceEpoch()), m_data.FParamValue, TrendLengthEdt->value());
+    const double now = TrendClock ? TrendClock() : double(QDateTime::currentMSecsSinceEpoch());
+    const bool dropped = m_trend.Add(now, m_data.FParamValue, TrendLengthEdt->value());
+    m_columns.Added(m_trend, dropped);
     m_trendModel->pointAdded();
     GridView2->viewport()->update();
     syncChart();
@@ -726,16 +735,12 @@ void TStatQX7M_Form::syncChart()
     if (xMax <= xMin)
         xMax = xMin + 1000.0;
     const int width = qMax(1, PlotRect().width());
+    m_syncedColumns = width;
     double yMin = INFINITY, yMax = -INFINITY;
-    for (int k = 0; k < SeriesCount; ++k) {
-        QLineSeries *s = m_series[size_t(k)];
-        if (!m_data.SeriesActive(k)) {
-            if (s->count() > 0)
-                s->clear();
-            continue;
-        }
-        s->replace(m_trend.Polyline(k, xMin, xMax, width, yMin, yMax));
-    }
+    m_columns.Prepare(m_trend, xMin, xMax, width);
+    for (int k = 0; k < SeriesCount; ++k)
+        if (m_data.SeriesActive(k))
+            m_columns.Extent(m_trend, k, yMin, yMax);
     if (!(yMin <= yMax)) {
         yMin = 0.0;
         yMax = 1.0;
@@ -743,8 +748,23 @@ void TStatQX7M_Form::syncChart()
         yMin -= 1.0;
         yMax += 1.0;
     }
+    // Half a pixel row of the plot.
+    const double tolerance = 0.5 * (yMax - yMin) / double(qMax(1, PlotRect().height()));
+    std::array<QList<QPointF>, SeriesCount> points;
+    double lo = yMin, hi = yMax;
+    for (int k = 0; k < SeriesCount; ++k)
+        if (m_data.SeriesActive(k))
+            points[size_t(k)] = m_columns.Points(m_trend, k, lo, hi, tolerance);
+    // Every range change lays out every series again: the old points go first, so
+    // each series is laid out once, with its new points.
+    for (QLineSeries *s : m_series)
+        if (s->count() > 0)
+            s->clear();
     m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(qint64(xMin)), QDateTime::fromMSecsSinceEpoch(qint64(xMax)));
     m_axisY->setRange(yMin, yMax);
+    for (int k = 0; k < SeriesCount; ++k)
+        if (!points[size_t(k)].isEmpty())
+            m_series[size_t(k)]->replace(points[size_t(k)]);
     m_chartView->Invalidate();
 }
 

@@ -6,10 +6,12 @@
 // fills its state (TStatQX7MData) and tells it what to show.
 #include "console/devices/QX7M_Device.h"
 #include "console/devices/StatQX7M_Model.h"
+#include "console/devices/TrendColumns.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 
 class QAction;
 class QChartView;
@@ -86,6 +88,9 @@ public:
     int FCursorX = -1;
     int FCursorY = -1;
 
+    // The time (ms since the epoch) a trend point gets; empty: the PC's clock. The
+    // benchmark spaces its reads as a meter's are.
+    std::function<double()> TrendClock;
     const StatQX7M_Frm::TQX7MTrend &Trend() const { return m_trend; }
     QLineSeries *Series(int k) const { return m_series[size_t(k)]; }
     // The chart's plot area in the chart's pixels.
@@ -147,6 +152,7 @@ private:
     QPointer<TLinkPort> m_link;
     StatQX7M_Frm::TStatQX7MData m_data;
     StatQX7M_Frm::TQX7MTrend m_trend;
+    StatQX7M_Frm::TTrendColumns m_columns;   // what the chart draws of the trend
     StatQX7M_Frm::TParamModel *m_paramModel = nullptr;
     StatQX7M_Frm::TTrendModel *m_trendModel = nullptr;
     StatQX7M_Frm::TTrendChartView *m_chartView = nullptr;
@@ -154,6 +160,7 @@ private:
     QDateTimeAxis *m_axisX = nullptr;
     QValueAxis *m_axisY = nullptr;
     bool m_chartStale = true;
+    int m_syncedColumns = 0;   // the plot's width the series were reduced for
     bool m_settingLists = false;
 };
 

@@ -3,8 +3,8 @@
 // 866 and its cursor, keys and the service menu on the wire, the window's shape and
 // picture and its dragging; the parameter map with its formula headers and the
 // requests of a read; the clock set and a clock that reads nonsense; the state bytes
-// and the mode write; the trend with its depth, table and file. Frames are written
-// out from the command table.
+// and the mode write; the trend with its depth, table and file, and a deep trend on
+// the chart. Frames are written out from the command table.
 #include <QtTest>
 
 #include "common/CodePages.h"
@@ -43,6 +43,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -406,6 +408,65 @@ private Q_SLOTS:
         QCOMPARE(lines.at(1).count(QLatin1Char('\t')), 3 * 21);   // the active series
         QCOMPARE(lines.at(2).count(QLatin1Char('\t')), 3 * 21);
         QVERIFY(lines.at(6).isEmpty());
+    }
+
+    // A trend far longer than the plot is wide: the series get a few points a
+    // column, the spike of one read among them while it is in the trend and gone
+    // once it left it; a switched-off parameter's series stays empty.
+    void deepTrendChart()
+    {
+        TStatQX7M_Form w;
+        double clock = 1.7e12;
+        w.TrendClock = [&clock] { return clock += 1000.0; };
+        w.resize(1000, 700);
+        w.show();
+        for (int s = 0; s < 4; ++s) {
+            w.Data().FormulaRead(s, quint8(0x01));
+            w.FormulaShown(s);
+        }
+        w.ApplyParamStates();
+        w.TrendActiveChk->click();
+        w.TrendLengthEdt->setValue(3000);
+        const auto read = [&w](int i) {
+            auto &v = w.Data().FParamValue;
+            for (int k = 0; k < int(v.size()); ++k)
+                v[size_t(k)] = 10.0 * k + std::sin(0.05 * i);
+            if (i == 1500)
+                v[0] = 900.0;
+            w.AddTrendPoint();
+        };
+        const auto hasSpike = [&w] {
+            const QList<QPointF> p = w.Series(0)->points();
+            return std::any_of(p.begin(), p.end(), [](const QPointF &q) { return q.y() == 900.0; });
+        };
+        w.PageControl1->setCurrentIndex(1);
+        for (int i = 0; i <= 3000; ++i)
+            read(i);
+        w.PageControl1->setCurrentIndex(2);
+        QApplication::processEvents();
+        QCOMPARE(w.Trend().Count(), 3001);
+        QVERIFY(w.Series(0)->count() > 10 && w.Series(0)->count() < 3001);
+        QVERIFY(hasSpike());
+
+        w.Data().ToggleParam(0, 1);
+        w.ApplyParamStates();
+        QCOMPARE(w.Series(1)->count(), 0);
+        // The spike leaves the trend, partly while the table is shown.
+        w.PageControl1->setCurrentIndex(1);
+        for (int i = 3001; i < 4400; ++i)
+            read(i);
+        w.PageControl1->setCurrentIndex(2);
+        QApplication::processEvents();
+        QVERIFY(hasSpike());
+        for (int i = 4400; i < 4600; ++i)
+            read(i);
+        QVERIFY(!hasSpike());
+        QCOMPARE(w.Series(0)->points().first().x(), w.Trend().Time(0));
+        QCOMPARE(w.Series(0)->points().last().x(), w.Trend().Time(w.Trend().Count() - 1));
+        QCOMPARE(w.Series(1)->count(), 0);
+        w.Data().ToggleParam(0, 1);
+        w.ApplyParamStates();
+        QVERIFY(w.Series(1)->count() > 0);
     }
 };
 
