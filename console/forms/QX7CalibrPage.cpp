@@ -145,7 +145,8 @@ void TQX7CalibrPage::build()
     int row = 0, col = 0, rows = 1, cols = 1;
     gl->getItemPosition(gl->indexOf(f->Result_Grid), &row, &col, &rows, &cols);
     gl->addWidget(Chart1, row, col, rows, cols);
-    Chart1->viewport()->installEventFilter(this);
+    m_chartViewport = Chart1->viewport();
+    m_chartViewport->installEventFilter(this);
     connect(Series2, &QScatterSeries::pressed, this, [this](const QPointF &p) { seriesPressed(0, p); });
     connect(Series1, &QScatterSeries::pressed, this, [this](const QPointF &p) { seriesPressed(1, p); });
     connect(f->Timer1, &QTimer::timeout, this, &TQX7CalibrPage::Timer1Timer);
@@ -581,7 +582,9 @@ void TQX7CalibrPage::Chart1MouseUp()
 
 bool TQX7CalibrPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (Chart1 && watched == Chart1->viewport()) {
+    // Compared by the pointer kept: the viewport's events also come while the chart
+    // view is being destroyed, when it can no longer be asked.
+    if (m_chartViewport && watched == m_chartViewport) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: m_pressY = int(static_cast<QMouseEvent *>(event)->position().y()); break;
         case QEvent::MouseMove: Chart1MouseMove(int(static_cast<QMouseEvent *>(event)->position().y())); break;

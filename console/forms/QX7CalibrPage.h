@@ -162,4 +162,5 @@ private:
     QLogValueAxis *m_geAxis = nullptr;
     QValueAxis *m_devAxis = nullptr;
     int m_pressY = 0;
+    QWidget *m_chartViewport = nullptr;   // Chart1's viewport, watched for the drag
 };

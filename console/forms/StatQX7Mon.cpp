@@ -106,9 +106,12 @@ void TSliceOverlay::Invalidate()
 
 bool TSliceOverlay::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport()) {
+    // The viewport is the parent; the chart view is not asked, since the viewport's
+    // events also come while the view is being destroyed.
+    QWidget *viewport = parentWidget();
+    if (viewport && watched == viewport) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
-            setGeometry(m_view->viewport()->rect());
+            setGeometry(viewport->rect());
             Invalidate();
             if (OnResize)
                 OnResize();

@@ -110,7 +110,10 @@ TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int n
     leftAxis->setRange(0, 1);
     chart->addAxis(bottomAxis, Qt::AlignBottom);
     chart->addAxis(leftAxis, Qt::AlignLeft);
+    // The view made a chart of its own and releases it, without freeing it.
+    QChart *own = Graphs->chart();
     Graphs->setChart(chart);
+    delete own;
     Graphs->setRenderHint(QPainter::Antialiasing, false);
     Graphs->hide();
 

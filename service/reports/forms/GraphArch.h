@@ -68,6 +68,10 @@ public:
 
     QChart *Chart1 = nullptr;
     QChartView *Chart1View = nullptr;
+    // The viewports watched by eventFilter, kept: they send events while their
+    // views are being destroyed, when the views can no longer be asked.
+    QWidget *m_chartViewport = nullptr;
+    QWidget *m_listViewport = nullptr;
     QToolBar *ToolBar1 = nullptr;
     QToolButton *ToolButton1 = nullptr, *ToolButton2 = nullptr, *ToolButton3 = nullptr, *ToolButton5 = nullptr;
     QLabel *Capt_ = nullptr;

@@ -62,9 +62,11 @@ void TGraphArch::buildEventParts()
     // the title follows the window's width, it never holds the window wide
     Capt_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Chart1View->installEventFilter(this);
-    Chart1View->viewport()->installEventFilter(this);
+    m_chartViewport = Chart1View->viewport();
+    m_chartViewport->installEventFilter(this);
     m_listStrip->installEventFilter(this);
-    EventNameList->viewport()->installEventFilter(this);
+    m_listViewport = EventNameList->viewport();
+    m_listViewport->installEventFilter(this);
     EventNameList->setSelectionMode(QAbstractItemView::SingleSelection);
     applyScale();
 }
@@ -76,10 +78,10 @@ bool TGraphArch::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == m_listStrip && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         if (!ListExpanded)
             placeList();
-    } else if (watched == Chart1View->viewport()) {
+    } else if (m_chartViewport && watched == m_chartViewport) {
         if (panEvent(event))
             return true;
-    } else if (EventNameList && watched == EventNameList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    } else if (m_listViewport && watched == m_listViewport && event->type() == QEvent::MouseButtonDblClick) {
         EventNameListDblClick();
         return true;
     }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "common/forms/Dialogs.h"
+#include "tests/common/forms/NextDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,24 +16,7 @@ using namespace dlg;
 
 namespace {
 
-// Acts on the next modal dialog once it is up (the real dialogs, no responder).
-void onNextDialog(std::function<void(QWidget *)> act)
-{
-    // A timer that looks every 10 ms, at most 200 times, and then goes away; owned
-    // by the application, so none is left behind at exit.
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act), tries = 0]() mutable {
-        QWidget *w = QApplication::activeModalWidget();
-        if (w || ++tries >= 200) {
-            poll->stop();
-            poll->deleteLater();
-        }
-        if (w)
-            act(w);
-    });
-    poll->start();
-}
+using testkit::onNextDialog;
 
 QStringList buttonTexts(QMessageBox *box)
 {

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "common/forms/Dialogs.h"
+#include "tests/common/forms/NextDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -20,21 +21,7 @@ using namespace dlg;
 
 namespace {
 
-// Acts on the next modal dialog once it is up.
-void onNextDialog(std::function<void(QWidget *)> act)
-{
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll]() {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            act(w);
-            return;
-        }
-        if (++*tries < 300)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
+using testkit::onNextDialog;
 
 // Two pages, the second turned; painted pages are counted.
 PrintDocument twoPages(QList<int> *painted = nullptr)
