@@ -41,17 +41,7 @@ void TTrendColumns::append(const TQX7MTrend &trend, qint64 point)
     b.last = point;
     const qint32 offset = qint32(point - b.first);
     for (int k = 0; k < SeriesCount; ++k) {
-        TExtent &e = b.series[size_t(k)];
-        const double v = trend.Value(k, i);
-        e.lastV = v;
-        if (v < e.loV) {
-            e.lo = offset;
-            e.loV = v;
-        }
-        if (v > e.hiV) {
-            e.hi = offset;
-            e.hiV = v;
-        }
+        b.series[size_t(k)].Take(offset, trend.Value(k, i));
     }
 }
 
@@ -62,18 +52,9 @@ void TTrendColumns::rescan(const TQX7MTrend &trend, TBucket &b, int k) const
     const std::deque<double> &y = trend.Values(k);
     TExtent e;
     e.loV = e.hiV = e.firstV = y[size_t(first)];
-    for (int i = first + 1; i <= last; ++i) {
-        const double v = y[size_t(i)];
-        if (v < e.loV) {
-            e.lo = i - first;
-            e.loV = v;
-        }
-        if (v > e.hiV) {
-            e.hi = i - first;
-            e.hiV = v;
-        }
-    }
-    e.lastV = y[size_t(last)];
+    e.lastV = e.firstV;
+    for (int i = first + 1; i <= last; ++i)
+        e.Take(i - first, y[size_t(i)]);
     b.series[size_t(k)] = e;
 }
 
@@ -132,18 +113,8 @@ void TTrendColumns::rebuild(const TQX7MTrend &trend, double width)
         for (TBucket &b : m_buckets) {
             TExtent e;
             e.loV = e.hiV = e.firstV = e.lastV = *y++;
-            for (qint32 offset = 1; offset <= qint32(b.last - b.first); ++offset, ++y) {
-                const double v = *y;
-                e.lastV = v;
-                if (v < e.loV) {
-                    e.lo = offset;
-                    e.loV = v;
-                }
-                if (v > e.hiV) {
-                    e.hi = offset;
-                    e.hiV = v;
-                }
-            }
+            for (qint32 offset = 1; offset <= qint32(b.last - b.first); ++offset, ++y)
+                e.Take(offset, *y);
             b.series[size_t(k)] = e;
         }
     }

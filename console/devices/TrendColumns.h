@@ -59,6 +59,19 @@ private:
     {
         qint32 lo = 0, hi = 0;
         double loV = 0.0, hiV = 0.0, firstV = 0.0, lastV = 0.0;
+        // Takes the value v of the bucket's point at offset (after its first point).
+        void Take(qint32 offset, double v)
+        {
+            lastV = v;
+            if (v < loV) {
+                lo = offset;
+                loV = v;
+            }
+            if (v > hiV) {
+                hi = offset;
+                hiV = v;
+            }
+        }
     };
     struct TBucket
     {
