@@ -33,9 +33,45 @@ TGraphView::TGraphView(QWidget *parent) : QChartView(parent)
     setRubberBand(QChartView::HorizontalRubberBand);
 }
 
+void TGraphView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        m_rightDown = true;
+        m_scrolled = false;
+        m_scrollFrom = event->position();
+        event->accept();
+        return;
+    }
+    QChartView::mousePressEvent(event);
+}
+
+void TGraphView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_rightDown && (event->buttons() & Qt::RightButton)) {
+        const qreal dx = event->position().x() - m_scrollFrom.x();
+        // A few pixels of shake still count as a click.
+        if (m_scrolled || std::abs(dx) >= 3) {
+            m_scrolled = true;
+            m_scrollFrom = event->position();
+            if (chart() && dx != 0)
+                chart()->scroll(-dx, 0);   // the curves follow the pointer
+        }
+        event->accept();
+        return;
+    }
+    QChartView::mouseMoveEvent(event);
+}
+
 void TGraphView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
+        const bool scrolled = m_rightDown && m_scrolled;
+        m_rightDown = false;
+        m_scrolled = false;
+        if (scrolled) {
+            event->accept();
+            return;
+        }
         // Not the view's own zoom-out: the zoom is undone, the mark hidden.
         if (onRightClick)
             onRightClick();
@@ -132,8 +168,13 @@ TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int n
     LabDate->move(470, 2);
 
     connect(bottomAxis, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
-        if (!m_programRange)
-            Q_EMIT GraphZoom(this, min, max);
+        if (m_programRange)
+            return;
+        // The user's zoom or scroll is the range shown from now on: a later axis
+        // update keeps it, and undoing it sets the program's range again.
+        m_x0 = min;
+        m_x1 = max;
+        Q_EMIT GraphZoom(this, min, max);
     });
     Graphs->onUndoZoom = [this] { Q_EMIT GraphUndoZoom(this); };
     Graphs->onRightClick = [this] { ClickRight(); };

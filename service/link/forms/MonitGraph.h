@@ -26,8 +26,17 @@ public:
     std::function<void()> onRightClick;
 
 protected:
+    // The right button drags the time axis along (the chart's scroll); a right click
+    // without a drag undoes the zoom and hides the mark.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    bool m_rightDown = false;
+    bool m_scrolled = false;
+    QPointF m_scrollFrom;
 };
 
 // One line of a cell and its one-point marker: the first kind (a value, or the

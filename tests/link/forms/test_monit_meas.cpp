@@ -79,6 +79,7 @@ private Q_SLOTS:
     void addressPanel();
     void pagesAndCells();
     void blinkAndGap();
+    void scrollAndUndo();
     void periodPanel();
     void clockPanel();
     void printing();
@@ -280,6 +281,62 @@ void TestMonitMeas::blinkAndGap()
     QCOMPARE(g1mass.points.size(), 1);
     QCOMPARE(w->WinPages[1]->DateLabels.size(), 1);
     QCOMPARE(t1.line->count(), 1); // in sight: the chart too
+    QCOMPARE(r.failures(), QStringList());
+}
+
+// The right button drags one chart's time axis; the page's other charts follow and
+// keep that range over the next cycles; a right click without a drag undoes it.
+void TestMonitMeas::scrollAndUndo()
+{
+    BusRig rig(LinkKind::Tcp);
+    QVERIFY(rig.listenTo(1, {0x00, 0xFF, 0xFF, 0xFF}));
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 1);
+    w->WinPages[0]->Blocks[0].Cells[3].Check->setChecked(true);   // t1 drawn
+    r.expect(QStringLiteral("Выполнять опрос только отмеченных величин?"), dlg::IDNO);
+    w->ToolButton1->click();
+    w->PageControl1->setCurrentIndex(0);
+    w->WinPages[0]->Pages->setCurrentIndex(1);
+    TWinPage &p = *w->WinPages[0];
+    TGraph &g = *p.Graphs[2];
+    QVERIFY(g.Graphs->isVisible());
+    QCOMPARE(g.bottomAxis->min(), 0.0);
+    QCOMPARE(g.bottomAxis->max(), 3600.0);
+
+    QWidget *vp = g.Graphs->viewport();
+    const QPointF from(400, 40);
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, vp->mapToGlobal(at), Qt::RightButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::RightButton);
+    send(QEvent::MouseMove, from + QPointF(-50, 0), Qt::RightButton);
+    send(QEvent::MouseMove, from + QPointF(-100, 0), Qt::RightButton);
+    send(QEvent::MouseButtonRelease, from + QPointF(-100, 0), Qt::NoButton);
+    const double min = g.bottomAxis->min(), max = g.bottomAxis->max();
+    QVERIFY2(min > 0.0, qPrintable(QString::number(min)));   // dragged left: later times
+    QVERIFY(qFuzzyCompare(max - min, 3600.0));
+    QVERIFY(w->Zoomed);
+    for (auto &other : p.Graphs) {   // the hidden ones take it when shown
+        QVERIFY(qFuzzyCompare(other->XMin() + 1, min + 1));
+        QVERIFY(qFuzzyCompare(other->XMax(), max));
+    }
+    ticks(*w, 10);   // the next cycle, a new value drawn: the user's range stays
+    QCOMPARE(w->WinPages[0]->Blocks[0].Cells[3].Curves[0].points.size(), 2);
+    QVERIFY(qFuzzyCompare(g.bottomAxis->min() + 1, min + 1));
+    QVERIFY(qFuzzyCompare(g.bottomAxis->max(), max));
+
+    // A shake of a pixel or two is a click: the zoom is undone.
+    send(QEvent::MouseButtonPress, from, Qt::RightButton);
+    send(QEvent::MouseMove, from + QPointF(1, 0), Qt::RightButton);
+    send(QEvent::MouseButtonRelease, from + QPointF(1, 0), Qt::NoButton);
+    QVERIFY(!w->Zoomed);
+    for (auto &other : p.Graphs) {
+        QCOMPARE(other->XMin(), 0.0);
+        QCOMPARE(other->XMax(), 3600.0);
+    }
+    QCOMPARE(g.bottomAxis->min(), 0.0);
+    QCOMPARE(g.bottomAxis->max(), 3600.0);
     QCOMPARE(r.failures(), QStringList());
 }
 
