@@ -40,9 +40,8 @@ void TTrendColumns::append(const TQX7MTrend &trend, qint64 point)
     TBucket &b = m_buckets.back();
     b.last = point;
     const qint32 offset = qint32(point - b.first);
-    for (int k = 0; k < SeriesCount; ++k) {
+    for (int k = 0; k < SeriesCount; ++k)
         b.series[size_t(k)].Take(offset, trend.Value(k, i));
-    }
 }
 
 void TTrendColumns::rescan(const TQX7MTrend &trend, TBucket &b, int k) const
@@ -140,19 +139,8 @@ void TTrendColumns::coarsen()
         }
         TBucket &m = merged.back();
         const qint32 shift = qint32(b.first - m.first);
-        for (size_t k = 0; k < size_t(SeriesCount); ++k) {
-            TExtent &me = m.series[k];
-            const TExtent &be = b.series[k];
-            if (be.loV < me.loV) {
-                me.lo = be.lo + shift;
-                me.loV = be.loV;
-            }
-            if (be.hiV > me.hiV) {
-                me.hi = be.hi + shift;
-                me.hiV = be.hiV;
-            }
-            me.lastV = be.lastV;
-        }
+        for (size_t k = 0; k < size_t(SeriesCount); ++k)
+            m.series[k].Merge(b.series[k], shift);
         m.last = b.last;
     }
     m_buckets.swap(merged);

@@ -72,6 +72,20 @@ private:
                 hiV = v;
             }
         }
+        // Takes the extent of the bucket that follows, whose first point is shift
+        // points after this one's.
+        void Merge(const TExtent &next, qint32 shift)
+        {
+            if (next.loV < loV) {
+                lo = next.lo + shift;
+                loV = next.loV;
+            }
+            if (next.hiV > hiV) {
+                hi = next.hi + shift;
+                hiV = next.hiV;
+            }
+            lastV = next.lastV;
+        }
     };
     struct TBucket
     {

@@ -35,10 +35,7 @@ TGraphView::TGraphView(QWidget *parent) : QChartView(parent)
 
 void TGraphView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::RightButton) {
-        m_rightDown = true;
-        m_scrolled = false;
-        m_scrollFrom = event->position();
+    if (m_drag.Press(*event)) {
         event->accept();
         return;
     }
@@ -47,15 +44,10 @@ void TGraphView::mousePressEvent(QMouseEvent *event)
 
 void TGraphView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_rightDown && (event->buttons() & Qt::RightButton)) {
-        const qreal dx = event->position().x() - m_scrollFrom.x();
-        // A few pixels of shake still count as a click.
-        if (m_scrolled || std::abs(dx) >= 3) {
-            m_scrolled = true;
-            m_scrollFrom = event->position();
-            if (chart() && dx != 0)
-                chart()->scroll(-dx, 0);   // the curves follow the pointer
-        }
+    qreal dx = 0;
+    if (m_drag.Move(*event, Qt::Horizontal, dx)) {
+        if (chart() && dx != 0)
+            chart()->scroll(-dx, 0);   // the curves follow the pointer
         event->accept();
         return;
     }
@@ -65,10 +57,7 @@ void TGraphView::mouseMoveEvent(QMouseEvent *event)
 void TGraphView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
-        const bool scrolled = m_rightDown && m_scrolled;
-        m_rightDown = false;
-        m_scrolled = false;
-        if (scrolled) {
+        if (m_drag.Release(*event)) {
             event->accept();
             return;
         }

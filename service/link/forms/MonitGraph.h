@@ -1,6 +1,8 @@
 #pragma once
 // Charts of the monitoring window: one TGraph per kind of value on a calculator's
 // graph tab, the curves of a cell and the page's date labels.
+#include "common/forms/RightDrag.h"
+
 #include <QChartView>
 #include <QList>
 #include <QPointF>
@@ -34,9 +36,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    bool m_rightDown = false;
-    bool m_scrolled = false;
-    QPointF m_scrollFrom;
+    TRightDrag m_drag{3};   // a few pixels of shake still count as a click
 };
 
 // One line of a cell and its one-point marker: the first kind (a value, or the

@@ -118,9 +118,14 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
     m_homeHi = y->max();
 }
 
+QValueAxis *TGraphArch::leftAxis() const
+{
+    return qobject_cast<QValueAxis *>(Chart1->axes(Qt::Vertical).value(0));
+}
+
 void TGraphArch::ScrollLeftAxis(double by)
 {
-    auto *y = qobject_cast<QValueAxis *>(Chart1->axes(Qt::Vertical).value(0));
+    QValueAxis *y = leftAxis();
     if (!y)
         return;
     const double span = y->max() - y->min();
@@ -141,40 +146,24 @@ void TGraphArch::Chart1Scroll()
 bool TGraphArch::panEvent(QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        const auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::RightButton) {
-            m_panArmed = true;
-            m_panMoved = false;
-            m_panFrom = me->position();
-        }
+    case QEvent::MouseButtonPress:
+        m_pan.Press(*static_cast<QMouseEvent *>(event));
         return false;
-    }
     case QEvent::MouseMove: {
-        const auto *me = static_cast<QMouseEvent *>(event);
-        if (!m_panArmed || !(me->buttons() & Qt::RightButton))
+        qreal dy = 0;
+        if (!m_pan.Move(*static_cast<QMouseEvent *>(event), Qt::Vertical, dy))
             return false;
-        const double dy = me->position().y() - m_panFrom.y();
-        if (!m_panMoved && std::abs(dy) < QApplication::startDragDistance())
-            return true;
-        m_panMoved = true;
-        m_panFrom = me->position();
-        auto *y = qobject_cast<QValueAxis *>(Chart1->axes(Qt::Vertical).value(0));
+        QValueAxis *y = leftAxis();
         const double h = Chart1->plotArea().height();
         // the lines follow the pointer
-        if (y && h > 0)
+        if (dy != 0 && y && h > 0)
             ScrollLeftAxis(dy * (y->max() - y->min()) / h);
         return true;
     }
-    case QEvent::MouseButtonRelease: {
-        const auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() != Qt::RightButton || !m_panArmed)
-            return false;
-        m_panArmed = false;
-        return m_panMoved;   // a plain right click stays the chart's zoom out
-    }
+    case QEvent::MouseButtonRelease:
+        return m_pan.Release(*static_cast<QMouseEvent *>(event));   // a plain right click stays the chart's zoom out
     case QEvent::Wheel: {
-        auto *y = qobject_cast<QValueAxis *>(Chart1->axes(Qt::Vertical).value(0));
+        QValueAxis *y = leftAxis();
         if (!y)
             return false;
         m_wheelRest += static_cast<QWheelEvent *>(event)->angleDelta().y();

@@ -5,8 +5,10 @@
 #include "service/reports/Report_EvGraph.h"
 #include "service/reports/Report_Graph.h"
 
+#include "common/forms/RightDrag.h"
+
+#include <QApplication>
 #include <QDialog>
-#include <QPointF>
 
 #include <memory>
 #include <vector>
@@ -101,6 +103,8 @@ private:
     void clearEventLines();
     // The right-button drag and the wheel on the chart; true when the event is used.
     bool panEvent(QEvent *event);
+    // The chart's left axis (the curves' or the event lines'), or none.
+    QValueAxis *leftAxis() const;
     // The window's picture with the event list hidden.
     QImage windowPicture();
 
@@ -114,9 +118,7 @@ private:
     bool m_redrawing = false;             // axis changes of our own
     bool m_zoomPending = false;
     double m_homeLo = 0, m_homeHi = 0;    // the left axis's full view
-    QPointF m_panFrom;
-    bool m_panArmed = false;              // the right button is down on the chart
-    bool m_panMoved = false;
+    TRightDrag m_pan{qreal(QApplication::startDragDistance())};
     int m_wheelRest = 0;                  // wheel angle short of a whole notch
 };
 
