@@ -237,8 +237,8 @@ private Q_SLOTS:
         QCOMPARE(panel()->imgQX7.Tag, 0);
     }
 
-    // The calibration table read from the meter, a point's Gi edited (the table sorts
-    // when the edit is committed), written back in Gi order and read again.
+    // The calibration table read from the meter, a point's Gi typed (the table sorts
+    // when the edit is taken), written back in Gi order and read again.
     void calibrationRoundTrip()
     {
         open();
@@ -250,8 +250,16 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
         QCOMPARE(w->CountOfPointEdt->value(), 10);
         QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, 10)), 90.0f);
-        w->Calibr_Grid->SetCells(1, 1, QStringLiteral("25"));
-        w->CalibrPage()->Calibr_GridSetEditText(1, 1, QStringLiteral("25"));
+        // the user types 25 over the first point's Gi
+        TMyTable *g = w->Calibr_Grid;
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 1)).center());
+        QTest::keyClick(g, '2');
+        QLineEdit *e = g->viewport()->findChild<QLineEdit *>();
+        QVERIFY(e);
+        QTest::keyClick(e, '5');
+        QTest::keyClick(e, Qt::Key_Return);
+        QTRY_VERIFY(!g->viewport()->findChild<QLineEdit *>());
+        QCoreApplication::processEvents();   // the sort that follows the edit
         QList<float> gi, ge;
         for (int r = 1; r <= 10; ++r) {
             gi << QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, r));
@@ -302,10 +310,14 @@ private Q_SLOTS:
         // the read runs inside the poll step: the user's click comes while it waits
         const QByteArray ask40 = withCheckWord(QByteArray::fromHex("785634120E2804") + QByteArray(7, '\0'));
         bool errLabShown = false;
+        bool errLabWhole = false;   // its two lines inside the progress panel
         QTimer user;
         connect(&user, &QTimer::timeout, this, [&] {
             if (m_frames.count(ask40) >= 3) {
                 errLabShown = w->ErrLab->isVisible();
+                errLabWhole = w->ErrLab->width() >= w->ErrLab->sizeHint().width()
+                              && w->ErrLab->height() >= w->ErrLab->sizeHint().height()
+                              && w->Panel8->rect().contains(w->ErrLab->geometry());
                 user.stop();
                 w->CancelBtn->click();
             }
@@ -314,6 +326,7 @@ private Q_SLOTS:
         w->ReadFromQX7YBtn->click();
         QTRY_VERIFY_WITH_TIMEOUT(!user.isActive(), 5000);
         QVERIFY(errLabShown);
+        QVERIFY(errLabWhole);
         QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(),
                                   QStringLiteral("Ошибка обмена данных! Повторите операцию."), 5000);
         QCOMPARE(w->CheckLED1->LEDColor(), LedRed);
