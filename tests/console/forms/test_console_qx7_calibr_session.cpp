@@ -17,6 +17,7 @@
 #include "console/forms/QX7Frm.h"
 #include "console/forms/StatQX7Frm.h"
 #include "console/link/KorvexIni.h"
+#include "console/widgets/BitMask.h"
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
 #include "emulator/MeterEmulator.h"
@@ -355,11 +356,19 @@ private Q_SLOTS:
     }
 
     // The meter's mode flags were not read when the panel identified it: the table
-    // is read without its Shs column, the flags come with the parameters. The Shs
-    // column then shows the Shs the meter sent, also once the window is activated
-    // again, and the write sends them back unchanged.
+    // is read without its Shs column; shunting control then comes with the read of
+    // the parameters, or the user ticks it in FLAGS_P. The Shs column shows the Shs
+    // the meter sent, also once the window is activated again, and the write sends
+    // them back unchanged.
+    void shsKnownAfterTheRead_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::newRow("parameters read") << false;
+        QTest::newRow("FLAGS_P bit 7 ticked") << true;
+    }
     void shsKnownAfterTheRead()
     {
+        QFETCH(bool, byHand);
         start(true);
         openSettings();
         QVERIFY(!QX7_Form->FModel()->SHS_Active());
@@ -367,7 +376,18 @@ private Q_SLOTS:
         QVERIFY(exchange(w()->ReadFromQX7YBtn));
         QCOMPARE(grid()->ColCount(), 4);
         showPage(TQX7SettingsView::pgParam);
-        QVERIFY(exchange(w()->ReadFromQX7YBtn));
+        if (byHand) {
+            QCheckBox *bit7 = w()->FLAGS_P->findChild<QCheckBox *>(QStringLiteral("Bit7"));
+            QVERIFY(bit7 && bit7->isEnabled());
+            dlg::Responder r;
+            r.expect(QStringLiteral("Вы хотите изменить значение параметра?"), dlg::mrYes);
+            m_frames.clear();
+            QTest::mouseClick(bit7, Qt::LeftButton);
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QTRY_VERIFY(!framesOf(0x0A).isEmpty());   // parameter 28 written
+        } else {
+            QVERIFY(exchange(w()->ReadFromQX7YBtn));
+        }
         QVERIFY(QX7_Form->FModel()->SHS_Active());
         showPage(TQX7SettingsView::pgGrade);
         QX7_Form->activateWindow();   // the user goes to the panel and back

@@ -235,7 +235,7 @@ private Q_SLOTS:
             if (mstr)
                 p.drawText(r.left() + 2, r.top() + fm.ascent(), shown);
             else
-                TStringGrid::DrawCellText(p, r, value);
+                p.drawText(r.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, shown);
         });
         QCOMPARE(grid, expected);
 
