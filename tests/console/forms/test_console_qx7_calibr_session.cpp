@@ -85,10 +85,10 @@ class TestConsoleQX7CalibrSession : public ctk::TQX7SessionRig
     TStatQX7Form *w() { return QX7_Form->SettingsForm(); }
     TMyTable *grid() { return w()->Calibr_Grid; }
 
-    // The console in session with the emulated QX-7 holding kMeterTable; with
-    // flagsUnread the meter leaves its mode flags (parameter 28) unanswered while
-    // the panel identifies it.
-    void start(bool flagsUnread = false)
+    // The console in session with the emulated QX-7 holding kMeterTable (reversed:
+    // its points in the opposite order); with flagsUnread the meter leaves its mode
+    // flags (parameter 28) unanswered while the panel identifies it.
+    void start(bool flagsUnread = false, bool reversed = false)
     {
         emu::Options o;
         o.model = emu::Model::OldQX7;
@@ -97,8 +97,10 @@ class TestConsoleQX7CalibrSession : public ctk::TQX7SessionRig
         startEmulator(o, [] { return QX7_Form ? QX7_Form->StaticText1->text() : QString(); });
         emu::Device &d = m_emu->device();
         emu::setQx7PointCount(d, int(kMeterTable.size()));
-        for (int i = 0; i < kMeterTable.size(); ++i)
-            emu::setQx7Point(d, i, kMeterTable.at(i).gi, kMeterTable.at(i).ge, kMeterTable.at(i).shs);
+        for (int i = 0; i < kMeterTable.size(); ++i) {
+            const TPoint &p = kMeterTable.at(reversed ? int(kMeterTable.size()) - 1 - i : i);
+            emu::setQx7Point(d, i, p.gi, p.ge, p.shs);
+        }
         if (flagsUnread)
             emu::setQx7SilentParam(d, 28);
         openSession(3, 0x12345678, 2, 200);
@@ -358,18 +360,22 @@ private Q_SLOTS:
     // The meter's mode flags were not read when the panel identified it: the table
     // is read without its Shs column; shunting control then comes with the read of
     // the parameters, or the user ticks it in FLAGS_P. The Shs column shows the Shs
-    // the meter sent, also once the window is activated again, and the write sends
-    // them back unchanged.
+    // the meter sent for each point, also once the window is activated again and
+    // when the read sorted the meter's points, and the write sends them back
+    // unchanged.
     void shsKnownAfterTheRead_data()
     {
         QTest::addColumn<bool>("byHand");
-        QTest::newRow("parameters read") << false;
-        QTest::newRow("FLAGS_P bit 7 ticked") << true;
+        QTest::addColumn<bool>("reversed");
+        QTest::newRow("parameters read") << false << false;
+        QTest::newRow("FLAGS_P bit 7 ticked") << true << false;
+        QTest::newRow("the meter's points in reverse") << false << true;
     }
     void shsKnownAfterTheRead()
     {
         QFETCH(bool, byHand);
-        start(true);
+        QFETCH(bool, reversed);
+        start(true, reversed);
         openSettings();
         QVERIFY(!QX7_Form->FModel()->SHS_Active());
         showPage(TQX7SettingsView::pgGrade);
