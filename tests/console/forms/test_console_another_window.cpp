@@ -634,15 +634,6 @@ private Q_SLOTS:
         UserForm->hide();
         QVERIFY(QTest::qWaitForWindowExposed(CSDForm));
 
-        // The connected state's picture ends the call: a red plate, not a green one.
-        for (int s : {4, 5}) {
-            const QImage picture = CSDForm->ImageList1.at(s).toImage();
-            for (const QPoint p : {QPoint(64, 20), QPoint(40, 95)}) {
-                const QColor plate = picture.pixelColor(p);
-                QVERIFY2(plate.red() > 180 && plate.green() < 120 && plate.blue() < 120, qPrintable(plate.name()));
-            }
-        }
-
         TConnectLink *link = c.Link();
         QObject scope;
         bool clicked = false, inWait = false;
@@ -681,6 +672,16 @@ private Q_SLOTS:
         QCOMPARE(m_modem->dataReceived(), dataBefore);
         QVERIFY(c.Link()->StartDeviceSession(11));
         QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+
+        // The connected state's picture, on the button that ends the call, is the
+        // hang-up: a handset on a red plate, not a green one.
+        for (int state : {4, 5}) {
+            const QImage picture = CSDForm->ImageList1.at(state).toImage();
+            for (const QPoint p : {QPoint(64, 20), QPoint(40, 95)}) {
+                const QColor plate = picture.pixelColor(p);
+                QVERIFY2(plate.red() > 180 && plate.green() < 120 && plate.blue() < 120, qPrintable(plate.name()));
+            }
+        }
         CSDForm->EndCall();
     }
 

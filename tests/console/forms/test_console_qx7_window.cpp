@@ -417,22 +417,21 @@ private Q_SLOTS:
         inNextWait([&] {
             menuInWait = link->InTransaction();
             framesAtMenu = int(m_frames.size());
+            // The choice 700 ms after the menu came up, within a wait when the poll goes on.
+            QTimer::singleShot(700, &scope, [&] {
+                choiceInWait = link->InTransaction();
+                framesAtChoice = int(m_frames.size());
+                if (menu->isVisible())
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(QX7_Form->NModel).center());
+            });
+            // Whatever happened, the dialog and the menu go after 5 s.
+            QTimer::singleShot(5700, &scope, [&] {
+                if (ModelForm->isVisible())
+                    ModelForm->BitBtn2Click();
+                menu->hide();
+            });
             // through the window, which makes the context menu event of the click
             QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(framesAtMenu >= 0, 5000);
-        // The choice 700 ms after the menu came up, within a wait when the poll goes on.
-        QTimer::singleShot(700, &scope, [&] {
-            choiceInWait = link->InTransaction();
-            framesAtChoice = int(m_frames.size());
-            if (menu->isVisible())
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(QX7_Form->NModel).center());
-        });
-        // Whatever happened, the dialog and the menu go after 5 s.
-        QTimer::singleShot(5700, &scope, [&] {
-            if (ModelForm->isVisible())
-                ModelForm->BitBtn2Click();
-            menu->hide();
         });
         QTRY_VERIFY_WITH_TIMEOUT(framesAtChoice >= 0, 5000);
         QVERIFY(menuInWait);
