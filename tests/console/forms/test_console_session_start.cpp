@@ -212,7 +212,8 @@ private Q_SLOTS:
             UserForm->GridView1->setCurrentCell(row, 0);
             QTest::mouseClick(UserForm->btnConnect, Qt::LeftButton);
         };
-        connect(link, &TLinkPort::SentLogged, this, [&](const QByteArray &f) {
+        QObject scope;   // the checks go with this function
+        connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &f) {
             const quint16 port = link->ClientSocket1->state() == QAbstractSocket::ConnectedState
                                      ? link->ClientSocket1->peerPort() : 0;
             if (port == 0)
@@ -234,7 +235,7 @@ private Q_SLOTS:
             // A few requests in, the next session is clicked while this one waits.
             if (frames[size_t(current)] >= 4 && !clickArmed && current + 1 < sessions) {
                 clickArmed = true;
-                QTimer::singleShot(5, this, [&] {
+                QTimer::singleShot(5, &scope, [&] {
                     clickConnect();
                     clickArmed = false;
                 });
