@@ -3,6 +3,7 @@
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
+#include "common/forms/DateTyping.h"
 #include "common/forms/FormKit.h"
 #include "service/link/Connection.h"
 #include "service/link/QX_7M_State.h"
@@ -162,8 +163,11 @@ TMonitMeas::TMonitMeas(QWidget *parent) : QDialog(parent), Poll(*this)
     InputDT_->setAutoFillBackground(true);
     DatePicker = fk::place<QDateEdit>(InputDT_, "DatePicker", QRect(10, 10, 130, 24));
     DatePicker->setCalendarPopup(true);
+    DatePicker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     TimePicker = fk::place<QTimeEdit>(InputDT_, "TimePicker", QRect(160, 10, 130, 24));
     TimePicker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    fk::typeable(DatePicker);
+    fk::typeable(TimePicker);
     Label4 = fk::place<QLabel>(InputDT_, "Label4", QRect(10, 45, 130, 20));
     Label5 = fk::place<QLabel>(InputDT_, "Label5", QRect(160, 45, 130, 20));
     Button1 = fk::place<QPushButton>(InputDT_, "Button1", QRect(10, 90, 90, 25), QStringLiteral("Ввод"));
@@ -324,6 +328,8 @@ bool TMonitMeas::CreatePagesMonitor()
     }
     ProgressMonitor->setValue(0);
     ToolButton1->setEnabled(true);
+    // the clock correction until "Запуск"
+    ToolButton5->setEnabled(true);
     PageControl1->setCurrentIndex(0);
     setHighlight(0, true);
     return true;

@@ -376,12 +376,21 @@ void TestMonitMeas::clockPanel()
     QVERIFY(rig.listenTo(2, {0xFF, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
     auto w = openWindow(rig, r, 2);
-    w->ToolButton5->setEnabled(true);
-    w->ToolButton5->click();
+    // usable from the built pages until "Запуск"
+    QVERIFY(w->ToolButton5->isEnabled());
+    QTest::mouseClick(w->ToolButton5, Qt::LeftButton);
     QVERIFY(w->InputDT_->isVisible());
     w->PageControl1->setCurrentIndex(0); // meter 2 was addressed last
-    w->DatePicker->setDate(QDate(2021, 3, 4));
-    w->TimePicker->setTime(QTime(5, 6, 7));
+    // the date and time typed over what the panel proposes, each clicked into first
+    const QList<QPair<QDateTimeEdit *, QString>> typed = {{w->DatePicker, QStringLiteral("04.03.2021")},
+                                                          {w->TimePicker, QStringLiteral("05:06:07")}};
+    for (const auto &[e, keys] : typed) {
+        QLineEdit *line = e->findChild<QLineEdit *>();
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+        QTest::keyClicks(e, keys);
+    }
+    QCOMPARE(w->DatePicker->date(), QDate(2021, 3, 4));
+    QCOMPARE(w->TimePicker->time(), QTime(5, 6, 7));
     w->Button1->click();
     QCOMPARE(w->Label4->text(), QStringLiteral("2021 3 4"));
     QCOMPARE(w->Label5->text(), QStringLiteral("5 6 7"));
@@ -389,6 +398,9 @@ void TestMonitMeas::clockPanel()
     QVERIFY(w->InputDT_->isVisible());
     w->Button2->click();
     QVERIFY(!w->InputDT_->isVisible());
+    w->ToolButton1->click();
+    QVERIFY(!w->ToolButton5->isEnabled());
+    w->Timer1->stop();
     QCOMPARE(r.failures(), QStringList());
 }
 
