@@ -402,7 +402,7 @@ TWinPage *TMonitMeas::makePage(int meter)
                     other->SetRange(min, max);
             if (min >= 0)
                 for (auto &other : page->Graphs)
-                    other->LabDate->setText(DateLabelAt(meter, std::nearbyint(min)));
+                    other->ShowDate(DateLabelAt(meter, std::nearbyint(min)));
             Zoomed = true;
         });
         connect(graph, &TGraph::GraphUndoZoom, this, [this, meter](TGraph *) {
@@ -427,7 +427,7 @@ TWinPage *TMonitMeas::makePage(int meter)
     }
     connect(p->Pages, &QTabWidget::currentChanged, this, [this, meter] { applyCurves(meter); });
     connect(p->Mass, &QRadioButton::toggled, this, [p] {
-        p->Graphs[0]->chart->setTitle(QStringLiteral("Расход") + (p->Mass->isChecked() ? QStringLiteral(", m") : QStringLiteral(", v")));
+        p->Graphs[0]->SetTitle(QStringLiteral("Расход") + (p->Mass->isChecked() ? QStringLiteral(", m") : QStringLiteral(", v")));
     });
     PageControl1->addTab(p->Tab, m.number);
     WinPages.append(p);
@@ -656,8 +656,7 @@ void TMonitMeas::applyRange(int page, double min, double max)
         return;
     for (auto &g : p->Graphs) {
         g->SetRange(min, max);
-        g->LabDate->setText(DateLabelAt(page, min));
-        g->LabDate->adjustSize();
+        g->ShowDate(DateLabelAt(page, min));
     }
 }
 
@@ -744,7 +743,7 @@ bool TMonitMeas::CheckGraphs(int page)
         g->Graphs->hide();
     }
     const bool mass = p->Mass->isChecked();
-    p->Graphs[0]->chart->setTitle(QStringLiteral("Расход") + (mass ? QStringLiteral(", m") : QStringLiteral(", v")));
+    p->Graphs[0]->SetTitle(QStringLiteral("Расход") + (mass ? QStringLiteral(", m") : QStringLiteral(", v")));
     bool any = false;
     auto apply = [&](TDigit &d, bool ticked, const QString &title) {
         setBoxColour(d.Value, ticked ? White : Silver);
@@ -979,16 +978,26 @@ void TMonitMeas::PrintGraph()
         f.setPointSize(16);
         f.setBold(true);
         painter.setFont(f);
-        const QPoint at(TGraph::PrinterCoordX(printer, 110), TGraph::PrinterCoordY(printer, 0));
-        painter.drawText(QRect(at, QSize(printer.width(), painter.fontMetrics().height() * 2)),
-                         Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Прибор №") + Poll.Meters[page].number);
+        // the heading whole at the page's top, the charts below it: the charts' places
+        // of the layout (millimetres from 5 down) move down by the heading's height and
+        // shrink when they would then leave the page
+        const QFontMetrics fm = painter.fontMetrics();
+        const double mmPerPixel = 25.4 / printer.logicalDpiY();
+        const double headingMm = fm.height() * mmPerPixel;
+        painter.drawText(QPoint(TGraph::PrinterCoordX(printer, 110), fm.ascent()),
+                         QStringLiteral("Прибор №") + Poll.Meters[page].number);
         applyCurves(page, true);
         const double fh = std::nearbyint(p->GraphHeight / 2.0);
+        const double pageMm = printer.height() * mmPerPixel;
+        const double natural = (fh + 3) * (p->ShownGraphs - 1) + fh - 5;   // from the first top to the last bottom
+        const double first = headingMm + 1;
+        const double k = natural > 0 ? std::min(1.0, (pageMm - first - 1) / natural) : 1.0;
         int e = 0;
         for (auto &g : p->Graphs) {
             if (!g->Shown)
                 continue;
-            g->OutGraph(painter, 5, (fh + 3) * e + 5, (fh + 3) * e + fh, 295);
+            const double top = first + (fh + 3) * e * k, bottom = top + (fh - 5) * k;
+            g->OutGraph(painter, 5, top, bottom, 295);
             ++e;
         }
         painter.end();
