@@ -41,15 +41,8 @@ void readNextBox(Box &out, const QString &press)
             return;
         out.caption = box->windowTitle();
         out.text = box->text();
-        for (QAbstractButton *b : box->buttons())
-            out.buttons << b->text();
-        out.buttons.sort();
-        for (QAbstractButton *b : box->buttons())
-            if (b->text() == press) {
-                b->click();
-                return;
-            }
-        box->reject();
+        out.buttons = testkit::buttonTexts(box);
+        testkit::click(box, press);
     });
 }
 
