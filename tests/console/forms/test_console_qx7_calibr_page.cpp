@@ -14,6 +14,7 @@
 #include "console/link/ConsoleState.h"
 #include "console/widgets/BitMask.h"
 #include "console/widgets/MyTable.h"
+#include "tests/console/GridEditing.h"
 #include "tests/console/link/FakeLinkPort.h"
 
 #include <QAction>
@@ -68,17 +69,8 @@ class TestConsoleQX7CalibrPage : public QObject
         w()->show();
         QVERIFY(QTest::qWaitForWindowExposed(w()));
     }
-    QPoint cellCentre(int col, int row)
-    {
-        grid()->scrollTo(grid()->model()->index(row, col));
-        return grid()->visualRect(grid()->model()->index(row, col)).center();
-    }
-    void clickCell(int col, int row)
-    {
-        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cellCentre(col, row));
-        QCOMPARE(grid()->currentColumn(), col);
-    }
-    QLineEdit *editor() { return grid()->viewport()->findChild<QLineEdit *>(); }
+    QPoint cellCentre(int col, int row) { return ctk::cellCentre(grid(), col, row); }
+    QLineEdit *editor() { return ctk::cellEditor(grid()); }
     QList<float> modelGi()
     {
         QList<float> v;
@@ -183,7 +175,7 @@ private Q_SLOTS:
         setTable({{1.0f, 10.0f}, {2.0f, 20.0f}, {3.0f, 30.0f}});
         showWindow();
         const QString before = grid()->Cells(col, 1);
-        clickCell(col, 1);
+        ctk::clickCell(grid(), col, 1);
         if (how == 0)
             QTest::keyClick(grid(), '2');
         else if (how == 1)
@@ -205,9 +197,7 @@ private Q_SLOTS:
         QTest::keyClick(e, '5');
         QCOMPARE(modelValue(), 25.0f);
         QCOMPARE(grid()->Cells(col, 1), before);   // the cell takes it at Enter
-        QTest::keyClick(e, Qt::Key_Return);
-        QTRY_VERIFY(!editor());
-        QCoreApplication::processEvents();
+        ctk::takeEdit(grid());
         if (col == 1) {
             QCOMPARE(column(1), (QList<float>{2, 3, 25}));
             QCOMPARE(column(2), (QList<float>{20, 30, 10}));
@@ -226,7 +216,7 @@ private Q_SLOTS:
     {
         setTable({{1.0f, 10.0f}, {2.0f, 20.0f}});
         showWindow();
-        clickCell(1, 2);
+        ctk::clickCell(grid(), 1, 2);
         QTest::keyClick(grid(), '9');
         QCOMPARE(model()->Gi[1], 9.0f);
         QTest::keyClick(editor(), 'x');

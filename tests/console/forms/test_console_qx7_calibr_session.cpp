@@ -23,6 +23,7 @@
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
 #include "tests/console/ConsoleTestKit.h"
+#include "tests/console/GridEditing.h"
 #include "tests/console/QX7SessionRig.h"
 
 #include <QAction>
@@ -133,49 +134,30 @@ class TestConsoleQX7CalibrSession : public ctk::TQX7SessionRig
             [this] { return w()->StatusBar1->currentMessage() == QStringLiteral("Обмен данными завершен"); }, 15000);
     }
 
-    QPoint cellCentre(int col, int row)
-    {
-        grid()->scrollTo(grid()->model()->index(row, col));
-        return grid()->visualRect(grid()->model()->index(row, col)).center();
-    }
-
-    void clickCell(int col, int row)
-    {
-        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cellCentre(col, row));
-        QCOMPARE(grid()->currentRow(), row);
-    }
-
-    QLineEdit *editor() { return grid()->viewport()->findChild<QLineEdit *>(); }
-
     // The user edits a cell: typing straight into it, or F2 or a double click and
     // the text typed over the cell's, then Enter.
     void editCell(int col, int row, const QString &text, TEditBy how)
     {
-        clickCell(col, row);
-        switch (how) {
-        case TEditBy::Typing: QTest::keyClick(grid(), text.at(0).toLatin1()); break;
-        case TEditBy::F2: QTest::keyClick(grid(), Qt::Key_F2); break;
-        case TEditBy::DoubleClick:
-            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, cellCentre(col, row));
-            break;
-        }
-        QLineEdit *e = editor();
-        QVERIFY2(e, "no editor");
         if (how == TEditBy::Typing) {
-            QTest::keyClicks(e, text.mid(1));
-        } else {
-            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(e, text);
+            ctk::typeIntoCell(grid(), col, row, text);
+            return;
         }
-        QTest::keyClick(e, Qt::Key_Return);
-        QTRY_VERIFY(!editor());
-        QCoreApplication::processEvents();   // the sort that follows the edit
+        ctk::clickCell(grid(), col, row);
+        if (how == TEditBy::F2)
+            QTest::keyClick(grid(), Qt::Key_F2);
+        else
+            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, ctk::cellCentre(grid(), col, row));
+        QLineEdit *e = ctk::cellEditor(grid());
+        QVERIFY2(e, "no editor");
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(e, text);
+        ctk::takeEdit(grid());
     }
 
     // A command of the calibration table's menu, opened with the right button.
     void tableMenu(QAction *item)
     {
-        const QPoint at = cellCentre(1, 1);
+        const QPoint at = ctk::cellCentre(grid(), 1, 1);
         QContextMenuEvent press(QContextMenuEvent::Mouse, at, grid()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(grid()->viewport(), &press);
         QMenu *menu = w()->PopupMenu1;
@@ -308,7 +290,7 @@ private Q_SLOTS:
         QVERIFY(w()->SaveToQX7YBtn->isEnabled());
 
         // "Удалить точку" of the first point (Gi 0)
-        clickCell(1, 1);
+        ctk::clickCell(grid(), 1, 1);
         {
             dlg::Responder r;
             r.expect(QStringLiteral("Удалить текущую точку?"), dlg::mrYes);

@@ -26,6 +26,7 @@
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
 #include "tests/console/ConsoleTestKit.h"
+#include "tests/console/GridEditing.h"
 #include "tests/console/QX7SessionRig.h"
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
@@ -277,16 +278,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
         QCOMPARE(w->CountOfPointEdt->value(), 10);
         QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, 10)), 90.0f);
-        // the user types 25 over the first point's Gi
-        TMyTable *g = w->Calibr_Grid;
-        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 1)).center());
-        QTest::keyClick(g, '2');
-        QLineEdit *e = g->viewport()->findChild<QLineEdit *>();
-        QVERIFY(e);
-        QTest::keyClick(e, '5');
-        QTest::keyClick(e, Qt::Key_Return);
-        QTRY_VERIFY(!g->viewport()->findChild<QLineEdit *>());
-        QCoreApplication::processEvents();   // the sort that follows the edit
+        ctk::typeIntoCell(w->Calibr_Grid, 1, 1, QStringLiteral("25"));   // over the first point's Gi
         QList<float> gi, ge;
         for (int r = 1; r <= 10; ++r) {
             gi << QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, r));
