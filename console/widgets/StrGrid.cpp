@@ -179,9 +179,11 @@ void TStringGrid::DrawCellText(QPainter &p, const QRect &rect, const QString &te
 
 void TStringGrid::SetFitColumns(bool on)
 {
-    if (on && !m_fitColumns)
+    if (on && !m_fitConnected) {
         connect(model(), &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &tl, const QModelIndex &br) { widenFor(tl, br); });
+        m_fitConnected = true;
+    }
     m_fitColumns = on;
     if (on)
         FitAllColumns();

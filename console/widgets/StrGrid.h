@@ -107,6 +107,7 @@ private:
     int m_fixedCols = 1;
     int m_fixedRows = 1;
     bool m_fitColumns = false;
+    bool m_fitConnected = false;
     QHash<int, QString> m_samples;
     std::function<bool(int, int)> m_canEdit;
 };
