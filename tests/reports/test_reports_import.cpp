@@ -60,22 +60,6 @@ void compareAll(Base &b, const QByteArray &file)
     QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("events: ") + d));
 }
 
-// Rows of the model with Tp written as a fill or an append writes it (two decimals),
-// for the rows from index `from` on (or only those given); a Tp rewritten by the time
-// balance keeps ten.
-QList<model::Row> withShortTp(QList<model::Row> rows, const QSet<int> &rewritten, int from, const QSet<int> &only = {})
-{
-    for (int i = from; i < rows.size(); ++i) {
-        if ((!only.isEmpty() && !only.contains(i)) || rewritten.contains(i))
-            continue;
-        QString &tp = rows[i][model::cTp];
-        if (tp == model::Dash)
-            continue;
-        tp = common::FloatToStrFixed(common::StrToFloat(tp), 2);
-    }
-    return rows;
-}
-
 // A meter whose hourly and daily records hold accumulating values.
 QByteArray meterFile(emu::Device &d, const std::function<void(ArchiveFileEdit &)> &edit = {})
 {
@@ -573,34 +557,15 @@ private Q_SLOTS:
         QVERIFY(!whole.isEmpty());
         QVERIFY(b.import(whole));
 
+        // slots 10..12 are 4:00..2:00 of 5 March, slot 30 is 8:00 of 4 March, daily slot 3
+        // is 2 March: the tables are those of a replacing import of the whole file, cell
+        // by cell, the filled rows' Tp in the same form as the stored rows'
         const Expected e = expected(whole);
-        // slots 10..12 are 4:00..2:00 of 5 March, slot 30 is 8:00 of 4 March; with the
-        // rows after them (5:00, 9:00): rows of the fill, Tp in two decimals
-        QSet<int> filled;
-        const QList<model::Row> &h = e.tables[0][0];
-        for (int i = 0; i < h.size(); ++i) {
-            const QString at = h[i][model::cDate] + QLatin1Char(' ') + h[i][model::cTime];
-            if (QStringList{QStringLiteral("2016-03-05 2:00"), QStringLiteral("2016-03-05 3:00"),
-                            QStringLiteral("2016-03-05 4:00"), QStringLiteral("2016-03-05 5:00"),
-                            QStringLiteral("2016-03-04 8:00"), QStringLiteral("2016-03-04 9:00")}
-                    .contains(at))
-                filled << i;
-        }
-        QCOMPARE(filled.size(), 6);
         for (int k : {0, 1, 2}) {
-            const QString d1 = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))),
-                                    withShortTp(e.tables[k][0], e.rewritten[k][0], 0, filled));
+            const QString d1 = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][0]);
             QVERIFY2(d1.isEmpty(), qPrintable(d1));
         }
-        // daily: slot 3 is 2 March (23:59), filled; 3 March from the whole file
-        QSet<int> days;
-        for (int i = 0; i < e.tables[0][1].size(); ++i)
-            if (e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-02") ||
-                e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-03"))
-                days << i;
-        QCOMPARE(days.size(), 2);
-        const QString d2 =
-            diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[0][1], e.rewritten[0][1], 0, days));
+        const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][1]);
         QVERIFY2(d2.isEmpty(), qPrintable(d2));
     }
 
@@ -630,18 +595,18 @@ private Q_SLOTS:
         older.dropNewest(Daily, 2);
         older.dropNewest(Events, 3);
         QVERIFY(b.import(older.bytes()));
-        const int stored = int(b.rows(table(0, Hourly)).size());
         b.dm.Exec(QStringLiteral("UPDATE Config SET date_home_day = ?"), {QDate(2015, 1, 1)});
         b.view.modes = {Report_::LoadAppend};
         QVERIFY(b.import(later));
 
+        // the stored rows and the appended ones as a replacing import of the later file
+        // stores them, Tp in one form
         const Expected e = expected(later);
         for (int k : {0, 1, 2}) {
-            const QString d1 =
-                diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[k][0], e.rewritten[k][0], stored));
+            const QString d1 = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][0]);
             QVERIFY2(d1.isEmpty(), qPrintable(QString::number(k) + QLatin1Char(' ') + d1));
         }
-        const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[0][1], e.rewritten[0][1], 8));
+        const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][1]);
         QVERIFY2(d2.isEmpty(), qPrintable(d2));
         QCOMPARE(b.config(QStringLiteral("date_home_day")).toString(), QStringLiteral("2015-01-01"));
         QCOMPARE(b.config(QStringLiteral("date_end_day")).toString(), QStringLiteral("2016-03-04"));

@@ -10,14 +10,18 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 namespace reptest {
 
-// The window on the fixture's database, shown without the modal loop.
+// The window on the fixture's database, shown without the modal loop. An import
+// pumps the window's messages at every slot, so a test acts on the window during
+// one however fast it runs.
 struct Window
 {
     explicit Window(Base &b) : base(b)
     {
+        pumpInterval = std::exchange(Report_::ArchImport::PumpInterval, 0);
         Report_::BasePath = b.dir.path() + QLatin1Char('/');
         w = new TReport(nullptr, &dm);
         ok = w->OpenBase();
@@ -26,6 +30,7 @@ struct Window
     ~Window()
     {
         delete w;
+        Report_::ArchImport::PumpInterval = pumpInterval;
     }
 
     // Saves file under name and presses "Открыть файл" with the dialog answered.
@@ -44,6 +49,7 @@ struct Window
     TDM_ dm;
     TReport *w = nullptr;
     bool ok = false;
+    int pumpInterval = 0;
 };
 
 // Calls fn every few milliseconds while a long operation pumps, until it returns true.
