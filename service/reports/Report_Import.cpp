@@ -358,7 +358,6 @@ struct ArchImport::Walk
     bool aborted = false;
 
     // which added rows take their increments against the record just before them
-    bool gapSinceRow = false;
     bool prevRowMissing = false;
     QSet<int> soundRows;
 
@@ -820,7 +819,6 @@ void ArchImport::addto_hour_empty_record(Walk &w, int f, int l, const QDate &day
             w.insert.BindDate(acDate, d);
             w.insert.BindInt(acCode, RecCounter);
             bindRow(w);
-            w.gapSinceRow = true;
         }
         pump();
     }
@@ -876,8 +874,14 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     w.newYear = !w.prevRowDate.isValid() || st.date.year() > w.prevRowDate.year();
     if (w.mode == 3 && !w.appended && r == w.count)
         w.newYear = true;
-    const bool sound = w.prevRowDate.isValid() && !w.newYear && !w.gapSinceRow && !w.prevRowMissing &&
-                       (!w.hourly() || st.date <= w.prevRowDate.addDays(1));
+    // A row whose increments cover one interval from the walk's row before it (gap rows
+    // between them fill the hour sequence only, as the 24:00 of a day whose midnight
+    // record reads 0:00 of the next)
+    bool sound = w.prevRowDate.isValid() && !w.newYear && !w.prevRowMissing;
+    if (sound && w.hourly())
+        sound = (st.date.toJulianDay() - w.prevRowDate.toJulianDay()) * 24 + effectiveHour(w, st) - w.lastHour == 1;
+    else if (sound)
+        sound = st.date == w.prevRowDate.addDays(1);
     w.prevRowDate = st.date;
     resetPrev = resetPrev || w.newYear;
     if (w.mode == 3 && !w.appended && r < w.count && !w.newYear)
@@ -1080,7 +1084,6 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     bindRow(w);
     if (w.mode == 2 && sound)
         w.soundRows.insert(code);
-    w.gapSinceRow = false;
     w.prevRowMissing = missingIncrement;
 }
 
