@@ -934,7 +934,8 @@ private Q_SLOTS:
     // A failure part-way leaves the database as it was before the import, the other
     // meter's rows included: a disk full before the import or filled while it runs (a
     // small tmpfs, as root), and a database that may not grow (max_page_count: the
-    // same "database or disk is full", raised by an INSERT). With room again the same
+    // same "database or disk is full", raised by the statement that needs one page
+    // more, where a real disk may also fail at the COMMIT). With room again the same
     // file goes in whole.
     void fullDisk_data()
     {
