@@ -272,11 +272,14 @@ double fixedValue(const char *text, int len, QByteArrayView sep)
         }
     }
     double v = 0;
-    const auto res = n < FixedRoom ? std::from_chars(buf, buf + n, v) : std::from_chars_result{buf, std::errc::invalid_argument};
-    if (res.ec != std::errc() || res.ptr != buf + n) {
-        v = 0;
-        common::TryStrToFloat(QString::fromUtf8(text, len), v);
+    if (n < FixedRoom) {
+        const auto res = std::from_chars(buf, buf + n, v);
+        if (res.ec == std::errc() && res.ptr == buf + n)
+            return v;
     }
+    // a text of the general routine
+    v = 0;
+    common::TryStrToFloat(QString::fromUtf8(text, len), v);
     return v;
 }
 
@@ -601,9 +604,38 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     // a walk inside the import's transaction: a stopped fill goes back to here
     const QString point = QStringLiteral("walk");
     m_dm.Savepoint(point);
+    try {
+        walkTable(w);
+        if (w.aborted && mode == 2) {
+            // a stopped fill leaves the table as it was
+            w.insert = TSqlStatement();
+            m_dm.RollbackTo(point);
+            RecCounter = w.startCounter;
+            m_view.ShowProgressBar(false);
+            return;
+        }
+        if (!w.aborted && mode == 2)
+            EraseDouble(w, RecCounter - w.startCounter);
+        w.insert = TSqlStatement();
+        m_dm.Release(point);
+    } catch (...) {
+        w.insert = TSqlStatement();
+        try {
+            m_dm.RollbackTo(point);
+        } catch (const EDatabaseError &) {
+            // the database may have ended the transaction itself (a full disk)
+        }
+        throw;
+    }
+}
+
+// The walk's table, its column set and its rows.
+void ArchImport::walkTable(Walk &w)
+{
+    const int mode = w.mode, k = w.k;
     if (mode == 1)
         RecCounter = 0;
-    ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], key);
+    ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], w.key);
     if (mode == 1) {
         CreateTable(w.table, ArchFields.data(), ArchFieldCount);
     } else {
@@ -631,31 +663,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     w.insert = TSqlStatement(m_dm, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                        .arg(m_dm.Quote(w.table), cols.join(QStringLiteral(", ")),
                                             marks.join(QStringLiteral(", "))));
-
-    try {
-        walkSlots(w);
-    } catch (...) {
-        w.insert = TSqlStatement();
-        try {
-            m_dm.RollbackTo(point);
-        } catch (const EDatabaseError &) {
-            // the database may have ended the transaction itself (a full disk)
-        }
-        throw;
-    }
-
-    if (w.aborted && mode == 2) {
-        // a stopped fill leaves the table as it was
-        w.insert = TSqlStatement();
-        m_dm.RollbackTo(point);
-        RecCounter = w.startCounter;
-        m_view.ShowProgressBar(false);
-        return;
-    }
-    if (!w.aborted && mode == 2)
-        EraseDouble(w, RecCounter - w.startCounter);
-    w.insert = TSqlStatement();
-    m_dm.Release(point);
+    walkSlots(w);
 }
 
 QByteArray ArchImport::area(qint64 offset, int count)

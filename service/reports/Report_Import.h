@@ -118,6 +118,7 @@ private:
     struct Walk;
     struct Stamp;
     void walk(int mode, int k, qint64 S, qint64 A, int count, int kind, const QString &key);
+    void walkTable(Walk &w);
     void walkSlots(Walk &w);
     static Stamp readStamp(const quint8 *b);
     const Stamp &stamp(const Walk &w, int r) const;
