@@ -109,7 +109,6 @@ QByteArray storeWithoutNewestEvents(Base &b, emu::Device &d, int missing)
     return later;
 }
 
-
 // Another meter, stored before the import under test: key 111111.
 QByteArray otherMeterFile()
 {
