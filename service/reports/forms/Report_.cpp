@@ -622,13 +622,20 @@ bool TReport::OpenQX()
             errorBox(error);
         } else {
             ImportFileName = stem;
+            bool incomplete = false;
             try {
                 ArchImport import(*m_dm, *this);
                 import.Init_Base();
                 imported = import.AddToBase(fileName, key) && !OperationAborted;
+                incomplete = import.Incomplete();
             } catch (const EDatabaseError &e) {
                 dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
             }
+            // "Прервать" keeps what was written: the user is told what that leaves
+            if (incomplete)
+                dlg::MessageBox(QStringLiteral("Загрузка прервана. Архив прибора №") + ImportFileName +
+                                    QStringLiteral(" в базе данных неполный: загрузите файл ещё раз."),
+                                QStringLiteral("Сообщение"), dlg::MB_OK | dlg::MB_ICONWARNING);
         }
     }
     setBusy(false);
