@@ -615,7 +615,7 @@ void TQX7Panel::QX71ReadWrite(TQX7Y *Sender)
     if (w) {
         switch (m->ReadIndex()) {
         case 1: readState(w); break;
-        case 2: readTable(w); break;
+        case TQX7Y::ReadTableIndex: readTable(w); break;
         case 3: readParams(w); break;
         case 4: readLimits(w); break;
         default: break;
