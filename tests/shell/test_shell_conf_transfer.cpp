@@ -394,7 +394,7 @@ void TestShellConfTransfer::writeRefusedOrFailed_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("write-protected") << "protected";
-    QTest::newRow("link fails at block 5") << "fail";
+    QTest::newRow("link fails after 11 of 40 blocks") << "fail";
     QTest::newRow("another window addressed another meter") << "other meter";
     QTest::newRow("clock request fails") << "clock";
 }
