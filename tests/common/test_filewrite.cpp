@@ -3,18 +3,16 @@
 // file as it was, with nothing else behind.
 #include "common/FileWrite.h"
 #include "common/IniFile.h"
-#include "tests/common/SmallDisk.h"
+#include "tests/common/WriterTable.h"
 
 #include <QtTest>
 
 namespace {
 
-constexpr qint64 Page = 4096;
-
-qint64 pages(qint64 bytes)
-{
-    return (bytes + Page - 1) / Page;
-}
+using writers::Page;
+using writers::pages;
+using writers::readFile;
+using writers::writeFile;
 
 QByteArray bytesOf(qint64 size, char fill)
 {
@@ -22,18 +20,6 @@ QByteArray bytesOf(qint64 size, char fill)
     for (qint64 i = 0; i < size; i += 97)
         b[i] = '\n';
     return b;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 } // namespace

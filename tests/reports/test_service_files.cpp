@@ -14,7 +14,7 @@
 #include "service/link/Monitoring.h"
 #include "service/reports/ExportToQX7_File.h"
 #include "service/reports/Report_Txt.h"
-#include "tests/common/SmallDisk.h"
+#include "tests/common/WriterTable.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/link/MonitRig.h"
 #include "tests/reports/ReportHost.h"
@@ -27,30 +27,9 @@
 #include <memory>
 
 using namespace reptest;
+using writers::TWriterRow;
 
 namespace {
-
-constexpr qint64 Page = 4096;
-
-qint64 pages(qint64 bytes)
-{
-    return (bytes + Page - 1) / Page;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Two pages all but 100 bytes: what a log adds needs a page more.
-QByteArray oldContents()
-{
-    QByteArray b;
-    while (b.size() < 2 * Page - 100)
-        b += "an older file that must stay whole\r\n";
-    return b.left(2 * Page - 100);
-}
 
 // The texts of the messages a writer showed, for the cause of its failure.
 QString messages(const dlg::Responder &r)
@@ -75,10 +54,6 @@ Base *base()
     }
     return g_base.get();
 }
-
-// A writer of the service program: writes its file at path, true when it says it
-// did; what it showed or gave as the reason in *why.
-using TWriter = std::function<bool(const QString &path, QString *why)>;
 
 bool writeMap(const QString &path, QString *why)
 {
@@ -186,47 +161,28 @@ bool appendMonitoringLog(const QString &path, QString *why)
     return made && !why->contains(QStringLiteral("Ошибка записи"));
 }
 
-struct TWriterRow
+QString named(const char *name)
 {
-    const char *name;
-    const char *file;
-    TWriter write;
-    bool appends = false;   // the new bytes go at the end of the older file
-};
-
-const QList<TWriterRow> &writers()
-{
-    static const QList<TWriterRow> rows = {
-        {"parameter map", "00000001.odt", writeMap},
-        {"configuration file", "00000001.cfg", saveConfiguration},
-        {"configuration read from the meter", "12345678.cfg", readConfiguration},
-        {"event report", "event345678.txt", writeEventReport},
-        {"exported archive file", "", exportArchive},
-        {"monitoring log", "Monit00000001.txt", appendMonitoringLog, true},
-    };
-    return rows;
+    return QString::fromLatin1(name);
 }
 
-QString fileOf(const TWriterRow &w)
+QString exportName()
 {
-    if (*w.file)
-        return QString::fromLatin1(w.file);
     const std::optional<ExportToQX7_::TMeterRow> row = ExportToQX7_::ReadMeterRow(base()->dm, QStringLiteral("345678"));
     return ExportToQX7_::FNameCreate(row->Key, row->DateHomeDay, row->DateRead);
 }
 
-// What a writer puts at its path on a roomy disk, the older file there first; a
-// file that names itself (the trend table's title) is given the name of `like`.
-QByteArray reference(const TWriterRow &w, const QString &like)
+const QList<TWriterRow> &table()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(fileOf(w));
-    save(path, oldContents());
-    QString why;
-    if (!w.write(path, &why))
-        return QByteArray();
-    return readFile(path).replace(QFile::encodeName(QDir::toNativeSeparators(path)),
-                                  QFile::encodeName(QDir::toNativeSeparators(like)));
+    static const QList<TWriterRow> rows = {
+        {"parameter map", [] { return named("00000001.odt"); }, writeMap},
+        {"configuration file", [] { return named("00000001.cfg"); }, saveConfiguration},
+        {"configuration read from the meter", [] { return named("12345678.cfg"); }, readConfiguration},
+        {"event report", [] { return named("event345678.txt"); }, writeEventReport},
+        {"exported archive file", exportName, exportArchive},
+        {"monitoring log", [] { return named("Monit00000001.txt"); }, appendMonitoringLog, true},
+    };
+    return rows;
 }
 
 } // namespace
@@ -237,63 +193,14 @@ class TestServiceFiles : public QObject
 private Q_SLOTS:
     void initTestCase() { common::SetDecimalSeparator(QLatin1Char('.')); }
     void cleanupTestCase() { g_base.reset(); }
-    void writerKeepsOlderFileOrWritesWhole_data();
-    void writerKeepsOlderFileOrWritesWhole();
-};
-
-// freeKb < 0: the disk is read-only.
-void TestServiceFiles::writerKeepsOlderFileOrWritesWhole_data()
-{
-    QTest::addColumn<int>("writer");
-    QTest::addColumn<int>("freeKb");
-    for (int i = 0; i < writers().size(); ++i)
-        for (int free : {0, 4, 40, 60, -1})
-            QTest::addRow("%s, %s", writers().at(i).name,
-                          free < 0 ? "read-only" : qPrintable(QStringLiteral("%1 KB free").arg(free)))
-                << i << free;
-}
-
-void TestServiceFiles::writerKeepsOlderFileOrWritesWhole()
-{
-    QFETCH(int, writer);
-    QFETCH(int, freeKb);
-    const TWriterRow &w = writers().at(writer);
-    SmallDisk disk;
-    if (!disk.ok())
-        QSKIP(qPrintable(disk.why()));
-    const QString path = disk.filePath(fileOf(w));
-    const QByteArray whole = reference(w, path);
-    QVERIFY2(!whole.isEmpty() && whole != oldContents(), "the writer writes nothing on a roomy disk");
-    QVERIFY(save(path, oldContents()));
-    const QStringList before = disk.files();
-    const qint64 free = qint64(std::max(freeKb, 0)) * 1024;
-    QVERIFY(disk.leaveFree(free));
-    if (freeKb < 0)
-        QVERIFY(disk.setReadOnly(true));
-    const auto writable = qScopeGuard([&] { disk.setReadOnly(false); });
-
-    QString why;
-    const bool ok = w.write(path, &why);
-    const qint64 needs = w.appends ? (pages(whole.size()) - pages(oldContents().size())) * Page
-                                   : pages(whole.size()) * Page;
-    const bool fits = freeKb >= 0 && needs <= free;
-    QVERIFY2(ok == fits, qPrintable(QStringLiteral("written: %1, needs %2 bytes, %3 free; %4")
-                                        .arg(ok).arg(needs).arg(free).arg(why)));
-    const QByteArray now = readFile(path);
-    if (ok) {
-        // a log's lines carry the meter's values of the moment
-        if (w.appends)
-            QVERIFY(now.startsWith(oldContents()) && now.size() > oldContents().size());
-        else
-            QCOMPARE(now, whole);
-    } else {
-        QVERIFY2(why.contains(freeKb < 0 ? QStringLiteral("Read-only file system")
-                                         : QStringLiteral("No space left on device")),
-                 qPrintable(why));
-        QCOMPARE(now, oldContents());
+    void writerKeepsOlderFileOrWritesWhole_data() { writers::addRows(table()); }
+    void writerKeepsOlderFileOrWritesWhole()
+    {
+        QFETCH(int, writer);
+        QFETCH(int, freeKb);
+        writers::check(table().at(writer), freeKb);
     }
-    QCOMPARE(disk.files(), before);
-}
+};
 
 QTEST_MAIN(TestServiceFiles)
 #include "test_service_files.moc"
