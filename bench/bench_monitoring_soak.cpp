@@ -6,8 +6,14 @@
 // days. Then the graphs of a page are printed to PDF files, one print after another.
 //
 // Prints the resident memory and the heap in use over time, the points the curves
-// hold, what one point costs, the heap at the end of the second and third lap
-// against the first (the reference of the same run) and what each print leaves.
+// hold and those on the charts' series (the page in sight), what one point costs,
+// the resident memory at the end of the first lap, what a whole two-day lap at the
+// default period of 10 s would take at that cost, the heap at the end of the second
+// and third lap against the first (the reference of the same run) and what each
+// print leaves. The lap is squeezed (a stretch after "Запуск" and one before the
+// wrap), so the page in sight holds half of its points on its charts, far more than
+// the hour or so around the range shown of a real lap: the cost per point here is an
+// upper bound.
 //
 //   QT_QPA_PLATFORM=offscreen bench_monitoring_soak [--cycles N] [--prints N] [--every N]
 #include "MonitoringBench.h" // bench
@@ -15,6 +21,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QLineSeries>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -61,10 +68,27 @@ long pointsHeld(const TMonitMeas &w)
     return n;
 }
 
+// Points on the charts' line series.
+long pointsOnCharts(const TMonitMeas &w)
+{
+    long n = 0;
+    for (const TWinPage *p : w.WinPages) {
+        auto add = [&n](const TDigit &d) {
+            for (const TCurve &c : d.Curves)
+                n += c.line ? long(c.line->count()) : 0;
+        };
+        add(p->Tatm);
+        for (const TTCont &b : p->Blocks)
+            for (const TDigit &d : b.Cells)
+                add(d);
+    }
+    return n;
+}
+
 void report(const char *phase, int second, const TMonitMeas &w)
 {
-    std::printf("%-8s second %6d  resident %7.1f MB  heap %7.1f MB  points %8ld\n", phase, second,
-                residentKb() / 1024.0, heapKb() / 1024.0, pointsHeld(w));
+    std::printf("%-8s second %6d  resident %7.1f MB  heap %7.1f MB  points %8ld  on the charts %7ld\n", phase,
+                second, residentKb() / 1024.0, heapKb() / 1024.0, pointsHeld(w), pointsOnCharts(w));
     std::fflush(stdout);
 }
 
@@ -116,7 +140,7 @@ int main(int argc, char **argv)
     // Each lap: `cycles` cycles from its start, the clock set to `cycles` seconds
     // before its end, `cycles` more to the wrap. The curves then hold 2 x cycles
     // points each, as many in every lap.
-    auto lap = [&](int n, long &peak, long &points) {
+    auto lap = [&](int n, long &peak, long &points, long &resident) {
         for (int c = 1; c <= cycles; ++c) {
             cycle();
             if (c % every == 0)
@@ -127,19 +151,28 @@ int main(int argc, char **argv)
             if (c == cycles) {
                 peak = heapKb();   // the last cycle before the wrap
                 points = pointsHeld(w);
+                resident = residentKb();
             }
             cycle();
             if (c % every == 0 || c == cycles)
                 report(qPrintable(QStringLiteral("lap %1").arg(n)), w.Poll.SecondCounter, w);
         }
     };
-    long peak1 = 0, peak2 = 0, peak3 = 0, pointsPeak = 0, unused = 0;
-    lap(1, peak1, pointsPeak);
-    lap(2, peak2, unused);
-    lap(3, peak3, unused);
+    const long residentStart = residentKb();
+    long peak1 = 0, peak2 = 0, peak3 = 0, pointsPeak = 0, resident1 = 0, unused = 0;
+    lap(1, peak1, pointsPeak, resident1);
+    lap(2, peak2, unused, unused);
+    lap(3, peak3, unused, unused);
 
-    std::printf("\nheap per point held: %.0f bytes (%ld points at the end of a lap)\n",
-                double(peak1 - heapStart) * 1024.0 / double(std::max(1L, pointsPeak)), pointsPeak);
+    const double perPoint = double(peak1 - heapStart) * 1024.0 / double(std::max(1L, pointsPeak));
+    std::printf("\nheap per point held: %.1f bytes (%ld points at the end of a lap)\n", perPoint, pointsPeak);
+    std::printf("resident at the end of lap 1: %.1f MB (%.1f MB at the start)\n", resident1 / 1024.0,
+                residentStart / 1024.0);
+    // Every cycle adds one point to each curve of every page.
+    const double perCycle = double(pointsPeak) / double(2 * cycles);
+    const double fullLap = perCycle * (Monitoring::Lap / 10.0);
+    std::printf("a two-day lap at a period of 10 s: %.1f million points, about %.0f MB at that cost\n",
+                fullLap / 1e6, fullLap * perPoint / (1024.0 * 1024.0));
     std::printf("heap at the end of laps 2 and 3 against lap 1 (the reference): %.3f and %.3f\n",
                 double(peak2) / double(peak1), double(peak3) / double(peak1));
 

@@ -356,6 +356,7 @@ bool Poll::Set_Monit(Meter &m)
     if (!P::Control(P::CtlClock, nullptr))
         return false;
     const quint8 *a = P::AnswerFrame();
+    std::copy(a + 6, a + 12, m.clock.begin());
     m.dateText = DateText(a + 6);
     m.timeText = TimeText(a + 6);
     m.clockText = FirstClockText(a + 6);
@@ -540,6 +541,7 @@ bool Poll::OutPar(int i)
         return false;
     Meter &m = Meters[i];
     const quint8 *a = P::AnswerFrame();
+    std::copy(a + 6, a + 12, m.clock.begin());
     m.dateText = DateText(a + 6);
     m.timeText = TimeText(a + 6);
     m.clockText = ClockText(a + 6);

@@ -106,6 +106,7 @@ struct Meter
     bool hasTatm = true;
     float tatm = 0;
     QString dateText, timeText, clockText;
+    std::array<quint8, 6> clock{}; // the last clock reading (answer bytes 6..11)
     bool failed = false;          // the last cycle failed
     int lastGood = 0;             // second counter of the last successful cycle
     QString logFile;              // full name

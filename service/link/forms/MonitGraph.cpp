@@ -2,6 +2,7 @@
 
 #include "common/SysUtils.h"
 #include "common/forms/FormKit.h"
+#include "service/link/Monitoring.h"
 
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
@@ -11,10 +12,13 @@
 #include <QMouseEvent>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRubberBand>
 #include <QScatterSeries>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -97,6 +101,11 @@ void TGraphView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton) {
+        // the start of a zoom, or a click on a curve: the release tells
+        m_leftPressed = true;
+        m_leftFrom = event->position();
+    }
     QChartView::mousePressEvent(event);
 }
 
@@ -127,6 +136,21 @@ void TGraphView::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton && std::exchange(m_leftPressed, false)) {
+        const QPointF d = event->position() - m_leftFrom;
+        if (std::abs(d.x()) <= ClickShake && std::abs(d.y()) <= ClickShake) {
+            // No zoom: the band goes, and the click goes to the item under it, which
+            // the band's press kept from it.
+            for (QRubberBand *band : findChildren<QRubberBand *>())
+                band->hide();
+            QMouseEvent press(QEvent::MouseButtonPress, m_leftFrom, mapToGlobal(m_leftFrom), Qt::LeftButton,
+                              Qt::LeftButton, event->modifiers());
+            QGraphicsView::mousePressEvent(&press);
+            QGraphicsView::mouseReleaseEvent(event);
+            event->accept();
+            return;
+        }
+    }
     QChartView::mouseReleaseEvent(event);
 }
 
@@ -137,38 +161,129 @@ void TGraphView::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TCurve::clear()
+qsizetype TCurvePoints::lowerBound(double x) const
 {
-    if (line)
-        line->clear();
-    if (marker)
-        marker->clear();
-    points.clear();
-    synced = 0;
-    labels.clear();
-    colours.clear();
-    if (line)
-        line->clearPointsConfiguration();
+    return qsizetype(std::lower_bound(m_points.cbegin(), m_points.cend(), x,
+                                      [](const Point &p, double v) { return p.x < v; })
+                     - m_points.cbegin());
 }
 
-void TCurve::Sync()
+qsizetype TCurvePoints::upperBound(double x) const
 {
-    if (!line)
-        return;
-    if (synced < points.size()) {
-        line->append(points.mid(synced));
-        for (int i = synced; i < points.size(); ++i)
-            if (colours.value(i, OwnColour) != OwnColour)
-                line->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, QColor::fromRgb(colours[i]));
-        synced = int(points.size());
-        marker->replace(QList<QPointF>{points.last()});
-    }
-    if (nameDirty) {
-        line->setName(name);
-        nameDirty = false;
-        if (line->chart())
-            line->chart()->update();   // the legend shows the new title
-    }
+    return qsizetype(std::upper_bound(m_points.cbegin(), m_points.cend(), x,
+                                      [](double v, const Point &p) { return v < p.x; })
+                     - m_points.cbegin());
+}
+
+QList<QPointF> TCurvePoints::slice(qsizetype from, qsizetype to) const
+{
+    QList<QPointF> out;
+    if (to <= from)
+        return out;
+    out.reserve(to - from);
+    for (auto it = m_points.cbegin() + from, end = m_points.cbegin() + to; it != end; ++it)
+        out << point(*it);
+    return out;
+}
+
+bool operator==(const TCurvePoints &a, const QList<QPointF> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+void TCurveColours::append(quint32 rgb)
+{
+    if (rgb != OwnColour)
+        m_marked.append({m_count, rgb});
+    ++m_count;
+}
+
+quint32 TCurveColours::value(qsizetype i) const
+{
+    const auto it = std::lower_bound(m_marked.cbegin(), m_marked.cend(), i,
+                                     [](const QPair<qsizetype, quint32> &m, qsizetype v) { return m.first < v; });
+    return it != m_marked.cend() && it->first == i ? it->second : OwnColour;
+}
+
+QList<QPair<qsizetype, quint32>> TCurveColours::marked(qsizetype from, qsizetype to) const
+{
+    QList<QPair<qsizetype, quint32>> out;
+    auto it = std::lower_bound(m_marked.cbegin(), m_marked.cend(), from,
+                               [](const QPair<qsizetype, quint32> &m, qsizetype v) { return m.first < v; });
+    for (; it != m_marked.cend() && it->first < to; ++it)
+        out << *it;
+    return out;
+}
+
+void TCurveColours::clear()
+{
+    m_count = 0;
+    m_marked.clear();
+}
+
+bool operator==(const TCurveColours &a, const QList<quint32> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (a.value(i) != b[i])
+            return false;
+    return true;
+}
+
+QString TDateLabels::value(qsizetype i) const
+{
+    return i >= 0 && i < size() ? Monitoring::DateText(m_cycles[size_t(i)].clock.data()) : QString();
+}
+
+QString TDateLabels::DateAt(double x) const
+{
+    const auto it = std::lower_bound(m_cycles.cbegin(), m_cycles.cend(), x,
+                                     [](const Cycle &c, double v) { return c.x < v; });
+    return it != m_cycles.cend() ? Monitoring::DateText(it->clock.data()) : QString();
+}
+
+QString TDateLabels::TimeAt(int x) const
+{
+    const auto it = std::lower_bound(m_cycles.cbegin(), m_cycles.cend(), x,
+                                     [](const Cycle &c, int v) { return c.x < v; });
+    return it != m_cycles.cend() && it->x == x ? Monitoring::TimeText(it->clock.data()) : QString();
+}
+
+QString TCurveLabels::value(qsizetype i) const
+{
+    return Cycles && i >= 0 && i < m_points.size() ? Cycles->TimeAt(m_points.x(i)) : QString();
+}
+
+void TCurve::append(int x, float y, quint32 colour)
+{
+    points.append(x, y);
+    colours.append(colour);
+}
+
+void TCurve::clear()
+{
+    points.clear();
+    colours.clear();
+    release();
+    if (marker)
+        marker->clear();
+    onMarker = 0;
+}
+
+void TCurve::release()
+{
+    if (line && fedTo > fedFrom)
+        line->clear();
+    if (line && lineColoured)
+        line->clearPointsConfiguration();
+    lineColoured = false;
+    fedFrom = fedTo = 0;
 }
 
 TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int number) : QObject(tabSheet), Number(number)
@@ -228,6 +343,7 @@ TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int n
         // update keeps it, and undoing it sets the program's range again.
         m_x0 = min;
         m_x1 = max;
+        feedLater();
         Q_EMIT GraphZoom(this, min, max);
     });
     Graphs->onUndoZoom = [this] { Q_EMIT GraphUndoZoom(this); };
@@ -274,7 +390,7 @@ void TGraph::layoutChart()
         leftAxis->setTickCount(ticks);
 }
 
-void TGraph::EnsureCurve(TCurve &curve)
+void TGraph::makeSeries(TCurve &curve)
 {
     if (!curve.line) {
         curve.line = new QLineSeries(this);
@@ -287,13 +403,17 @@ void TGraph::EnsureCurve(TCurve &curve)
         QScatterSeries *m = curve.marker;
         // A click on the marker shows or hides the value labels of the cell's markers.
         connect(m, &QXYSeries::clicked, this, [m] { m->setPointLabelsVisible(!m->pointLabelsVisible()); });
-        connect(curve.line, &QXYSeries::clicked, this, [this, c](const QPointF &p) { ClickSeries(c->line, p, c->labels); });
+        connect(curve.line, &QXYSeries::clicked, this, [this, c](const QPointF &p) { ClickSeries(*c, p); });
     }
 }
 
 void TGraph::AddCurve(TCurve &curve, const QString &title, quint32 colour)
 {
-    EnsureCurve(curve);
+    makeSeries(curve);
+    if (!m_curves.contains(&curve))
+        m_curves << &curve;
+    if (m_fed)
+        feed(curve, true);
     QPen pen(QColor::fromRgb(colour));
     pen.setWidth(1);
     curve.line->setPen(pen);
@@ -319,6 +439,8 @@ void TGraph::AddCurve(TCurve &curve, const QString &title, quint32 colour)
 
 void TGraph::RemoveCurves()
 {
+    ReleaseCurves();
+    m_curves.clear();
     const double x0 = bottomAxis->min(), x1 = bottomAxis->max(), y0 = leftAxis->min(), y1 = leftAxis->max();
     m_programRange = true;
     const QList<QAbstractSeries *> all = chart->series();
@@ -340,6 +462,96 @@ void TGraph::SetRange(double min, double max)
     m_x1 = max;
     m_axesDirty = true;
     SyncAxes();
+    if (m_fed && feedNeeded())
+        FeedCurves();
+}
+
+bool TGraph::feedNeeded() const
+{
+    const double span = std::max(m_x1 - m_x0, 1.0);
+    return m_x0 < m_f0 || m_x1 > m_f1 || m_f1 - m_f0 > 3 * span;
+}
+
+void TGraph::FeedCurves()
+{
+    const bool whole = !m_fed || feedNeeded();
+    if (whole) {
+        const double half = std::max(m_x1 - m_x0, 1.0) / 2;
+        m_f0 = m_x0 - half;
+        m_f1 = m_x1 + half;
+    }
+    m_fed = true;
+    for (TCurve *c : std::as_const(m_curves))
+        feed(*c, whole);
+}
+
+void TGraph::ReleaseCurves()
+{
+    if (!m_fed)
+        return;
+    for (TCurve *c : std::as_const(m_curves))
+        c->release();
+    m_fed = false;
+}
+
+void TGraph::feedLater()
+{
+    if (!m_fed || m_feedQueued || !feedNeeded())
+        return;
+    m_feedQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_feedQueued = false;
+            if (m_fed)
+                FeedCurves();
+        },
+        Qt::QueuedConnection);
+}
+
+void TGraph::feed(TCurve &c, bool whole)
+{
+    const qsizetype n = c.points.size();
+    auto colour = [&c](qsizetype from, qsizetype to) {
+        for (const auto &[i, rgb] : c.colours.marked(from, to)) {
+            c.line->setPointConfiguration(i - c.fedFrom, QXYSeries::PointConfiguration::Color, QColor::fromRgb(rgb));
+            c.lineColoured = true;
+        }
+    };
+    if (whole) {
+        const qsizetype from = std::max<qsizetype>(0, c.points.lowerBound(m_f0) - 1);
+        const qsizetype to = std::min(n, c.points.upperBound(m_f1) + 1);
+        if (c.lineColoured)
+            c.line->clearPointsConfiguration();
+        c.lineColoured = false;
+        if (to > from || c.fedTo > c.fedFrom)
+            c.line->replace(c.points.slice(from, to));
+        c.fedFrom = from;
+        c.fedTo = std::max(from, to);
+        colour(from, to);
+    } else {
+        // The new points of the lap, up to the first one after the stretch.
+        qsizetype to = c.fedTo;
+        while (to < n && (to == 0 || c.points.x(to - 1) <= m_f1))
+            ++to;
+        if (to > c.fedTo) {
+            c.line->append(c.points.slice(c.fedTo, to));
+            colour(c.fedTo, to);
+            c.fedTo = to;
+        }
+    }
+    if (c.onMarker != n) {
+        if (n > 0)
+            c.marker->replace(QList<QPointF>{c.points.last()});
+        else
+            c.marker->clear();
+        c.onMarker = n;
+    }
+    if (c.nameDirty) {
+        c.line->setName(c.name);
+        c.nameDirty = false;
+        chart->update(); // the legend shows the new title
+    }
 }
 
 void TGraph::FollowValue(double value)
@@ -371,9 +583,10 @@ void TGraph::SyncAxes(bool always)
     m_axesDirty = false;
 }
 
-void TGraph::ClickSeries(QXYSeries *series, const QPointF &point, const QStringList &labels)
+void TGraph::ClickSeries(const TCurve &curve, const QPointF &point)
 {
-    // The point of the series nearest to the click.
+    // The point of the line nearest to the click.
+    QXYSeries *series = curve.line;
     const QList<QPointF> pts = series->points();
     if (pts.isEmpty())
         return;
@@ -386,7 +599,7 @@ void TGraph::ClickSeries(QXYSeries *series, const QPointF &point, const QStringL
     MarkPoint->move(onView.x() - 3, onView.y() - 3);
     MarkPoint->show();
     MarkLabel->setText(common::Format(QStringLiteral("%10.4f"), {pts[best].y()}) + QStringLiteral("\n\r")
-                       + labels.value(best));
+                       + curve.labels.value(curve.fedFrom + best));
     MarkLabel->adjustSize();
     MarkLabel->move(onView.x(), onView.y() - 10 - MarkLabel->height());
     MarkLabel->show();

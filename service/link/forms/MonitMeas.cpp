@@ -120,7 +120,7 @@ TMonitMeas::TMonitMeas(QWidget *parent) : QDialog(parent), Poll(*this)
         b->setEnabled(false);
 
     PageControl1 = fk::place<QTabWidget>(this, "PageControl1", QRect(5, 30, BaseWidth - 10, BaseHeight - 102));
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { applyCurves(i); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { sightChanged(); });
     PageControl1->setFont(arial(10, true));
     Link_Error = fk::place<QLabel>(this, "Link_Error", QRect(10, BaseHeight - 66, 300, 20));
     Link_Error->setFont(arial(10, true));
@@ -388,6 +388,14 @@ TWinPage *TMonitMeas::makePage(int meter)
             makeCell(b.Cells[size_t(c)], b.Box, M::CellNames[size_t(c)], 40, c < 11 ? 14 + 30 * c : 344,
                      M::GraphOfCell(c, 0));
     }
+    auto labelled = [p](TDigit &d) {
+        for (TCurve &c : d.Curves)
+            c.labels.Cycles = &p->DateLabels;
+    };
+    labelled(p->Tatm);
+    for (TTCont &b : p->Blocks)
+        for (TDigit &d : b.Cells)
+            labelled(d);
     for (int g = 0; g < M::GraphCount; ++g) {
         p->Graphs[size_t(g)] = std::make_unique<TGraph>(5, M::GraphTitles[size_t(g)], p->GraphTab, 30 + 75 * g, g);
         TGraph *graph = p->Graphs[size_t(g)].get();
@@ -425,7 +433,7 @@ TWinPage *TMonitMeas::makePage(int meter)
             }
         });
     }
-    connect(p->Pages, &QTabWidget::currentChanged, this, [this, meter] { applyCurves(meter); });
+    connect(p->Pages, &QTabWidget::currentChanged, this, [this] { sightChanged(); });
     connect(p->Mass, &QRadioButton::toggled, this, [p] {
         p->Graphs[0]->SetTitle(QStringLiteral("Расход") + (p->Mass->isChecked() ? QStringLiteral(", m") : QStringLiteral(", v")));
     });
@@ -465,12 +473,7 @@ bool TMonitMeas::TabHighlighted(int i) const
 QString TMonitMeas::DateLabelAt(int page, double x) const
 {
     const TWinPage *p = WinPages.value(page);
-    if (!p)
-        return QString();
-    for (int i = 0; i < p->DateX.size(); ++i)
-        if (p->DateX[i] >= x)
-            return p->DateLabels[i];
-    return QString();
+    return p ? p->DateLabels.DateAt(x) : QString();
 }
 
 // ---- what the cycle shows ----
@@ -529,15 +532,26 @@ void TMonitMeas::ShowClock(int meter)
     TWinPage *p = showClockText(meter);
     if (!p)
         return;
-    const M::Meter &m = Poll.Meters[meter];
     const int lap = M::PointLap(Poll.SecondCounter);
-    if (p->DateLap != lap) {
-        p->DateX.clear();
-        p->DateLabels.clear();
-        p->DateLap = lap;
-    }
-    p->DateX << M::PointX(Poll.SecondCounter);
-    p->DateLabels << m.dateText;
+    const int x = M::PointX(Poll.SecondCounter);
+    // x rises within a lap; a counter set back starts the lap again as well
+    if (p->DateLabels.Lap != lap || (!p->DateLabels.isEmpty() && p->DateLabels.lastX() >= x))
+        startLap(*p, lap);
+    p->DateLabels.append(x, Poll.Meters[meter].clock);
+}
+
+void TMonitMeas::startLap(TWinPage &p, int lap)
+{
+    p.DateLabels.clear();
+    p.DateLabels.Lap = lap;
+    auto clear = [](TDigit &d) {
+        for (TCurve &c : d.Curves)
+            c.clear();
+    };
+    clear(p.Tatm);
+    for (TTCont &b : p.Blocks)
+        for (TDigit &d : b.Cells)
+            clear(d);
 }
 
 void TMonitMeas::plot(int page, TDigit &cell, int kind, double value, const QString &title)
@@ -548,23 +562,15 @@ void TMonitMeas::plot(int page, TDigit &cell, int kind, double value, const QStr
     TGraph &g = *p->Graphs[size_t(cell.Graph)];
     if (!g.RangeSet)
         g.SetRange(0, M::VisibleSpan);
-    const int lap = M::PointLap(Poll.SecondCounter);
-    if (cell.Curves[0].lap != lap) {
-        // A new lap of the x axis: the cell's curves start again.
-        for (TCurve &c : cell.Curves) {
-            c.clear();
-            c.lap = lap;
-        }
-    }
+    if (p->DateLabels.Lap != M::PointLap(Poll.SecondCounter))
+        startLap(*p, M::PointLap(Poll.SecondCounter));
     g.FollowValue(value);
     TCurve &curve = cell.Curves[kind];
-    g.EnsureCurve(curve); // also a curve not on a chart keeps its points
     const M::Meter &m = Poll.Meters[page];
-    const double x = M::PointX(Poll.SecondCounter);
     const double cycles = std::nearbyint(double(Poll.SecondCounter - m.lastGood) / M::Poll::Period());
-    curve.points << QPointF(x, value);
-    curve.labels << m.timeText;
-    curve.colours << (cycles < 2 ? TCurve::OwnColour : SeriesColors::SystemColorRgb(SeriesColors::clActiveBorder));
+    // the values are the meter's single floats: kept as they came
+    curve.append(M::PointX(Poll.SecondCounter), float(value),
+                 cycles < 2 ? TCurve::OwnColour : SeriesColors::SystemColorRgb(SeriesColors::clActiveBorder));
     curve.name = title + QStringLiteral(" =  ") + common::Format(QStringLiteral("%f"), {value});
     curve.nameDirty = true;
 }
@@ -660,21 +666,32 @@ void TMonitMeas::applyRange(int page, double min, double max)
     }
 }
 
+bool TMonitMeas::inSight(int page) const
+{
+    const TWinPage *p = WinPages.value(page);
+    return p && PageControl1->currentIndex() == page && p->Pages->currentIndex() == 1;
+}
+
 void TMonitMeas::applyCurves(int page, bool always)
 {
     TWinPage *p = WinPages.value(page);
-    if (!p || (!always && (PageControl1->currentIndex() != page || p->Pages->currentIndex() != 1)))
+    if (!p || (!always && !inSight(page)))
         return;
-    for (auto &g : p->Graphs)
+    for (auto &g : p->Graphs) {
         g->SyncAxes(true); // in sight, or printed
-    auto apply = [](TDigit &d) {
-        for (TCurve &c : d.Curves)
-            c.Sync();
-    };
-    apply(p->Tatm);
-    for (TTCont &b : p->Blocks)
-        for (TDigit &d : b.Cells)
-            apply(d);
+        g->FeedCurves();
+    }
+}
+
+void TMonitMeas::sightChanged()
+{
+    for (int i = 0; i < WinPages.size(); ++i) {
+        if (inSight(i))
+            applyCurves(i);
+        else
+            for (auto &g : WinPages[i]->Graphs)
+                g->ReleaseCurves();
+    }
 }
 
 void TMonitMeas::MeterPolled(int meter, bool ok)
@@ -792,6 +809,7 @@ bool TMonitMeas::CheckGraphs(int page)
             ++e;
         }
     }
+    applyCurves(page); // the points so far, when the page is in sight
     return any;
 }
 
@@ -1004,6 +1022,7 @@ void TMonitMeas::PrintGraph()
     } else {
         dlg::ShowMessage(QStringLiteral("Ошибка печати"));
     }
+    sightChanged(); // a page printed out of sight gives its lines up again
     setWindowTitle(status);
     QApplication::restoreOverrideCursor();
     restart();

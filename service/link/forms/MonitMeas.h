@@ -63,10 +63,9 @@ struct TWinPage
     TDigit Tatm;
     std::array<TTCont, Monitoring::SystemCount> Blocks;
     std::array<std::unique_ptr<TGraph>, Monitoring::GraphCount> Graphs;
-    // The date-label series of graph 0: one point per cycle.
-    QList<double> DateX;
-    QStringList DateLabels;
-    int DateLap = -1;
+    // The date-label series of graph 0: one point per cycle of the present lap; the
+    // time labels of the curves' points are those of their cycles.
+    TDateLabels DateLabels;
     int ShownGraphs = 0;
     int GraphHeight = 75;
 };
@@ -188,6 +187,14 @@ private:
     // values change every cycle on every page, and each point added or legend title
     // changed costs the chart a new layout.
     void applyCurves(int page, bool always = false);
+    // Whether the page's charts are in sight (its page and its graph tab shown).
+    bool inSight(int page) const;
+    // After a page or tab change: the page in sight has its curves on its charts, the
+    // others' charts hold none (their points stay with the curves).
+    void sightChanged();
+    // A new lap of the x axis on the page: its date labels and every curve start
+    // again.
+    void startLap(TWinPage &p, int lap);
     void scaleContents();
     void showWait(bool on);
     void Stop_Monitoring();

@@ -29,6 +29,8 @@
 #include <QValueAxis>
 #include <QtTest>
 
+#include <tuple>
+
 using namespace monittest;
 namespace M = Monitoring;
 
@@ -71,6 +73,41 @@ void ticks(TMonitMeas &w, int n)
     w.Timer1->stop();
 }
 
+// A cycle at second s of the counter (a multiple of the period).
+void cycleAt(TMonitMeas &w, int s)
+{
+    w.Poll.SecondCounter = s - 1;
+    ticks(w, 1);
+}
+
+// What the chart's line of a curve holds, against the curve's points: a run of them in
+// order, with their colours, that covers the range [x0, x1] shown and reaches one
+// point beyond it on either side (the segments that cross the plot's edges).
+QString lineAgainstPoints(const TCurve &c, double x0, double x1)
+{
+    const QList<QPointF> line = c.line->points();
+    if (line.isEmpty())
+        return c.points.isEmpty() ? QString() : QStringLiteral("an empty line");
+    qsizetype k = 0;
+    while (k < c.points.size() && !(c.points[k] == line[0]))
+        ++k;
+    if (k + line.size() > c.points.size())
+        return QStringLiteral("line not a run of the points (from %1)").arg(k);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (!(line[i] == c.points[k + i]))
+            return QStringLiteral("point %1 of the line is not point %2").arg(i).arg(k + i);
+        const QVariant colour = c.line->pointConfiguration(int(i)).value(QXYSeries::PointConfiguration::Color);
+        const quint32 shown = colour.isValid() ? quint32(colour.value<QColor>().rgb() & 0xFFFFFF) : TCurve::OwnColour;
+        if (shown != c.colours.value(k + i))
+            return QStringLiteral("colour of point %1 of the line").arg(i);
+    }
+    if (k > 0 && line.first().x() >= x0)
+        return QStringLiteral("no point before %1").arg(x0);
+    if (k + line.size() < c.points.size() && line.last().x() <= x1)
+        return QStringLiteral("no point after %1").arg(x1);
+    return QString();
+}
+
 } // namespace
 
 class TestMonitMeas : public QObject
@@ -82,6 +119,7 @@ private Q_SLOTS:
     void pagesAndCells();
     void blinkAndGap();
     void scrollAndUndo();
+    void chartsHoldTheirStretch();
     void periodPanel();
     void clockPanel();
     void printing();
@@ -339,6 +377,123 @@ void TestMonitMeas::scrollAndUndo()
     }
     QCOMPARE(g.bottomAxis->min(), 0.0);
     QCOMPARE(g.bottomAxis->max(), 3600.0);
+    QCOMPARE(r.failures(), QStringList());
+}
+
+// Each page's lines hold the points around the range shown while the page is in
+// sight and none out of sight; what they hold is always the curve's own points, at
+// their places and in their colours, whichever page was shown, however far the range
+// moved, scrolled or went to the whole two days.
+void TestMonitMeas::chartsHoldTheirStretch()
+{
+    BusRig rig(LinkKind::Tcp);
+    QVERIFY(rig.listenTo(2, {0x00, 0xFF, 0xFF, 0xFF}));
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 2, 100);
+    for (TWinPage *p : std::as_const(w->WinPages))
+        p->Blocks[0].Cells[3].Check->setChecked(true);   // t1 on both pages
+    r.expect(QStringLiteral("Выполнять опрос только отмеченных величин?"), dlg::IDYES);
+    w->ToolButton1->click();   // the cycle at 1
+    auto clickTab = [](QTabWidget *tabs, int i) {
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+        QCOMPARE(tabs->currentIndex(), i);
+    };
+    clickTab(w->WinPages[0]->Pages, 1);
+    const TCurve &a = w->WinPages[0]->Blocks[0].Cells[3].Curves[0];
+    const TCurve &b = w->WinPages[1]->Blocks[0].Cells[3].Curves[0];
+    // the time text of every cycle of the first meter, by x; its clock set a second
+    // of the meter's time for every second of the counter
+    QMap<int, QString> times;
+    const QDateTime start(QDate(2016, 8, 5), QTime(0, 0));
+    auto cycle = [&](int s) {
+        rig.bus.device(0).setClock(start.addSecs(s));
+        cycleAt(*w, s);
+        if (w->Poll.Meters[0].lastGood == s)
+            times[s] = w->Poll.Meters[0].timeText;
+    };
+    const quint32 gap = SeriesColors::SystemColorRgb(SeriesColors::clActiveBorder);
+
+    // The second meter misses a cycle while its page is out of sight.
+    cycle(100);
+    rig.bus.faults(1).silent = true;
+    cycle(200);
+    rig.bus.faults(1).silent = false;
+    cycle(300);
+    QCOMPARE(b.colours, (QList<quint32>{TCurve::OwnColour, TCurve::OwnColour, gap}));
+    QCOMPARE(b.line->count(), 0);
+    QCOMPARE(a.line->points(), a.points);
+    clickTab(w->PageControl1, 1);
+    QCOMPARE(a.line->count(), 0);   // the graph tab of the first page is out of sight too
+    QCOMPARE(b.line->count(), 0);   // the second page shows its numbers
+    clickTab(w->WinPages[1]->Pages, 1);
+    QCOMPARE(b.line->points(), b.points);
+    QCOMPARE(lineAgainstPoints(b, 0, 3600), QString());
+    clickTab(w->PageControl1, 0);
+    QCOMPARE(b.line->count(), 0);
+    QCOMPARE(a.line->points(), a.points);
+
+    // Over three hours with a missed cycle of the first meter an hour before the end:
+    // its line holds a stretch around the hour shown, far from all of its points.
+    for (int s = 400; s <= 12000; s += 100) {
+        rig.bus.faults(0).silent = s == 11000;
+        cycle(s);
+    }
+    rig.bus.faults(0).silent = false;
+    TGraph &g = *w->WinPages[0]->Graphs[2];
+    QCOMPARE(g.bottomAxis->min(), 8400.0);
+    QCOMPARE(g.bottomAxis->max(), 12000.0);
+    QCOMPARE(a.colours.value(a.points.lowerBound(11100)), gap);
+    QCOMPARE(lineAgainstPoints(a, 8400, 12000), QString());
+    QVERIFY2(a.line->count() <= 80 && a.points.size() == 120, qPrintable(QString::number(a.line->count())));
+    QCOMPARE(a.marker->points(), QList<QPointF>{a.points.last()});
+
+    // A click on a point of the line: its value and the time of its cycle.
+    QTRY_VERIFY(g.Graphs->isVisible());
+    for (const int x : {11100, 9000}) {
+        const QPointF at = a.points[a.points.lowerBound(x)];
+        const QPoint onView = g.Graphs->mapFromScene(g.chart->mapToScene(g.chart->mapToPosition(at, a.line)));
+        QTest::mouseClick(g.Graphs->viewport(), Qt::LeftButton, {}, onView);
+        QVERIFY(g.MarkLabel->isVisible());
+        QCOMPARE(g.MarkLabel->text(), common::Format(QStringLiteral("%10.4f"), {at.y()}) + QStringLiteral("\n\r") + times.value(x));
+    }
+
+    // Dragged two thousand seconds back: once the chart took the range, the line
+    // holds the points around it.
+    QWidget *vp = g.Graphs->viewport();
+    auto drag = [&](Qt::MouseButton button, double dx) {
+        const QPointF from(200, 40);
+        for (const auto &[type, at, buttons] : {std::tuple{QEvent::MouseButtonPress, from, button},
+                                                std::tuple{QEvent::MouseMove, from + QPointF(dx / 2, 0), button},
+                                                std::tuple{QEvent::MouseMove, from + QPointF(dx, 0), button},
+                                                std::tuple{QEvent::MouseButtonRelease, from + QPointF(dx, 0), Qt::NoButton}}) {
+            QMouseEvent e(type, at, vp->mapToGlobal(at), button, Qt::MouseButtons(buttons), Qt::NoModifier);
+            QApplication::sendEvent(vp, &e);
+        }
+    };
+    drag(Qt::RightButton, 340);
+    QVERIFY2(g.bottomAxis->min() < 7000, qPrintable(QString::number(g.bottomAxis->min())));
+    QCoreApplication::processEvents();
+    QCOMPARE(lineAgainstPoints(a, g.bottomAxis->min(), g.bottomAxis->max()), QString());
+
+    // The whole two days on a double click: every point; back, the stretch again.
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(300, 40));
+    QCOMPARE(g.bottomAxis->max(), double(M::Lap));
+    QCOMPARE(a.line->points(), a.points);
+    QCOMPARE(lineAgainstPoints(a, 0, M::Lap), QString());
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(300, 40));
+    cycle(12100);
+    QCOMPARE(g.bottomAxis->min(), 8500.0);
+    QCOMPARE(lineAgainstPoints(a, 8500, 12100), QString());
+    QVERIFY(a.line->count() <= 80);
+
+    // A drag with the left button zooms in; the line holds the points around it.
+    drag(Qt::LeftButton, 60);
+    QVERIFY(w->Zoomed);
+    const double span = g.bottomAxis->max() - g.bottomAxis->min();
+    QVERIFY2(span < 1000, qPrintable(QString::number(span)));
+    QCoreApplication::processEvents();
+    QCOMPARE(lineAgainstPoints(a, g.bottomAxis->min(), g.bottomAxis->max()), QString());
+    QVERIFY2(a.line->count() <= 2 * span / 100 + 3, qPrintable(QString::number(a.line->count())));
     QCOMPARE(r.failures(), QStringList());
 }
 
