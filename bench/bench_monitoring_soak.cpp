@@ -11,9 +11,11 @@
 // default period of 10 s would take at that cost, the heap at the end of the second
 // and third lap against the first (the reference of the same run) and what each
 // print leaves. The lap is squeezed (a stretch after "Запуск" and one before the
-// wrap), so the page in sight holds half of its points on its charts, far more than
-// the hour or so around the range shown of a real lap: the cost per point here is an
-// upper bound.
+// wrap), so the page in sight holds half of its points on its charts, where a real
+// lap holds the hour or two around the range shown out of two days: the heap per
+// point held is split into the curves' store (measured with the page's charts out of
+// sight for a moment) and the charts' share, and the whole lap is worked out from the
+// store's cost and the charts' share as measured.
 //
 //   QT_QPA_PLATFORM=offscreen bench_monitoring_soak [--cycles N] [--prints N] [--every N]
 #include "MonitoringBench.h" // bench
@@ -140,6 +142,7 @@ int main(int argc, char **argv)
     // Each lap: `cycles` cycles from its start, the clock set to `cycles` seconds
     // before its end, `cycles` more to the wrap. The curves then hold 2 x cycles
     // points each, as many in every lap.
+    long charted = 0, storeOnly = 0;
     auto lap = [&](int n, long &peak, long &points, long &resident) {
         for (int c = 1; c <= cycles; ++c) {
             cycle();
@@ -152,6 +155,15 @@ int main(int argc, char **argv)
                 peak = heapKb();   // the last cycle before the wrap
                 points = pointsHeld(w);
                 resident = residentKb();
+                if (n == 1) {
+                    // the same with the page's charts out of sight: the store alone
+                    charted = pointsOnCharts(w);
+                    w.WinPages[0]->Pages->setCurrentIndex(0);
+                    QCoreApplication::processEvents();
+                    storeOnly = heapKb();
+                    w.WinPages[0]->Pages->setCurrentIndex(1);
+                    QCoreApplication::processEvents();
+                }
             }
             cycle();
             if (c % every == 0 || c == cycles)
@@ -166,13 +178,18 @@ int main(int argc, char **argv)
 
     const double perPoint = double(peak1 - heapStart) * 1024.0 / double(std::max(1L, pointsPeak));
     std::printf("\nheap per point held: %.1f bytes (%ld points at the end of a lap)\n", perPoint, pointsPeak);
+    const double perStored = double(storeOnly - heapStart) * 1024.0 / double(std::max(1L, pointsPeak));
+    std::printf("  of it the curves' own store: %.1f bytes a point; the charts in sight: %.0f bytes for each of "
+                "their %ld points\n",
+                perStored, double(peak1 - storeOnly) * 1024.0 / double(std::max(1L, charted)), charted);
     std::printf("resident at the end of lap 1: %.1f MB (%.1f MB at the start)\n", resident1 / 1024.0,
                 residentStart / 1024.0);
     // Every cycle adds one point to each curve of every page.
     const double perCycle = double(pointsPeak) / double(2 * cycles);
     const double fullLap = perCycle * (Monitoring::Lap / 10.0);
-    std::printf("a two-day lap at a period of 10 s: %.1f million points, about %.0f MB at that cost\n",
-                fullLap / 1e6, fullLap * perPoint / (1024.0 * 1024.0));
+    std::printf("a two-day lap at a period of 10 s: %.1f million points, about %.0f MB in the store and "
+                "%.0f MB for the charts in sight\n",
+                fullLap / 1e6, fullLap * perStored / (1024.0 * 1024.0), (peak1 - storeOnly) / 1024.0);
     std::printf("heap at the end of laps 2 and 3 against lap 1 (the reference): %.3f and %.3f\n",
                 double(peak2) / double(peak1), double(peak3) / double(peak1));
 

@@ -276,13 +276,29 @@ void TCurve::clear()
     onMarker = 0;
 }
 
+namespace {
+
+// Empties a line and what its chart keeps of it: clear() keeps the list's room, and
+// an empty line keeps the outline of the last points it was laid out with, so it
+// goes through a single point.
+void emptyLine(QLineSeries *line)
+{
+    if (line->count() == 0)
+        return;
+    line->replace(QList<QPointF>{line->at(0)});
+    line->replace(QList<QPointF>());
+}
+
+} // namespace
+
 void TCurve::release()
 {
-    if (line && fedTo > fedFrom)
-        line->clear();
-    if (line && lineColoured)
+    if (!line)
+        return;
+    if (lineColoured)
         line->clearPointsConfiguration();
     lineColoured = false;
+    emptyLine(line);
     fedFrom = fedTo = 0;
 }
 
@@ -524,8 +540,10 @@ void TGraph::feed(TCurve &c, bool whole)
         if (c.lineColoured)
             c.line->clearPointsConfiguration();
         c.lineColoured = false;
-        if (to > from || c.fedTo > c.fedFrom)
+        if (to > from)
             c.line->replace(c.points.slice(from, to));
+        else
+            emptyLine(c.line);
         c.fedFrom = from;
         c.fedTo = std::max(from, to);
         colour(from, to);

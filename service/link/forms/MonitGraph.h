@@ -109,7 +109,6 @@ public:
     void append(int x, const Clock &clock) { m_cycles.push_back({x, clock}); }
     qsizetype size() const { return qsizetype(m_cycles.size()); }
     bool isEmpty() const { return m_cycles.empty(); }
-    int x(qsizetype i) const { return m_cycles[size_t(i)].x; }
     int lastX() const { return m_cycles.back().x; }
     // Date text of cycle i ("dd-mm-yy  "); empty out of range.
     QString value(qsizetype i) const;
@@ -211,7 +210,6 @@ public:
     void FeedCurves();
     // Out of sight: the lines are emptied (FeedCurves fills them again).
     void ReleaseCurves();
-    bool CurvesFed() const { return m_fed; }
 
     // Visible x range, set by the program (no zoom reported).
     void SetRange(double min, double max);
