@@ -327,10 +327,12 @@ int main(int argc, char **argv)
     host.settings.DeviceType = QStringLiteral("Теплосчётчик");
     const QDate monthA(2016, 12, 2), monthB(2016, 12, 31), yearA(2016, 1, 1), yearB(2016, 12, 31);
 
-    // "--only preview|pdf|excel" runs the year's figure alone (for a profiler)
+    // "--only preview|pdf|excel" runs the year's figure alone, "--only first" the
+    // month's preview as the session's first report (for a profiler)
     const QString only = argc > 2 && QByteArray(argv[1]) == "--only" ? QString::fromLatin1(argv[2]) : QString();
     if (!only.isEmpty()) {
-        const double ms = only == u"preview" ? toPreview(host, yearA, yearB).ms
+        const double ms = only == u"first"   ? toPreview(host, monthA, monthB).ms
+                          : only == u"preview" ? toPreview(host, yearA, yearB).ms
                           : only == u"pdf"   ? toPdf(host, yearA, yearB, dir.filePath(QStringLiteral("year.pdf"))).ms
                                              : toExcel(host, yearA, yearB);
         std::printf("%s of a year: %.0f ms\n", qPrintable(only), ms);
@@ -383,8 +385,16 @@ int main(int argc, char **argv)
     line("year of hours, Excel export to the workbook", excel, 2000, "plain workbook", xlsxRef);
     std::printf("first report's extra cost: %.0f ms\n", first.ms - month);
 
+    // what every report reads besides its period: the whole table, for the readings
     Report_::TArchTable arch;
-    arch.Load(dm, Table, false);
+    std::vector<double> loads;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        arch.Load(dm, Table, false);
+        loads.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("the table's running values (%d rows), read by every report: %.0f ms\n", arch.RowCount(), median(loads));
     bool same = true;
     for (int m = 0; m < 7; ++m)
         for (int i = 0; i < arch.RowCount(); i += 997)

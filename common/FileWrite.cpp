@@ -67,4 +67,15 @@ bool CommitFile(QSaveFile &file, QString *why)
     return false;
 }
 
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *why)
+{
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        put(why, reason(file, errno));
+        return false;
+    }
+    return WriteAll(file, bytes.constData(), bytes.size(), why) && CommitFile(file, why);
+}
+
 } // namespace common

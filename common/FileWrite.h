@@ -19,4 +19,8 @@ bool FlushFile(QFileDevice &file, QString *why);
 // file is not put in place then).
 bool CommitFile(QSaveFile &file, QString *why);
 
+// Makes bytes the whole content of path: written beside it, flushed and put in place
+// in one step; false with the reason in *why, path then as it was.
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *why);
+
 } // namespace common

@@ -33,11 +33,16 @@ enum TOrientation { poPortrait, poLandscape };
 class TRavePage;
 class TRaveReport;
 
+struct TPaintState;
+
 // What a component needs to know while its page is printed.
 struct TPrintContext
 {
     int PageNo = 1;       // 1-based position in the printed chain
     int TotalPages = 1;   // pages in the printed chain
+    // While a page paints its components in one run: the font and pen they left on
+    // the painter, so that each sets only what differs (null: each sets its own).
+    TPaintState *State = nullptr;
 };
 
 // One element of a page. Left, Top, Width and Height are inches from the page's

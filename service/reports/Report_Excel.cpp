@@ -464,8 +464,8 @@ void ExportExcell(TReportHost &host)
             const QString path = QDir::current().absoluteFilePath(ExcelFileName);
             QString why;
             if (!WriteXlsx(sheet, ExcelSheetName, path, &why)) {
-                qWarning("%s: %s", qPrintable(path), qPrintable(why));
-                dlg::ShowMessage(QStringLiteral("Отчёт не сохранён"));
+                // the cause as the other writers name it
+                dlg::ShowMessage(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл %1: %2").arg(path, why));
             } else if (!dlg::OpenDocument(path)) {
                 // the file is there; only the desktop could not show it
                 dlg::ShowMessage(QStringLiteral("Отчёт сохранён в файле ") + path);

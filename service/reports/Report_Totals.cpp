@@ -179,50 +179,62 @@ void TArchTable::Load(TDM_ &dm, const QString &table, bool daily)
         cols << dm.Quote(RowColumnName(c));
     QuerySQLOpen(query, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                             .arg(cols.join(QLatin1Char(',')), dm.Quote(table), dm.Quote(QStringLiteral("Код"))));
-    std::vector<int> codes;
-    std::vector<QDate> dates;
-    std::vector<QString> times;
-    std::array<std::vector<QString>, 7> texts;
+    start(daily);
+    std::array<QString, 7> texts;
     while (query.next()) {
-        codes.push_back(query.value(0).toInt());
-        QDate d = query.value(1).toDate();
+        const QVariant date = query.value(1);
+        QDate d = date.toDate();
         if (!d.isValid())
-            d = QDate::fromString(query.value(1).toString().left(10), Qt::ISODate);
-        dates.push_back(d);
-        times.push_back(query.value(2).toString());
+            d = QDate::fromString(date.toString().left(10), Qt::ISODate);
         for (int m = 0; m < 7; ++m)
-            texts[std::size_t(m)].push_back(query.value(3 + m).toString());
+            texts[std::size_t(m)] = query.value(3 + m).toString();
+        add(query.value(0).toInt(), d, query.value(2).toString() == QLatin1String("1:00"), texts);
     }
-    Assign(std::move(codes), std::move(dates), std::move(times), texts, daily);
 }
 
 void TArchTable::Assign(std::vector<int> codes, std::vector<QDate> dates, std::vector<QString> times,
                         const std::array<std::vector<QString>, 7> &texts, bool daily)
 {
-    m_codes = std::move(codes);
-    m_dates = std::move(dates);
+    start(daily);
+    std::array<QString, 7> row;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        for (std::size_t m = 0; m < 7; ++m)
+            row[m] = texts[m][i];
+        add(codes[i], dates[i], times[i] == QLatin1String("1:00"), row);
+    }
+}
+
+void TArchTable::start(bool daily)
+{
     m_daily = daily;
-    const std::size_t n = m_codes.size();
-    m_timeOne.assign(n, false);
-    for (std::size_t i = 0; i < n; ++i)
-        m_timeOne[i] = times[i] == QLatin1String("1:00");
+    m_codes.clear();
+    m_dates.clear();
+    m_timeOne.clear();
     for (std::size_t m = 0; m < 7; ++m) {
-        m_values[m].assign(n, 0.0);
-        m_present[m].assign(n, false);
-        m_running[m].assign(n, 0.0f);
-        float run = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const QString &t = texts[m][i];
-            if (t != NoValue && !t.isNull()) {
-                m_values[m][i] = toNumber(t);
-                m_present[m][i] = true;
-            }
-            if (Restart(int(i)))
-                run = 0;
-            if (m_present[m][i])
-                addTo(run, m_values[m][i]);
-            m_running[m][i] = run;
-        }
+        m_values[m].clear();
+        m_present[m].clear();
+        m_running[m].clear();
+    }
+}
+
+void TArchTable::add(int code, const QDate &date, bool timeOne, const std::array<QString, 7> &texts)
+{
+    m_codes.push_back(code);
+    m_dates.push_back(date);
+    m_timeOne.push_back(timeOne);
+    const int i = int(m_codes.size()) - 1;
+    const bool restart = Restart(i);
+    for (std::size_t m = 0; m < 7; ++m) {
+        const QString &t = texts[m];
+        const bool present = t != NoValue && !t.isNull();
+        const double v = present ? toNumber(t) : 0.0;
+        m_values[m].push_back(v);
+        m_present[m].push_back(present);
+        // the running value, restarted at every 1 January row
+        float run = restart || i == 0 ? 0.0f : m_running[m].back();
+        if (present)
+            addTo(run, v);
+        m_running[m].push_back(run);
     }
 }
 

@@ -118,6 +118,9 @@ public:
     float Walk(int m, int index) const;
 
 private:
+    void start(bool daily);
+    void add(int code, const QDate &date, bool timeOne, const std::array<QString, 7> &texts);
+
     std::vector<int> m_codes;        // ascending
     std::vector<QDate> m_dates;
     std::vector<bool> m_timeOne;     // Время "1:00"

@@ -1,14 +1,15 @@
 #include "service/reports/Report_Xlsx.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QTemporaryFile>
+#include "common/FileWrite.h"
 
-#include <filesystem>
-#include <system_error>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
 #include <tuple>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace Report_ {
@@ -198,12 +199,41 @@ bool writeBook(const TXlsxSheet &sheet, const QString &sheetName, const QString 
         error = lxwText(e);
         return false;
     }
+    errno = 0;
     e = book.Close();
     if (e != LXW_NO_ERROR) {
+        // a failed file operation leaves the system's cause in errno
+        const int cause = errno;
         error = lxwText(e);
+        if (cause != 0)
+            error += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause));
         return false;
     }
     return true;
+}
+
+// The workbook's bytes: libxlsxwriter writes into a file of its own, kept in memory
+// (a memfd), never on the target's disk, so a full disk is met by the checked write.
+bool bookBytes(const TXlsxSheet &sheet, const QString &sheetName, QByteArray &bytes, QString &why)
+{
+    const int fd = memfd_create("Report.xlsx", MFD_CLOEXEC);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool ok = writeBook(sheet, sheetName, QStringLiteral("/proc/self/fd/%1").arg(fd), why);
+    if (ok) {
+        QFile in;
+        ok = in.open(fd, QIODevice::ReadOnly) && in.seek(0);
+        if (ok)
+            bytes = in.readAll();
+        if (!ok || bytes.isEmpty()) {
+            ok = false;
+            why = in.errorString();
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -211,29 +241,8 @@ bool writeBook(const TXlsxSheet &sheet, const QString &sheetName, const QString 
 bool WriteXlsx(const TXlsxSheet &sheet, const QString &sheetName, const QString &path, QString *error)
 {
     QString why;
-    const QFileInfo target(path);
-    // the temporary name is in the target's folder, so the rename replaces in one step
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    bool ok = tmp.open();
-    if (!ok) {
-        why = tmp.errorString();
-    } else {
-        tmp.close();
-        tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                           QFileDevice::ReadOther);
-        ok = writeBook(sheet, sheetName, tmp.fileName(), why);
-        if (ok) {
-            std::error_code ec;
-            std::filesystem::rename(std::filesystem::path(QFile::encodeName(tmp.fileName()).toStdString()),
-                                    std::filesystem::path(QFile::encodeName(target.absoluteFilePath()).toStdString()), ec);
-            if (ec) {
-                ok = false;
-                why = QString::fromStdString(ec.message());
-            } else {
-                tmp.setAutoRemove(false);
-            }
-        }
-    }
+    QByteArray bytes;
+    const bool ok = bookBytes(sheet, sheetName, bytes, why) && common::WriteWholeFile(path, bytes, &why);
     if (error)
         *error = why;
     return ok;

@@ -1,9 +1,9 @@
 #pragma once
 // One worksheet built cell by cell as the Excel report addresses it (rows and
 // columns from 1, properties set one by one on cells and ranges), written as a .xlsx
-// workbook through libxlsxwriter. The file is written under a temporary name in the
-// target's folder and renamed over the target only when complete, so a failed write
-// leaves an older file as it was.
+// workbook through libxlsxwriter. The workbook is made in memory and written whole
+// through a checked write (beside the target, then put in place), so a failed write
+// names its cause and leaves an older file as it was.
 #include <QString>
 #include <QtGlobal>
 #include <map>

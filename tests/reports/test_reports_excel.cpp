@@ -10,6 +10,7 @@
 #include "service/reports/Report_Totals.h"
 #include "tests/reports/ReportHost.h"
 #include "tests/reports/ReportsFixture.h"
+#include "../common/SmallDisk.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -764,18 +765,55 @@ private Q_SLOTS:
         QVERIFY(!host.busy && !host.waiting);
     }
 
+    // Report.xlsx on a nearly full disk (4 KB free): "Отчёт не сохранён" with the
+    // cause the system gives, the older workbook whole, nothing left beside it.
+    void nearlyFullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.ok())
+            QSKIP("no small tmpfs can be mounted here (needs root)");
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(meterFile(d, 200, 10)));
+        TestHost host(b.dm);
+        chooseMeter(b, host, Hourly, {Report_::rcQ, Report_::rcM1, Report_::rcTp});
+        host.settings.PeriodBeg = QDate(2016, 3, 1);
+        host.settings.PeriodEnd = QDate(2016, 3, 3);
+        const QString path = disk.filePath(QStringLiteral("Report.xlsx"));
+        QVERIFY(save(path, "older report"));
+        QVERIFY(disk.fill(4096));
+        const QStringList before = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(disk.path()));
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл ") + path + QStringLiteral(": No space left on device"));
+            Report_::ExportExcell(host);
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.pending(), 0);
+        }
+        QDir::setCurrent(cwd);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("older report"));
+    }
+
     // A write that fails keeps what was there and leaves no half file; only then
     // "Отчёт не сохранён". A file the desktop cannot open is named instead.
     void failedWrites_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("the name is a folder") << "folder";
-        QTest::newRow("the disk refuses the bytes") << "size";
-        QTest::newRow("the desktop cannot open it") << "open";
+        QTest::addColumn<QString>("cause");   // as the message names it
+        QTest::newRow("the name is a folder") << "folder" << "directory";
+        QTest::newRow("the disk refuses the bytes") << "size" << "File too large";
+        QTest::newRow("the desktop cannot open it") << "open" << "";
     }
     void failedWrites()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, cause);
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
@@ -810,6 +848,7 @@ private Q_SLOTS:
         } else {
             dlg::Responder r;
             r.expect(QStringLiteral("Отчёт не сохранён"));
+            r.onShow([&](const dlg::Shown &shown) { boxes << shown.text; });
 #ifdef Q_OS_UNIX
             rlimit old{};
             if (fault == u"size") {
@@ -830,6 +869,8 @@ private Q_SLOTS:
 #endif
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(r.pending(), 0);
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes[0].contains(path + QStringLiteral(": ")) && boxes[0].contains(cause), qPrintable(boxes[0]));
         }
         const QStringList after = QDir(b.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(after, before);

@@ -8,6 +8,7 @@
 #include "service/reports/Report_Totals.h"
 #include "tests/reports/ReportHost.h"
 #include "tests/reports/ReportsFixture.h"
+#include "../common/SmallDisk.h"
 
 #include <QtTest>
 
@@ -450,6 +451,47 @@ private Q_SLOTS:
         QVERIFY(Report_::OperationAborted);
         QVERIFY(!host.busy);
         QCOMPARE(host.buttons, (QList<bool>{false, true}));
+    }
+
+    // A month of hours printed to a PDF file on a nearly full disk (4 KB free): the
+    // older PDF stays whole and the message names the cause.
+    void pdfOnNearlyFullDisk()
+    {
+        SmallDisk disk(4096);
+        if (!disk.ok())
+            QSKIP("no small tmpfs can be mounted here (needs root)");
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        TestHost host(b.dm);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 900, 40), Hourly));
+        host.settings.PeriodBeg = QDate(2016, 2, 1);
+        host.settings.PeriodEnd = QDate(2016, 2, 29);
+        const QString pdf = disk.filePath(QStringLiteral("month.pdf"));
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+            QVERIFY(Report_::BuildAndRunReport(host));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray older = f.readAll();
+        f.close();
+        QCOMPARE(pdfPageCount(pdf), 29);
+        QVERIFY(disk.fill(4096));
+        const QStringList files = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf)
+                .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral(": No space left on device"));
+            Report_::MakeReport(host);
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.pending(), 0);
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), older);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
     }
 
     void databaseErrorIsShown()

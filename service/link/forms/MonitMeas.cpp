@@ -21,7 +21,7 @@
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPainter>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -961,9 +961,8 @@ void TMonitMeas::PrintGraph()
         restart();
         return;
     }
-    QPrinter printer(QPrinter::HighResolution);
-    dlg::ApplyPrintChoice(printer, choice);
-    printer.setPageOrientation(QPageLayout::Landscape);
+    dlg::PrintJob job(choice, QPageLayout::Landscape);
+    QPagedPaintDevice &printer = job.Device();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString status = windowTitle();
     setWindowTitle(QStringLiteral("Идет печать..."));
@@ -986,6 +985,7 @@ void TMonitMeas::PrintGraph()
             ++e;
         }
         painter.end();
+        job.Finish();
     } else {
         dlg::ShowMessage(QStringLiteral("Ошибка печати"));
     }

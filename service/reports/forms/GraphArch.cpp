@@ -16,7 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -201,9 +201,8 @@ void TGraphArch::PrintGraph()
     request.landscape = true;
     const dlg::PrintChoice choice = dlg::PrintDialog(request);
     if (choice.accepted) {
-        QPrinter printer(QPrinter::HighResolution);
-        dlg::ApplyPrintChoice(printer, choice);
-        printer.setPageOrientation(QPageLayout::Landscape);
+        dlg::PrintJob job(choice, QPageLayout::Landscape);
+        QPagedPaintDevice &printer = job.Device();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         StatusBar1->showMessage(QStringLiteral("Идет печать..."));
         QApplication::processEvents();
@@ -221,6 +220,7 @@ void TGraphArch::PrintGraph()
                 painter.drawImage(QRect(1, 1, w, h), list);
             }
             painter.end();
+            job.Finish();
         } else {
             dlg::ShowMessage(QStringLiteral("Ошибка печати"));
         }

@@ -7,6 +7,7 @@
 #include "tests/reports/ReportHost.h"
 #include "tests/reports/ReportsFixture.h"
 #include "GraphArchWatch.h" // tests/reports/forms
+#include "../../common/SmallDisk.h"
 
 #include <QApplication>
 #include <QChart>
@@ -121,6 +122,34 @@ private slots:
         runGraph(host, owner, [](TGraphArch *w) { w->PrintGraph(); });
         QVERIFY2(p.failures().isEmpty(), qPrintable(p.failures().join(QLatin1Char('\n'))));
         QVERIFY(QFileInfo(pdf).size() > 0);
+    }
+
+    // Printed to a PDF file on a nearly full disk (4 KB free): the older file stays
+    // whole and the message names the cause.
+    void printToNearlyFullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.ok())
+            QSKIP("no small tmpfs can be mounted here (needs root)");
+        Base b;
+        QVERIFY(b.ok);
+        TestHost host(b.dm);
+        prepare(b, host);
+        GraphArch::GraphFlags[0][0] = 1;
+        QWidget owner;
+        InstallGraphArch(&owner);
+        const QString pdf = disk.filePath(QStringLiteral("graph.pdf"));
+        QVERIFY(save(pdf, "older diagram"));
+        QVERIFY(disk.fill(4096));
+        dlg::Responder r;
+        r.expect(QString(), dlg::IDOK, pdf)
+            .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral(": No space left on device"));
+        runGraph(host, owner, [](TGraphArch *w) { w->PrintGraph(); });
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.pending(), 0);
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("older diagram"));
     }
 
     void emptyPeriodAndErrors()
