@@ -168,13 +168,15 @@ void PreviewWindow::fit()
         w = std::max(w, s.width());
         h = std::max(h, s.height());
     }
+    // the resolution a page is painted at is whole dots per inch: the largest one
+    // whose pages fit (a pixel spare for the rounding of the page's size)
     const QSize view = m_scroll->viewport()->size();
-    const double dpi = logicalDpiX();
-    double zoom = double(view.width() - 2 * Gap) / (w * dpi);
+    double dpi = double(view.width() - 2 * Gap - 1) / w;
     if (m_mode == FitToPage)
-        zoom = std::min(zoom, double(view.height() - 2 * Gap) / (h * dpi));
+        dpi = std::min(dpi, double(view.height() - 2 * Gap - 1) / h);
+    const double whole = std::max(8.0, std::floor(dpi * m_ratio));
     const Mode mode = m_mode;
-    setZoom(Custom, zoom);
+    setZoom(Custom, whole / (logicalDpiX() * m_ratio));
     m_mode = mode;
 }
 
