@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewWidget>
+#include <QProcess>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -282,6 +283,18 @@ double toExcel(Host &host, const QDate &a, const QDate &b)
     return QFileInfo::exists(Report_::ExcelFileName) ? ms : -1;
 }
 
+// The session's first report: this program again, in a process of its own.
+double firstReport(const QString &how)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--only"), how});
+    p.waitForFinished(120000);
+    for (const QByteArray &l : p.readAllStandardOutput().split('\n'))
+        if (l.startsWith("ms="))
+            return l.mid(3).toDouble();
+    return -1;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -327,20 +340,35 @@ int main(int argc, char **argv)
     host.settings.DeviceType = QStringLiteral("Теплосчётчик");
     const QDate monthA(2016, 12, 2), monthB(2016, 12, 31), yearA(2016, 1, 1), yearB(2016, 12, 31);
 
-    // "--only preview|pdf|excel" runs the year's figure alone, "--only first" the
-    // month's preview as the session's first report (for a profiler)
+    // "--only preview|pdf|excel" runs the year's figure alone (for a profiler);
+    // "--only first" the month's preview as the session's first report, "--only
+    // prepared" the same after what the report window prepares when it opens (the
+    // run below starts itself for these, each in a fresh process)
     const QString only = argc > 2 && QByteArray(argv[1]) == "--only" ? QString::fromLatin1(argv[2]) : QString();
+    if (only == u"first" || only == u"prepared") {
+        if (only == u"prepared") {
+            Rave::PrepareFonts();
+            dlg::PreparePreview();
+        }
+        std::printf("ms=%.1f\n", toPreview(host, monthA, monthB).ms);
+        return 0;
+    }
     if (!only.isEmpty()) {
-        const double ms = only == u"first"   ? toPreview(host, monthA, monthB).ms
-                          : only == u"preview" ? toPreview(host, yearA, yearB).ms
+        const double ms = only == u"preview" ? toPreview(host, yearA, yearB).ms
                           : only == u"pdf"   ? toPdf(host, yearA, yearB, dir.filePath(QStringLiteral("year.pdf"))).ms
                                              : toExcel(host, yearA, yearB);
         std::printf("%s of a year: %.0f ms\n", qPrintable(only), ms);
         return 0;
     }
 
-    // the first report of the session first
-    const Run first = toPreview(host, monthA, monthB);
+    // the first report of a session, in fresh processes
+    std::vector<double> cold, prepared;
+    for (int i = 0; i < 3; ++i) {
+        cold.push_back(firstReport(QStringLiteral("first")));
+        prepared.push_back(firstReport(QStringLiteral("prepared")));
+    }
+    // the first in this process only readies it for the figures below
+    const Run warmup = toPreview(host, monthA, monthB);
     std::vector<double> next;
     for (int i = 0; i < 3; ++i)
         next.push_back(toPreview(host, monthA, monthB).ms);
@@ -375,15 +403,18 @@ int main(int argc, char **argv)
     const double yearPdfRef = plainPdf(yearCounts, Report_::ReportLandscape);
     const double xlsxRef = plainXlsx(cells, dir.filePath(QStringLiteral("plain.xlsx")));
 
-    std::printf("month: %d pages; year: %d pages, %lld texts, %lld lines; workbook: %lld cells, %lld bytes\n", first.pages,
+    std::printf("month: %d pages; year: %d pages, %lld texts, %lld lines; workbook: %lld cells, %lld bytes\n", warmup.pages,
                 year.pages, yearCounts.texts, yearCounts.lines, cells, workbookBytes);
-    line("first report of the session, month, preview", first.ms, 500, "read of the month", monthRef);
+    line("month, first report of a session", median(cold), 500, "read of the month", monthRef);
+    line("month, first report, the window prepared", median(prepared), 500, "read of the month", monthRef);
     line("month of hours, \"Отчёт\" to the shown preview", month, 500, "read of the month", monthRef);
     line("year of hours, \"Отчёт\" to the shown preview", year.ms, 3000, "read of the year", yearRef);
     line("month of hours, \"Отчёт\" to the written PDF", median(monthPdfs), 1000, "plain PDF of the month", monthPdfRef);
     line("year of hours, \"Отчёт\" to the written PDF", yearPdf.ms, 5000, "plain PDF of the year", yearPdfRef);
     line("year of hours, Excel export to the workbook", excel, 2000, "plain workbook", xlsxRef);
-    std::printf("first report's extra cost: %.0f ms\n", first.ms - month);
+    std::printf("first report's extra cost: %.0f ms, %.0f ms once the report window has prepared the fonts and the "
+                "preview\n",
+                median(cold) - month, median(prepared) - month);
 
     // what every report reads besides its period: the whole table, for the readings
     Report_::TArchTable arch;

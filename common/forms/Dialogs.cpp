@@ -410,6 +410,22 @@ bool PrintJob::Finish()
     return true;
 }
 
+void PreparePreview()
+{
+    static bool done = false;
+    if (done || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    done = true;
+    PrintDocument blank;
+    blank.pageCount = 1;
+    blank.pageSize = [](int) { return QSizeF(8.27, 11.69); };
+    blank.paintPage = [](QPainter &, int) {};
+    PreviewWindow w(QString(), blank);
+    w.ensurePolished();
+    for (QWidget *c : w.findChildren<QWidget *>())
+        c->ensurePolished();
+}
+
 void InstallDialogLayer()
 {
     SetPresenters(runBox, runInput, runFileDialog);

@@ -20,6 +20,10 @@ namespace dlg {
 // program's main block calls it once, before the first window.
 void InstallDialogLayer();
 
+// Makes the preview's controls once without showing them, so that the first preview
+// of a session opens as fast as the next; called while a window that prints is idle.
+void PreparePreview();
+
 // Names of the print set-up dialog's controls (objectName), for tests.
 namespace printsetup {
 inline constexpr char Dialog[] = "PrintSetupDialog";

@@ -259,6 +259,29 @@ QImage TRaveReport::RenderPage(int index, double dpi) const
     return img;
 }
 
+void PrepareFonts()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    TRaveReport report(QStringLiteral("Fonts"), QStringLiteral("Fonts"));
+    double top = 0.1;
+    for (const char *face : {"Arial", "Times New Roman", "Courier New"})
+        for (bool bold : {false, true}) {
+            auto *t = new TRaveText;
+            t->FontName = QLatin1String(face);
+            t->FontSize = 8;
+            t->Bold = bold;
+            t->Text = QStringLiteral("Страница 1 из 2: 0123456789.,:- Итого");
+            t->Top = top;
+            top += 0.2;
+            t->setParent(report.FirstPage());
+            (void)t->extent();
+        }
+    (void)report.RenderPage(0, 96);
+}
+
 // ---- print engine ------------------------------------------------------------------
 
 bool TRvSystem::Execute(const TRaveReport &report)

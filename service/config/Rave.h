@@ -223,6 +223,12 @@ public:
     std::function<void()> OnPreviewShow;   // before the preview opens
 };
 
+// Opens the faces the reports print in ("Arial", "Times New Roman", "Courier New",
+// regular and bold) and draws a line in each, so that the first report of a session
+// does not wait for the font files. Cheap once done; called while a window that
+// prints reports is idle.
+void PrepareFonts();
+
 // The report project: the reports "Report" and "Map_Report" (each with an empty
 // A4 first page), the reports made at run time, project parameters, and the print
 // engine that runs the active report.
