@@ -391,7 +391,7 @@ int main(int argc, char **argv)
     host.StartProgress();
     Report_::BuildExcelSheet(host, sheet);
     host.StopProgress();
-    const qint64 cells = qint64(sheet.Cells().size());
+    const qint64 cells = sheet.CellCount();
 
     std::vector<double> monthData, yearData;
     for (int i = 0; i < 3; ++i) {
