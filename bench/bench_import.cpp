@@ -1,11 +1,12 @@
 // Import of an archive file into a fresh archive database, without a window: a year
-// of hourly records for four heat systems (about 35,000 rows, with gap rows), daily
+// of hourly records for four heat systems (about 39,000 rows, with gap rows), daily
 // records and events, from an emulator-made file. Prints rows per second in the
-// replacing mode, the time the sqlite3 command-line shell takes to load the same rows
-// from a CSV file in one transaction, the ratio of the two, and the time of a filling
-// import of the same file over the stored year.
+// replacing mode, the time of a filling import of the same file over the stored year,
+// the time the sqlite3 command-line shell takes to load the same rows from a CSV file
+// in one transaction, and the ratios of both imports to the shell; each figure is the
+// median of several runs, each run on a fresh database.
 //
-//   bench_import [--hourly N] [--daily N] [--events N]
+//   bench_import [--hourly N] [--daily N] [--events N] [--runs N]
 #include "common/PumpWait.h"
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuArchiveCases.h"
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -86,6 +88,8 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("daily"), QStringLiteral("Daily records."), QStringLiteral("n"), QStringLiteral("365")});
     parser.addOption({QStringLiteral("events"), QStringLiteral("Events."), QStringLiteral("n"), QStringLiteral("1000")});
     parser.addOption({QStringLiteral("replace-only"), QStringLiteral("Only the replacing import (for profiling).")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs; the figures are their medians."), QStringLiteral("n"),
+                      QStringLiteral("5")});
     parser.process(app);
     const int hourly = parser.value(QStringLiteral("hourly")).toInt();
     const int daily = parser.value(QStringLiteral("daily")).toInt();
@@ -118,105 +122,130 @@ int main(int argc, char *argv[])
         if (!f.open(QIODevice::WriteOnly) || f.write(edit.bytes()) < 0)
             return 1;
     }
-    const QString dbPath = dir.filePath(QStringLiteral("ArchQX.db"));
-    QFile(dbPath).open(QIODevice::WriteOnly);
-
-    TDM_ dm;
-    if (!dm.Open(dbPath)) {
-        std::printf("cannot open the database: %s\n", qPrintable(dm.LastError()));
-        return 1;
-    }
     Quiet view;
     Report_::ImportFileName = QStringLiteral("345678");
-
-    QElapsedTimer t;
-    t.start();
-    double cpu = cpuSeconds();
-    bool ok = false;
-    {
-        Report_::ArchImport imp(dm, view);
-        imp.Init_Base();
-        ok = imp.AddToBase(file, QStringLiteral("345678"));
-    }
-    const double replaceSec = double(t.nsecsElapsed()) / 1e9;
-    const double replaceCpu = cpuSeconds() - cpu;
-    if (!ok) {
-        std::printf("import failed\n");
-        return 1;
-    }
-
-    if (parser.isSet(QStringLiteral("replace-only"))) {
-        std::printf("replace: %.3f s (CPU %.3f s)\n", replaceSec, replaceCpu);
-        return 0;
-    }
-
-    // the rows as CSV, and the shell loading them into the same tables
-    qint64 rows = 0;
-    QString script = QStringLiteral(".mode csv\nBEGIN;\n");
-    QSqlQuery schema = dm.Exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table'"));
-    QList<QPair<QString, QString>> tables;
-    while (schema.next())
-        tables.append({schema.value(0).toString(), schema.value(1).toString()});
-    schema = QSqlQuery();
-    int n = 0;
-    for (const auto &[name, sql] : tables) {
-        QSqlQuery q = dm.Exec(QStringLiteral("SELECT * FROM %1").arg(dm.Quote(name)));
-        const QString csv = dir.filePath(QStringLiteral("t%1.csv").arg(++n));
-        QFile out(csv);
-        if (!out.open(QIODevice::WriteOnly))
-            return 1;
-        qint64 tableRows = 0;
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << csvField(q.value(i));
-            out.write((cells.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
-            ++tableRows;
-        }
-        if (name != QLatin1String("Config"))
-            rows += tableRows;
-        script += sql + QStringLiteral(";\n.import '") + csv + QStringLiteral("' ") + dm.Quote(name) + QLatin1Char('\n');
-    }
-    script += QStringLiteral("COMMIT;\n");
-
-    double shellSec = -1, shellCpu = -1;
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (!shell.isEmpty()) {
-        QProcess p;
-        const double before = childCpuSeconds();
-        t.restart();
-        p.start(shell, {dir.filePath(QStringLiteral("shell.db"))});
-        p.waitForStarted();
-        p.write(script.toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        shellSec = double(t.nsecsElapsed()) / 1e9;
-        shellCpu = childCpuSeconds() - before;
-        const QByteArray err = p.readAllStandardError();
-        if (p.exitCode() != 0 || !err.isEmpty())
-            std::printf("sqlite3: %s\n", err.constData());
-    }
+    const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
 
-    view.mode = Report_::LoadFill;
-    t.restart();
-    cpu = cpuSeconds();
+    struct Run
     {
-        Report_::ArchImport imp(dm, view);
-        imp.Init_Base();
-        ok = imp.AddToBase(file, QStringLiteral("345678"));
-    }
-    const double fillSec = double(t.nsecsElapsed()) / 1e9;
-    const double fillCpu = cpuSeconds() - cpu;
+        double replace = 0, replaceCpu = 0, shell = -1, shellCpu = -1, fill = 0, fillCpu = 0;
+    };
+    QList<Run> results;
+    qint64 rows = 0;
+    bool fillOk = true;
+    for (int run = 0; run < runs; ++run) {
+        Run x;
+        const QString dbPath = dir.filePath(QStringLiteral("ArchQX%1.db").arg(run));
+        QFile(dbPath).open(QIODevice::WriteOnly);
+        TDM_ dm;
+        if (!dm.Open(dbPath)) {
+            std::printf("cannot open the database: %s\n", qPrintable(dm.LastError()));
+            return 1;
+        }
 
-    std::printf("archive file: %d hourly, %d daily records, %d events, four heat systems\n", hourly, daily, events);
+        view.mode = Report_::LoadReplace;
+        QElapsedTimer t;
+        t.start();
+        double cpu = cpuSeconds();
+        bool ok = false;
+        {
+            Report_::ArchImport imp(dm, view);
+            imp.Init_Base();
+            ok = imp.AddToBase(file, QStringLiteral("345678"));
+        }
+        x.replace = double(t.nsecsElapsed()) / 1e9;
+        x.replaceCpu = cpuSeconds() - cpu;
+        if (!ok) {
+            std::printf("import failed\n");
+            return 1;
+        }
+        if (parser.isSet(QStringLiteral("replace-only"))) {
+            std::printf("replace: %.3f s (CPU %.3f s)\n", x.replace, x.replaceCpu);
+            return 0;
+        }
+
+        // the rows as CSV, and the shell loading them into the same tables
+        rows = 0;
+        QString script = QStringLiteral(".mode csv\nBEGIN;\n");
+        QSqlQuery schema = dm.Exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table'"));
+        QList<QPair<QString, QString>> tables;
+        while (schema.next())
+            tables.append({schema.value(0).toString(), schema.value(1).toString()});
+        schema = QSqlQuery();
+        int n = 0;
+        for (const auto &[name, sql] : tables) {
+            QSqlQuery q = dm.Exec(QStringLiteral("SELECT * FROM %1").arg(dm.Quote(name)));
+            const QString csv = dir.filePath(QStringLiteral("t%1.csv").arg(++n));
+            QFile out(csv);
+            if (!out.open(QIODevice::WriteOnly))
+                return 1;
+            qint64 tableRows = 0;
+            while (q.next()) {
+                QStringList cells;
+                for (int i = 0; i < q.record().count(); ++i)
+                    cells << csvField(q.value(i));
+                out.write((cells.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
+                ++tableRows;
+            }
+            if (name != QLatin1String("Config"))
+                rows += tableRows;
+            script += sql + QStringLiteral(";\n.import '") + csv + QStringLiteral("' ") + dm.Quote(name) + QLatin1Char('\n');
+        }
+        script += QStringLiteral("COMMIT;\n");
+
+        if (!shell.isEmpty()) {
+            const QString shellDb = dir.filePath(QStringLiteral("shell%1.db").arg(run));
+            QProcess p;
+            const double before = childCpuSeconds();
+            t.restart();
+            p.start(shell, {shellDb});
+            p.waitForStarted();
+            p.write(script.toUtf8());
+            p.closeWriteChannel();
+            p.waitForFinished(60000);
+            x.shell = double(t.nsecsElapsed()) / 1e9;
+            x.shellCpu = childCpuSeconds() - before;
+            const QByteArray err = p.readAllStandardError();
+            if (p.exitCode() != 0 || !err.isEmpty())
+                std::printf("sqlite3: %s\n", err.constData());
+        }
+
+        view.mode = Report_::LoadFill;
+        t.restart();
+        cpu = cpuSeconds();
+        {
+            Report_::ArchImport imp(dm, view);
+            imp.Init_Base();
+            fillOk = imp.AddToBase(file, QStringLiteral("345678")) && fillOk;
+        }
+        x.fill = double(t.nsecsElapsed()) / 1e9;
+        x.fillCpu = cpuSeconds() - cpu;
+        results << x;
+    }
+
+    auto median = [&](double Run::*field) {
+        QList<double> v;
+        for (const Run &x : results)
+            v << x.*field;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double replaceSec = median(&Run::replace), replaceCpu = median(&Run::replaceCpu);
+    const double shellSec = median(&Run::shell), shellCpu = median(&Run::shellCpu);
+    const double fillSec = median(&Run::fill), fillCpu = median(&Run::fillCpu);
+
+    std::printf("archive file: %d hourly, %d daily records, %d events, four heat systems; median of %d runs\n", hourly,
+                daily, events, runs);
     std::printf("replace: %lld rows in %.3f s (CPU %.3f s), %.0f rows/s\n", rows, replaceSec, replaceCpu,
                 double(rows) / replaceSec);
-    if (shellSec >= 0)
-        std::printf("sqlite3 shell, same rows from CSV in one transaction: %.3f s (CPU %.3f s); import / shell = %.2f "
-                    "(CPU %.2f)\n",
-                    shellSec, shellCpu, replaceSec / shellSec, replaceCpu / shellCpu);
-    else
+    std::printf("fill with the same file: %.3f s (CPU %.3f s)%s\n", fillSec, fillCpu, fillOk ? "" : " (failed)");
+    if (shellSec >= 0) {
+        std::printf("sqlite3 shell, same rows from CSV in one transaction: %.3f s (CPU %.3f s)\n", shellSec, shellCpu);
+        std::printf("replace / shell = %.2f (CPU %.2f); fill / shell = %.2f (CPU %.2f)\n", replaceSec / shellSec,
+                    replaceCpu / shellCpu, fillSec / shellSec, fillCpu / shellCpu);
+    } else {
         std::printf("sqlite3 shell not found: no comparison\n");
-    std::printf("fill with the same file: %.3f s (CPU %.3f s)%s\n", fillSec, fillCpu, ok ? "" : " (failed)");
+    }
     return 0;
 }

@@ -150,7 +150,7 @@ void wirePeers()
     };
     p.EndModemCall = [] {
         if (CSDForm && CSDForm->isVisible())
-            CSDForm->btnHangDownClick();
+            CSDForm->EndCall();
     };
     // settings window
     p.ShowSettings = [] { showAndRaise(DopSetForm); };
@@ -186,7 +186,7 @@ void CreateForms()
     QObject::connect(QX7_Form, &TQX7_Form::modelDialogChanged, ModelForm, &TModelForm::Refresh);
     QX7_Form->OnModelDialog = [] {
         if (ModelForm)
-            ModelForm->exec();
+            ModelForm->ShowModal();
     };
     QX7M_Form = new TQX7M_Form(link);
     link->RegisterDeviceWindow(TDeviceFamily::QX7M, QX7M_Form);

@@ -332,6 +332,24 @@ void setQx7StateWord2(Device &d, quint32 word)
     d.extra().insert(kState2, word);
 }
 
+void setQx7Point(Device &d, int index, float gi, float ge, float shs)
+{
+    QByteArray p(12, '\0');
+    const float v[3] = {gi, ge, shs};
+    std::memcpy(p.data(), v, 12);
+    d.extra().insert(pointKey(index), p);
+}
+
+void setQx7PointCount(Device &d, int count)
+{
+    d.extra().insert(kPointCount, count);
+}
+
+int qx7PointCount(Device &d)
+{
+    return extraInt(d, kPointCount, 10);
+}
+
 int qx7SilentParam(Device &d)
 {
     return d.extra().value(kSilentParam, g_silentParam).toInt();

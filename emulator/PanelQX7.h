@@ -27,6 +27,11 @@ void setQx7StateWord1(Device &d, qint64 word);
 // the summation state); the command line's --qx7-state2 or 0 until set.
 quint32 qx7StateWord2(Device &d);
 void setQx7StateWord2(Device &d, quint32 word);
+// Calibration point index as the meter holds it (Gi, Ge, Shs) and the number of
+// points it reports (10 until set or written).
+void setQx7Point(Device &d, int index, float gi, float ge, float shs);
+void setQx7PointCount(Device &d, int count);
+int qx7PointCount(Device &d);
 // A parameter whose reads (0E) the meter never answers; -1: none.
 int qx7SilentParam(Device &d);
 void setQx7SilentParam(Device &d, int num);

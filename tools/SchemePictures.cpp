@@ -152,7 +152,8 @@ public:
         const int probeY = labelsAbove ? body.top() - 60 : body.top() + body.height() + 150;
         for (int i = 0; i < int(probes.size()); ++i)
             text(first + i * spacing, probeY, probes[i], Small, TA_CENTER);
-        const int nameY = labelsAbove ? (probes.isEmpty() ? body.top() - 70 : probeY - 160)
+        // a name above stands clear of the flanges (their tops 50 units over the body)
+        const int nameY = labelsAbove ? (probes.isEmpty() ? body.top() - 140 : probeY - 160)
                                       : (probes.isEmpty() ? body.top() + body.height() + 170 : probeY + 170);
         text(cx, nameY, name, Label, TA_CENTER);
     }

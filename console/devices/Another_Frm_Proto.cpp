@@ -323,6 +323,8 @@ std::optional<QDateTime> TsrvClock(const QByteArray &data)
 
 QStringList TsrvClockLines(const QDateTime &clock)
 {
+    if (!clock.isValid())   // never read from this meter
+        return {QStringLiteral("Хронометраж:"), QStringLiteral("Дата: нет данных"), QStringLiteral("Время: нет данных")};
     return {QStringLiteral("Хронометраж:"),
             QStringLiteral("Дата: ") + common::FormatDateTime(common::ShortDateFormat(), clock),
             QStringLiteral("Время: ") + common::FormatDateTime(kTimeFormat, clock)};
@@ -543,9 +545,12 @@ void TAnotherDevice::StartSession()
         ShowDeviceList();
         return;
     }
+    // No tick runs while the session is set up: the first one finds the kind, its
+    // first step and the display text in place.
+    if (m_link)
+        m_link->SuspendPoll();
     ShowWindow();
     m_starting = true;
-    BindPoll(m_link, [this](QObject *Sender) { TimerWorkTimer(Sender); });
     // The QX-7M settings window forgets its meter's formula codes.
     if (m_qx7mSettings) {
         m_qx7mSettings->Data().FFormulaCode.fill(0);
@@ -553,18 +558,20 @@ void TAnotherDevice::StartSession()
     }
     setLabels(QString(), QString(), QString());
     SetKind(quint8(k & 0xFF));
+    FValues = {};
+    FDeviceClock = QDateTime();
     const bool connected = m_link && m_link->Connected();
     if (Supported()) {
         m_displayGood = true;
-        if (connected) {
-            SetDisplay({QStringLiteral("ПОДКЛЮЧЕНИЕ....")});
-        } else {
-            SetDisplay({QStringLiteral("НУЖНА НАСТРОЙКА")});
-            ShowConnection();
-        }
+        SetDisplay({connected ? QStringLiteral("ПОДКЛЮЧЕНИЕ....") : QStringLiteral("НУЖНА НАСТРОЙКА")});
     } else {
         ShowUnsupported();
     }
+    BindPoll(m_link, [this](QObject *Sender) { TimerWorkTimer(Sender); });
+    if (m_link)
+        m_link->ResumePoll();
+    if (Supported() && !connected)
+        ShowConnection();
     if (connected)
         StartConnectTimer();
     m_starting = false;
@@ -668,19 +675,30 @@ void TAnotherDevice::PollTsrv()
         }
         return;
     }
+    // A page is shown after a failed exchange too, with the values kept from the
+    // last good one, so the display always says which page the keys are on. The
+    // TSRV-03x meters keep what the display held and add the page below it; the
+    // TSRV-22/23 clear it for their one page.
+    const bool clearOnFailure = !IsTsrv03xKind(FKind);
+    const auto showPage = [this, clearOnFailure](bool good, const QStringList &lines) {
+        if (good || clearOnFailure)
+            SetDisplay(lines);
+        else
+            addLines(lines);
+    };
     if (FStep == 1 || (FStep > 1 && !IsTsrv03xKind(FKind))) {
-        if (const std::optional<QByteArray> data = answerData(TsrvClockCommand(FKind), 4)) {
+        const std::optional<QByteArray> data = answerData(TsrvClockCommand(FKind), 4);
+        if (data)
             FDeviceClock = *TsrvClock(*data);
-            SetDisplay(TsrvClockLines(FDeviceClock));
-        }
+        showPage(bool(data), TsrvClockLines(FDeviceClock));
         return;
     }
     if (FStep >= 2 && FStep <= 5) {
         const int page = FStep;
-        if (const std::optional<QByteArray> data = answerData(TsrvValuesCommand(), TsrvValuesMinData)) {
+        const std::optional<QByteArray> data = answerData(TsrvValuesCommand(), TsrvValuesMinData);
+        if (data)
             FValues = TsrvValues(*data);
-            SetDisplay(TsrvPageLines(page, FValues));
-        }
+        showPage(bool(data), TsrvPageLines(page, FValues));
     }
 }
 

@@ -29,12 +29,27 @@ QString StateText(int state, quint16 seconds)
     }
 }
 
+namespace {
+const char *const kFinalWords[] = {"CONNECT", "ERROR", "OK", "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"};
+} // namespace
+
 bool IsFinalAnswer(const QByteArray &upper)
 {
-    for (const char *word : {"CONNECT", "ERROR", "OK", "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"})
+    for (const char *word : kFinalWords)
         if (upper.contains(word))
             return true;
     return false;
+}
+
+QString FinalAnswerLine(const QByteArray &answer)
+{
+    const QList<QByteArray> lines = answer.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray text = line->trimmed();
+        if (IsFinalAnswer(text.toUpper()))
+            return QString::fromLatin1(text);
+    }
+    return QString();
 }
 
 } // namespace CSDFrm
@@ -116,6 +131,7 @@ void TCSDModem::pause(int ms)
 
 bool TCSDModem::Dial()
 {
+    m_dialAnswer.clear();
     ShowWindow();
     SetState(StateClosed);
     if (!m_link || !PortOpen || !PortOpen())
@@ -137,6 +153,7 @@ bool TCSDModem::Dial()
     // no answer at all, fail the dial.
     bool result = false;
     if (exchange("ATD " + number.toLatin1() + "\r\n", DialTimeout, &answer)) {
+        m_dialAnswer = FinalAnswerLine(m_link->FAnswer);
         if (answer.contains("CONNECT")) {
             FConnected = true;
             SetState(StateConnected);

@@ -25,6 +25,9 @@ constexpr int StateConnected = 4;
 QString StateText(int state, quint16 seconds);
 // An upper-cased modem answer that ends a command.
 bool IsFinalAnswer(const QByteArray &upper);
+// The line of a modem answer that ends its command, as the modem wrote it
+// ("CONNECT 9600", "BUSY"); empty when there is none.
+QString FinalAnswerLine(const QByteArray &answer);
 
 } // namespace CSDFrm
 
@@ -62,6 +65,7 @@ public:
     bool IsAnswerValid() override;
     bool InCommand() const override { return m_inCommand; }
     void ShowTopLine(const QString &text) override;
+    QString DialAnswer() const override { return m_dialAnswer; }
 
     // Ends the call; true when the modem confirmed the hang-up.
     bool HangUp();
@@ -85,4 +89,5 @@ private:
     bool m_visible = false;
     bool m_inCommand = false;
     QString m_topLine;
+    QString m_dialAnswer;
 };

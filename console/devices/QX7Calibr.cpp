@@ -120,6 +120,11 @@ QString GeText(double v)
     return fmt("%8.8f", v);
 }
 
+QString ShsText(double v)
+{
+    return fmt("%17.10f", v);
+}
+
 double CellValue(const QString &text)
 {
     return double(QX7Y::StrToFloatSafe(text));
@@ -193,6 +198,63 @@ void SetShsLayout(TCells &calibr, TCells &result, bool shs)
 {
     relayout(calibr, CalibrColumns(shs), 3, CalibrHeaders(shs));
     relayout(result, ResultColumns(shs), 3, ResultHeaders(shs));
+}
+
+// Flows and internal values below 100000 in magnitude; the texts of the model's
+// "%17.10f" are 17 characters wide up to there.
+QStringList CalibrColumnSamples(bool shs, bool compat)
+{
+    QStringList s{PointLabel(MaxPoints), compat ? GiText(-1.234567e-15, true) : GiText(-99999.0, false),
+                  ShsText(99999.0)};
+    if (shs)
+        s << ShsText(99999.0);
+    s << fmt("%f", -100.0);
+    return s;
+}
+
+QStringList ResultColumnSamples(bool shs, bool compat)
+{
+    QStringList s{PointLabel(MaxPoints), compat ? GiText(-1.234567e-15, true) : GiText(-99999.0, false),
+                  GeText(-99999.0)};
+    if (shs)
+        s << GeText(-99999.0);
+    s << fmt("%g", -0.1234567) << fmt("%f", -100.0);
+    return s;
+}
+
+// ---- editing by hand
+
+bool CalibrCellEditable(int col, int row, int colCount)
+{
+    return row >= 1 && col >= 1 && col < colCount - 1;
+}
+
+void EditTextToModel(int col, int row, const QString &text, bool shs, TQX7Y &model)
+{
+    if (row < 1 || row > MaxPoints || col < 1 || col > 3 || (col == 3 && !shs))
+        return;
+    const float v = float(CellValue(text));
+    model.SetIndexOfTable(row - 1);
+    switch (col) {
+    case 1: model.SetCurValue(v); break;
+    case 2: model.SetAbsValue(v); break;
+    default: model.SetShsValue(v); break;
+    }
+}
+
+bool ShsFromModel(TCells &calibr, const TQX7Y &model)
+{
+    if (calibr.ColCount() < CalibrColumns(true))
+        return false;
+    bool filled = false;
+    for (int r = 1; r < calibr.RowCount() && r <= MaxPoints; ++r) {
+        const bool point = !calibr.Cell(1, r).trimmed().isEmpty() || !calibr.Cell(2, r).trimmed().isEmpty();
+        if (point && calibr.Cell(3, r).trimmed().isEmpty()) {
+            calibr.SetCell(3, r, ShsText(double(model.Shs[size_t(r - 1)])));
+            filled = true;
+        }
+    }
+    return filled;
 }
 
 // ---- checks

@@ -49,6 +49,8 @@ QString PointLabel(int row);
 // Cell texts: Gi "%9.7e" with compatible formats, else `other`; Ge "%8.8f".
 QString GiText(double v, bool compat, const char *other = "%8.8f");
 QString GeText(double v);
+// A point's Shs as the table shows the model's ("%17.10f").
+QString ShsText(double v);
 double CellValue(const QString &text);   // tolerant: 0 when not a number
 bool CellNumber(const QString &text, double &v);   // strict
 
@@ -62,7 +64,28 @@ QStringList ResultHeaders(bool shs);
 // put in or taken out without shifting the others).
 void SetShsLayout(TCells &calibr, TCells &result, bool shs);
 
+// The widest text each column of the calibration table (calibr) or the computed
+// table is meant to show: the row label, the values in the formats the commands
+// and the model write, the deviation.
+QStringList CalibrColumnSamples(bool shs, bool compat);
+QStringList ResultColumnSamples(bool shs, bool compat);
+
+// ---- editing by hand
+// The cells the user edits: Gi, Ge and, while the table has its Shs column, Shs;
+// never the labels, the headers or the deviation column.
+bool CalibrCellEditable(int col, int row, int colCount);
+// The model follows the editor of a calibration cell as its text changes: point
+// row - 1 takes the text's value as Gi (column 1), Ge (2) or, while shunting is
+// on, Shs (3); a text that is not a number gives 0. Rows past the model's points
+// change nothing.
+void EditTextToModel(int col, int row, const QString &text, bool shs, TQX7Y &model);
+// Shs cells left empty in rows that show a point take the model's Shs of that
+// point (row - 1), so no point is shown without the value it goes to the meter with.
+// True when a cell was filled.
+bool ShsFromModel(TCells &calibr, const TQX7Y &model);
+
 // ---- checks
+// A row without its Gi or its Ge (Shs does not count).
 bool HasEmptyCalibrationCells(const TCells &calibr);
 bool TooManyPoints(const TCells &calibr);          // more than the meter takes
 bool CanWriteToMeter(int pointCount);              // 2..15

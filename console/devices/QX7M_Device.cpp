@@ -70,41 +70,48 @@ void TQX7MDevice::SetLabels(const QString &num, const QString &ver, const QStrin
 
 void TQX7MDevice::StartSession()
 {
-    FPollBusy = 0;
-    ShowForSession();
-    if (m_link) {
+    // No tick runs while the session is set up: the first one finds the meter's
+    // address, the cleared labels, the display text and the watchdog in place.
+    if (m_link)
         m_link->SuspendPoll();
-        m_link->SetPollInterval(unsigned(KorvexIni::Period.clamp(ConsoleState::Settings().period)));
-        m_link->BindPollStep([this](QObject *Sender) { TimerWorkTimer(Sender); });
-        for (int i = 0; i < 4; ++i) {
-            m_link->ResumePoll();
-            if (i < 3)
-                Pump();
-        }
-    }
+    const bool connected = m_link && m_link->Connected();
+    if (connected)
+        MeterAddrBytes = quint32(m_link->NetAddrValue());
+    ShowForSession();
+    FCommandTag = 0;
+    FPendingKey = 0;   // a key meant for the previous meter
     if (m_stat) {
         m_stat->Data().StartSession();
         m_stat->SessionShown();
     }
     SetLabels(QString(), QString(), QString());
     SetCursorLine(QString());
-    const bool connected = m_link && m_link->Connected();
-    if (connected && m_link->NetAddrValue() != 0) {
+    const bool addressed = connected && m_link->NetAddrValue() != 0;
+    if (addressed)
         SetDisplayLine(kConnecting);
-    } else {
+    else
         SetDisplayLine(connected ? QStringLiteral("ЗАДАЙТЕ НОМЕР QX") : QStringLiteral("НУЖНА НАСТРОЙКА."));
-        if (OnConnectionWanted)
-            OnConnectionWanted();
-    }
-    if (connected) {
-        MeterAddrBytes = quint32(m_link->NetAddrValue());
+    if (connected)
         m_timer1->start();
+    if (m_link) {
+        m_link->SuspendPoll();
+        m_link->SetPollInterval(unsigned(KorvexIni::Period.clamp(ConsoleState::Settings().period)));
+        m_link->BindPollStep([this](QObject *Sender) { TimerWorkTimer(Sender); });
+        m_link->ResumePoll();   // the pause taken above
+        for (int i = 0; i < 4; ++i) {
+            m_link->ResumePoll();
+            if (i < 3)
+                Pump();
+        }
+    }
+    if (!addressed && OnConnectionWanted)
+        OnConnectionWanted();
+    if (connected) {
         for (int i = 0; i < 3; ++i) {
             m_link->ResumePoll();
             Pump();
         }
     }
-    FCommandTag = 0;
 }
 
 void TQX7MDevice::Timer1Timer()
@@ -151,9 +158,6 @@ void TQX7MDevice::SearchMeter()
 
 bool TQX7MDevice::SendDisplayText(const QString &text)
 {
-    // Sent from a handler: a poll exchange under way is let finish first.
-    for (int i = 0; i < 200 && m_link && m_link->InTransaction(); ++i)
-        common::PumpWait(10);
     return SendFrame(BuildFrame(MeterAddrBytes, TextBlock(text)));
 }
 

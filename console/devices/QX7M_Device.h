@@ -72,7 +72,8 @@ public:
     void TimerWorkTimer(QObject *Sender);
     // Draws a display update: the line and its cursor marks.
     void ShowDisplay(const QString &Text, int Cursor, int Mode);
-    // Sends a text to the meter's display (the input box's OK; bound to no control).
+    // Sends a text to the meter's display (the input box's OK, once the link is free;
+    // bound to no control).
     bool SendDisplayText(const QString &text);
     // The 10 s check after StartSession (Timer1Timer).
     void Timer1Timer();

@@ -184,6 +184,13 @@ void TQX7Panel::ShowErrLab(bool visible)
 
 // ---- session and watchdog
 
+bool TQX7Panel::linkUsable() const
+{
+    // A closed link or a user command waiting for it ends a page exchange: its
+    // requests would be refused one after another without end.
+    return LinkOpen() && !Link()->CommandWaiting();
+}
+
 bool TQX7Panel::ParamsReadInSession() const
 {
     const TQX7SettingsView *w = SettingsWindow();
@@ -192,39 +199,51 @@ bool TQX7Panel::ParamsReadInSession() const
 
 void TQX7Panel::StartSession()
 {
+    // No tick runs while the session is set up: the first one finds the meter's
+    // address, the cleared labels, the display text and the watchdog in place.
+    TLinkPort *link = Link();
+    if (link)
+        link->SuspendPoll();
+    const bool open = LinkOpen();
+    if (open)
+        MeterAddress = quint32(link->NetAddrValue());
     if (m_view)
         m_view->ShowPanel();
-    BindPollThread();
     VerST = {};
     ModelST = {};
     NumST = {};
     StaticText4 = {};
+    // What the previous meter was asked for is not sent to this one.
+    imgQX7.Tag = opIdle;
+    FPendingKey = 0;
+    FSyncPending = false;
+    NStartCounters.Tag = 0;
     m_paramWritePending = false;
     if (TQX7SettingsView *w = SettingsWindow())
         w->ClearPages();   // nothing of the previous meter goes to this one
-    const bool open = LinkOpen();
     bool needList = !open;
     if (!open) {
         StaticText1.Caption = QStringLiteral("НУЖНА НАСТРОЙКА.");
-    } else if (Link()->NetAddrValue() != 0) {
+    } else if (link->NetAddrValue() != 0) {
         StaticText1.Caption = ConnectingText();
     } else {
         StaticText1.Caption = QStringLiteral("ЗАДАЙТЕ НОМЕР QX");
         needList = true;
     }
     labelsChanged();
+    if (open)
+        Timer1->start();
+    BindPollThread();
+    if (link)
+        link->ResumePoll();
     if (needList) {
         if (m_view)
             m_view->ShowDeviceList();
         else if (OnDeviceListWanted)
             OnDeviceListWanted();
     }
-    if (open) {
-        MeterAddress = quint32(Link()->NetAddrValue());
-        Timer1->start();
+    if (open)
         ResumeForSession();
-    }
-    imgQX7.Tag = opIdle;
 }
 
 void TQX7Panel::Timer1Timer()
@@ -596,7 +615,7 @@ void TQX7Panel::QX71ReadWrite(TQX7Y *Sender)
     if (w) {
         switch (m->ReadIndex()) {
         case 1: readState(w); break;
-        case 2: readTable(w); break;
+        case TQX7Y::ReadTableIndex: readTable(w); break;
         case 3: readParams(w); break;
         case 4: readLimits(w); break;
         default: break;
@@ -639,7 +658,7 @@ bool TQX7Panel::readTable(TQX7SettingsView *w)
     step(w);
     int i = 0;
     if (ok) {
-        while (i < FModel->CountOfTable() && w->ProgressVisible()) {
+        while (i < FModel->CountOfTable() && w->ProgressVisible() && linkUsable()) {
             step(w);
             if (SendRequest(ReadPointBlock(quint8(i)))) {
                 const QByteArray &a = answer();
@@ -667,7 +686,7 @@ bool TQX7Panel::readParams(TQX7SettingsView *w)
 {
     beginProgress(w, w->GaugeMaxValue(), QStringLiteral("Считывание параметров"));
     int i = 0;
-    while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated()) {
+    while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated() && linkUsable()) {
         step(w);
         if (SendRequest(ReadParamBlock(quint8(i)))) {
             const QByteArray raw = answer().mid(5, QX7Params::IsByte(i) ? 1 : 4);
@@ -794,7 +813,8 @@ bool TQX7Panel::writeTable(TQX7SettingsView *w)
     int i = 0;
     if (ok) {
         bool shsOk = true;
-        while (i < FModel->CountOfTable() && w->ProgressVisible() && !ConnectFrm::ApplicationTerminated()) {
+        while (i < FModel->CountOfTable() && w->ProgressVisible() && !ConnectFrm::ApplicationTerminated()
+               && linkUsable()) {
             FModel->SetIndexOfTable(i);
             step(w);
             if (SendRequest(WritePointBlock(quint8(i), FModel->CurValue(), FModel->AbsValue()))) {
@@ -826,7 +846,7 @@ bool TQX7Panel::writeParams(TQX7SettingsView *w)
     int i = 0;
     if (ok) {
         beginProgress(w, w->GaugeMaxValue(), QStringLiteral("Загрузка параметров"));
-        while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated()) {
+        while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated() && linkUsable()) {
             common::ProcessMessages();
             if (HiddenParam(i))
                 i = 26;   // no place in the window: nothing to send

@@ -142,6 +142,7 @@ protected:
 private:
     void labelsChanged();
     void modelDialogChanged();
+    bool linkUsable() const;
     bool sendBlock(std::initializer_list<quint8> bytes) { return SendRequest(QX7_Frm::CommandBlock(bytes)); }
     const QByteArray &answer() const;
     quint8 at(int i) const;

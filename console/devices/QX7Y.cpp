@@ -130,8 +130,14 @@ void TQX7Y::ShowSettings()
 {
     if (!m_window)
         return;
-    ShowTables();
+    if (!gridHoldsMorePoints())
+        ShowTables();
     m_window->SetShown(true);
+}
+
+bool TQX7Y::gridHoldsMorePoints() const
+{
+    return m_window && m_window->PointCount() > m_countOfTable;
 }
 
 void TQX7Y::ShowTables()
@@ -551,10 +557,11 @@ void TQX7Y::SetReadIndex(int v)
 {
     if (v == m_readIndex)
         return;
+    const int ended = m_readIndex;
     m_readIndex = v;
     if (v != 0)
         Tag = 1;
-    else
+    else if (ended == ReadTableIndex || !gridHoldsMorePoints())
         ShowTables();
 }
 

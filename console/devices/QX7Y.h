@@ -195,7 +195,11 @@ public:
 
     // ---- page exchange
     int ReadIndex() const { return m_readIndex; }
+    // The end of a read (0) refills the calibration grid from the arrays. A grid
+    // that holds more points than the meter's table (a file of up to 25 points)
+    // keeps them, unless the read was the meter's table itself.
     void SetReadIndex(int v);
+    static constexpr int ReadTableIndex = 2;
     int WriteIndex = 0;
     bool IO_Ok() const { return m_ioOk; }
     // Ends the exchange: both requests cleared, the outcome shown in the window.
@@ -225,6 +229,7 @@ public:
     void ShowMaximized() override;
 
 private:
+    bool gridHoldsMorePoints() const;
     void changed();
     void gridToTable();   // the calibration grid's rows into the arrays
 

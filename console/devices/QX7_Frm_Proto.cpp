@@ -225,8 +225,11 @@ void TQX7Device::ResumeForSession()
 
 void TQX7Device::StartSession()
 {
-    BindPollThread();
+    if (m_link)
+        m_link->SuspendPoll();
     const bool open = LinkOpen();
+    if (open)
+        MeterAddress = quint32(m_link->NetAddrValue());
     bool needList = !open;
     if (!open)
         ShowDisplayText(QStringLiteral("НУЖНА НАСТРОЙКА."));
@@ -236,6 +239,9 @@ void TQX7Device::StartSession()
         ShowDisplayText(QStringLiteral("ЗАДАЙТЕ НОМЕР QX"));
         needList = true;
     }
+    BindPollThread();
+    if (m_link)
+        m_link->ResumePoll();
     if (needList && OnDeviceListWanted)
         OnDeviceListWanted();
     if (open)

@@ -4,6 +4,7 @@
 #include "console/forms/Peers.h"
 #include "console/link/LinkPort.h"
 
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -211,9 +212,13 @@ void TAnother_Form::FormCreate()
 void TAnother_Form::DisplayChanged()
 {
     const QString text = DisplayText();
-    if (memDisplay->toPlainText() != text) {
+    const QString shown = memDisplay->toPlainText();
+    if (shown != text) {
+        // Lines added below what is shown come into sight; a new display starts at the top.
+        const bool added = !shown.isEmpty() && text.startsWith(shown + QLatin1Char('\n'));
         memDisplay->setPlainText(text);
-        memDisplay->moveCursor(QTextCursor::Start);
+        memDisplay->moveCursor(added ? QTextCursor::End : QTextCursor::Start);
+        memDisplay->ensureCursorVisible();
     }
     memDisplay->setStyleSheet(DisplayGood() ? QStringLiteral("QPlainTextEdit { background: yellow; color: black; }")
                                             : QStringLiteral("QPlainTextEdit { background: silver; color: black; }"));
@@ -341,8 +346,18 @@ void TAnother_Form::AboutMnuItemClick()
 
 void TAnother_Form::ExitMnuItemClick()
 {
-    EndSession();
-    Peers::Get().HangUpModem();
-    Peers::Get().EndProgram();
-    close();
+    // "END" and the modem's hang-up need the link: they wait for a transaction under way.
+    const auto exit = [this] {
+        EndSession();
+        Peers::Get().HangUpModem();
+        Peers::Get().EndProgram();
+        close();
+    };
+    RunWhenIdle(Link(), exit);
+}
+
+void TAnother_Form::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Without a loop of its own, so a poll step the right click came in goes on.
+    PopupMenu1->popup(event->globalPos());
 }

@@ -67,6 +67,7 @@ protected:
 
     void FormCreate();
     void FormHide() override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
     // ---- TPanelWindow: img_Another drags the window, the connection window and the
     // QX-7M settings window follow

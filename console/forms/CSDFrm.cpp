@@ -31,8 +31,12 @@ constexpr int PictureWidth = 128;
 constexpr int PictureHeight = 122;
 constexpr int SnapBand = 10;
 
-// A telephone handset on a round plate; waves while dialling.
-QPixmap statePicture(const QColor &plate, const QColor &handset, int waves, bool lifted)
+// A telephone handset on a round plate: resting while the call is closed, lifted
+// with waves while dialling, and laid down with an arrow under it on the red plate of
+// a call that is up, which the button ends.
+enum class THandset { Resting, Lifted, HungUp };
+
+QPixmap statePicture(const QColor &plate, const QColor &handset, int waves, THandset pose)
 {
     QPixmap pm(PictureWidth, PictureHeight);
     pm.fill(Qt::transparent);
@@ -45,7 +49,10 @@ QPixmap statePicture(const QColor &plate, const QColor &handset, int waves, bool
 
     p.save();
     p.translate(disc.center());
-    p.rotate(lifted ? -30 : 0);
+    if (pose == THandset::Lifted)
+        p.rotate(-30);
+    else if (pose == THandset::HungUp)
+        p.translate(0, -10);
     QPainterPath receiver;
     receiver.moveTo(-34, 8);
     receiver.cubicTo(-30, -22, 30, -22, 34, 8);
@@ -59,6 +66,15 @@ QPixmap statePicture(const QColor &plate, const QColor &handset, int waves, bool
     p.drawRoundedRect(QRectF(22, 2, 22, 14), 5, 5);
     p.restore();
 
+    if (pose == THandset::HungUp) {
+        // the arrow down: the handset goes onto its hook
+        const QPointF c = disc.center();
+        p.setPen(Qt::NoPen);
+        p.setBrush(handset);
+        p.drawRect(QRectF(c.x() - 5, c.y() + 12, 10, 14));
+        p.drawPolygon(QPolygonF({{c.x() - 15, c.y() + 24}, {c.x() + 15, c.y() + 24}, {c.x(), c.y() + 40}}));
+    }
+
     p.setPen(QPen(handset, 4, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < waves; ++i) {
         const qreal r = 14 + 9 * i;
@@ -71,14 +87,15 @@ QPixmap statePicture(const QColor &plate, const QColor &handset, int waves, bool
 
 QList<QPixmap> TCSDForm::StatePictures()
 {
-    const QColor grey(0xB0, 0xB0, 0xB0), amber(0xF0, 0xB0, 0x30), green(0x40, 0xB8, 0x48);
+    const QColor grey(0xB0, 0xB0, 0xB0), amber(0xF0, 0xB0, 0x30), red(0xD8, 0x30, 0x28);
+    const QColor dark(0x50, 0x50, 0x50);
     return {
-        statePicture(grey, QColor(0x50, 0x50, 0x50), 0, false),
-        statePicture(grey.lighter(112), QColor(0x50, 0x50, 0x50), 0, false),
-        statePicture(amber, Qt::white, 3, true),
-        statePicture(amber.lighter(115), Qt::white, 1, true),
-        statePicture(green, Qt::white, 0, true),
-        statePicture(green.lighter(125), Qt::white, 0, true),
+        statePicture(grey, dark, 0, THandset::Resting),
+        statePicture(grey.lighter(112), dark, 0, THandset::Resting),
+        statePicture(amber, Qt::white, 3, THandset::Lifted),
+        statePicture(amber.lighter(115), Qt::white, 1, THandset::Lifted),
+        statePicture(red, Qt::white, 0, THandset::HungUp),
+        statePicture(red.lighter(125), Qt::white, 0, THandset::HungUp),
     };
 }
 
@@ -189,6 +206,23 @@ void TCSDForm::CloseAll()
 }
 
 void TCSDForm::btnHangDownClick()
+{
+    if (!m_link) {
+        EndCall();
+        return;
+    }
+    // A click handled inside a transaction's wait or a poll step cannot send the
+    // escape there: the call is ended as soon as the link is free.
+    if (m_hangUpWaiting)
+        return;
+    m_hangUpWaiting = true;
+    m_link->RunWhenIdle([this] {
+        m_hangUpWaiting = false;
+        EndCall();
+    });
+}
+
+void TCSDForm::EndCall()
 {
     // No poll step reaches the modem between the hang-up and the link's close.
     if (m_link)

@@ -37,12 +37,17 @@ public:
     bool IsVisible() const override { return isVisible(); }
     // Closes the device windows and the link and shows the device list.
     void CloseAll();
+    // Ends the call now: hangs up, closes the device windows and the link, and this
+    // window. What "Завершить" does once the link is free.
+    void EndCall();
 
     // Position kept in section CSD of the settings file.
     void RestorePlacement();
     void SavePlacement() const;
 
 public Q_SLOTS:
+    // "Завершить" and the big button: the call is ended once a transaction or poll
+    // step under way has let the link go.
     void btnHangDownClick();
     void N1Click();
 
@@ -65,6 +70,7 @@ protected:
 private:
     QPointer<TConnectLink> m_link;
     bool m_ending = false;
+    bool m_hangUpWaiting = false;   // "Завершить" waits for the link
     // Dragging by the top line: the press point, the axes that still follow.
     bool m_moving = false;
     bool m_moveX = false;

@@ -448,6 +448,12 @@ void TConnectForm::btnDisconnectClick()
 
 void TConnectForm::SearchBtnClick()
 {
+    // The search opens the link anew: a click during an exchange searches once it is free.
+    RunWhenIdle(m_link.get(), [this] { search(); });
+}
+
+void TConnectForm::search()
+{
     const int k = m_link->CurrentKind();
     // A model without a search keeps its address.
     if (!ConnectFrm::SearchOffered(k, ConsoleState::Extended()))

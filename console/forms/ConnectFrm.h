@@ -111,6 +111,7 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    void search();
     void buildWindow();
     void syncLink();                // the controls' settings to the link
     void netAddrFound(qint32 value);

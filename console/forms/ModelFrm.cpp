@@ -49,6 +49,14 @@ void TModelForm::Refresh()
     ComboBox1->setEnabled(m_panel->ModelSetEnabled);
 }
 
+void TModelForm::ShowModal()
+{
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TModelForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

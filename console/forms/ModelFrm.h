@@ -21,6 +21,11 @@ public:
     QPushButton *BitBtn2 = nullptr;   // "Закрыть"
     QTimer *Timer1 = nullptr;         // 100 ms after showing: read the model byte
 
+    // Shows the dialog modal to the application without a loop of its own: the
+    // handler that opens it returns at once, so a poll step under way (the menu is
+    // often chosen while one waits for an answer) goes on and serves the dialog.
+    void ShowModal();
+
 public Q_SLOTS:
     // The panel's lists and "Установить" to the controls.
     void Refresh();

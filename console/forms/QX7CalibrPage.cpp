@@ -6,7 +6,6 @@
 #include "console/devices/QX7Y.h"
 #include "console/widgets/MyTable.h"
 
-#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QChart>
 #include <QChartView>
@@ -217,15 +216,24 @@ void TQX7CalibrPage::build()
     for (QAction *a : {InsertCalibrPointMnu, DeleteCalibrPointMnu, MenuItem1})
         a->setShortcutContext(Qt::WidgetShortcut);
 
-    // selections and cell editing
+    // selections and cell editing: Gi, Ge and Shs by typing, F2 or a double click;
+    // the model follows the editor's text, the table is sorted once the edit is taken
     connect(f->Calibr_Grid, &TMyTable::OnSelectCell, this, &TQX7CalibrPage::Calibr_GridSelectCell);
     connect(f->Result_Grid, &TMyTable::OnSelectCell, this, &TQX7CalibrPage::Result_GridSelectCell);
-    connect(f->Calibr_Grid->itemDelegate(), &QAbstractItemDelegate::commitData, this, [this] {
-        const int col = m_host.Calibr_Grid->currentColumn(), row = m_host.Calibr_Grid->currentRow();
-        QTimer::singleShot(0, this, [this, col, row] {
-            Calibr_GridSetEditText(col, row, m_host.Calibr_Grid->Cells(col, row));
-        });
+    TMyTable *calibrGrid = f->Calibr_Grid;
+    calibrGrid->SetCanEditCell(
+        [calibrGrid](int col, int row) { return CalibrCellEditable(col, row, calibrGrid->ColCount()); });
+    connect(calibrGrid, &TStringGrid::OnSetEditText, this, &TQX7CalibrPage::Calibr_GridSetEditText);
+    connect(calibrGrid, &TStringGrid::OnEditCommitted, this, [this](int col, int row, const QString &text) {
+        // taken once the grid has closed its editor, or before the next command
+        m_pendingEdit = TPendingEdit{col, row, text};
+        QTimer::singleShot(0, this, &TQX7CalibrPage::flushEdit);
     });
+
+    // the columns as wide as their values
+    for (TMyTable *g : {f->Calibr_Grid, f->Result_Grid})
+        g->SetFitColumns(true);
+    applyColumnSamples();
 
     connect(cbOutlay, &QCheckBox::clicked, this, &TQX7CalibrPage::cbOutlayClick);
     connect(OldGraphModeChk, &QCheckBox::clicked, this, &TQX7CalibrPage::RecomputeDeviations);
@@ -254,9 +262,25 @@ void TQX7CalibrPage::copyOut()
     m_host.Calibr_Grid->SetS_Row(qMin(Page.CalibrHighlight, m_host.Calibr_Grid->RowCount() - 1));
 }
 
+void TQX7CalibrPage::flushEdit()
+{
+    if (!m_pendingEdit)
+        return;
+    const TPendingEdit e = *m_pendingEdit;
+    m_pendingEdit.reset();
+    Calibr_GridEditCommitted(e.col, e.row, e.text);
+}
+
+void TQX7CalibrPage::CommitEdit()
+{
+    m_host.Calibr_Grid->CommitEdit();
+    flushEdit();
+}
+
 template<class F>
 void TQX7CalibrPage::run(F command)
 {
+    CommitEdit();
     copyIn();
     QList<bool> checks;
     Page.OnCheckTable = [&checks](bool warn) { checks.append(warn); };
@@ -282,6 +306,11 @@ void TQX7CalibrPage::afterCommand()
 }
 
 // ---- what the window asks of the page
+
+TCells TQX7CalibrPage::CalibrCells() const
+{
+    return cellsOf(m_host.Calibr_Grid);
+}
 
 void TQX7CalibrPage::fillSeries(QScatterSeries *s, const QList<TGraphPoint> &points, QList<int> &rows)
 {
@@ -337,6 +366,19 @@ void TQX7CalibrPage::RecomputeDeviations()
     m_devAxis->setRange(y0 - pad, y1 + pad);
 }
 
+void TQX7CalibrPage::applyColumnSamples()
+{
+    TQX7Y *m = m_host.Model();
+    const bool shs = m && m->SHS_Active();
+    const bool compat = *m_host.FCompatFormats;
+    const QStringList calibr = CalibrColumnSamples(shs, compat);
+    const QStringList result = ResultColumnSamples(shs, compat);
+    for (int c = 0; c < calibr.size(); ++c)
+        m_host.Calibr_Grid->SetColumnSample(c, calibr.at(c));
+    for (int c = 0; c < result.size(); ++c)
+        m_host.Result_Grid->SetColumnSample(c, result.at(c));
+}
+
 void TQX7CalibrPage::UpdateShsColumns()
 {
     TQX7Y *m = m_host.Model();
@@ -345,13 +387,35 @@ void TQX7CalibrPage::UpdateShsColumns()
     m_host.Shs_Edt->setVisible(shs);
     TCells calibr = cellsOf(m_host.Calibr_Grid);
     TCells result = cellsOf(m_host.Result_Grid);
+    const bool relaid = calibr.ColCount() != CalibrColumns(shs) || result.ColCount() != ResultColumns(shs);
     SetShsLayout(calibr, result, shs);
+    // A Shs column that comes up shows each point's Shs as the model holds it (the
+    // meter's, when the table was read before shunting control was known).
+    if (relaid && shs && m)
+        ShsFromModel(calibr, *m);
     fillGrid(m_host.Calibr_Grid, calibr);
     fillGrid(m_host.Result_Grid, result);
+    if (relaid) {
+        applyColumnSamples();
+        m_host.Calibr_Grid->FitAllColumns();
+        m_host.Result_Grid->FitAllColumns();
+        RecomputeDeviations();
+    }
+}
+
+void TQX7CalibrPage::ShowModelShs()
+{
+    TQX7Y *m = m_host.Model();
+    if (!m || !m->SHS_Active())
+        return;
+    TCells calibr = cellsOf(m_host.Calibr_Grid);
+    if (ShsFromModel(calibr, *m))
+        fillGrid(m_host.Calibr_Grid, calibr);
 }
 
 bool TQX7CalibrPage::SaveCalibrationFile(const QString &fileName)
 {
+    CommitEdit();
     copyIn();
     QString error;
     if (QX7Calibr::SaveCalibrationFile(fileName, Page.Calibr, Page.Shs, &error))
@@ -395,6 +459,14 @@ void TQX7CalibrPage::Result_GridSelectCell(int col, int row)
 }
 
 void TQX7CalibrPage::Calibr_GridSetEditText(int col, int row, const QString &text)
+{
+    if (row < 1 || row >= m_host.Calibr_Grid->RowCount())
+        return;
+    if (TQX7Y *m = m_host.Model())
+        EditTextToModel(col, row, text, m->SHS_Active(), *m);
+}
+
+void TQX7CalibrPage::Calibr_GridEditCommitted(int col, int row, const QString &text)
 {
     if (row < 1 || row >= m_host.Calibr_Grid->RowCount() || col < 1)
         return;

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QChart;
@@ -106,6 +107,12 @@ public:
     QList<int> CalibrPointRows, ResultPointRows;
 
     // ---- what the window asks of the page
+    // The calibration table as it stands.
+    QX7Calibr::TCells CalibrCells() const;
+    // An edit still open or not yet taken goes into the table now.
+    void CommitEdit();
+    // Empty Shs cells of the points show the model's Shs, the value a write sends.
+    void ShowModelShs();
     void RecomputeDeviations();
     void UpdateShsColumns();
     // The calibration table into a file; false (reported) when it cannot be written.
@@ -116,8 +123,10 @@ public:
     // ---- handlers
     void Calibr_GridSelectCell(int col, int row);
     void Result_GridSelectCell(int col, int row);
-    // An edit of a calibration cell, once committed.
+    // The editor of a calibration cell changed its text: the model follows.
     void Calibr_GridSetEditText(int col, int row, const QString &text);
+    // The edit was taken into the cell: the table is sorted, renumbered and checked.
+    void Calibr_GridEditCommitted(int col, int row, const QString &text);
     void SortMnuClick();
     void InsertCalibrPointMnuClick();
     void DeleteCalibrPointMnuClick();
@@ -153,11 +162,19 @@ private:
     template<class F>
     void run(F command);
     void afterCommand();
+    void applyColumnSamples();
+    void flushEdit();
     void fillSeries(QScatterSeries *s, const QList<QX7Calibr::TGraphPoint> &points, QList<int> &rows);
     void showTestResult();
     void seriesPressed(int series, const QPointF &p);
 
     TQX7CalibrPageHost m_host;
+    struct TPendingEdit
+    {
+        int col = 0, row = 0;
+        QString text;
+    };
+    std::optional<TPendingEdit> m_pendingEdit;
     QChart *m_chart = nullptr;
     QLogValueAxis *m_geAxis = nullptr;
     QValueAxis *m_devAxis = nullptr;

@@ -276,7 +276,10 @@ void TQX7_Form::contextMenuEvent(QContextMenuEvent *event)
     if (!m_menuAttached)
         return;
     PopupMenu1Popup();
-    PopupMenu1->exec(event->globalPos());
+    // Shown without a loop of its own: the right click is often handled while a poll
+    // step waits for an answer, and a menu (or the model dialog chosen from it) run
+    // there would hold that step, and with it the poll, until it closed.
+    PopupMenu1->popup(event->globalPos());
 }
 
 // ---- dragging by the picture
@@ -410,7 +413,10 @@ void TQX7_Form::N5Click()
 
 void TQX7_Form::mnuExitClick()
 {
-    Peers::Get().HangUpModem();
-    Peers::Get().EndProgram();
-    close();
+    // The modem's hang-up needs the link: it waits for a transaction under way.
+    RunWhenIdle(m_panel->Link(), [this] {
+        Peers::Get().HangUpModem();
+        Peers::Get().EndProgram();
+        close();
+    });
 }

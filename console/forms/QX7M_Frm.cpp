@@ -5,6 +5,7 @@
 #include "console/forms/Peers.h"
 #include "console/link/LinkPort.h"
 
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -334,7 +335,9 @@ void TQX7M_Form::StaticText1DblClick()
 {
     if (!dlg::InputQuery(QStringLiteral("Сообщение"), QStringLiteral("На дисплей"), FMessageText))
         return;
-    SendDisplayText(FMessageText);
+    // Sent once the link is free: the box may have been opened inside an exchange.
+    const QString text = FMessageText;
+    RunWhenIdle(Link(), [this, text] { SendDisplayText(text); });
 }
 
 // ---- menus
@@ -384,9 +387,18 @@ void TQX7M_Form::AboutMnuItemClick()
 
 void TQX7M_Form::N1Click()
 {
-    Peers::Get().HangUpModem();
-    Peers::Get().EndProgram();
-    close();
+    // The modem's hang-up needs the link: it waits for a transaction under way.
+    RunWhenIdle(Link(), [this] {
+        Peers::Get().HangUpModem();
+        Peers::Get().EndProgram();
+        close();
+    });
+}
+
+void TQX7M_Form::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Without a loop of its own, so a poll step the right click came in goes on.
+    PopupMenu1->popup(event->globalPos());
 }
 
 void TQX7M_Form::Master1Click()

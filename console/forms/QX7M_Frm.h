@@ -82,6 +82,7 @@ public:
 protected:
     void FormCreate();
     void FormHide() override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
     // ---- TPanelWindow: imgQX_7M drags the window, the settings window follows
     void PanelKeyClick(QToolButton *key) override { Left_BtnClick(key); }

@@ -168,8 +168,13 @@ void TStatQX7Form::FormCreate()
     m_calibrPage = new TQX7CalibrPage(calibrPageHost());
     buildRunControls();
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
-    for (int i = 0; i < PageControl1->count(); ++i)
-        PageControl1->setTabVisible(i, false);
+    {
+        // Hiding the current tab moves the page control to another one; the page
+        // change is the user's, never the program's.
+        const QSignalBlocker block(PageControl1);
+        for (int i = 0; i < PageControl1->count(); ++i)
+            PageControl1->setTabVisible(i, false);
+    }
     SetupTables();
     syncMenus();
 }
@@ -325,14 +330,19 @@ void TStatQX7Form::SetPagesMode(bool monitoring)
 {
     LoadFromFile->setEnabled(!monitoring);
     SaveToFileBtn->setEnabled(false);   // the settings open on the state page, which has nothing to save
-    for (int p : {pgState, pgGrade, pgParam})
-        PageControl1->setTabVisible(p, !monitoring);
-    for (int p : {pgMon, pgADC, pgMonTable})
-        PageControl1->setTabVisible(p, monitoring);
     {
+        // neither the tabs shown or hidden nor the page chosen here is a page change
         const QSignalBlocker block(PageControl1);
+        for (int p : {pgState, pgGrade, pgParam})
+            PageControl1->setTabVisible(p, !monitoring);
+        for (int p : {pgMon, pgADC, pgMonTable})
+            PageControl1->setTabVisible(p, monitoring);
         PageControl1->setCurrentIndex(monitoring ? pgMon : pgState);
     }
+    // Both modes open on a page that reads: the read command is ready unless an
+    // exchange still runs (a page left last time may have disabled it).
+    if (PageControl1->isEnabled())
+        ReadFromQX7YBtn->setEnabled(true);
     syncMenus();
 }
 
@@ -388,6 +398,9 @@ void TStatQX7Form::syncMenus()
 
 void TStatQX7Form::ReadFromQX7YBtnClick()
 {
+    // an edit in hand is taken before the meter's table replaces it
+    if (ActivePage() == pgGrade && m_calibrPage)
+        m_calibrPage->CommitEdit();
     ReadFromQX7YBtn->setEnabled(false);
     SavedLoadEnabled = LoadFromFile->isEnabled();
     SavedSaveEnabled = SaveToFileBtn->isEnabled();
@@ -426,6 +439,9 @@ void TStatQX7Form::EndRead()
 void TStatQX7Form::SaveToQX7YBtnClick()
 {
     const int p = ActivePage();
+    // the table goes as it is shown: an edit in hand is taken first
+    if (p == pgGrade && m_calibrPage)
+        m_calibrPage->CommitEdit();
     SaveToQX7YBtn->setEnabled(false);
     SavedLoadEnabled = LoadFromFile->isEnabled();
     SavedSaveEnabled = SaveToFileBtn->isEnabled();
@@ -442,6 +458,9 @@ void TStatQX7Form::SaveToQX7YBtnClick()
         EndWrite();
         return;
     }
+    // a point without its Shs shows the model's, which the write sends
+    if (p == pgGrade && m_calibrPage)
+        m_calibrPage->ShowModelShs();
     if (dlg::MessageDlg(QStringLiteral("Записать данные в прибор?"), dlg::mtConfirmation, dlg::mbYes | dlg::mbNo,
                         this)
         == dlg::mrYes) {
@@ -619,8 +638,18 @@ bool TStatQX7Form::ProgressVisible() const
 void TStatQX7Form::SetProgressVisible(bool on)
 {
     Panel8->setVisible(on);
-    if (on)
+    if (on) {
+        fitProgressPanel();
         Panel8->raise();
+    }
+}
+
+void TStatQX7Form::fitProgressPanel()
+{
+    // as large as its texts need, at least its design size, centred over the pages
+    Panel8->adjustSize();
+    Panel8->resize(qMax(420, Panel8->width()), qMax(150, Panel8->height()));
+    FormResize();
 }
 
 int TStatQX7Form::Progress() const
@@ -652,7 +681,10 @@ void TStatQX7Form::SetInformationText(const QString &text)
 
 void TStatQX7Form::SetErrLabVisible(bool on)
 {
+    if (ErrLab->isVisibleTo(Panel8) == on)
+        return;
     ErrLab->setVisible(on);
+    fitProgressPanel();
 }
 
 

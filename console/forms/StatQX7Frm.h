@@ -334,6 +334,7 @@ private:
     void buildPages();
     void SetupTables();
     void syncMenus();
+    void fitProgressPanel();
     void updateToolImages();
     // Each page: built once, its tables set up, cleared for a new session, and its
     // file loaded or saved (the frame's LoadSettingsFile / SaveSettingsFile).

@@ -6,6 +6,7 @@
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "console/devices/QX7Calibr.h"
 #include "console/devices/QX7ComputedFile.h"
 #include "console/devices/QX7Y.h"
 #include "console/forms/QX7CalibrPage.h"
@@ -33,6 +34,7 @@ QString pointLabel(int row)
 void TStatQX7Form::buildGradePage()
 {
     auto *gl = new QGridLayout(tsGrade);
+    gl->setContentsMargins(4, 4, 4, 4);   // the tables' room: their columns are as wide as their values
     Calibr_Grid = fk::make<TMyTable>(tsGrade, "Calibr_Grid");
     Calibr_Grid->SetColCount(4);
     Calibr_Grid->SetRowCount(9);
@@ -209,15 +211,11 @@ void TStatQX7Form::CheckCalibrationTable(bool warn)
     if (warn && Calibr_Grid->RowCount() > 16)
         dlg::ShowMessage(QStringLiteral("Внимание: Калибровочная таблица содержит некорректное количество точек\r\n"
                                         "Скорректируйте состав таблицы"));
-    if (SaveToQX7YBtn->isEnabled()) {
-        const int cols = m_model && m_model->SHS_Active() ? 3 : 2;
-        for (int r = 1; r < Calibr_Grid->RowCount(); ++r)
-            for (int c = 1; c <= cols; ++c)
-                if (Calibr_Grid->Cells(c, r).trimmed().isEmpty()) {
-                    SaveToQX7YBtn->setEnabled(false);
-                    syncMenus();
-                    return;
-                }
+    // a point needs its Gi and its Ge; an empty Shs goes with the model's value
+    if (SaveToQX7YBtn->isEnabled() && m_calibrPage
+        && QX7Calibr::HasEmptyCalibrationCells(m_calibrPage->CalibrCells())) {
+        SaveToQX7YBtn->setEnabled(false);
+        syncMenus();
     }
 }
 
@@ -277,7 +275,29 @@ void TStatQX7Form::SetCalibrCell(int col, int row, const QString &text)
 
 void TStatQX7Form::SortCalibr()
 {
+    // Without its Shs column the table does not show a point's Shs; the model keeps
+    // it, and it moves with its point's row.
+    const bool carryShs = m_model && Calibr_Grid->ColCount() < QX7Calibr::CalibrColumns(true);
+    const int n = qMin(Calibr_Grid->RowCount() - 1, QX7Calibr::MaxPoints);
+    if (carryShs)
+        for (int r = 1; r <= n; ++r) {
+            if (!Calibr_Grid->item(r, 0))
+                Calibr_Grid->SetCells(0, r, pointLabel(r));
+            Calibr_Grid->item(r, 0)->setData(Qt::UserRole, r - 1);
+        }
     Calibr_Grid->Sort();
+    if (!carryShs)
+        return;
+    const auto shs = m_model->Shs;
+    for (int r = 1; r <= n; ++r) {
+        QTableWidgetItem *label = Calibr_Grid->item(r, 0);
+        bool ok = false;
+        const int from = label ? label->data(Qt::UserRole).toInt(&ok) : -1;
+        if (ok && from >= 0 && from < int(shs.size()))
+            m_model->Shs[size_t(r - 1)] = shs[size_t(from)];
+        if (label)
+            label->setData(Qt::UserRole, QVariant());
+    }
 }
 
 int TStatQX7Form::ResultRowCount() const

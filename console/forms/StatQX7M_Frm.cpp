@@ -14,15 +14,18 @@
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QDir>
+#include <QFrame>
 #include <QGraphicsScene>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -417,7 +420,37 @@ void TStatQX7M_Form::buildWindow()
     (new QVBoxLayout(TabSheet5))->addWidget(GridView2);
 
     buildChart();
-    (new QVBoxLayout(TabSheet6))->addWidget(Chart1);
+    // the chart, and beside it the slice: its box with the cursor's time over the
+    // value of every active series, a list that scrolls when they are more than
+    // the chart is high
+    SlicePanel = fk::make<QFrame>(TabSheet6, "SlicePanel");
+    {
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(8);
+        SlicePanel->setFont(font);
+    }
+    auto *sliceBox = fk::make<QFrame>(SlicePanel, "SliceBox");
+    sliceBox->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    sliceBox->setLineWidth(2);
+    SliceTitle = fk::make<QLabel>(sliceBox, "SliceTitle", QStringLiteral("Срезка значений"));
+    SliceTime = fk::make<QLabel>(sliceBox, "SliceTime");
+    auto *boxLayout = new QVBoxLayout(sliceBox);
+    boxLayout->setContentsMargins(4, 2, 4, 2);
+    boxLayout->setSpacing(0);
+    boxLayout->addWidget(SliceTitle, 0, Qt::AlignHCenter);
+    boxLayout->addWidget(SliceTime, 0, Qt::AlignHCenter);
+    SliceList = fk::make<QListWidget>(SlicePanel, "SliceList");
+    SliceList->setSelectionMode(QAbstractItemView::NoSelection);
+    SliceList->setFocusPolicy(Qt::NoFocus);
+    SliceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SliceList->setFixedWidth(sliceBox->sizeHint().width());
+    auto *slicePanel = new QVBoxLayout(SlicePanel);
+    slicePanel->setContentsMargins(0, 0, 0, 0);
+    slicePanel->addWidget(sliceBox);
+    slicePanel->addWidget(SliceList, 1);
+    auto *chartPage = new QHBoxLayout(TabSheet6);
+    chartPage->addWidget(Chart1, 1);
+    chartPage->addWidget(SlicePanel);
 
     // Page 1: state and mode.
     GroupBox2 = fk::make<QGroupBox>(TabSheet2, "GroupBox2", QStringLiteral("Установка режима вычислителя"));
@@ -436,10 +469,15 @@ void TStatQX7M_Form::buildWindow()
     StateByte7->setEnabled(false);
     auto *stateBox = new QVBoxLayout(GroupBox3);
     stateBox->addWidget(StateByte6);
-    stateBox->addWidget(StateByte7, 2);
-    auto *statePage = new QHBoxLayout(TabSheet2);
+    stateBox->addWidget(StateByte7);
+    // the groups one above the other, so that every caption is read whole; each
+    // list as high as its items
+    for (TMyCheckList *list : {WriteStateByte6, StateByte6, StateByte7})
+        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto *statePage = new QVBoxLayout(TabSheet2);
     statePage->addWidget(GroupBox2);
     statePage->addWidget(GroupBox3);
+    statePage->addStretch();
 
     // Page 2: the clock.
     GroupBox4 = fk::make<QGroupBox>(TabSheet3, "GroupBox4", QStringLiteral("Дата и время"));
@@ -497,12 +535,12 @@ void TStatQX7M_Form::buildChart()
     Chart1 = fk::named(static_cast<QChartView *>(m_chartView), "Chart1");
     m_chartView->OnMouseMove = [this](const QPoint &p) { Chart1MouseMove(p); };
     m_chartView->OnAfterDraw = [this](QPainter &p) { Chart1AfterDraw(p); };
-    // The legend of the slice takes the right 26 % of the chart; the series are
-    // reduced anew to the plot's new columns once the chart is laid out.
+    // The slice is beside the chart; the series are reduced anew to the plot's new
+    // columns once the chart is laid out.
     m_chartView->OnResize = [this] {
         if (!Chart1)
             return;
-        Chart1->chart()->setMargins(QMargins(8, 8, int(Chart1->width() * 0.26), 8));
+        Chart1->chart()->setMargins(QMargins(8, 8, 26, 8));
         QTimer::singleShot(0, this, [this] {
             if (chartShown() && m_syncedColumns != PlotRect().width())
                 syncChart();
@@ -804,46 +842,62 @@ void TStatQX7M_Form::Chart1MouseMove(const QPoint &pos)
 void TStatQX7M_Form::Chart1AfterDraw(QPainter &painter)
 {
     const QRect plot = PlotRect();
-    const int R = plot.right() + 1;
     painter.save();
     try {
-        // The box.
-        const QRect box(R + 7, 0, 141, 30);
-        painter.setPen(QPen(Qt::white, 2));
-        painter.drawLine(box.topLeft(), box.topRight());
-        painter.drawLine(box.topLeft(), box.bottomLeft());
-        painter.setPen(QPen(Qt::gray, 2));
-        painter.drawLine(box.bottomLeft(), box.bottomRight());
-        painter.drawLine(box.topRight(), box.bottomRight());
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSize(8);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(R + 34, 2, 400, 14), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Срезка значений"));
-        // The cursor and the slice.
+        // The cursor on the chart; the slice's time and values beside it.
         const TSlice slice = SliceAtCursor(
             m_trend, m_data.ReferenceSeries(), FCursorX, plot.left(), plot.right() + 1,
             [this](int x) { return TimeAtColumn(x); }, [this](double t) { return ColumnOfTime(t); }, FSliceValues);
+        painter.setPen(Qt::black);
         if (slice.lineDrawn)
             painter.drawLine(FCursorX, 0, FCursorX, Chart1->viewport()->height());
-        painter.drawText(QRect(R + 29, 14, 400, 14), Qt::AlignLeft | Qt::AlignTop, slice.timeText);
-        // The legend of the active series.
-        int m = 0;
-        for (int k = 0; k < SeriesCount; ++k) {
-            if (!m_data.SeriesActive(k))
-                continue;
-            painter.setPen(QPen(m_series[size_t(k)]->pen().color(), 3));
-            painter.drawLine(R + 10, m * 12 + 38, R + 18, m * 12 + 38);
-            painter.setPen(Qt::black);
-            painter.drawText(QRect(R + 22, m * 12 + 31, 400, 14), Qt::AlignLeft | Qt::AlignTop,
-                             common::Format(QStringLiteral("%s %8.3f %s"),
-                                            {m_data.SeriesTitles[size_t(k)], double(FSliceValues[size_t(k)]), m_data.Unit(k)}));
-            ++m;
-        }
+        if (SliceTime->text() != slice.timeText)
+            SliceTime->setText(slice.timeText);
+        showSliceList();
     } catch (const common::EConvertError &e) {
         setWindowTitle(e.Message());
     }
     painter.restore();
+}
+
+void TStatQX7M_Form::showSliceList()
+{
+    QStringList texts;
+    QList<QColor> colours;
+    for (int k = 0; k < SeriesCount; ++k) {
+        if (!m_data.SeriesActive(k))
+            continue;
+        texts << common::Format(QStringLiteral("%s %8.3f %s"),
+                                {m_data.SeriesTitles[size_t(k)], double(FSliceValues[size_t(k)]), m_data.Unit(k)});
+        colours << m_series[size_t(k)]->pen().color();
+    }
+    while (SliceList->count() > texts.size())
+        delete SliceList->takeItem(SliceList->count() - 1);
+    const int side = SliceList->fontMetrics().height();
+    int widest = 0;
+    for (int i = 0; i < texts.size(); ++i) {
+        QListWidgetItem *item = SliceList->item(i);
+        if (!item)
+            item = new QListWidgetItem(SliceList);
+        if (item->text() != texts.at(i))
+            item->setText(texts.at(i));
+        // the series' colour as the chart draws it: a short thick line
+        if (item->data(Qt::UserRole).value<QColor>() != colours.at(i)) {
+            QPixmap mark(side, side);
+            mark.fill(Qt::transparent);
+            QPainter p(&mark);
+            p.setPen(QPen(colours.at(i), 3));
+            p.drawLine(1, side / 2, side - 2, side / 2);
+            p.end();
+            item->setIcon(QIcon(mark));
+            item->setData(Qt::UserRole, colours.at(i));
+        }
+        widest = qMax(widest, SliceList->fontMetrics().horizontalAdvance(texts.at(i)));
+    }
+    // as wide as its widest line has been
+    const int need = widest + side + 16 + 2 * SliceList->frameWidth() + SliceList->verticalScrollBar()->sizeHint().width();
+    if (SliceList->width() < need || SliceList->minimumWidth() < need)
+        SliceList->setFixedWidth(qMax(need, SliceList->minimumWidth()));
 }
 
 void TStatQX7M_Form::SaveToFlieMnuClick()

@@ -16,9 +16,11 @@
 class QAction;
 class QChartView;
 class QCheckBox;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineSeries;
+class QListWidget;
 class QMenu;
 class QPainter;
 class QPushButton;
@@ -73,6 +75,12 @@ public:
     QSpinBox *TrendLengthEdt = nullptr;      // depth, 1000 (at most 100000)
     QTableView *GridView2 = nullptr;         // "Цифровой тренд"
     QChartView *Chart1 = nullptr;            // "Графический тренд"
+    // beside it, the slice: "Срезка значений", the cursor's time and each active
+    // series' value
+    QFrame *SlicePanel = nullptr;
+    QLabel *SliceTitle = nullptr;
+    QLabel *SliceTime = nullptr;
+    QListWidget *SliceList = nullptr;
     QGroupBox *GroupBox2 = nullptr;          // "Установка режима вычислителя"
     TMyCheckList *WriteStateByte6 = nullptr;
     QGroupBox *GroupBox3 = nullptr;          // "Состояние ВУ"
@@ -148,6 +156,7 @@ private:
     bool chartShown() const;
     void syncChart();
     void writeStateItem(int item, bool checked);
+    void showSliceList();
 
     QPointer<TLinkPort> m_link;
     StatQX7M_Frm::TStatQX7MData m_data;

@@ -150,6 +150,11 @@ void TStatQX7Form::buildMonitorPages()
     auto *ml = new QVBoxLayout(tsMon);
     PGrid = fk::make<TMStrGrid>(tsMon, "PGrid");
     ml->addWidget(PGrid);
+    // the columns as wide as the names and the widest values ("%8.4f", the limits' "%7.2f")
+    PGrid->SetFitColumns(true);
+    PGrid->SetColumnSample(1, common::Format(QStringLiteral("%8.4f"), {-12345.0}));
+    PGrid->SetColumnSample(2, common::Format(QStringLiteral("%7.2f"), {-12345.0}));
+    PGrid->SetColumnSample(3, common::Format(QStringLiteral("%7.2f"), {-12345.0}));
     PGrid->OnGetColorCell = [this](TMStrGrid *, int col, int row, QColor &font, QColor &brush) {
         const QX7Monitor::TCellColors c = m_rows.Colors(col, row);
         if (c.Font)

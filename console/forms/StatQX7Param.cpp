@@ -76,7 +76,7 @@ void TEepromGrid::DrawCell(QPainter &p, int col, int row, const QRect &rect, con
     }
     p.fillRect(rect, OnCellColor(col, row));
     p.setPen(palette().color(QPalette::Text));
-    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, Cells(col, row));
+    DrawCellText(p, rect, Cells(col, row));
 }
 
 void TEepromGrid::keyPressEvent(QKeyEvent *event)
@@ -113,7 +113,10 @@ void TStatQX7Form::buildParamPage()
         masks[size_t(i)] = m;
         const int col = i < 5 ? 0 : 2;
         const int row = i < 5 ? i + 1 : i - 4;
-        pg->addWidget(fk::make<QLabel>(PanelParam, labelNames[i], QString::fromLatin1(rowLabels[i])), row, col);
+        // plain text: "<P>" is no paragraph mark
+        auto *label = fk::make<QLabel>(PanelParam, labelNames[i], QString::fromLatin1(rowLabels[i]));
+        label->setTextFormat(Qt::PlainText);
+        pg->addWidget(label, row, col);
         pg->addWidget(m, row, col + 1);
     }
     for (int i = 0; i < 5; ++i) {
@@ -185,6 +188,7 @@ void TStatQX7Form::clearParamPage()
         EEPROM_Grid->SetCells(3, r, QString());
     for (int i = 0; i < 8; ++i)
         parameterMask(QX7Params::MaskParam(i))->SetValue(kMaskStart[i]);
+    UpdateShsColumns();   // no shunting known for the new meter yet
     FParamRow = 0;
     EEPROM_Grid->viewport()->update();
 }
@@ -219,7 +223,11 @@ QString TStatQX7Form::GetParameterText(int n) const
 void TStatQX7Form::SetParameterValue(int n, double value)
 {
     if (TBitMask *m = parameterMask(n)) {
+        const bool shs = FLAGS_P->Value() & 0x80u;
         m->SetValue(quint32(qint64(std::round(value))) & 0xFFu);
+        // the calibration page's Shs column follows the shunting bit at once
+        if (m == FLAGS_P && shs != bool(FLAGS_P->Value() & 0x80u))
+            UpdateShsColumns();
         return;
     }
     if (const int r = QX7Params::GridRow(n))

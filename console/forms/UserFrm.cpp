@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
@@ -143,10 +144,16 @@ void TUserForm::FormCreate()
     tools->addStretch();
     tools->addWidget(btnConnect);
     tools->addWidget(btnExit);
+    StatusBar1 = fk::make<QStatusBar>(this, "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
     auto *main = new QVBoxLayout(this);
     main->addLayout(tools);
     main->addWidget(GridView1);
+    main->addWidget(StatusBar1);
     resize(900, 300);
+    if (m_link)
+        connect(m_link, &TLinkPort::DialEnded, this,
+                [this](const QString &answer, bool) { StatusBar1->showMessage(DialStatusText(answer)); });
 
     connect(GridView1, &QTableWidget::cellClicked, this, &TUserForm::GridView1Click);
     connect(GridView1, &QTableWidget::currentCellChanged, this, &TUserForm::GridView1Click);
@@ -366,6 +373,7 @@ void TUserForm::ConnectSelected()
 {
     if (!m_link)
         return;
+    StatusBar1->clearMessage();   // a dial of this connection says how it ended
     // A call that is still up is ended first.
     if (m_link->ModemMode() && m_link->Connected()) {
         const TModemLink *modem = m_link->Modem();
@@ -503,7 +511,18 @@ void TUserForm::btnEditClick()
         Peers::Get().EditConnection();
 }
 
+QString TUserForm::DialStatusText(const QString &answer)
+{
+    return QStringLiteral("Модем: ") + (answer.isEmpty() ? QStringLiteral("Время истекло") : answer);
+}
+
 void TUserForm::btnConnectClick()
+{
+    // A connection needs the link: a click during an exchange connects once it is free.
+    RunWhenIdle(m_link.data(), [this] { connectItem(); });
+}
+
+void TUserForm::connectItem()
 {
     HideDeviceWindows();
     SelectItem(FocusedRow());
@@ -530,12 +549,12 @@ void TUserForm::btnShowDopSetClick()
 
 void TUserForm::btnZUPALClick()
 {
-    RunSibling(QStringLiteral("zupal"));
+    RunWhenIdle(m_link.data(), [this] { RunSibling(QStringLiteral("zupal")); });
 }
 
 void TUserForm::btnLintraClick()
 {
-    RunSibling(QStringLiteral("Lintra"));
+    RunWhenIdle(m_link.data(), [this] { RunSibling(QStringLiteral("Lintra")); });
 }
 
 void TUserForm::RunSibling(const QString &baseName)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QStatusBar;
 class QTableWidget;
 class TConnectLink;
 
@@ -31,6 +32,12 @@ public:
     QPushButton *btnLintra = nullptr;
     QPushButton *btnConnect = nullptr;
     QPushButton *btnExit = nullptr;
+    // The status line: what the modem answered the last dial, so the user knows why
+    // a call did not come up.
+    QStatusBar *StatusBar1 = nullptr;
+    // Its text for a dial's end: "Модем: " and the modem's answer, or the time-out's
+    // text when none came.
+    static QString DialStatusText(const QString &answer);
 
     int Count() const { return int(m_items.size()); }
     int Current() const { return m_current; }
@@ -91,6 +98,7 @@ protected:
 
 private:
     void RunSibling(const QString &baseName);
+    void connectItem();
     void HideDeviceWindows();
     bool AnyDeviceWindowVisible() const;
 

@@ -92,6 +92,7 @@ TConnectLink::TConnectLink(QObject *parent)
     FNoWaitAnswer = false;
     FWorkThread = new TTimerWorkThread;   // created with one pause
     FWorkThread->FStop = false;
+    FWorkThread->OnStepEnded = [this] { commandsWhenFree(); };
     FWorkThread->start();
     FWorkThread->SetPriorityIndex(ConsoleState::Settings().priority);
     FTimeout = TimeoutMs();
@@ -225,7 +226,9 @@ bool TConnectLink::openSerial(QString *errorText)
                          + QStringLiteral("Связь через модем недоступна");
             return false;
         }
-        if (!m_modem->Dial()) {
+        const bool callUp = m_modem->Dial();
+        Q_EMIT DialEnded(m_modem->DialAnswer(), callUp);
+        if (!callUp) {
             m_modem->ShowTopLine(QStringLiteral("Время истекло"));
             common::ProcessMessages();
             ConnectFrm::Delay(500);
@@ -280,6 +283,8 @@ void TConnectLink::Close()
     SetAnswerReady(true);   // a running wait ends
     common::ProcessMessages();
     HoldClosedPause();
+    // No step of the session that used the link runs on the next one.
+    BindPollStep({});
     m_sessionUp = false;
     m_linkError.clear();
     if (ComPort1->isOpen())
@@ -314,6 +319,47 @@ void TConnectLink::SetBaudRate(int baud)
 void TConnectLink::BindPollStep(TNotifyEvent Step)
 {
     FWorkThread->SetOnTimer(std::move(Step));
+}
+
+// ---- user commands
+
+bool TConnectLink::linkBusy() const
+{
+    return InTransaction() || FWorkThread->InStep() || m_commandDepth > 0;
+}
+
+void TConnectLink::RunWhenIdle(std::function<void()> Command)
+{
+    if (!Command)
+        return;
+    m_commands.append(std::move(Command));
+    if (linkBusy()) {
+        if (CommandWaiting())
+            wakeWait();   // the running wait ends now
+        return;
+    }
+    runCommands();
+}
+
+void TConnectLink::commandsWhenFree()
+{
+    if (!m_commands.isEmpty() && !linkBusy())
+        runCommands();
+}
+
+void TConnectLink::runCommands()
+{
+    // The poll waits while the commands run: the step of a session a command ends
+    // (or leaves for another device) never runs between its parts. A session the
+    // command opens resumes the poll for its own step.
+    FWorkThread->Suspend();
+    ++m_commandDepth;
+    while (!m_commands.isEmpty()) {
+        const std::function<void()> command = m_commands.takeFirst();
+        command();
+    }
+    --m_commandDepth;
+    FWorkThread->Resume();
 }
 
 // ---- transaction
@@ -481,8 +527,8 @@ void TConnectLink::WaitAnswer(int Timeout)
             Timer1->stop();
             break;
         }
-        if (ApplicationTerminated())
-            break;
+        if (ApplicationTerminated() || CommandWaiting())
+            break;   // a user command takes the link: the attempt counts as a time-out
         if (FCountdown == 0) {
             // Without a family test an answer is whole when lastbyte has passed
             // after its last piece.
@@ -526,6 +572,8 @@ void TConnectLink::WaitAnswer(int Timeout)
     }
     m_rxSinceSend = false;
     setBusy(m_inWait, false);
+    if (!m_inExchange)
+        commandsWhenFree();
 }
 
 bool TConnectLink::Exchange(const QByteArray &Request)
@@ -549,6 +597,8 @@ bool TConnectLink::Exchange()
         return refuse();
     if (m_inExchange || m_inWait)
         return refuse();   // one transaction at a time: a nested one sends nothing
+    if (CommandWaiting())
+        return refuse();   // the poll step that asks ends; the command goes first
     setBusy(m_inExchange, true);
     ShowStatus(QStringLiteral("Запрос..."));
     bool result = false;
@@ -591,7 +641,7 @@ bool TConnectLink::Exchange()
             finished();
             break;
         }
-        if (FTimeoutCount >= repeats() || ApplicationTerminated()) {
+        if (FTimeoutCount >= repeats() || ApplicationTerminated() || CommandWaiting()) {
             result = false;
             finished();
             break;
@@ -610,6 +660,7 @@ bool TConnectLink::Exchange()
         ++m_answers;
     Q_EMIT CountersChanged();
     setBusy(m_inExchange, false);
+    commandsWhenFree();
     return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -80,7 +81,8 @@ public:
     // it is not open afterwards; errorText then holds what the user is told (empty
     // after a failed dial, which the modem window shows itself).
     bool Open(QString *errorText);
-    // Ends a running wait, pauses the poll thread and closes the port and the socket.
+    // Ends a running wait, pauses the poll thread, unbinds its step (a session binds
+    // its own once the link is open again) and closes the port and the socket.
     void Close();
     // While the link is closed it holds one pause of the poll thread (the one the
     // thread is created with): taken by Close and a failed opening, given back once
@@ -110,6 +112,8 @@ public:
     int PollSuspendCount() const override { return FWorkThread->SuspendCount(); }
     void SetPollInterval(unsigned Milliseconds) override { FWorkThread->FInterval = Milliseconds; }
     void SetPollPriority(int Priority) override { FWorkThread->SetPriorityIndex(Priority); }
+    void RunWhenIdle(std::function<void()> Command) override;
+    bool CommandWaiting() const override { return !m_commands.isEmpty() && m_commandDepth == 0; }
 
     // ---- transaction
     bool Exchange();   // with FRequest as it stands
@@ -156,6 +160,11 @@ private:
     void received(const QByteArray &bytes);
     void wakeWait();
     void setBusy(bool &flag, bool value);   // raises BusyChanged when InTransaction changes
+    // A transaction, a poll step or a user command is under way.
+    bool linkBusy() const;
+    // Runs the waiting commands once the link is free.
+    void commandsWhenFree();
+    void runCommands();
 
     ConnectFrm::TConnectionSettings m_settings;
     std::function<int()> m_kindSource;
@@ -173,4 +182,6 @@ private:
     QString m_linkError;           // the last socket error of the session
     bool m_closedPause = true;     // the poll thread's pause of the closed link is held
     TWaitOutcome m_lastOutcome = woTimeout;
+    QList<std::function<void()>> m_commands;   // user commands waiting for the link
+    int m_commandDepth = 0;                    // commands running
 };

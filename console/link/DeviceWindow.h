@@ -51,6 +51,9 @@ public:
     // judges the answers, never those of a device.
     virtual bool InCommand() const = 0;
     virtual void ShowTopLine(const QString &text) = 0;
+    // What the modem answered the last dial ("CONNECT 9600", "BUSY", "NO CARRIER"...);
+    // empty when it gave no complete answer.
+    virtual QString DialAnswer() const { return QString(); }
 
     static constexpr int ConnectedState = 4;
 };

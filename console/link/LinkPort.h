@@ -42,6 +42,22 @@ public:
     // Waits while window messages flow; ends early when the program is ending.
     virtual void Delay(quint16 Milliseconds) = 0;
 
+    // ---- user commands that need the link (a hang-up, a connection, a search, a
+    // request sent from a window's handler). A handler may run inside a transaction's
+    // wait or a poll step, since both handle window messages: the command then waits
+    // for the link instead of being refused. The running transaction ends without
+    // another attempt, the poll step that made it sends nothing more, and the command
+    // runs once the step has returned (or the transaction ended, outside a step).
+    // Commands run one after another, in the order given; a link without a running
+    // transaction, step or command runs one at once.
+    virtual void RunWhenIdle(std::function<void()> Command)
+    {
+        if (Command)
+            Command();
+    }
+    // A command waits for the link: a poll step stops sending and ends.
+    virtual bool CommandWaiting() const { return false; }
+
     // ---- link
     virtual bool Connected() const = 0;
     // The device's network address (the connection window's NetAddr).
@@ -91,6 +107,8 @@ Q_SIGNALS:
     void Logged(const QString &text);
     void NetAddrChanged(qint32 value);             // set by a search, not by the window
     void BusyChanged(bool inTransaction);          // a transaction or a wait began or ended
+    // A modem dial ended: the modem's answer (empty: none came) and whether the call is up.
+    void DialEnded(const QString &answer, bool callUp);
 
 protected:
     void setStatusKindText(const QString &text) { m_statusKindText = text; }
@@ -107,3 +125,12 @@ private:
     QString m_termCaption;
     std::optional<bool> m_terminalAutoPoll;
 };
+
+// A user command through link's RunWhenIdle; without a link it runs at once.
+inline void RunWhenIdle(TLinkPort *link, std::function<void()> command)
+{
+    if (link)
+        link->RunWhenIdle(std::move(command));
+    else if (command)
+        command();
+}

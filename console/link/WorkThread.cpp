@@ -70,6 +70,24 @@ void TTimerWorkThread::applyPriority()
         setPriority(map[m_priority.load()]);
 }
 
+void TTimerWorkThread::runStep()
+{
+    // A pause taken after the step was asked for holds it back: whoever paused the
+    // poll (a session being set up, the modem's escape) meets no step of the old one.
+    if (SuspendCount() == 0 && !ending()) {
+        ++m_inStep;
+        DoTimer();
+        --m_inStep;
+    }
+    {
+        QMutexLocker done(&m_lock);
+        m_stepDone = true;
+        m_wake.wakeAll();
+    }
+    if (OnStepEnded)
+        OnStepEnded();
+}
+
 bool TTimerWorkThread::ending() const
 {
     return FStop || ConnectFrm::TerminatedForThread();
@@ -86,12 +104,7 @@ void TTimerWorkThread::run()
         }
         // The step runs on the UI thread; this thread waits until it is over.
         m_stepDone = false;
-        QMetaObject::invokeMethod(this, [this] {
-            DoTimer();
-            QMutexLocker done(&m_lock);
-            m_stepDone = true;
-            m_wake.wakeAll();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { runStep(); }, Qt::QueuedConnection);
         while (!m_stepDone && !ending())
             m_wake.wait(&m_lock, 50);
         QDeadlineTimer pause(qint64(FInterval.load()));

@@ -2,7 +2,9 @@
 // The poll thread of the console's link. It only paces: after each poll step it
 // sleeps FInterval ms, then asks the UI thread to run the step and waits until the
 // step is over. Pausing is counted: each Suspend adds one, each Resume removes one
-// down to zero, and the thread runs only at zero. Created with one pause.
+// down to zero, and the thread runs only at zero. Created with one pause. A step
+// asked for before a pause that the UI thread comes to only after it does not run:
+// once Suspend has returned, no new step starts until the thread is resumed.
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -21,6 +23,10 @@ public:
 
     void SetOnTimer(TNotifyEvent step);   // UI thread only
     void DoTimer();                       // runs the step once (UI thread), no sender
+    // A step this thread asked for is running on the UI thread (UI thread only).
+    bool InStep() const { return m_inStep > 0; }
+    // Runs on the UI thread after each step this thread asked for has returned.
+    std::function<void()> OnStepEnded;
     void Suspend();
     void Resume();
     int SuspendCount() const;
@@ -38,7 +44,10 @@ private:
     bool ending() const;
     void applyPriority();
 
+    void runStep();   // the UI thread's part of one pass
+
     TNotifyEvent FOnTimer;
+    int m_inStep = 0;
     mutable QMutex m_lock;
     QWaitCondition m_wake;
     int m_suspendCount = 1;

@@ -34,6 +34,22 @@ void TMStrGrid::widen(int col, const QFont &font, const QString &text)
         SetColWidths(col, need);
 }
 
+int TMStrGrid::CellTextWidth(int col, int row) const
+{
+    if (!IsFixed(col, row))
+        return TStringGrid::CellTextWidth(col, row);
+    const QString text = Cells(col, row);
+    if (text.isEmpty())
+        return 0;
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    int w = 0;
+    for (const QString &piece : Pieces(text))
+        w = qMax(w, fm.horizontalAdvance(piece));
+    return w;
+}
+
 void TMStrGrid::DrawCell(QPainter &p, int col, int row, const QRect &rect, const TDrawState &state)
 {
     TStringGrid::DrawCell(p, col, row, rect, state);
@@ -59,7 +75,8 @@ void TMStrGrid::DrawCell(QPainter &p, int col, int row, const QRect &rect, const
             p.fillRect(clip, bc);
             p.setPen(fc);
             p.setClipRect(clip);
-            p.drawText(middle - fm.horizontalAdvance(piece) / 2, top + fm.ascent(), piece);
+            const QString shown = FittedText(fm, piece, rect.width() - 2);
+            p.drawText(qMax(rect.left() + 1, middle - fm.horizontalAdvance(shown) / 2), top + fm.ascent(), shown);
             p.setClipping(false);
             ++n;
             if (RowHeights(row) < n * (fh + 2))
@@ -75,5 +92,6 @@ void TMStrGrid::DrawCell(QPainter &p, int col, int row, const QRect &rect, const
     widen(col, font(), text);
     p.fillRect(rect, bc);
     p.setPen(fc);
-    p.drawText(rect.left() + 2, rect.top() + QFontMetrics(font()).ascent(), text);
+    const QFontMetrics fm(font());
+    p.drawText(rect.left() + 2, rect.top() + fm.ascent(), FittedText(fm, text, rect.width() - 2));
 }

@@ -32,6 +32,8 @@ public:
     int LineHeight() const;
 
     void DrawCell(QPainter &p, int col, int row, const QRect &rect, const TDrawState &state) override;
+    // A fixed cell's widest line in bold, another cell's text.
+    int CellTextWidth(int col, int row) const override;
 
 private:
     void widen(int col, const QFont &font, const QString &text);

@@ -1,5 +1,7 @@
 #include "console/widgets/MyChkLst.h"
 
+#include <QScrollBar>
+
 TMyCheckList::TMyCheckList(QWidget *parent)
     : QListWidget(parent)
 {
@@ -10,7 +12,25 @@ QListWidgetItem *TMyCheckList::AddItem(const QString &caption, Qt::CheckState st
     auto *item = new QListWidgetItem(caption, this);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(state);
+    updateGeometry();
     return item;
+}
+
+int TMyCheckList::captionsWidth() const
+{
+    // the widest item with its check box, the frame and room for the scroll bar
+    return qMax(0, sizeHintForColumn(0)) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width() + 4;
+}
+
+QSize TMyCheckList::sizeHint() const
+{
+    const int rows = count() > 0 ? count() * qMax(1, sizeHintForRow(0)) : QListWidget::sizeHint().height();
+    return QSize(captionsWidth(), rows + 2 * frameWidth());
+}
+
+QSize TMyCheckList::minimumSizeHint() const
+{
+    return QSize(captionsWidth(), QListWidget::minimumSizeHint().height());
 }
 
 void TMyCheckList::SetIndexOfItem(int n)
@@ -46,8 +66,10 @@ QString TMyCheckList::Caption() const
 
 void TMyCheckList::SetCaption(const QString &caption)
 {
-    if (QListWidgetItem *it = Addressed())
+    if (QListWidgetItem *it = Addressed()) {
         it->setText(caption.left(255));
+        updateGeometry();
+    }
 }
 
 quint32 TMyCheckList::LongMask() const

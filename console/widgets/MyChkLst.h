@@ -1,12 +1,16 @@
 #pragma once
 #include <QListWidget>
 
-// Check list box read and written as a bit mask: item i is bit i.
+// Check list box read and written as a bit mask: item i is bit i. It is never
+// narrower than its widest caption, and asks for the height of all its items.
 class TMyCheckList : public QListWidget
 {
     Q_OBJECT
 public:
     explicit TMyCheckList(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // Appends a checkable item.
     QListWidgetItem *AddItem(const QString &caption, Qt::CheckState state = Qt::Unchecked);
@@ -27,5 +31,6 @@ public:
 
 private:
     QListWidgetItem *Addressed() const;
+    int captionsWidth() const;
     int m_indexOfItem = 1;
 };

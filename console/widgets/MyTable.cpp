@@ -198,7 +198,7 @@ void TMyTable::DrawCell(QPainter &p, int col, int row, const QRect &rect, const 
         return;
     p.fillRect(rect, CellColor(col, row));
     p.setPen(palette().color(QPalette::Text));
-    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, Cells(col, row));
+    DrawCellText(p, rect, Cells(col, row));
     if (OnDrawCell)
         OnDrawCell(p, col, row, rect);
 }

@@ -1,12 +1,21 @@
 #include "console/widgets/StrGrid.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
 namespace {
 
-// Hands the painting of every cell to its grid.
+// The cell an editor edits, and whether its text was changed or taken.
+const char *const kEditCol = "qxEditCol";
+const char *const kEditRow = "qxEditRow";
+const char *const kEdited = "qxEdited";
+const char *const kCommitted = "qxCommitted";
+
+// Hands the painting of every cell to its grid; its editors report every change
+// of their text to the grid.
 class TGridDelegate : public QStyledItemDelegate
 {
 public:
@@ -23,9 +32,34 @@ public:
         painter->restore();
     }
 
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        auto *e = new QLineEdit(parent);
+        e->setFrame(false);
+        const int col = index.column(), row = index.row();
+        e->setProperty(kEditCol, col);
+        e->setProperty(kEditRow, row);
+        TStringGrid *grid = m_grid;
+        // the user's changes only: the text the editor starts with is the cell's
+        QObject::connect(e, &QLineEdit::textEdited, grid, [grid, e, col, row](const QString &text) {
+            e->setProperty(kEdited, true);
+            Q_EMIT grid->OnSetEditText(col, row, text);
+        });
+        return e;
+    }
+
 private:
     TStringGrid *m_grid;
 };
+
+bool editorCell(const QWidget *editor, int &col, int &row)
+{
+    if (!editor || !editor->property(kEditCol).isValid())
+        return false;
+    col = editor->property(kEditCol).toInt();
+    row = editor->property(kEditRow).toInt();
+    return true;
+}
 
 } // namespace
 
@@ -45,6 +79,8 @@ void TStringGrid::SetColCount(int n)
 {
     setColumnCount(qMax(n, 0));
     updateFlags();
+    if (m_fitColumns)
+        FitAllColumns();
 }
 
 void TStringGrid::SetRowCount(int n)
@@ -123,7 +159,156 @@ void TStringGrid::DrawCell(QPainter &p, int col, int row, const QRect &rect, con
     }
     p.fillRect(rect, back);
     p.setPen(fore);
-    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, Cells(col, row));
+    DrawCellText(p, rect, Cells(col, row));
+}
+
+QString TStringGrid::FittedText(const QFontMetrics &fm, const QString &text, int width)
+{
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    return fm.elidedText(text, Qt::ElideRight, qMax(0, width));
+}
+
+void TStringGrid::DrawCellText(QPainter &p, const QRect &rect, const QString &text)
+{
+    const QRect r = rect.adjusted(2, 2, 0, 0);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignTop, FittedText(p.fontMetrics(), text, r.width()));
+}
+
+// ---- column widths
+
+void TStringGrid::SetFitColumns(bool on)
+{
+    if (on && !m_fitConnected) {
+        connect(model(), &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &tl, const QModelIndex &br) { widenFor(tl, br); });
+        m_fitConnected = true;
+    }
+    m_fitColumns = on;
+    if (on)
+        FitAllColumns();
+}
+
+void TStringGrid::SetColumnSample(int col, const QString &sample)
+{
+    if (m_samples.value(col) == sample && m_samples.contains(col))
+        return;
+    m_samples.insert(col, sample);
+    if (m_fitColumns)
+        fitColumn(col, true);
+}
+
+int TStringGrid::CellTextWidth(int col, int row) const
+{
+    const QString text = Cells(col, row);
+    return text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text);
+}
+
+int TStringGrid::ColumnNeed(int col) const
+{
+    int need = 0;
+    const auto sample = m_samples.constFind(col);
+    if (sample != m_samples.constEnd())
+        need = fontMetrics().horizontalAdvance(*sample);
+    for (int r = 0; r < rowCount(); ++r)
+        need = qMax(need, CellTextWidth(col, r));
+    return need + CellPadding;
+}
+
+bool TStringGrid::CellTextCut(int col, int row) const
+{
+    // the cell's rectangle leaves out the grid line; the text starts 2 px in
+    return CellTextWidth(col, row) > columnWidth(col) - (showGrid() ? 1 : 0) - 2;
+}
+
+void TStringGrid::fitColumn(int col, bool narrower)
+{
+    if (col < 0 || col >= columnCount())
+        return;
+    const int need = ColumnNeed(col);
+    if (need > columnWidth(col) || (narrower && need != columnWidth(col)))
+        setColumnWidth(col, need);
+}
+
+void TStringGrid::FitAllColumns()
+{
+    for (int c = 0; c < columnCount(); ++c)
+        fitColumn(c, true);
+}
+
+void TStringGrid::widenFor(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    if (!m_fitColumns || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    for (int c = topLeft.column(); c <= bottomRight.column(); ++c) {
+        int need = 0;
+        for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
+            need = qMax(need, CellTextWidth(c, r));
+        if (need + CellPadding > columnWidth(c))
+            setColumnWidth(c, need + CellPadding);
+    }
+}
+
+void TStringGrid::changeEvent(QEvent *event)
+{
+    QTableWidget::changeEvent(event);
+    if (m_fitColumns && event->type() == QEvent::FontChange)
+        FitAllColumns();
+}
+
+// ---- editing in place
+
+void TStringGrid::SetCanEditCell(std::function<bool(int, int)> canEdit)
+{
+    m_canEdit = std::move(canEdit);
+    setEditTriggers(m_canEdit ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
+                                    | QAbstractItemView::DoubleClicked
+                              : QAbstractItemView::NoEditTriggers);
+}
+
+bool TStringGrid::CellEditable(int col, int row) const
+{
+    return m_canEdit && col >= 0 && row >= 0 && col < columnCount() && row < rowCount() && !IsFixed(col, row)
+           && m_canEdit(col, row);
+}
+
+bool TStringGrid::CommitEdit()
+{
+    for (QLineEdit *e : viewport()->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
+        if (e->property(kEditCol).isValid()) {
+            commitData(e);
+            closeEditor(e, QAbstractItemDelegate::NoHint);
+            return true;
+        }
+    return false;
+}
+
+bool TStringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (!index.isValid() || !CellEditable(index.column(), index.row()))
+        return false;
+    return QTableWidget::edit(index, trigger, event);
+}
+
+void TStringGrid::commitData(QWidget *editor)
+{
+    QTableWidget::commitData(editor);
+    int col = 0, row = 0;
+    if (!editorCell(editor, col, row))
+        return;
+    editor->setProperty(kCommitted, true);
+    Q_EMIT OnEditCommitted(col, row, Cells(col, row));
+}
+
+void TStringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    int col = 0, row = 0;
+    // Given up: whoever followed the editor's text follows the cell's again.
+    if (editorCell(editor, col, row) && editor->property(kEdited).toBool() && !editor->property(kCommitted).toBool())
+        Q_EMIT OnSetEditText(col, row, Cells(col, row));
+    if (editor)
+        editor->setProperty(kEditCol, QVariant());   // reported once
+    QTableWidget::closeEditor(editor, hint);
 }
 
 void TStringGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)

@@ -4,11 +4,20 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
+#include <sqlite3.h>
+
+#include <utility>
+
 TDM_ *DM_ = nullptr;
 
 namespace {
 
 int nextConnection = 0;
+
+QString withStatement(const QString &text, const QString &sql)
+{
+    return sql.isEmpty() ? text : text + QStringLiteral(" (") + sql.left(200) + QLatin1Char(')');
+}
 
 QString errorText(const QSqlError &e, const QString &sql)
 {
@@ -17,7 +26,7 @@ QString errorText(const QSqlError &e, const QString &sql)
         t = e.driverText().trimmed();
     if (t.isEmpty())
         t = QStringLiteral("database error");
-    return sql.isEmpty() ? t : t + QStringLiteral(" (") + sql.left(200) + QLatin1Char(')');
+    return withStatement(t, sql);
 }
 
 void bindAll(QSqlQuery &q, const QVariantList &binds)
@@ -165,6 +174,200 @@ void TDM_::Rollback()
         return;
     Connection().rollback();
     m_inTransaction = false;
+}
+
+void TDM_::Savepoint(const QString &name)
+{
+    Exec(QStringLiteral("SAVEPOINT ") + Quote(name));
+}
+
+void TDM_::Release(const QString &name)
+{
+    Exec(QStringLiteral("RELEASE ") + Quote(name));
+}
+
+void TDM_::RollbackTo(const QString &name)
+{
+    Exec(QStringLiteral("ROLLBACK TO ") + Quote(name));
+    Release(name);
+}
+
+sqlite3 *TDM_::Handle() const
+{
+    if (!IsOpen())
+        throw EDatabaseError(QStringLiteral("The database is not open"));
+    const QVariant h = Connection().driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        throw EDatabaseError(QStringLiteral("The database driver gives no SQLite handle"));
+    sqlite3 *db = *static_cast<sqlite3 *const *>(h.constData());
+    if (!db)
+        throw EDatabaseError(QStringLiteral("The database is not open"));
+    return db;
+}
+
+// ---- statements on the SQLite handle ------------------------------------------------------
+
+TSqlStatement::TSqlStatement(TDM_ &dm, const QString &sql) : m_db(dm.Handle()), m_sql(sql)
+{
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString e = withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)), m_sql);
+        finalize();
+        throw EDatabaseError(e);
+    }
+}
+
+TSqlStatement::~TSqlStatement()
+{
+    finalize();
+}
+
+TSqlStatement::TSqlStatement(TSqlStatement &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_sql(std::move(other.m_sql))
+{
+}
+
+TSqlStatement &TSqlStatement::operator=(TSqlStatement &&other) noexcept
+{
+    if (this != &other) {
+        finalize();
+        m_db = std::exchange(other.m_db, nullptr);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_sql = std::move(other.m_sql);
+    }
+    return *this;
+}
+
+void TSqlStatement::finalize()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+}
+
+void TSqlStatement::check(int rc, const char *what)
+{
+    if (rc == SQLITE_OK)
+        return;
+    if (!m_stmt)
+        throw EDatabaseError(QStringLiteral("The statement is not prepared"));
+    throw EDatabaseError(withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)) + QStringLiteral(" (") +
+                                           QLatin1String(what) + QLatin1Char(')'),
+                                       m_sql));
+}
+
+void TSqlStatement::BindNull(int column)
+{
+    check(m_stmt ? sqlite3_bind_null(m_stmt, column + 1) : SQLITE_MISUSE, "bind");
+}
+
+void TSqlStatement::BindInt(int column, qint64 value)
+{
+    check(m_stmt ? sqlite3_bind_int64(m_stmt, column + 1, value) : SQLITE_MISUSE, "bind");
+}
+
+void TSqlStatement::BindText(int column, const char *utf8, qsizetype size)
+{
+    check(m_stmt ? sqlite3_bind_text(m_stmt, column + 1, utf8, int(size), SQLITE_STATIC) : SQLITE_MISUSE, "bind");
+}
+
+void TSqlStatement::BindString(int column, const QString &value)
+{
+    if (value.isNull()) {
+        BindNull(column);
+        return;
+    }
+    const QByteArray utf8 = value.toUtf8();
+    check(m_stmt ? sqlite3_bind_text(m_stmt, column + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT)
+                 : SQLITE_MISUSE,
+          "bind");
+}
+
+void TSqlStatement::BindDate(int column, const QDate &date)
+{
+    if (!date.isValid()) {
+        BindNull(column);
+        return;
+    }
+    if (date.year() < 1000 || date.year() > 9999) {
+        BindString(column, date.toString(Qt::ISODate));
+        return;
+    }
+    char text[10];
+    const int y = date.year(), m = date.month(), d = date.day();
+    text[0] = char('0' + y / 1000);
+    text[1] = char('0' + y / 100 % 10);
+    text[2] = char('0' + y / 10 % 10);
+    text[3] = char('0' + y % 10);
+    text[4] = '-';
+    text[5] = char('0' + m / 10);
+    text[6] = char('0' + m % 10);
+    text[7] = '-';
+    text[8] = char('0' + d / 10);
+    text[9] = char('0' + d % 10);
+    check(m_stmt ? sqlite3_bind_text(m_stmt, column + 1, text, 10, SQLITE_TRANSIENT) : SQLITE_MISUSE, "bind");
+}
+
+void TSqlStatement::Exec()
+{
+    if (!m_stmt)
+        check(SQLITE_MISUSE, "step");
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        sqlite3_reset(m_stmt);
+        return;
+    }
+    const QString e = withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)), m_sql);
+    sqlite3_reset(m_stmt);
+    throw EDatabaseError(e);
+}
+
+bool TSqlStatement::Next()
+{
+    if (!m_stmt)
+        check(SQLITE_MISUSE, "step");
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const QString e = withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)), m_sql);
+    sqlite3_reset(m_stmt);
+    throw EDatabaseError(e);
+}
+
+void TSqlStatement::Reset()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+}
+
+bool TSqlStatement::IsNull(int column) const
+{
+    return !m_stmt || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+qint64 TSqlStatement::Int(int column) const
+{
+    return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0;
+}
+
+QByteArrayView TSqlStatement::Text(int column) const
+{
+    if (!m_stmt)
+        return {};
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+}
+
+QString TSqlStatement::String(int column) const
+{
+    if (IsNull(column))
+        return QString();
+    const QByteArrayView t = Text(column);
+    return QString::fromUtf8(t.data(), t.size());
 }
 
 void QuerySQLOpen(QSqlQuery &query, const QString &sql, const QVariantList &binds)

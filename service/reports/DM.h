@@ -3,12 +3,17 @@
 // the queries the report window, the import and the diagrams run on it. Every
 // statement goes through Exec/QuerySQLOpen/QuerySQLExec, which bind the values and
 // throw EDatabaseError with the driver's text when the statement fails.
+#include <QByteArrayView>
+#include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 class EDatabaseError
 {
@@ -50,11 +55,21 @@ public:
     QSqlQuery Prepare(const QString &sql);
     static void Run(QSqlQuery &q, const QVariantList &binds = {});
 
-    // One transaction at a time; Commit and Rollback throw when the driver refuses.
+    // One transaction at a time; Commit throws when the driver refuses (the
+    // transaction is then rolled back).
     void Begin();
     void Commit();
     void Rollback();   // never throws
     bool InTransaction() const { return m_inTransaction; }
+    // A named point inside the open transaction: RollbackTo undoes what came after it
+    // (and ends it), Release keeps it. Both throw EDatabaseError.
+    void Savepoint(const QString &name);
+    void Release(const QString &name);
+    void RollbackTo(const QString &name);
+
+    // The connection's own SQLite handle (the driver links the system's libsqlite3,
+    // as this program does); throws EDatabaseError when the database is not open.
+    sqlite3 *Handle() const;
 
     // The data sets of the report window (general query, totals, second query of
     // the import and the event merge, the meter's Config row during an import).
@@ -68,6 +83,54 @@ private:
     QString m_path;
     QString m_error;
     bool m_inTransaction = false;
+};
+
+// One statement on the connection's own SQLite handle, prepared once and run many
+// times with typed values: texts go in as UTF-8 without a QVariant or a copy, so the
+// many rows of an import cost what SQLite itself needs. The values a statement stores
+// are those the Qt driver stores for the same QString, int and QDate (dates as
+// "yyyy-MM-dd", a null QString as NULL). Columns count from 0. A failing step throws
+// EDatabaseError with the driver's text, as Exec does.
+class TSqlStatement
+{
+public:
+    TSqlStatement() = default;
+    TSqlStatement(TDM_ &dm, const QString &sql);
+    ~TSqlStatement();
+    TSqlStatement(TSqlStatement &&other) noexcept;
+    TSqlStatement &operator=(TSqlStatement &&other) noexcept;
+    TSqlStatement(const TSqlStatement &) = delete;
+    TSqlStatement &operator=(const TSqlStatement &) = delete;
+
+    void BindNull(int column);
+    void BindInt(int column, qint64 value);
+    // The bytes stay with the caller until the statement has run.
+    void BindText(int column, const char *utf8, qsizetype size);
+    void BindText(int column, QByteArrayView utf8) { BindText(column, utf8.data(), utf8.size()); }
+    // A text that the statement copies (for a QString, converted to UTF-8).
+    void BindString(int column, const QString &value);
+    // "yyyy-MM-dd", or NULL for an invalid date.
+    void BindDate(int column, const QDate &date);
+
+    // Runs a statement without result rows, then makes it ready for the next values.
+    void Exec();
+    // Steps a SELECT: true while a row is there. Reset starts it again.
+    bool Next();
+    void Reset();
+
+    bool IsNull(int column) const;
+    qint64 Int(int column) const;
+    // The column's text as UTF-8, valid until the next step.
+    QByteArrayView Text(int column) const;
+    QString String(int column) const;
+
+private:
+    void check(int rc, const char *what);
+    void finalize();
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_sql;
 };
 
 // Clears the query, sets sql as its text and opens it (SELECT); throws EDatabaseError.

@@ -284,7 +284,7 @@ std::optional<ConfigBlock> ConfigFromTable(TDM_ &dm, const QString &key)
 std::optional<TMeterRow> ReadMeterRow(TDM_ &dm, const QString &key)
 {
     QSqlQuery q = dm.Exec(QStringLiteral("SELECT %1, date_read, date_home_day, formula0, formula1, formula2, formula3, "
-                                         "version, kod FROM Config WHERE %1 = ?")
+                                         "version, kod, number_ FROM Config WHERE %1 = ?")
                               .arg(dm.Quote(QStringLiteral("Приборы"))),
                           {key});
     if (!q.next())
@@ -304,6 +304,8 @@ std::optional<TMeterRow> ReadMeterRow(TDM_ &dm, const QString &key)
         r.Formula[size_t(k)] = q.value(3 + k).toString();
     r.Version = q.value(7).toString();
     r.Kod = q.value(8).toString();
+    if (!q.value(9).isNull())
+        r.Number = q.value(9).toLongLong();
     return r;
 }
 
@@ -542,7 +544,11 @@ ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first,
         // the stored model code stays as it was ("B" when there is none)
         const QByteArray kod = common::toCp1251(meter.Kod.left(1));
         h.setModelChar(kod.isEmpty() || kod[0] == 0 ? quint8('B') : quint8(kod[0]));
-        const std::array<quint8, 4> number = common::uintToBcd4(m_key.right(8).toUInt());
+        // the meter's own number as the import read it from the file's header; the key
+        // is the number of the imported file's name and may be a shortened one
+        const quint32 whole = meter.Number > 0 && meter.Number <= 99999999 ? quint32(meter.Number)
+                                                                           : m_key.right(8).toUInt();
+        const std::array<quint8, 4> number = common::uintToBcd4(whole);
         h.setMeterNumber(number.data());
         for (int k = 0; k < 4; ++k)
             h.setFormula(k, ExportFormulaBytes[size_t(k)]);

@@ -62,6 +62,7 @@ struct TMeterRow
     std::array<QString, 4> Formula;   // formula0..formula3
     QString Version;
     QString Kod;                      // model code ("B", "P"…)
+    qint64 Number = -1;               // number_: the meter's whole number; -1 when not stored
 };
 // Reads the Config row of key; empty when there is none. Throws EDatabaseError.
 std::optional<TMeterRow> ReadMeterRow(TDM_ &dm, const QString &key);

@@ -15,6 +15,13 @@ namespace Report_ {
 namespace {
 GraphPresenter g_presenter;
 
+// A stored Дата as the user's short date ("dd.mm.yyyy")
+QString dateText(const QVariant &v)
+{
+    const QDate d = v.typeId() == QMetaType::QDate ? v.toDate() : QDate::fromString(v.toString().left(10), Qt::ISODate);
+    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : v.toString();
+}
+
 // "[M1-M2]" as the column's name
 QString bare(const QString &name)
 {
@@ -117,7 +124,7 @@ bool ReadGraphs(TDM_ &dm, const QString &keyText, TGraphData &out)
         std::vector<bool> inGap(size_t(curves.size()), false);
         int j = 0;
         for (; rows.next(); ++j) {
-            const QString label = rows.value(1).toString() + QStringLiteral(" / ") + rows.value(2).toString();
+            const QString label = dateText(rows.value(1)) + QStringLiteral(" / ") + rows.value(2).toString();
             for (int n = 0; n < curves.size(); ++n) {
                 const QVariant v = rows.value(n + 3);
                 TGraphPoint p;

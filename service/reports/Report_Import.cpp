@@ -13,7 +13,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 using namespace Tables;
 using ArchFile::GetFloat;
@@ -25,7 +29,6 @@ namespace Report_ {
 namespace {
 
 constexpr int MaxEvents = 16384;
-constexpr int PumpEveryMs = 20;
 
 const QString HourWord = QStringLiteral("Часовая");
 const QString DayWord = QStringLiteral("Суточная");
@@ -154,13 +157,20 @@ QString FormulaCodeText(quint8 b)
     return number <= 9 ? QString::asprintf("%d-%d ", group, number) : QString::asprintf("%d-%d", group, number);
 }
 
-QString FixedText(double v, int decimals)
+namespace {
+
+// Room that fixedDigits needs: a sign, 18 integer digits, a separator of up to four
+// bytes and 18 decimals.
+constexpr int FixedRoom = 48;
+
+// Fixed notation of v as the class library's Format writes it ("%0.<decimals>f": 18
+// significant digits, then rounded half away from zero at the wanted decimal), as
+// UTF-8 with sep as the decimal separator, into out; the length, or -1 where the
+// general routine writes it (NaN, infinities, 18 integer digits or more).
+int fixedDigits(double v, int decimals, QByteArrayView sep, char *out)
 {
-    // the class library's fixed format: 18 significant digits, then rounded half away
-    // from zero at the wanted decimal; beyond 18 integer digits, NaN and infinities
-    // the general routine writes it
-    if (!std::isfinite(v) || decimals < 0 || decimals > 18 || std::fabs(v) >= 1e18)
-        return common::FloatToStrFixed(v, decimals);
+    if (!std::isfinite(v) || decimals < 0 || decimals > 18 || std::fabs(v) >= 1e18 || sep.size() > 4)
+        return -1;
     char sci[40];
     const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 17);
     // sci: d.ddddddddddddddddde[+-]xx
@@ -213,7 +223,6 @@ QString FixedText(double v, int decimals)
     if (nd == 0)
         negative = false;
     auto at = [&](int i) { return (i >= 0 && i < nd) ? digits[i] : '0'; };
-    char out[64];
     int n = 0;
     if (negative)
         out[n++] = '-';
@@ -222,25 +231,86 @@ QString FixedText(double v, int decimals)
     else
         for (int i = 0; i < exp; ++i)
             out[n++] = at(i);
-    QString s = QString::fromLatin1(out, n);
     if (decimals > 0) {
-        n = 0;
+        for (qsizetype i = 0; i < sep.size(); ++i)
+            out[n++] = sep[i];
         for (int i = 0; i < decimals; ++i)
             out[n++] = at(exp + i);
-        s += common::DecimalSeparator();
-        s += QLatin1String(out, n);
     }
-    return s;
+    return n;
+}
+
+QByteArray separatorUtf8()
+{
+    return QString(common::DecimalSeparator()).toUtf8();
+}
+
+// Appends the fixed text of v to out.
+void appendFixed(std::string &out, double v, int decimals, QByteArrayView sep)
+{
+    char buf[FixedRoom];
+    const int n = fixedDigits(v, decimals, sep, buf);
+    if (n >= 0) {
+        out.append(buf, size_t(n));
+    } else {
+        const QByteArray t = common::FloatToStrFixed(v, decimals).toUtf8();
+        out.append(t.constData(), size_t(t.size()));
+    }
+}
+
+// The number a fixed text of appendFixed stands for.
+double fixedValue(const char *text, int len, QByteArrayView sep)
+{
+    char buf[FixedRoom];
+    int n = 0;
+    for (int i = 0; i < len && n < FixedRoom; ++i) {
+        if (!sep.isEmpty() && len - i >= sep.size() && std::memcmp(text + i, sep.data(), size_t(sep.size())) == 0) {
+            buf[n++] = '.';
+            i += int(sep.size()) - 1;
+        } else {
+            buf[n++] = text[i];
+        }
+    }
+    double v = 0;
+    if (n < FixedRoom) {
+        const auto res = std::from_chars(buf, buf + n, v);
+        if (res.ec == std::errc() && res.ptr == buf + n)
+            return v;
+    }
+    // a text of the general routine
+    v = 0;
+    common::TryStrToFloat(QString::fromUtf8(text, len), v);
+    return v;
+}
+
+// Decimal digits of v (0 and up) appended to out.
+void appendInt(std::string &out, int v)
+{
+    char buf[12];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, size_t(res.ptr - buf));
+}
+
+// "%02d" of v (0 and up).
+void appendTwoDigits(std::string &out, int v)
+{
+    if (v < 10)
+        out += '0';
+    appendInt(out, v);
+}
+
+} // namespace
+
+QString FixedText(double v, int decimals)
+{
+    char buf[FixedRoom];
+    const int n = fixedDigits(v, decimals, separatorUtf8(), buf);
+    return n >= 0 ? QString::fromUtf8(buf, n) : common::FloatToStrFixed(v, decimals);
 }
 
 QString Fix10(double v)
 {
     return FixedText(v, 10);
-}
-
-QString Fix2(double v)
-{
-    return FixedText(v, 2);
 }
 
 // ---- the walk's state ---------------------------------------------------------------
@@ -291,11 +361,15 @@ struct ArchImport::Walk
     bool aborted = false;
 
     // which added rows take their increments against the record just before them
-    bool gapSinceRow = false;
     bool prevRowMissing = false;
     QSet<int> soundRows;
 
-    QSqlQuery insert;
+    TSqlStatement insert;
+    QByteArray sep;             // the decimal separator as UTF-8
+    std::vector<Stamp> stamps;  // of every slot, slot 1 first
+    // the row in hand: its texts one after the other, each column's place in them
+    std::string text;
+    std::array<int, ArchFieldMax> at{}, len{};
 
     const quint8 *rec(int r) const
     {
@@ -310,6 +384,8 @@ struct ArchImport::Walk
 
 // ---- import object ---------------------------------------------------------------------
 
+int ArchImport::PumpInterval = 20;
+
 ArchImport::ArchImport(TDM_ &dm, ImportView &view) : m_dm(dm), m_view(view)
 {
     m_pumped.start();
@@ -319,7 +395,7 @@ ArchImport::~ArchImport() = default;
 
 void ArchImport::pump()
 {
-    if (m_pumped.elapsed() >= PumpEveryMs) {
+    if (m_pumped.elapsed() >= PumpInterval) {
         common::ProcessMessages();
         m_pumped.restart();
     }
@@ -327,7 +403,9 @@ void ArchImport::pump()
 
 bool ArchImport::aborted()
 {
-    return StopRequested();
+    const bool stop = StopRequested();
+    m_stopped = m_stopped || stop;
+    return stop;
 }
 
 // ---- tables ---------------------------------------------------------------------------
@@ -460,9 +538,17 @@ void ArchImport::CreateArch3(int k, qint64 S, qint64 A, int count, int kind, con
     walk(3, k, S, A, count, kind, key);
 }
 
-ArchImport::Stamp ArchImport::stamp(const Walk &w, int r) const
+namespace {
+
+// What a column of the row in hand holds besides a text of its own.
+constexpr int NullCell = -1;   // no value
+constexpr int DashCell = -2;   // " ---- "
+const char DashText[] = " ---- ";
+
+} // namespace
+
+ArchImport::Stamp ArchImport::readStamp(const quint8 *b)
 {
-    const quint8 *b = w.rec(r);
     Stamp s;
     s.day = b[0];
     s.month = b[1];
@@ -475,6 +561,11 @@ ArchImport::Stamp ArchImport::stamp(const Walk &w, int r) const
     }
     s.date = date_conv(b);
     return s;
+}
+
+const ArchImport::Stamp &ArchImport::stamp(const Walk &w, int r) const
+{
+    return w.stamps[size_t(r - 1)];
 }
 
 // The hour a record takes in the hour sequence: its hour byte, or for a byte above
@@ -503,61 +594,91 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     w.formulaCode = GraphArch::Attr.FormulaCode[size_t(k)];
     w.table = tableName(k, kind, key);
     w.caption = QString::number(k + 1) + (kind == 0 ? QStringLiteral(" часовой") : QStringLiteral(" суточный"));
-    w.area = m_file.read(A, qint64(ArchFile::RecordSize) * count);
-    if (w.area.size() != qint64(ArchFile::RecordSize) * count)
-        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+    w.sep = separatorUtf8();
+    w.area = area(A, count);
+    w.stamps.reserve(size_t(count));
+    for (int r = 1; r <= count; ++r)
+        w.stamps.push_back(readStamp(w.rec(r)));
+    w.text.reserve(2048);
 
-    m_dm.Begin();
+    // a walk inside the import's transaction: a stopped fill goes back to here
+    const QString point = QStringLiteral("walk");
+    m_dm.Savepoint(point);
     try {
-        if (mode == 1)
-            RecCounter = 0;
-        ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], key);
-        if (mode == 1) {
-            CreateTable(w.table, ArchFields.data(), ArchFieldCount);
-        } else {
-            OpenTable(w.table, ArchFields.data(), ArchFieldCount);
-            QSqlQuery last = m_dm.Exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %3 DESC LIMIT 1")
-                                           .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")),
-                                                m_dm.Quote(QStringLiteral("Код")), m_dm.Quote(w.table)));
-            RecCounter = 0;
-            if (last.next()) {
-                RecCounter = last.value(2).toInt();
-                w.tableHadRows = true;
-                w.storedDate = storedDate(last.value(0));
-                w.storedHour = common::StrToIntDef(last.value(1).toString().section(QLatin1Char(':'), 0, 0), 0);
-                if (mode == 3 && RecCounter > 0 && w.storedDate.isValid())
-                    w.lastKey = ConvDTToLong(w.storedDate.year(), w.storedDate.month(), w.storedDate.day(), w.storedHour);
-            }
-        }
-        w.startCounter = RecCounter;
-
-        QStringList cols, marks;
-        for (int i = 0; i < ArchFieldCount; ++i) {
-            cols << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
-            marks << QStringLiteral("?");
-        }
-        w.insert = m_dm.Prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                    .arg(m_dm.Quote(w.table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-
-        walkSlots(w);
-
+        walkTable(w);
         if (w.aborted && mode == 2) {
             // a stopped fill leaves the table as it was
-            w.insert = QSqlQuery();
-            m_dm.Rollback();
+            w.insert = TSqlStatement();
+            m_dm.RollbackTo(point);
             RecCounter = w.startCounter;
             m_view.ShowProgressBar(false);
             return;
         }
         if (!w.aborted && mode == 2)
             EraseDouble(w, RecCounter - w.startCounter);
-        w.insert = QSqlQuery();
-        m_dm.Commit();
+        w.insert = TSqlStatement();
+        m_dm.Release(point);
     } catch (...) {
-        w.insert = QSqlQuery();
-        m_dm.Rollback();
+        w.insert = TSqlStatement();
+        try {
+            m_dm.RollbackTo(point);
+        } catch (const EDatabaseError &) {
+            // the database may have ended the transaction itself (a full disk)
+        }
         throw;
     }
+}
+
+// The walk's table, its column set and its rows.
+void ArchImport::walkTable(Walk &w)
+{
+    const int mode = w.mode, k = w.k;
+    if (mode == 1)
+        RecCounter = 0;
+    ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], w.key);
+    if (mode == 1) {
+        CreateTable(w.table, ArchFields.data(), ArchFieldCount);
+    } else {
+        OpenTable(w.table, ArchFields.data(), ArchFieldCount);
+        QSqlQuery last = m_dm.Exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %3 DESC LIMIT 1")
+                                       .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")),
+                                            m_dm.Quote(QStringLiteral("Код")), m_dm.Quote(w.table)));
+        RecCounter = 0;
+        if (last.next()) {
+            RecCounter = last.value(2).toInt();
+            w.tableHadRows = true;
+            w.storedDate = storedDate(last.value(0));
+            w.storedHour = common::StrToIntDef(last.value(1).toString().section(QLatin1Char(':'), 0, 0), 0);
+            if (mode == 3 && RecCounter > 0 && w.storedDate.isValid())
+                w.lastKey = ConvDTToLong(w.storedDate.year(), w.storedDate.month(), w.storedDate.day(), w.storedHour);
+        }
+    }
+    w.startCounter = RecCounter;
+
+    QStringList cols, marks;
+    for (int i = 0; i < ArchFieldCount; ++i) {
+        cols << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
+        marks << QStringLiteral("?");
+    }
+    w.insert = TSqlStatement(m_dm, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                       .arg(m_dm.Quote(w.table), cols.join(QStringLiteral(", ")),
+                                            marks.join(QStringLiteral(", "))));
+    walkSlots(w);
+}
+
+QByteArray ArchImport::area(qint64 offset, int count)
+{
+    // the heat systems' walks of one archive share its records
+    if (m_area.isNull() || m_areaOffset != offset || m_areaCount != count) {
+        m_area = m_file.read(offset, qint64(ArchFile::RecordSize) * count);
+        if (m_area.size() != qint64(ArchFile::RecordSize) * count) {
+            m_area = QByteArray();
+            throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+        }
+        m_areaOffset = offset;
+        m_areaCount = count;
+    }
+    return m_area;
 }
 
 void ArchImport::walkSlots(Walk &w)
@@ -571,7 +692,7 @@ void ArchImport::walkSlots(Walk &w)
                 w.aborted = true;
                 return;
             }
-            const Stamp s = stamp(w, r);
+            const Stamp &s = stamp(w, r);
             if (s.valid() && s.hour >= 2 && s.hour <= 24) {
                 w.count = r;
                 addto_hour_empty_record(w, 1, s.hour - 1, s.date, s.date);
@@ -590,7 +711,7 @@ void ArchImport::walkSlots(Walk &w)
         GraphArch::ProgressPercent = (w.count - r) * 100 / w.count;
         m_view.SetStep(w.caption);
         if (w.mode == 3) {
-            const Stamp s = stamp(w, r);
+            const Stamp &s = stamp(w, r);
             if (s.valid() && ((w.tableHadRows && s.key() <= w.lastKey) || (w.newest.isValid() && s.date > w.newest))) {
                 --r;
                 continue;
@@ -615,7 +736,7 @@ void ArchImport::walkSlots(Walk &w)
                 w.divisor = w.interval();
         }
         w.visited = true;
-        const Stamp s = stamp(w, r);
+        const Stamp &s = stamp(w, r);
         if (s.valid())
             makeRow(w, r, s);
         lookAhead(w, r);
@@ -627,7 +748,7 @@ void ArchImport::walkSlots(Walk &w)
 bool ArchImport::repeatedDaySkip(Walk &w, int &r)
 {
     for (;;) {
-        const Stamp s = stamp(w, r);
+        const Stamp &s = stamp(w, r);
         const bool pass = !s.valid() || s.date == w.repeatedDay || (w.mode == 3 && w.tableHadRows && s.key() <= w.lastKey);
         if (!pass)
             break;
@@ -636,7 +757,7 @@ bool ArchImport::repeatedDaySkip(Walk &w, int &r)
         --r;
     }
     w.repeatedDay = QDate();
-    const Stamp s = stamp(w, r);
+    const Stamp &s = stamp(w, r);
     const int h = effectiveHour(w, s);
     if (h > 1)
         addto_hour_empty_record(w, 1, h - 1, s.date, s.date);
@@ -650,7 +771,7 @@ void ArchImport::lookAhead(Walk &w, int &r)
         pump();
         if (r < 2)
             return;
-        const Stamp next = stamp(w, r - 1);
+        const Stamp &next = stamp(w, r - 1);
         if (!next.valid() || (w.newest.isValid() && next.date > w.newest)) {
             --r;
             continue;
@@ -695,20 +816,37 @@ void ArchImport::addto_hour_empty_record(Walk &w, int f, int l, const QDate &day
         const int to = d == dayEnd ? l : 24;
         for (int h = from; h <= to; ++h) {
             ++RecCounter;
-            for (int i = 0; i < ArchFieldCount; ++i) {
-                switch (i) {
-                case acDate: w.insert.bindValue(i, dateValue(d)); break;
-                case acTime: w.insert.bindValue(i, QString::number(h) + QStringLiteral(":00")); break;
-                case acCode: w.insert.bindValue(i, RecCounter); break;
-                case acErrors: w.insert.bindValue(i, NullText); break;
-                default: w.insert.bindValue(i, EmptyValue); break;
-                }
-            }
-            TDM_::Run(w.insert);
-            w.gapSinceRow = true;
+            w.text.clear();
+            appendInt(w.text, h);
+            w.text += ":00";
+            w.at.fill(DashCell);
+            w.at[acDate] = w.at[acCode] = NullCell;
+            w.at[acErrors] = NullCell;
+            w.at[acTime] = 0;
+            w.len[acTime] = int(w.text.size());
+            w.insert.BindDate(acDate, d);
+            w.insert.BindInt(acCode, RecCounter);
+            bindRow(w);
         }
         pump();
     }
+}
+
+// Binds the row in hand's columns but Дата and Код and runs the insert.
+void ArchImport::bindRow(Walk &w)
+{
+    for (int i = 0; i < ArchFieldCount; ++i) {
+        if (i == acDate || i == acCode)
+            continue;
+        const int at = w.at[size_t(i)];
+        if (at == NullCell)
+            w.insert.BindNull(i);
+        else if (at == DashCell)
+            w.insert.BindText(i, DashText, 6);
+        else
+            w.insert.BindText(i, w.text.data() + at, w.len[size_t(i)]);
+    }
+    w.insert.Exec();
 }
 
 void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
@@ -722,7 +860,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         }
         if (r < w.count) {
             // increments against the record just older in the file
-            const Stamp older = stamp(w, r + 1);
+            const Stamp &older = stamp(w, r + 1);
             w.prevRowDate = older.date;
             auto raw = [&](int off) { const quint8 *p = w.value(r + 1, off); return chkINF(p) ? 0.0f : GetFloat(p); };
             for (int i : {acQ, acM1, acM2, acM3, acV1, acV2, acM1_M2, acM2_M1, acTp})
@@ -744,8 +882,14 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     w.newYear = !w.prevRowDate.isValid() || st.date.year() > w.prevRowDate.year();
     if (w.mode == 3 && !w.appended && r == w.count)
         w.newYear = true;
-    const bool sound = w.prevRowDate.isValid() && !w.newYear && !w.gapSinceRow && !w.prevRowMissing &&
-                       (!w.hourly() || st.date <= w.prevRowDate.addDays(1));
+    // A row whose increments cover one interval from the walk's row before it (gap rows
+    // between them fill the hour sequence only, as the 24:00 of a day whose midnight
+    // record reads 0:00 of the next)
+    bool sound = w.prevRowDate.isValid() && !w.newYear && !w.prevRowMissing;
+    if (sound && w.hourly())
+        sound = (st.date.toJulianDay() - w.prevRowDate.toJulianDay()) * 24 + effectiveHour(w, st) - w.lastHour == 1;
+    else if (sound)
+        sound = st.date == w.prevRowDate.addDays(1);
     w.prevRowDate = st.date;
     resetPrev = resetPrev || w.newYear;
     if (w.mode == 3 && !w.appended && r < w.count && !w.newYear)
@@ -754,8 +898,17 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 
     const bool rule18 = w.formulaCode == 7;
     bool missingIncrement = false;
-    QList<QString> texts(ArchFieldCount);
-    QList<bool> isNull(ArchFieldCount, false);
+    std::string &text = w.text;
+    text.clear();
+    w.at.fill(NullCell); // Ошибки and the counters below, Tsum … Trep left empty
+    auto put = [&](int i, double v) {
+        w.at[size_t(i)] = int(text.size());
+        appendFixed(text, v, 10, w.sep);
+        w.len[size_t(i)] = int(text.size()) - w.at[size_t(i)];
+    };
+    auto value = [&](int i) {
+        return fixedValue(text.data() + w.at[size_t(i)], w.len[size_t(i)], w.sep);
+    };
 
     for (int i = 0; i < ArchFieldCount; ++i) {
         const TField &f = ArchFields[size_t(i)];
@@ -770,7 +923,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         case acM1_M2: case acM2_M1: case acTp: {
             const quint8 *p = w.value(r, f.Offset);
             if (chkINF(p)) {
-                texts[i] = EmptyValue;
+                w.at[size_t(i)] = DashCell;
                 w.prev[size_t(i)] = 0;
                 missingIncrement = true;
                 break;
@@ -781,51 +934,50 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
             if (rule18 && (i == acM2 || i == acM3 || i == acV2))
                 inc /= w.divisor;
             if ((i == acM1_M2 || i == acM2_M1) && inc == 0)
-                texts[i] = EmptyValue;
-            else if (i == acTp)
-                texts[i] = w.mode == 1 ? Fix10(inc) : Fix2(inc);
+                w.at[size_t(i)] = DashCell;
             else
-                texts[i] = Fix10(inc);
+                put(i, inc); // Tp too: one form in every load mode
             if (i == acTp)
                 w.tpInc = inc;
             break;
         }
         case acT1: case acT2: case acT3: case acT4: case acTatm: case acP1: case acP2: case acP3: {
             const quint8 *p = w.value(r, f.Offset);
-            texts[i] = chkINF(p) ? EmptyValue : Fix10(double(GetFloat(p)));
+            if (chkINF(p))
+                w.at[size_t(i)] = DashCell;
+            else
+                put(i, double(GetFloat(p)));
             break;
         }
         case acV1_V2:
         case acV2_V1: {
-            const QString &a = texts[acV1], &b = texts[acV2];
-            if (a == EmptyValue || b == EmptyValue) {
-                isNull[i] = true;
+            if (w.at[acV1] == DashCell || w.at[acV2] == DashCell)
                 break;
-            }
-            double x = 0, y = 0;
-            common::TryStrToFloat(a, x);
-            common::TryStrToFloat(b, y);
+            const double x = value(acV1), y = value(acV2);
             const double d = i == acV1_V2 ? x - y : y - x;
-            texts[i] = d > 0 ? Fix10(d) : EmptyValue;
+            if (d > 0)
+                put(i, d);
+            else
+                w.at[size_t(i)] = DashCell;
             break;
         }
         case acT1_T2: {
             const quint8 *p1 = w.value(r, ArchFields[acT1].Offset), *p2 = w.value(r, ArchFields[acT2].Offset);
             if (chkINF(p1) || chkINF(p2)) {
-                texts[i] = EmptyValue;
+                w.at[size_t(i)] = DashCell;
                 break;
             }
             const double d = double(GetFloat(p1)) - double(GetFloat(p2));
-            texts[i] = d == 0 ? EmptyValue : Fix10(d);
+            if (d == 0)
+                w.at[size_t(i)] = DashCell;
+            else
+                put(i, d);
             break;
         }
         default:
-            isNull[i] = true; // Ошибки and the counters below, Tsum … Trep left empty
             break;
         }
     }
-    QString *tpText = &texts[acTp];
-    QString *errText = &texts[acErrors];
 
     // time counters, letters and the time balance
     const quint8 *head = w.rec(r);
@@ -863,33 +1015,32 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         U = false;
     }
     const quint8 eb = block[20];
-    QString letters(QLatin1String(""));
+    char letters[8];
+    int nLetters = 0;
     if ((eb & 0x01) && U)
-        letters += QLatin1Char('U');
+        letters[nLetters++] = 'U';
     if (eb & 0x02) {
-        letters += QLatin1Char('E');
+        letters[nLetters++] = 'E';
         E = true;
     }
     if (eb & 0x04) {
-        letters += QLatin1Char('D');
+        letters[nLetters++] = 'D';
         D = true;
     }
     for (int bit : {3, 4, 5, 6}) {
         if (eb & (1 << bit)) {
             if (bit == 3 || bit == 5) {
-                letters += QLatin1Char('g');
+                letters[nLetters++] = 'g';
                 g = true;
             } else {
-                letters += QLatin1Char('G');
+                letters[nLetters++] = 'G';
                 G = true;
             }
             break;
         }
     }
     if (eb & 0x80)
-        letters += QLatin1Char('c');
-    *errText = letters;
-    isNull[acErrors] = false;
+        letters[nLetters++] = 'c';
 
     const float rest = float(interval - (w.tpInc + double(tu) + double(te) + double(tdt) + double(tgd) + double(tgu)));
     if (rest > 0.001) {
@@ -906,44 +1057,82 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     }
     if (rest < -0.001 && w.tpInc > interval) {
         w.tpInc = interval;
-        *tpText = Fix10(interval);
-        *errText = QString(QLatin1String(""));
+        put(acTp, interval);
+        nLetters = 0;
     }
-    texts[acTu] = gone[0] ? EmptyValue : Fix10(double(tu));
-    texts[acTe] = gone[1] ? EmptyValue : Fix10(double(te));
-    texts[acTdt] = gone[2] ? EmptyValue : Fix10(double(tdt));
-    texts[acTgd] = gone[3] ? EmptyValue : Fix10(double(tgd));
-    texts[acTgu] = gone[4] ? EmptyValue : Fix10(double(tgu));
-    for (int i : {acTu, acTe, acTdt, acTgd, acTgu})
-        isNull[i] = false;
+    // the letters, an empty text when there are none
+    w.at[acErrors] = int(text.size());
+    w.len[acErrors] = nLetters;
+    text.append(letters, size_t(nLetters));
+    const std::array<std::pair<int, float>, 5> counters{{{acTu, tu}, {acTe, te}, {acTdt, tdt}, {acTgd, tgd}, {acTgu, tgu}}};
+    for (size_t c = 0; c < counters.size(); ++c) {
+        if (gone[c])
+            w.at[size_t(counters[c].first)] = DashCell;
+        else
+            put(counters[c].first, double(counters[c].second));
+    }
 
     // Время
-    QString time;
+    w.at[acTime] = int(text.size());
     if (st.hour <= 24) {
-        time = QString::asprintf("%d:%02d", st.hour, st.minute);
+        appendInt(text, st.hour);
+        text += ':';
+        appendTwoDigits(text, st.minute);
         w.lastHour = w.hourCounter = st.hour;
     } else {
         w.hourCounter = w.hourly() ? (w.hourCounter + 1 > 24 ? 1 : w.hourCounter + 1) : 24;
-        time = QString::number(w.hourCounter) + QStringLiteral(":00");
+        appendInt(text, w.hourCounter);
+        text += ":00";
         w.lastHour = w.hourCounter;
     }
+    w.len[acTime] = int(text.size()) - w.at[acTime];
 
-    for (int i = 0; i < ArchFieldCount; ++i) {
-        switch (i) {
-        case acDate: w.insert.bindValue(i, dateValue(st.date)); break;
-        case acTime: w.insert.bindValue(i, time); break;
-        case acCode: w.insert.bindValue(i, code); break;
-        default: w.insert.bindValue(i, isNull[i] ? NullText : QVariant(std::move(texts[i]))); break;
-        }
-    }
-    TDM_::Run(w.insert);
+    w.insert.BindDate(acDate, st.date);
+    w.insert.BindInt(acCode, code);
+    bindRow(w);
     if (w.mode == 2 && sound)
         w.soundRows.insert(code);
-    w.gapSinceRow = false;
     w.prevRowMissing = missingIncrement;
 }
 
 // ---- duplicates of a fill ----------------------------------------------------------------
+
+namespace {
+
+// The day of a stored Дата text ("yyyy-MM-dd…") as a Julian day, or the smallest
+// number for one that is no date.
+qint64 storedDay(QByteArrayView t)
+{
+    constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
+    if (t.size() < 10 || t[4] != '-' || t[7] != '-')
+        return NoDay;
+    int part[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
+    for (int p = 0; p < 3; ++p)
+        for (int i = from[p]; i < to[p]; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return NoDay;
+            part[p] = part[p] * 10 + (t[i] - '0');
+        }
+    const QDate d(part[0], part[1], part[2]);
+    return d.isValid() ? d.toJulianDay() : NoDay;
+}
+
+// The hour of a stored Время text: the number before its first ":".
+int storedHour(QByteArrayView t)
+{
+    const qsizetype colon = t.indexOf(':');
+    const QByteArrayView h = colon < 0 ? t : t.first(colon);
+    int v = 0;
+    bool digits = !h.isEmpty() && h.size() <= 9;
+    for (char c : h) {
+        digits = digits && c >= '0' && c <= '9';
+        v = v * 10 + (c - '0');
+    }
+    return digits ? v : common::StrToIntDef(QString::fromUtf8(h.data(), h.size()), 0);
+}
+
+} // namespace
 
 void ArchImport::EraseDouble(Walk &w, int addedRows)
 {
@@ -953,104 +1142,138 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
     m_view.SetAbortEnabled(false);
     common::ProcessMessages();
 
-    const QString qDate = m_dm.Quote(QStringLiteral("Дата")), qTime = m_dm.Quote(QStringLiteral("Время")),
-                  qCode = m_dm.Quote(QStringLiteral("Код")), qTp = m_dm.Quote(QStringLiteral("Tp")),
-                  qTable = m_dm.Quote(w.table);
-    struct Row { qint64 rowid; QString date; int hour; int code; bool data; QString values; };
-    QList<Row> rows;
+    const QString qCode = m_dm.Quote(QStringLiteral("Код")), qTable = m_dm.Quote(w.table);
+    // Every stored column but Код, Дата, Время and Tp first.
+    QStringList cols{m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")), qCode,
+                     m_dm.Quote(QStringLiteral("Tp"))};
+    for (int i = 0; i < ArchFieldCount; ++i)
+        if (i != acDate && i != acTime && i != acCode && i != acTp)
+            cols << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
+    struct Row { qint64 rowid; qint64 day; int hour; int code; bool data; QByteArray values; };
+    std::vector<Row> rows;
     {
-        QStringList valueCols;
-        for (int i : {acQ, acM1, acM2, acM3, acM1_M2, acM2_M1, acV1, acV2})
-            valueCols << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
-        QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT rowid, %1, %2, %3, %4, %5 FROM %6")
-                                    .arg(qDate, qTime, qCode, qTp, valueCols.join(QStringLiteral(", ")), qTable));
-        while (q.next()) {
+        TSqlStatement q(m_dm, QStringLiteral("SELECT rowid, %1 FROM %2").arg(cols.join(QStringLiteral(", ")), qTable));
+        const int n = int(cols.size()) + 1;
+        while (q.Next()) {
             Row row;
-            row.rowid = q.value(0).toLongLong();
-            row.date = storedDate(q.value(1)).toString(Qt::ISODate);
-            row.hour = common::StrToIntDef(q.value(2).toString().section(QLatin1Char(':'), 0, 0), 0);
-            row.code = q.value(3).toInt();
-            const QVariant tp = q.value(4);
-            row.data = !tp.isNull() && tp.toString() != EmptyValue;
-            for (int i = 5; i < 13; ++i)
-                row.values += q.value(i).toString() + QLatin1Char('|');
-            rows << row;
+            row.rowid = q.Int(0);
+            row.day = q.IsNull(1) ? std::numeric_limits<qint64>::min() : storedDay(q.Text(1));
+            row.hour = q.IsNull(2) ? 0 : storedHour(q.Text(2));
+            row.code = int(q.Int(3));
+            row.data = !q.IsNull(4) && q.Text(4) != QByteArrayView(DashText, 6);
+            // every column but Код, each as its length and its bytes (-1: no value)
+            for (int i = 1; i < n; ++i) {
+                if (i == 3)
+                    continue;
+                const qint32 size = q.IsNull(i) ? -1 : qint32(q.Text(i).size());
+                row.values.append(reinterpret_cast<const char *>(&size), sizeof size);
+                if (size > 0)
+                    row.values.append(q.Text(i).data(), size);
+            }
+            rows.push_back(std::move(row));
         }
     }
 
     // One row per date and hour (per date in a daily table, whose records and gap rows
     // carry different hours). A row with data wins over one without; of the rest,
     // the stored row stays unless a row added by this walk takes its increments
-    // against the record just before it and differs from the stored one (the stored
-    // row then spans a hole that this file fills).
-    QHash<QPair<QString, int>, QList<int>> groups;
-    for (int i = 0; i < rows.size(); ++i)
-        groups[{rows[i].date, w.hourly() ? rows[i].hour : 0}] << i;
-    QList<qint64> drop;
+    // against the record just before it and differs from the stored one in any
+    // column (the stored row then spans a hole that this file fills, or its time
+    // counters were worked out without the hourly rows this file brings).
+    const bool hourly = w.hourly();
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const Row &x = rows[size_t(a)], &y = rows[size_t(b)];
+        if (x.day != y.day)
+            return x.day < y.day;
+        const int hx = hourly ? x.hour : 0, hy = hourly ? y.hour : 0;
+        if (hx != hy)
+            return hx < hy;
+        return x.code < y.code;
+    });
+    std::vector<qint64> drop;
+    std::vector<bool> dropped(rows.size(), false);
     int done = 0;
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        const QList<int> &g = it.value();
-        if (g.size() < 2)
-            continue;
-        bool touched = false, anyData = false;
-        for (int i : g) {
-            touched = touched || rows[i].code > w.startCounter;
-            anyData = anyData || rows[i].data;
-        }
-        if (!touched)
-            continue;
-        int stored = -1, sound = -1, first = -1;
-        for (int i : g) {
-            const Row &x = rows[i];
-            if (anyData && !x.data)
-                continue;
-            if (first < 0 || x.code < rows[first].code)
-                first = i;
-            if (x.code <= w.startCounter) {
-                if (stored < 0 || x.code < rows[stored].code)
-                    stored = i;
-            } else if (w.soundRows.contains(x.code) && (sound < 0 || x.code < rows[sound].code)) {
-                sound = i;
+    for (size_t from = 0; from < order.size();) {
+        const Row &head = rows[size_t(order[from])];
+        size_t to = from + 1;
+        while (to < order.size() && rows[size_t(order[to])].day == head.day &&
+               (!hourly || rows[size_t(order[to])].hour == head.hour))
+            ++to;
+        if (to - from >= 2) {
+            bool touched = false, anyData = false;
+            for (size_t j = from; j < to; ++j) {
+                const Row &x = rows[size_t(order[j])];
+                touched = touched || x.code > w.startCounter;
+                anyData = anyData || x.data;
+            }
+            if (touched) {
+                int stored = -1, sound = -1, first = -1;
+                for (size_t j = from; j < to; ++j) {
+                    const int i = order[j];
+                    const Row &x = rows[size_t(i)];
+                    if (anyData && !x.data)
+                        continue;
+                    if (first < 0 || x.code < rows[size_t(first)].code)
+                        first = i;
+                    if (x.code <= w.startCounter) {
+                        if (stored < 0 || x.code < rows[size_t(stored)].code)
+                            stored = i;
+                    } else if (w.soundRows.contains(x.code) && (sound < 0 || x.code < rows[size_t(sound)].code)) {
+                        sound = i;
+                    }
+                }
+                int keep = first;
+                if (stored >= 0)
+                    keep = (sound >= 0 && rows[size_t(sound)].values != rows[size_t(stored)].values) ? sound : stored;
+                else if (sound >= 0)
+                    keep = sound;
+                for (size_t j = from; j < to; ++j)
+                    if (order[j] != keep) {
+                        drop.push_back(rows[size_t(order[j])].rowid);
+                        dropped[size_t(order[j])] = true;
+                    }
+                if (addedRows > 0) {
+                    GraphArch::ProgressPercent = qMin(50, ++done * 50 / addedRows);
+                    pump();
+                }
             }
         }
-        int keep = first;
-        if (stored >= 0)
-            keep = (sound >= 0 && rows[sound].values != rows[stored].values) ? sound : stored;
-        else if (sound >= 0)
-            keep = sound;
-        for (int i : g)
-            if (i != keep)
-                drop << rows[i].rowid;
-        if (addedRows > 0) {
-            GraphArch::ProgressPercent = qMin(50, ++done * 50 / addedRows);
-            pump();
-        }
+        from = to;
     }
-    if (!drop.isEmpty()) {
-        QSqlQuery del = m_dm.Prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(qTable));
-        for (qint64 id : drop)
-            TDM_::Run(del, {id});
+    if (!drop.empty()) {
+        TSqlStatement del(m_dm, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(qTable));
+        for (qint64 id : drop) {
+            del.BindInt(0, id);
+            del.Exec();
+        }
     }
 
     // number the rows by date, then hour (0:00 first, 24:00 last), then Код
-    const QSet<qint64> dropped(drop.begin(), drop.end());
-    QList<Row> kept;
+    std::vector<int> kept;
     kept.reserve(rows.size());
-    for (const Row &x : rows)
-        if (!dropped.contains(x.rowid))
-            kept << x;
-    std::sort(kept.begin(), kept.end(), [](const Row &a, const Row &b) {
-        if (a.date != b.date)
-            return a.date < b.date;
-        if (a.hour != b.hour)
-            return a.hour < b.hour;
-        return a.code < b.code;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!dropped[i])
+            kept.push_back(int(i));
+    std::sort(kept.begin(), kept.end(), [&](int a, int b) {
+        const Row &x = rows[size_t(a)], &y = rows[size_t(b)];
+        if (x.day != y.day)
+            return x.day < y.day;
+        if (x.hour != y.hour)
+            return x.hour < y.hour;
+        return x.code < y.code;
     });
-    QSqlQuery upd = m_dm.Prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
-    for (int i = 0; i < kept.size(); ++i) {
-        if (kept[i].code != i + 1)
-            TDM_::Run(upd, {i + 1, kept[i].rowid});
-        GraphArch::ProgressPercent = i * 50 / int(kept.size()) + 50;
+    TSqlStatement upd(m_dm, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Row &x = rows[size_t(kept[i])];
+        if (x.code != int(i) + 1) {
+            upd.BindInt(0, qint64(i) + 1);
+            upd.BindInt(1, x.rowid);
+            upd.Exec();
+        }
+        GraphArch::ProgressPercent = int(i) * 50 / int(kept.size()) + 50;
         pump();
     }
     RecCounter = int(kept.size());
@@ -1183,41 +1406,53 @@ QString eventTime(const quint8 *e)
 
 } // namespace
 
-void ArchImport::insertEvent(QSqlQuery &insert, int code, const quint8 *e, bool withConfig)
+void ArchImport::insertEvent(TSqlStatement &insert, int code, const quint8 *e, bool withConfig)
 {
-    QVariantList v;
-    v << code << dateValue(date_conv(e)) << eventTime(e) << int(e[6]) << int(e[7]);
+    char time[16];
+    const int n = std::snprintf(time, sizeof time, "%d:%02d:%02d", e[3], e[4], e[5]);
+    insert.BindInt(0, code);
+    insert.BindDate(1, date_conv(e));
+    insert.BindText(2, time, n);
+    insert.BindInt(3, e[6]);
+    insert.BindInt(4, e[7]);
     // ИБ1 … ИБ8, Контур1 … Контур4, then Контур<k><channel> (heat system inner)
-    QList<QVariant> cfg(EvFieldCount - 5, NullText);
+    for (int i = 5; i < EvFieldCount; ++i)
+        insert.BindNull(i);
     if (withConfig) {
         if (ImportedConf.Present) {
             for (int i = 0; i < 8; ++i)
-                cfg[i] = GraphArch::IBSerials[size_t(i)];
+                insert.BindString(5 + i, GraphArch::IBSerials[size_t(i)]);
             for (int c = 0; c < 11; ++c)
                 for (int k = 0; k < 4; ++k)
-                    cfg[8 + 4 * c + k] = GraphArch::Contours[size_t(k)][size_t(c)];
+                    insert.BindString(5 + 8 + 4 * c + k, GraphArch::Contours[size_t(k)][size_t(c)]);
         } else {
-            cfg[0] = QStringLiteral("UPD");
+            insert.BindString(5, QStringLiteral("UPD"));
         }
     }
-    v << cfg;
-    TDM_::Run(insert, v);
+    insert.Exec();
+}
+
+QByteArray ArchImport::eventArea(qint64 off, int count)
+{
+    const QByteArray area = m_file.read(off, qint64(ArchFile::EventSize) * count);
+    if (area.size() != qint64(ArchFile::EventSize) * count)
+        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+    return area;
 }
 
 void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
 {
     m_view.ShowProgressBar(true);
     const QString T = EventsWord + key;
-    const QByteArray area = m_file.read(off, qint64(ArchFile::EventSize) * count);
-    if (area.size() != qint64(ArchFile::EventSize) * count)
-        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
-    m_dm.Begin();
+    const QByteArray area = eventArea(off, count);
+    const QString point = QStringLiteral("events");
+    m_dm.Savepoint(point);
     try {
         CreateTable(T, EvFields.data(), EvFieldCount);
         RecCounter = 0;
         ImportedConf.Present = false;
         DecodeConfig();
-        QSqlQuery insert = m_dm.Prepare(eventInsertSql(m_dm, T));
+        TSqlStatement insert(m_dm, eventInsertSql(m_dm, T));
         for (int i = 1; i <= count; ++i) {
             GraphArch::ProgressPercent = i * 100 / count;
             m_view.SetStep(EventsWord + QLatin1Char(' ') + QString::number(count - i));
@@ -1230,10 +1465,9 @@ void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
             ++RecCounter;
             insertEvent(insert, RecCounter, e, RecCounter == 1);
         }
-        insert = QSqlQuery();
-        m_dm.Commit();
+        insert = TSqlStatement();
+        m_dm.Release(point);
     } catch (...) {
-        m_dm.Rollback();
         m_view.ShowProgressBar(false);
         throw;
     }
@@ -1244,11 +1478,10 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
 {
     m_view.ShowProgressBar(true);
     const QString T = EventsWord + key, Tn = T + QStringLiteral("_n");
-    const QByteArray area = m_file.read(off, qint64(ArchFile::EventSize) * count);
-    if (area.size() != qint64(ArchFile::EventSize) * count)
-        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+    const QByteArray area = eventArea(off, count);
     const QString qCode = m_dm.Quote(QStringLiteral("Код"));
-    m_dm.Begin();
+    const QString point = QStringLiteral("events");
+    m_dm.Savepoint(point);
     try {
         OpenTable(T, EvFields.data(), EvFieldCount);
         // the newest stored event
@@ -1274,12 +1507,12 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
             const QDate D1 = date_conv(e1);
             const int S1 = ConvTimeToLong(e1[3], e1[4], e1[5]);
             if (D0.isValid() && (!D1.isValid() || D1 < D0 || (D1 == D0 && S1 <= S0))) {
-                m_dm.Rollback(); // nothing newer: nothing is written
+                m_dm.RollbackTo(point); // nothing newer: nothing is written
                 m_view.ShowProgressBar(false);
                 return;
             }
         } else {
-            m_dm.Commit();
+            m_dm.Release(point);
             m_view.ShowProgressBar(false);
             return;
         }
@@ -1288,7 +1521,7 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
         RecCounter = 0;
         ImportedConf.Present = false;
         DecodeConfig();
-        QSqlQuery insert = m_dm.Prepare(eventInsertSql(m_dm, Tn));
+        TSqlStatement insert(m_dm, eventInsertSql(m_dm, Tn));
         int added = 0;
         bool stopped = false;
         for (int i = 1; i <= count; ++i) {
@@ -1309,10 +1542,10 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
             insertEvent(insert, RecCounter, e, RecCounter == 1);
             ++added;
         }
-        insert = QSqlQuery();
+        insert = TSqlStatement();
         if (stopped) {
             // a stopped merge leaves the meter's table as it was
-            m_dm.Rollback();
+            m_dm.RollbackTo(point);
             m_view.ShowProgressBar(false);
             return;
         }
@@ -1327,9 +1560,8 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
                       {added});
         }
         DeleteTable(Tn);
-        m_dm.Commit();
+        m_dm.Release(point);
     } catch (...) {
-        m_dm.Rollback();
         m_view.ShowProgressBar(false);
         throw;
     }
@@ -1499,14 +1731,20 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
     m_view.StartProgress();
     common::ProcessMessages();
     m_errUp.clear();
+    m_area = QByteArray();
+    m_stopped = m_incomplete = false;
 
+    // The whole file is one transaction: a failure (a full disk, a statement the
+    // database refuses) or the end of the program leaves the database as it was
+    // before; "Прервать" keeps what was written up to then.
     bool result = false;
+    bool stopped = false;
     try {
+        m_dm.Begin();
         importHeader(key, haveRow);
         const ArchFile::Header &h = m_file.header();
         const quint32 kzHour = h.areaCount(ArchFile::Hourly), kzDay = h.areaCount(ArchFile::Daily);
         const qint64 offHour = h.areaOffset(ArchFile::Hourly), offDay = h.areaOffset(ArchFile::Daily);
-        bool stopped = false;
         for (int k = 0; k < 4 && !stopped; ++k) {
             if (Attr.FormulaText[size_t(k)] == NoFormula)
                 continue;
@@ -1515,7 +1753,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
                 const qint64 A = kind == 0 ? offHour : offDay;
                 if (n > 0)
                     walk(LoadMode, k, A + ArchFile::BlockSize * k, A, int(n), kind, key);
-                if (StopRequested()) {
+                if (aborted()) {
                     stopped = true;
                     break;
                 }
@@ -1527,13 +1765,19 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
                 CreateEvArch(h.areaOffset(ArchFile::Events), events, key);
             else
                 CreateEvArch2(h.areaOffset(ArchFile::Events), events, key);
-            result = true;
         }
+        m_area = QByteArray();
+        m_dm.Commit();
+        result = !stopped;
+        m_incomplete = m_stopped;
     } catch (const EDatabaseError &e) {
+        m_dm.Rollback();
         dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     } catch (const common::EConvertError &e) {
+        m_dm.Rollback();
         dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     }
+    m_area = QByteArray();
     m_file.close();
     m_view.StopProgress();
     return result;

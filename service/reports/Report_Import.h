@@ -64,11 +64,10 @@ int getTime_(const QString &text);
 int getTime_S(const QString &text);
 // Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
 QString FormulaCodeText(quint8 b);
-// Fixed notation as the class library's Format writes it ("%0.10f" and "%0.2f"), with
-// the process-wide decimal separator; the same text as common::FloatToStrFixed.
+// Fixed notation as the class library's Format writes it ("%0.10f"), with the
+// process-wide decimal separator; the same text as common::FloatToStrFixed.
 QString FixedText(double v, int decimals);
 QString Fix10(double v);
-QString Fix2(double v);
 
 inline const QString EmptyValue = QStringLiteral(" ---- ");
 inline const QString NoFormula = QStringLiteral("Нет ");
@@ -81,11 +80,19 @@ public:
     ArchImport(const ArchImport &) = delete;
     ArchImport &operator=(const ArchImport &) = delete;
 
+    // Window messages are pumped at most this often while an import runs (ms). A test
+    // that acts on the window during an import sets 0: a pump at every slot.
+    static int PumpInterval;
+
     // Creates each of Config, Config2, Часовой, Суточный and События that is missing.
     void Init_Base();
-    // Imports the file under the meter key. True when everything was imported
-    // (OperationAborted tells whether a walk stopped on "Прервать"). Errors are shown.
+    // Imports the file under the meter key, in one transaction: an error (shown in an
+    // "Ошибка" box) leaves the database as it was. True when everything was imported
+    // (OperationAborted tells whether a walk stopped on "Прервать").
     bool AddToBase(const QString &fileName, const QString &key);
+    // After AddToBase: "Прервать" stopped the import and what it had written is kept,
+    // so the meter's archive in the database lacks part of the file.
+    bool Incomplete() const { return m_incomplete; }
 
     // ---- table routines (throw EDatabaseError) ----
     void OpenTable(const QString &name, const Tables::TField *fields, int count);
@@ -111,8 +118,10 @@ private:
     struct Walk;
     struct Stamp;
     void walk(int mode, int k, qint64 S, qint64 A, int count, int kind, const QString &key);
+    void walkTable(Walk &w);
     void walkSlots(Walk &w);
-    Stamp stamp(const Walk &w, int r) const;
+    static Stamp readStamp(const quint8 *b);
+    const Stamp &stamp(const Walk &w, int r) const;
     int effectiveHour(const Walk &w, const Stamp &s) const;
     void lookAhead(Walk &w, int &r);
     void compareForGaps(Walk &w, const QDate &prevDate, int prevHour, const QDate &next, int nextHour);
@@ -121,7 +130,10 @@ private:
     void addto_hour_empty_record(Walk &w, int firstHour, int lastHour, const QDate &dayEnd,
                                  const QDate &dayStart);
     void EraseDouble(Walk &w, int addedRows);
-    void insertEvent(QSqlQuery &insert, int code, const quint8 *e, bool withConfig);
+    void insertEvent(TSqlStatement &insert, int code, const quint8 *e, bool withConfig);
+    void bindRow(Walk &w);
+    QByteArray area(qint64 offset, int count);
+    QByteArray eventArea(qint64 offset, int count);
     void pump();
     bool aborted();
     void importHeader(const QString &key, bool haveRow);
@@ -129,7 +141,12 @@ private:
     TDM_ &m_dm;
     ImportView &m_view;
     ArchFile::Reader m_file;
+    QByteArray m_area;   // the records of the archive last walked
+    qint64 m_areaOffset = -1;
+    int m_areaCount = 0;
     QElapsedTimer m_pumped;
+    bool m_stopped = false;     // "Прервать" seen during this import
+    bool m_incomplete = false;
     // per hourly table: date -> whether a row of it carries "U" (CheckErrUp)
     QHash<QString, std::optional<QHash<QDate, bool>>> m_errUp;
 };

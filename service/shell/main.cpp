@@ -9,6 +9,7 @@
 #include "service/reports/forms/ExportToQX7_.h"
 #include "service/shell/QX_7M.h"
 #include "common/forms/Dialogs.h"
+#include "common/forms/Translations.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QX_7M_"));
+    dlg::InstallQtTranslations();
     dlg::InstallDialogLayer();
 
     // The windows, in this order.

@@ -181,6 +181,44 @@ private Q_SLOTS:
 
     // Window origin and extent, map modes and the frame of the placeable header
     // decide where a filled rectangle lands on a 100 × 100 target.
+    // The transducers' names stand clear of their symbols: in the columns of a name,
+    // empty rows between its lowest ink and the tops of the transducer's flanges.
+    void schemeNamesClearOfSymbols_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<int>("cx");      // the transducer's middle, pixels
+        QTest::addColumn<int>("pipe");    // its pipe's row
+        QTest::newRow("TSch2 ЛУФ (M1)") << 2 << 215 << 85;
+        QTest::newRow("TSch2 ЛУФ (M2)") << 2 << 215 << 185;
+        QTest::newRow("TSch2 ЛУФ (Mп)") << 2 << 245 << 275;
+        QTest::newRow("TSch4 ЛУФ (M1)") << 4 << 215 << 85;
+        QTest::newRow("TSch6 ЛУФ (M2)") << 6 << 215 << 185;
+    }
+    void schemeNamesClearOfSymbols()
+    {
+        QFETCH(int, scheme);
+        QFETCH(int, cx);
+        QFETCH(int, pipe);
+        const QImage im = Metafile::fromData(wmfgen::schemePicture(scheme)).render(QSize(535, 330));
+        auto inked = [&](int row) {
+            for (int x = cx - 34; x <= cx + 34; ++x)
+                if (qAlpha(im.pixel(x, row)) > 60)
+                    return true;
+            return false;
+        };
+        // up from the body's top: the flanges, then the gap, then the name
+        int row = pipe - 15;
+        while (row > 0 && inked(row))
+            --row;
+        int gap = 0;
+        while (row > 0 && !inked(row)) {
+            --row;
+            ++gap;
+        }
+        QVERIFY2(row > pipe - 60, "the name runs into the transducer's symbol");
+        QVERIFY2(gap >= 3, qPrintable(QStringLiteral("%1 empty rows").arg(gap)));
+    }
+
     void coordinatesFollowMapMode_data()
     {
         QTest::addColumn<QByteArray>("wmf");

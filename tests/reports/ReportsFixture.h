@@ -155,9 +155,10 @@ public:
     {
         QList<QStringList> out;
         QSqlQuery q = dm.Exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(dm.Quote(table), order));
+        const int n = q.record().count();
         while (q.next()) {
             QStringList r;
-            for (int i = 0; i < q.record().count(); ++i)
+            for (int i = 0; i < n; ++i)
                 r << (q.value(i).isNull() ? model::Null : q.value(i).toString());
             out << r;
         }

@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(x.left(5), QByteArray("QX-7M"));
         QCOMPARE(x.at(5), '\0');
         QCOMPARE(x.at(6), file.at(6));                       // the stored model code
-        QCOMPARE(x.mid(8, 4), QByteArray("\x78\x56\x34\x00", 4)); // the key 345678
+        QCOMPARE(x.mid(8, 4), file.mid(8, 4));                // the meter's number, not the key 345678
         QCOMPARE(x.mid(12, 4), file.mid(12, 4));
         QCOMPARE(x.mid(16, 6), file.mid(16, 6));
         QCOMPARE(ArchFile::GetU16(reinterpret_cast<const quint8 *>(x.constData()) + 22), quint16(896));

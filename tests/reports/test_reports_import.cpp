@@ -2,16 +2,26 @@
 // window: every table cell by cell against the rows worked out from the file's bytes
 // (tests/reports/ImportModel.h), the Config row from the header bytes, the
 // configuration texts of the event table, the three load modes, cancelling, "Прервать",
-// errors, and the meter key taken from the file name.
+// errors, a full disk and a killed program (the database as before the import), and
+// the meter key taken from the file name.
 #include "common/Messages.h"
 #include "service/config/Conf_Formulas.h"
 #include "tests/reports/ReportsFixture.h"
 
+#include <QProcess>
+#include <QSqlDriver>
 #include <QtTest>
 
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 using namespace reptest;
 using emu::ArchiveFileEdit;
@@ -60,22 +70,6 @@ void compareAll(Base &b, const QByteArray &file)
     QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("events: ") + d));
 }
 
-// Rows of the model with Tp written as a fill or an append writes it (two decimals),
-// for the rows from index `from` on (or only those given); a Tp rewritten by the time
-// balance keeps ten.
-QList<model::Row> withShortTp(QList<model::Row> rows, const QSet<int> &rewritten, int from, const QSet<int> &only = {})
-{
-    for (int i = from; i < rows.size(); ++i) {
-        if ((!only.isEmpty() && !only.contains(i)) || rewritten.contains(i))
-            continue;
-        QString &tp = rows[i][model::cTp];
-        if (tp == model::Dash)
-            continue;
-        tp = common::FloatToStrFixed(common::StrToFloat(tp), 2);
-    }
-    return rows;
-}
-
 // A meter whose hourly and daily records hold accumulating values.
 QByteArray meterFile(emu::Device &d, const std::function<void(ArchiveFileEdit &)> &edit = {})
 {
@@ -115,6 +109,132 @@ QByteArray storeWithoutNewestEvents(Base &b, emu::Device &d, int missing)
     return later;
 }
 
+// Another meter, stored before the import under test: key 111111.
+QByteArray otherMeterFile()
+{
+    emu::Options o = options(5);
+    o.number = QStringLiteral("12111111");
+    emu::Device d(o);
+    return meterFile(d);
+}
+
+// A file of the meter under test larger than SQLite's page cache, so that its rows
+// reach the database file before the end of the import.
+QByteArray largeFile()
+{
+    emu::Device d(options());
+    d.archives().setCapacity(Hourly, 3000);
+    d.archives().setArchive(Hourly, 3000);
+    return meterFile(d);
+}
+
+QString integrity(Base &b)
+{
+    QSqlQuery q = b.dm.Exec(QStringLiteral("PRAGMA integrity_check"));
+    return q.next() ? q.value(0).toString() : QStringLiteral("no answer");
+}
+
+// Tables and Config rows of meter 345678.
+QStringList tracesOfTheMeter(Base &b)
+{
+    QStringList out;
+    for (const QString &t : b.dm.TableNames())
+        if (t.contains(QStringLiteral("345678")))
+            out << t;
+    if (b.dm.TableExists(QStringLiteral("Config")) && b.config(QStringLiteral("Приборы")).isValid())
+        out << QStringLiteral("Config 345678");
+    return out;
+}
+
+// A tmpfs of its own at path while the object lives, where the test may mount one
+// (as root); a filler file takes the space a test does not leave free.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString &path, int kilobytes) : m_path(path)
+    {
+        QDir().mkpath(path);
+        const QByteArray size = "size=" + QByteArray::number(kilobytes) + "k";
+        m_mounted = geteuid() == 0 &&
+                    ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, size.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    qint64 freeBytes() const
+    {
+        struct statvfs v{};
+        return ::statvfs(QFile::encodeName(m_path).constData(), &v) == 0 ? qint64(v.f_bavail) * qint64(v.f_frsize) : 0;
+    }
+    // Fills the disk up to `left` free bytes; true when it is so.
+    bool leave(qint64 left)
+    {
+        QFile f(m_path + QStringLiteral("/filler") + QString::number(++m_fillers));
+        if (!f.open(QIODevice::WriteOnly))
+            return left >= freeBytes();
+        const QByteArray block(4096, 'x');
+        while (freeBytes() > left && f.write(block.constData(), qMin<qint64>(block.size(), freeBytes() - left)) > 0)
+            f.flush();
+        f.close();
+        return freeBytes() <= left;
+    }
+    void unfill()
+    {
+        for (; m_fillers > 0; --m_fillers)
+            QFile::remove(m_path + QStringLiteral("/filler") + QString::number(m_fillers));
+    }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    int m_fillers = 0;
+};
+
+// ---- the import in a child process that is killed ----
+
+// Arguments of the child: the database, the archive file, the load mode, and where it
+// kills itself: "step:N" at the N-th step text the import shows, "commit" when the
+// import's transaction is about to be committed.
+constexpr char ChildSwitch[] = "--import-and-die";
+
+int importAndDie(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() < 6)
+        return 2;
+    common::SetDecimalSeparator(QLatin1Char('.'));
+    TDM_ dm;
+    if (!dm.Open(a[2]))
+        return 2;
+    QString stem, key, error;
+    if (!Report_::ImportKey(a[3], stem, key, error))
+        return 2;
+    Report_::ImportFileName = stem;
+    ScriptedView view;
+    view.modes = {a[4].toInt()};
+    const QString point = a[5];
+    int steps = 0;
+    const int killAt = point.startsWith(QStringLiteral("step:")) ? point.mid(5).toInt() : -1;
+    view.onStep = [&](const QString &) {
+        if (++steps == killAt)
+            std::raise(SIGKILL);
+    };
+    Report_::ArchImport imp(dm, view);
+    imp.Init_Base();
+    if (point == QStringLiteral("commit")) {
+        const QVariant h = dm.Connection().driver()->handle();
+        sqlite3 *db = h.isValid() ? *static_cast<sqlite3 *const *>(h.constData()) : nullptr;
+        if (!db)
+            return 2;
+        sqlite3_commit_hook(db, [](void *) { std::raise(SIGKILL); return 0; }, nullptr);
+    }
+    imp.AddToBase(a[3], key);
+    return 3; // not killed
+}
 } // namespace
 
 class TestReportsImport : public QObject
@@ -573,35 +693,61 @@ private Q_SLOTS:
         QVERIFY(!whole.isEmpty());
         QVERIFY(b.import(whole));
 
+        // slots 10..12 are 4:00..2:00 of 5 March, slot 30 is 8:00 of 4 March, daily slot 3
+        // is 2 March: the tables are those of a replacing import of the whole file, cell
+        // by cell, the filled rows' Tp in the same form as the stored rows'
         const Expected e = expected(whole);
-        // slots 10..12 are 4:00..2:00 of 5 March, slot 30 is 8:00 of 4 March; with the
-        // rows after them (5:00, 9:00): rows of the fill, Tp in two decimals
-        QSet<int> filled;
-        const QList<model::Row> &h = e.tables[0][0];
-        for (int i = 0; i < h.size(); ++i) {
-            const QString at = h[i][model::cDate] + QLatin1Char(' ') + h[i][model::cTime];
-            if (QStringList{QStringLiteral("2016-03-05 2:00"), QStringLiteral("2016-03-05 3:00"),
-                            QStringLiteral("2016-03-05 4:00"), QStringLiteral("2016-03-05 5:00"),
-                            QStringLiteral("2016-03-04 8:00"), QStringLiteral("2016-03-04 9:00")}
-                    .contains(at))
-                filled << i;
-        }
-        QCOMPARE(filled.size(), 6);
         for (int k : {0, 1, 2}) {
-            const QString d1 = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))),
-                                    withShortTp(e.tables[k][0], e.rewritten[k][0], 0, filled));
+            const QString d1 = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][0]);
             QVERIFY2(d1.isEmpty(), qPrintable(d1));
         }
-        // daily: slot 3 is 2 March (23:59), filled; 3 March from the whole file
-        QSet<int> days;
-        for (int i = 0; i < e.tables[0][1].size(); ++i)
-            if (e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-02") ||
-                e.tables[0][1][i][model::cDate] == QStringLiteral("2016-03-03"))
-                days << i;
-        QCOMPARE(days.size(), 2);
-        const QString d2 =
-            diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[0][1], e.rewritten[0][1], 0, days));
+        const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][1]);
         QVERIFY2(d2.isEmpty(), qPrintable(d2));
+    }
+
+    // A read without the hourly records of 4 March, then the whole read: every table as
+    // a replacing import of the whole read stores it. The daily row of that day was
+    // stored with its power failure (no hourly rows to say otherwise) and takes the
+    // whole read's row, whose Tu the hourly rows clear; the hourly row of 0:00 on
+    // 5 March, stored with the increments of the missing day, takes the whole read's
+    // row of one hour (after the 24:00 gap row of 4 March, whose midnight reads 0:00).
+    void fillRecomputesADayFromItsHours()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray whole = meterFile(d, [](ArchiveFileEdit &f) {
+            // daily slot 1 is 4 March: 0.0484 h of power failure, with "U"
+            f.setFloat(Daily, 1, 24, f.getFloat(Daily, 2, 24) + 0.0484f);
+            f.setByte(Daily, 1, blk(0, 20), 0x01);
+        });
+        ArchiveFileEdit holey(whole);
+        QList<int> march4;
+        for (int slot = 1; slot <= holey.count(Hourly); ++slot) {
+            const QByteArray &e = holey.entry(Hourly, slot);
+            if (e[0] == 4 && e[1] == 3)
+                march4 << slot;
+        }
+        QVERIFY(march4.size() >= 24);
+        holey.removeSlots(Hourly, march4);
+        QVERIFY(b.import(holey.bytes()));
+        auto tuOfMarch4 = [&] {
+            for (const QStringList &r : b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))))
+                if (r[model::cDate] == QStringLiteral("2016-03-04"))
+                    return r[model::cTu] + QLatin1Char('|') + r[model::cErr];
+            return QString();
+        };
+        QCOMPARE(tuOfMarch4(), QStringLiteral("0.0483999997|U"));
+
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(whole));
+        const Expected e = expected(whole);
+        QCOMPARE(tuOfMarch4(), QStringLiteral("0.0000000000|"));
+        for (int k : {0, 1, 2})
+            for (int kind : {Hourly, Daily}) {
+                const QString dt = diff(b.rows(table(k, kind), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][kind]);
+                QVERIFY2(dt.isEmpty(), qPrintable(table(k, kind) + QStringLiteral(": ") + dt));
+            }
     }
 
     // Append: later records follow the stored ones; the first appended row takes its
@@ -630,18 +776,18 @@ private Q_SLOTS:
         older.dropNewest(Daily, 2);
         older.dropNewest(Events, 3);
         QVERIFY(b.import(older.bytes()));
-        const int stored = int(b.rows(table(0, Hourly)).size());
         b.dm.Exec(QStringLiteral("UPDATE Config SET date_home_day = ?"), {QDate(2015, 1, 1)});
         b.view.modes = {Report_::LoadAppend};
         QVERIFY(b.import(later));
 
+        // the stored rows and the appended ones as a replacing import of the later file
+        // stores them, Tp in one form
         const Expected e = expected(later);
         for (int k : {0, 1, 2}) {
-            const QString d1 =
-                diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[k][0], e.rewritten[k][0], stored));
+            const QString d1 = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][0]);
             QVERIFY2(d1.isEmpty(), qPrintable(QString::number(k) + QLatin1Char(' ') + d1));
         }
-        const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), withShortTp(e.tables[0][1], e.rewritten[0][1], 8));
+        const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][1]);
         QVERIFY2(d2.isEmpty(), qPrintable(d2));
         QCOMPARE(b.config(QStringLiteral("date_home_day")).toString(), QStringLiteral("2015-01-01"));
         QCOMPARE(b.config(QStringLiteral("date_end_day")).toString(), QStringLiteral("2016-03-04"));
@@ -784,6 +930,168 @@ private Q_SLOTS:
         QCOMPARE(b.view.stopped, 1);
     }
 
+    // A failure part-way leaves the database as it was before the import, the other
+    // meter's rows included: a disk full before the import or filled while it runs (a
+    // small tmpfs, as root), and a database that may not grow (max_page_count: the
+    // same "database or disk is full", raised by the statement that needs one page
+    // more, where a real disk may also fail at the COMMIT). With room again the same
+    // file goes in whole.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("disk");     // "tmpfs" or "pages"
+        QTest::addColumn<int>("roomKb");       // room left before the import, -1 all
+        QTest::addColumn<QString>("fullAt");   // step at which the disk fills up
+        QTest::addColumn<bool>("large");       // a file larger than the page cache
+        QTest::addColumn<QString>("message");
+        const QString full = QStringLiteral("database or disk is full");
+        QTest::newRow("0 KB free") << "tmpfs" << 0 << "" << false << full;
+        QTest::newRow("40 KB free") << "tmpfs" << 40 << "" << false << full;
+        QTest::newRow("60 KB free") << "tmpfs" << 60 << "" << false << full;
+        QTest::newRow("full at the last event: the commit fails") << "tmpfs" << -1 << "События 0" << false
+                                                                  << QStringLiteral("database or disk is full (COMMIT)");
+        QTest::newRow("full in a large file's third walk") << "tmpfs" << -1 << "2 часовой" << true << full;
+        QTest::newRow("no page more") << "pages" << 0 << "" << false << full;
+        QTest::newRow("200 KB more, a large file") << "pages" << 200 << "" << true << full;
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, disk);
+        QFETCH(int, roomKb);
+        QFETCH(QString, fullAt);
+        QFETCH(bool, large);
+        QFETCH(QString, message);
+        Base b;
+        QVERIFY(b.ok);
+        std::unique_ptr<SmallDisk> small;
+        if (disk == QStringLiteral("tmpfs")) {
+            small = std::make_unique<SmallDisk>(b.dir.filePath(QStringLiteral("disk")), 8192);
+            if (!small->mounted())
+                QSKIP("A small disk is a tmpfs that only root may mount here: not run");
+            b.dm.Close();
+            QVERIFY(save(b.dir.filePath(QStringLiteral("disk/ArchQX.db")), QByteArray()));
+            QVERIFY(b.dm.Open(b.dir.filePath(QStringLiteral("disk/ArchQX.db"))));
+        }
+        QVERIFY(b.import(otherMeterFile(), QStringLiteral("111111.qx7")));
+        const QStringList before = b.dump();
+        emu::Device d(options());
+        const QByteArray file = large ? largeFile() : meterFile(d);
+
+        if (small) {
+            if (roomKb >= 0)
+                QVERIFY(small->leave(qint64(roomKb) * 1024));
+            b.view.onStep = [&](const QString &step) {
+                if (!fullAt.isEmpty() && step == fullAt)
+                    small->leave(0);
+            };
+        } else {
+            QSqlQuery q = b.dm.Exec(QStringLiteral("PRAGMA page_count"));
+            QVERIFY(q.next());
+            const int pages = q.value(0).toInt();
+            q = b.dm.Exec(QStringLiteral("PRAGMA page_size"));
+            QVERIFY(q.next());
+            const int more = roomKb * 1024 / q.value(0).toInt();
+            q = QSqlQuery();
+            b.dm.Exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + more));
+        }
+        {
+            dlg::Responder r;
+            r.expect(message, dlg::IDOK);
+            QVERIFY(!b.import(file));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.shown().size(), 1);
+            QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+        }
+        QCOMPARE(integrity(b), QStringLiteral("ok"));
+        QCOMPARE(tracesOfTheMeter(b), QStringList());
+        QCOMPARE(b.dump(), before);
+
+        b.view.onStep = {};
+        if (small)
+            small->unfill();
+        else
+            b.dm.Exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        QVERIFY(b.import(file));
+        compareAll(b, file);
+        b.dm.Close();
+    }
+
+    // kill -9 at points of an import (a child process of this test that kills itself
+    // there): the database is as it was before the import, whole (integrity_check),
+    // with no trace of a new meter, and a stored meter's rows as they were.
+    void killedImport_data()
+    {
+        QTest::addColumn<bool>("stored");   // the meter is in the database
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("point"); // the first step starting so, or "commit"
+        QTest::newRow("new meter, first walk") << false << int(Report_::LoadReplace) << "1 часовой";
+        QTest::newRow("new meter, a daily walk") << false << int(Report_::LoadReplace) << "2 суточный";
+        QTest::newRow("new meter, events") << false << int(Report_::LoadReplace) << "События";
+        QTest::newRow("new meter, at the commit") << false << int(Report_::LoadReplace) << "commit";
+        QTest::newRow("stored meter replaced, second heat system") << true << int(Report_::LoadReplace) << "2 часовой";
+        QTest::newRow("stored meter filled, duplicates") << true << int(Report_::LoadFill) << "1 часовой обработка";
+        QTest::newRow("stored meter filled, event merge") << true << int(Report_::LoadFill) << "События";
+        QTest::newRow("stored meter filled, at the commit") << true << int(Report_::LoadFill) << "commit";
+    }
+    void killedImport()
+    {
+        QFETCH(bool, stored);
+        QFETCH(int, mode);
+        QFETCH(QString, point);
+        Base b;
+        QVERIFY(b.ok);
+        QVERIFY(b.import(otherMeterFile(), QStringLiteral("111111.qx7")));
+        emu::Device d(options());
+        const QByteArray whole = meterFile(d);
+        if (stored) {
+            ArchiveFileEdit holey(whole);
+            holey.removeSlots(Hourly, {10, 11, 30});
+            holey.dropNewest(Events, 4);
+            QVERIFY(b.import(holey.bytes()));
+        }
+        const QStringList before = b.dump();
+        const QString db = b.dm.FileName(), path = b.dir.filePath(QStringLiteral("345678.qx7"));
+        QVERIFY(save(path, whole));
+        b.dm.Close();
+
+        // the step to die at, from the same import of a copy
+        QString how = point;
+        if (point != QStringLiteral("commit")) {
+            const QString copy = b.dir.filePath(QStringLiteral("copy.db"));
+            QVERIFY(QFile::copy(db, copy));
+            QStringList steps;
+            {
+                TDM_ dm;
+                QVERIFY(dm.Open(copy));
+                ScriptedView view;
+                view.modes = {mode};
+                Report_::ImportFileName = QStringLiteral("345678");
+                Report_::ArchImport imp(dm, view);
+                imp.Init_Base();
+                QVERIFY(imp.AddToBase(path, QStringLiteral("345678")));
+                steps = view.steps;
+            }
+            qsizetype at = 0;
+            while (at < steps.size() && !steps[at].startsWith(point))
+                ++at;
+            QVERIFY2(at < steps.size(), qPrintable(point));
+            how = QStringLiteral("step:%1").arg(at + 1);
+        }
+
+        QProcess child;
+        child.setWorkingDirectory(b.dir.path());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(ChildSwitch), db, path, QString::number(mode), how});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QVERIFY(b.dm.Open(db));
+        QCOMPARE(integrity(b), QStringLiteral("ok"));
+        if (!stored)
+            QCOMPARE(tracesOfTheMeter(b), QStringList());
+        QCOMPARE(b.dump(), before);
+    }
+
     void damagedFileIsRefused()
     {
         Base b;
@@ -854,5 +1162,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReportsImport)
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], ChildSwitch) == 0)
+        return importAndDie(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestReportsImport test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_reports_import.moc"

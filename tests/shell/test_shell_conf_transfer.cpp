@@ -21,6 +21,8 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <bit>
@@ -571,6 +573,14 @@ void TestShellConfTransfer::paramPanel()
     QCOMPARE(p->ListView->headerItem()->text(0), QStringLiteral("№ пар"));
     QCOMPARE(p->ListView->headerItem()->text(1), QStringLiteral("Значение пар"));
     QCOMPARE(p->ListView->headerItem()->text(2), QStringLiteral("Байты"));
+    // every header's text whole: its column as wide as the text and the margins the
+    // style draws it within
+    const int margin = p->ListView->header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, p->ListView->header());
+    for (int i = 0; i < 3; ++i) {
+        const int text = p->ListView->header()->fontMetrics().horizontalAdvance(p->ListView->headerItem()->text(i));
+        QVERIFY2(p->ListView->columnWidth(i) >= text + 2 * margin,
+                 qPrintable(QStringLiteral("column %1: %2 for %3").arg(i).arg(p->ListView->columnWidth(i)).arg(text)));
+    }
     QCOMPARE(p->ListView->topLevelItemCount(), rows);
     QCOMPARE(withCommand(rig.sent(), 0x0E).size(), rows);
     QVERIFY(p->ReadButton->isEnabled() && p->CloseButton->isEnabled());

@@ -6,6 +6,7 @@
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Image.h"
 #include "service/config/Conf_Map.h"
+#include "service/config/forms/Conf_Controls.h"
 #include "service/config/forms/Conf_PageQ.h"
 #include "service/config/forms/Conf_Pages.h"
 #include "service/config/forms/Conf_Stand.h"
@@ -73,6 +74,7 @@ TConfig::TConfig(QWidget *parent)
     auto *client = fk::make<QWidget>(this, "Client");
     client->setFixedSize(790, 653);
     ToolBar1 = fk::place<QToolBar>(client, "ToolBar1", QRect(0, 0, 790, 20));
+    ToolBar1->setStyle(Conf::CompactStyle());
     ToolBar1->setIconSize(QSize(16, 16));
     QStyle *st = style();
     ToolButton1 = fk::tool(ToolBar1, "ToolButton1", QStringLiteral("Печать"), st->standardIcon(QStyle::SP_FileDialogDetailedView),

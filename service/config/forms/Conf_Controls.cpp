@@ -3,11 +3,14 @@
 #include "common/forms/FormKit.h"
 #include "service/config/Conf_Model.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QProxyStyle>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 
 namespace Conf {
@@ -31,7 +34,45 @@ void placeBeside(QLabel *label, const QWidget *control)
     label->setGeometry(control->x() - w - 5, control->y(), w, kHeight);
 }
 
+// The window's style with a narrower drop-down arrow, so a list 73 pixels wide shows
+// a whole eight-digit serial, and tool bars without inner margins, so a bar 20 pixels
+// high holds its 16-pixel pictures whole.
+class TCompactStyle : public QProxyStyle
+{
+public:
+    static constexpr int ArrowWidth = 13;
+    int pixelMetric(PixelMetric m, const QStyleOption *o, const QWidget *w) const override
+    {
+        if (m == PM_ToolBarItemMargin || m == PM_ToolBarFrameWidth || m == PM_ToolBarItemSpacing)
+            return 0;
+        return QProxyStyle::pixelMetric(m, o, w);
+    }
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *o, SubControl sc, const QWidget *w) const override
+    {
+        QRect r = QProxyStyle::subControlRect(cc, o, sc, w);
+        if (cc != CC_ComboBox || (sc != SC_ComboBoxArrow && sc != SC_ComboBoxEditField))
+            return r;
+        const QRect arrow = QProxyStyle::subControlRect(cc, o, SC_ComboBoxArrow, w);
+        const int gain = std::max(0, arrow.width() - ArrowWidth);
+        if (sc == SC_ComboBoxArrow)
+            r.setLeft(r.left() + gain);
+        else
+            r.setRight(r.right() + gain);
+        return r;
+    }
+};
+
 } // namespace
+
+QStyle *CompactStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TCompactStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
 
 // ---- TEdits ----
 
@@ -95,6 +136,7 @@ TComboBoxs::TComboBoxs(int left, int top, int width, QWidget *parent, const QStr
 {
     Box = fk::place<QComboBox>(parent, name, QRect(left, top, width, kHeight));
     Box->setEditable(false);
+    Box->setStyle(CompactStyle());
     setPointSize(Box, 8);
     Label = fk::make<QLabel>(parent, name + QStringLiteral("Label"), caption);
     setPointSize(Label, 8);

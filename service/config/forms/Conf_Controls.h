@@ -13,9 +13,14 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QStyle;
 class QWidget;
 
 namespace Conf {
+
+// The configuration window's lists and tool bar are drawn with it: a drop-down arrow
+// that leaves a list its text, a tool bar without inner margins.
+QStyle *CompactStyle();
 
 // An edit box (height 19) with its caption label, whose right edge lies 5 pixels
 // left of the box. It remembers the text it was last shown with, so that the input

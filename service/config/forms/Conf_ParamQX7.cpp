@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStyle>
 #include <QTreeWidget>
 
 using namespace Conf;
@@ -43,9 +44,18 @@ void TParamQX7::build()
     ListView = fk::place<QTreeWidget>(Panel, "ParamQX7List", QRect(10, 20, 325, 123));
     ListView->setRootIsDecorated(false);
     ListView->setHeaderLabels({QStringLiteral("№ пар"), QStringLiteral("Значение пар"), QStringLiteral("Байты")});
-    ListView->setColumnWidth(0, 95);
-    ListView->setColumnWidth(1, 95);
-    ListView->setColumnWidth(2, 115);
+    // the widths of the layout, or wider where a header's text needs it (the style
+    // draws a header's text inside a margin on either side)
+    const int widths[3] = {95, 95, 115};
+    QHeaderView *header = ListView->header();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    int extra = 0;   // what the first columns took more, the last one gives back
+    for (int i = 0; i < 3; ++i) {
+        const int text = header->fontMetrics().horizontalAdvance(ListView->headerItem()->text(i)) + 2 * margin + 2;
+        const int want = std::max({i == 2 ? widths[i] - extra : widths[i], text, header->sectionSizeHint(i)});
+        ListView->setColumnWidth(i, want);
+        extra += std::max(0, want - widths[i]);
+    }
     ReadButton = fk::place<QPushButton>(Panel, "ParamQX7Read", QRect(355, 30, 75, 25), QStringLiteral("Считать"));
     CloseButton = fk::place<QPushButton>(Panel, "ParamQX7Close", QRect(355, 70, 75, 25), QStringLiteral("Закрыть"));
     ProgressBar = fk::place<QProgressBar>(Panel, "ParamQX7Progress", QRect(10, 148, 325, 8));

@@ -4,9 +4,9 @@
 #include "common/forms/FormKit.h"
 
 #include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QLegend>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPaintDevice>
@@ -26,7 +26,65 @@ QFont sized(int points, bool bold = false)
     return f;
 }
 
+constexpr int TitleHeight = 16;   // the title's row above the plot
+
 } // namespace
+
+class TLegendItem : public QGraphicsItem
+{
+public:
+    explicit TLegendItem(QChart *chart) : QGraphicsItem(chart), m_chart(chart)
+    {
+        m_font = sized(7);
+        m_font.setPixelSize(QFontInfo(m_font).pixelSize());
+    }
+    void setWidth(qreal w, qreal h)
+    {
+        prepareGeometryChange();
+        m_w = w;
+        m_h = h;
+    }
+    QRectF boundingRect() const override { return QRectF(0, 0, m_w, m_h); }
+    QStringList rows() const
+    {
+        QStringList out;
+        for (const QLineSeries *l : lines())
+            out << l->name();
+        return out;
+    }
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QFontMetrics fm(m_font);
+        const int row = fm.height();
+        const int box = std::max(4, row - 5);
+        p->setFont(m_font);
+        int y = 1;
+        for (const QLineSeries *l : lines()) {
+            if (y + row > m_h)
+                break;   // a row that would be cut is left out
+            const QRect square(1, y + (row - box) / 2, box, box);
+            p->fillRect(square, l->pen().color());
+            p->setPen(Qt::black);
+            p->drawRect(square);
+            p->drawText(QRect(box + 4, y, int(m_w) - box - 4, row), Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(l->name(), Qt::ElideRight, int(m_w) - box - 5));
+            y += row;
+        }
+    }
+
+private:
+    QList<const QLineSeries *> lines() const
+    {
+        QList<const QLineSeries *> out;
+        for (QAbstractSeries *s : m_chart->series())
+            if (s->type() == QAbstractSeries::SeriesTypeLine)
+                out << static_cast<const QLineSeries *>(s);
+        return out;
+    }
+    QChart *m_chart;
+    QFont m_font;
+    qreal m_w = 0, m_h = 0;
+};
 
 TGraphView::TGraphView(QWidget *parent) : QChartView(parent)
 {
@@ -108,6 +166,8 @@ void TCurve::Sync()
     if (nameDirty) {
         line->setName(name);
         nameDirty = false;
+        if (line->chart())
+            line->chart()->update();   // the legend shows the new title
     }
 }
 
@@ -116,14 +176,17 @@ TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int n
     Graphs = fk::place<TGraphView>(tabSheet, QStringLiteral("Graph%1").arg(number), QRect(left, top, 620, 75));
     chart = new QChart;
     chart->setObjectName(QStringLiteral("Chart%1").arg(number));
-    chart->setTitle(title);
-    chart->setTitleFont(sized(10, true));
-    chart->setMargins(QMargins(2, 0, 2, 0));
+    // the title left-justified at the top, the legend in a column of its own at the
+    // right: neither takes the plot's height
+    m_title = new QGraphicsSimpleTextItem(chart);
+    m_title->setFont(sized(10, true));
+    m_title->setText(title);
+    m_title->setPos(4, 0);
+    chart->setMargins(QMargins(2, TitleHeight, LegendWidth, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setBackgroundRoundness(0);
-    chart->legend()->setFont(sized(7));
-    chart->legend()->setAlignment(Qt::AlignRight);
-    chart->legend()->setShowToolTips(true);
+    chart->legend()->hide();
+    m_legend = new TLegendItem(chart);
     bottomAxis = new QValueAxis(chart);
     bottomAxis->setLabelsFont(sized(7));
     bottomAxis->setLineVisible(false);
@@ -131,7 +194,9 @@ TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int n
     bottomAxis->setRange(0, 0);
     leftAxis = new QValueAxis(chart);
     leftAxis->setLabelsFont(sized(7));
-    leftAxis->setLabelsAngle(90);
+    // the values across, as many as the chart's height leaves room for (turned 90°
+    // on a chart 75 pixels high, no label had room for its digits)
+    leftAxis->setLabelFormat(QStringLiteral("%.4g"));
     leftAxis->setRange(0, 1);
     chart->addAxis(bottomAxis, Qt::AlignBottom);
     chart->addAxis(leftAxis, Qt::AlignLeft);
@@ -153,8 +218,8 @@ TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int n
     MarkPoint->hide();
     LabDate = fk::make<QLabel>(Graphs, QStringLiteral("LabDate%1").arg(number));
     LabDate->setFont(sized(10));
-    // At the top on the right: the title takes the middle.
-    LabDate->move(470, 2);
+    connect(chart, &QChart::plotAreaChanged, this, [this] { layoutChart(); });
+    layoutChart();
 
     connect(bottomAxis, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
         if (m_programRange)
@@ -168,6 +233,45 @@ TGraph::TGraph(int left, const QString &title, QWidget *tabSheet, int top, int n
     Graphs->onUndoZoom = [this] { Q_EMIT GraphUndoZoom(this); };
     Graphs->onRightClick = [this] { ClickRight(); };
     Graphs->onDoubleClick = [this] { Q_EMIT FullScale(this); };
+}
+
+void TGraph::SetTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+QString TGraph::Title() const
+{
+    return m_title->text();
+}
+
+void TGraph::ShowDate(const QString &text)
+{
+    LabDate->setText(text);
+    LabDate->adjustSize();
+    LabDate->move((Graphs->width() - LabDate->width()) / 2, 0);
+}
+
+QStringList TGraph::LegendRows() const
+{
+    return m_legend->rows();
+}
+
+void TGraph::layoutChart()
+{
+    const QRectF all = chart->rect().isEmpty() ? QRectF(QPointF(0, 0), QSizeF(Graphs->size())) : chart->rect();
+    m_legend->setPos(all.right() - LegendWidth + 4, 1);
+    m_legend->setWidth(LegendWidth - 6, all.height() - 2);
+    m_legend->update();
+    // the date label in the chart's middle, above the plot
+    LabDate->adjustSize();
+    LabDate->move(int(all.width() - LabDate->width()) / 2, 0);
+    // a label every two text heights at least, two at least (the range's ends)
+    const qreal plot = chart->plotArea().height();
+    const int text = QFontMetrics(leftAxis->labelsFont()).height();
+    const int ticks = std::clamp(int(plot / (2 * text)) + 1, 2, 5);
+    if (leftAxis->tickCount() != ticks)
+        leftAxis->setTickCount(ticks);
 }
 
 void TGraph::EnsureCurve(TCurve &curve)
@@ -210,9 +314,7 @@ void TGraph::AddCurve(TCurve &curve, const QString &title, quint32 colour)
     leftAxis->setRange(y0, y1);
     m_programRange = false;
     SyncAxes();
-    const QList<QLegendMarker *> markers = chart->legend()->markers(curve.marker);
-    for (QLegendMarker *lm : markers)
-        lm->setVisible(false);
+    m_legend->update();
 }
 
 void TGraph::RemoveCurves()
@@ -226,6 +328,7 @@ void TGraph::RemoveCurves()
     leftAxis->setRange(y0, y1);
     m_programRange = false;
     SyncAxes();
+    m_legend->update();
 }
 
 void TGraph::SetRange(double min, double max)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 
+class QGraphicsSimpleTextItem;
 class QLabel;
 class QLineSeries;
 class QScatterSeries;
@@ -62,6 +63,12 @@ struct TCurve
     void Sync();
 };
 
+// The chart's legend: one row a line (its colour and title, the last value with it)
+// at the right of the chart from its top, rows as high as the text, so four and more
+// lines keep whole rows on a chart of 75 pixels; part of the chart's scene, so it is
+// printed with it.
+class TLegendItem;
+
 class TGraph : public QObject
 {
     Q_OBJECT
@@ -106,6 +113,16 @@ public:
     void ClickRight();
     void MouseUpSeries() {}
 
+    // The date label shows text, in the chart's middle.
+    void ShowDate(const QString &text);
+    // The chart's title, left-justified at its top.
+    void SetTitle(const QString &title);
+    QString Title() const;
+    // Room of the legend at the chart's right, in pixels.
+    static constexpr int LegendWidth = 100;
+    // The legend's rows: the titles of the lines on the chart, top first.
+    QStringList LegendRows() const;
+
     // Draws the chart into the rectangle (millimetres) of the painter's device.
     void OutGraph(QPainter &painter, double left, double top, double bottom, double right);
     static int PrinterCoordX(const QPaintDevice &device, double mm);
@@ -118,6 +135,12 @@ Q_SIGNALS:
     void FullScale(TGraph *graph);
 
 private:
+    // Places the title, the legend and the date label, and gives the left axis as
+    // many labels as its height leaves room for.
+    void layoutChart();
+
+    QGraphicsSimpleTextItem *m_title = nullptr;
+    TLegendItem *m_legend = nullptr;
     bool m_programRange = false;
     double m_x0 = 0, m_x1 = 0, m_y0 = 0, m_y1 = 1;
     bool m_axesDirty = false;

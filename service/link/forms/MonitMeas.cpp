@@ -3,6 +3,7 @@
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
+#include "common/forms/DateTyping.h"
 #include "common/forms/FormKit.h"
 #include "service/link/Connection.h"
 #include "service/link/QX_7M_State.h"
@@ -162,8 +163,11 @@ TMonitMeas::TMonitMeas(QWidget *parent) : QDialog(parent), Poll(*this)
     InputDT_->setAutoFillBackground(true);
     DatePicker = fk::place<QDateEdit>(InputDT_, "DatePicker", QRect(10, 10, 130, 24));
     DatePicker->setCalendarPopup(true);
+    DatePicker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     TimePicker = fk::place<QTimeEdit>(InputDT_, "TimePicker", QRect(160, 10, 130, 24));
     TimePicker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    fk::typeable(DatePicker);
+    fk::typeable(TimePicker);
     Label4 = fk::place<QLabel>(InputDT_, "Label4", QRect(10, 45, 130, 20));
     Label5 = fk::place<QLabel>(InputDT_, "Label5", QRect(160, 45, 130, 20));
     Button1 = fk::place<QPushButton>(InputDT_, "Button1", QRect(10, 90, 90, 25), QStringLiteral("Ввод"));
@@ -324,6 +328,8 @@ bool TMonitMeas::CreatePagesMonitor()
     }
     ProgressMonitor->setValue(0);
     ToolButton1->setEnabled(true);
+    // the clock correction until "Запуск"
+    ToolButton5->setEnabled(true);
     PageControl1->setCurrentIndex(0);
     setHighlight(0, true);
     return true;
@@ -396,7 +402,7 @@ TWinPage *TMonitMeas::makePage(int meter)
                     other->SetRange(min, max);
             if (min >= 0)
                 for (auto &other : page->Graphs)
-                    other->LabDate->setText(DateLabelAt(meter, std::nearbyint(min)));
+                    other->ShowDate(DateLabelAt(meter, std::nearbyint(min)));
             Zoomed = true;
         });
         connect(graph, &TGraph::GraphUndoZoom, this, [this, meter](TGraph *) {
@@ -421,7 +427,7 @@ TWinPage *TMonitMeas::makePage(int meter)
     }
     connect(p->Pages, &QTabWidget::currentChanged, this, [this, meter] { applyCurves(meter); });
     connect(p->Mass, &QRadioButton::toggled, this, [p] {
-        p->Graphs[0]->chart->setTitle(QStringLiteral("Расход") + (p->Mass->isChecked() ? QStringLiteral(", m") : QStringLiteral(", v")));
+        p->Graphs[0]->SetTitle(QStringLiteral("Расход") + (p->Mass->isChecked() ? QStringLiteral(", m") : QStringLiteral(", v")));
     });
     PageControl1->addTab(p->Tab, m.number);
     WinPages.append(p);
@@ -650,8 +656,7 @@ void TMonitMeas::applyRange(int page, double min, double max)
         return;
     for (auto &g : p->Graphs) {
         g->SetRange(min, max);
-        g->LabDate->setText(DateLabelAt(page, min));
-        g->LabDate->adjustSize();
+        g->ShowDate(DateLabelAt(page, min));
     }
 }
 
@@ -738,7 +743,7 @@ bool TMonitMeas::CheckGraphs(int page)
         g->Graphs->hide();
     }
     const bool mass = p->Mass->isChecked();
-    p->Graphs[0]->chart->setTitle(QStringLiteral("Расход") + (mass ? QStringLiteral(", m") : QStringLiteral(", v")));
+    p->Graphs[0]->SetTitle(QStringLiteral("Расход") + (mass ? QStringLiteral(", m") : QStringLiteral(", v")));
     bool any = false;
     auto apply = [&](TDigit &d, bool ticked, const QString &title) {
         setBoxColour(d.Value, ticked ? White : Silver);
@@ -972,16 +977,26 @@ void TMonitMeas::PrintGraph()
         f.setPointSize(16);
         f.setBold(true);
         painter.setFont(f);
-        const QPoint at(TGraph::PrinterCoordX(printer, 110), TGraph::PrinterCoordY(printer, 0));
-        painter.drawText(QRect(at, QSize(printer.width(), painter.fontMetrics().height() * 2)),
-                         Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Прибор №") + Poll.Meters[page].number);
+        // the heading whole at the page's top, the charts below it: the charts' places
+        // of the layout (millimetres from 5 down) move down by the heading's height and
+        // shrink when they would then leave the page
+        const QFontMetrics fm = painter.fontMetrics();
+        const double mmPerPixel = 25.4 / printer.logicalDpiY();
+        const double headingMm = fm.height() * mmPerPixel;
+        painter.drawText(QPoint(TGraph::PrinterCoordX(printer, 110), fm.ascent()),
+                         QStringLiteral("Прибор №") + Poll.Meters[page].number);
         applyCurves(page, true);
         const double fh = std::nearbyint(p->GraphHeight / 2.0);
+        const double pageMm = printer.height() * mmPerPixel;
+        const double natural = (fh + 3) * (p->ShownGraphs - 1) + fh - 5;   // from the first top to the last bottom
+        const double first = headingMm + 1;
+        const double k = natural > 0 ? std::min(1.0, (pageMm - first - 1) / natural) : 1.0;
         int e = 0;
         for (auto &g : p->Graphs) {
             if (!g->Shown)
                 continue;
-            g->OutGraph(painter, 5, (fh + 3) * e + 5, (fh + 3) * e + fh, 295);
+            const double top = first + (fh + 3) * e * k, bottom = top + (fh - 5) * k;
+            g->OutGraph(painter, 5, top, bottom, 295);
             ++e;
         }
         painter.end();

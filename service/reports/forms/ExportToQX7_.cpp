@@ -1,6 +1,7 @@
 #include "service/reports/forms/ExportToQX7_.h"
 
 #include "common/PumpWait.h"
+#include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "service/link/QX_7M_State.h"
@@ -59,6 +60,7 @@ TExportToQX7::TExportToQX7(QWidget *parent, TDM_ *dm) : QDialog(parent), m_dm(dm
     for (QDateEdit *e : {Export_DBeg, Export_DEnd}) {
         e->setCalendarPopup(true);
         e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        fk::typeable(e);
     }
     Button1 = fk::place<QPushButton>(Export_Panel_, "Button1", QRect(95, 92, 100, 28), QStringLiteral("Ok"));
     Label7 = fk::place<QLabel>(Export_Panel_, "Label7", QRect(10, 130, 270, 18),

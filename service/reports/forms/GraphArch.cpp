@@ -3,11 +3,13 @@
 #include "common/Messages.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/WidgetPrint.h"
 #include "service/reports/GraphArch_State.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
@@ -17,7 +19,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPagedPaintDevice>
+#include <QSet>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QValueAxis>
@@ -60,6 +64,10 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     Chart1View = fk::make<QChartView>(this, "Chart1View", Chart1);
     Chart1View->setRubberBand(QChartView::RectangleRubberBand);
     lay->addWidget(Chart1View, 1);
+    connect(Chart1, &QChart::plotAreaChanged, this, [this] {
+        if (!m_placingTimeLabels)
+            QTimer::singleShot(0, this, &TGraphArch::placeTimeLabels);
+    });
     StatusBar1 = fk::make<QStatusBar>(this, "StatusBar1");
     lay->addWidget(StatusBar1);
     buildEventParts();
@@ -84,13 +92,19 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
     Chart1->setTitle(data.Title);
     Chart1View->show();
     EventNameList->hide();
-    auto *x = new QValueAxis;
-    x->setLabelsAngle(90);
-    x->setLabelFormat(QStringLiteral("%d"));
+    // the rows' "дата / время" under their points, turned 90°
+    auto *x = new QCategoryAxis;
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setLabelsAngle(-90);
+    QFont axisFont = x->labelsFont();
+    axisFont.setPointSize(7);
+    x->setLabelsFont(axisFont);
+    m_timeX = x;
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.2f"));
     Chart1->addAxis(x, Qt::AlignBottom);
     Chart1->addAxis(y, Qt::AlignLeft);
+    m_timeLabels.clear();
     double lo = 0, hi = 1, xmax = 1;
     for (const Report_::TGraphSeries &s : data.Series) {
         auto *line = new QLineSeries;
@@ -103,6 +117,10 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
             lo = std::min(lo, p.Y);
             hi = std::max(hi, p.Y);
             xmax = std::max(xmax, p.X);
+            // a row's label from the first curve that has the row
+            const auto j = qsizetype(p.X);
+            if (j >= 0 && j == m_timeLabels.size())
+                m_timeLabels << p.Label;
         }
         // a gap and the segment after it in the colour of active window borders
         for (int j = 0; j < s.Points.size(); ++j)
@@ -112,10 +130,42 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
         line->attachAxis(x);
         line->attachAxis(y);
     }
+    m_placingTimeLabels = true;
     x->setRange(0, xmax);
+    m_placingTimeLabels = false;
     y->setRange(lo, hi + (hi - lo) * 0.05);
     m_homeLo = y->min();
     m_homeHi = y->max();
+    connect(x, &QCategoryAxis::rangeChanged, this, [this] {
+        if (!m_placingTimeLabels)
+            QTimer::singleShot(0, this, &TGraphArch::placeTimeLabels);
+    });
+    placeTimeLabels();
+}
+
+void TGraphArch::placeTimeLabels()
+{
+    QCategoryAxis *x = m_timeX;
+    if (!x || GraphArch::ReportKind == 5 || !Chart1->axes(Qt::Horizontal).contains(x))
+        return;
+    const double lo = x->min(), hi = x->max();
+    // as many labels as their lines leave room for, on whole rows
+    const int room = std::max(1, int(Chart1->plotArea().width()) / (QFontMetrics(x->labelsFont()).height() + 4));
+    const qsizetype first = std::max<qsizetype>(0, qsizetype(std::ceil(lo)));
+    const qsizetype last = std::min<qsizetype>(m_timeLabels.size() - 1, qsizetype(std::floor(hi)));
+    const qsizetype step = std::max<qsizetype>(1, qsizetype(std::ceil(double(last - first + 1) / room)));
+    m_placingTimeLabels = true;
+    for (const QString &l : x->categoriesLabels())
+        x->remove(l);
+    x->setStartValue(lo);
+    QSet<QString> used;
+    for (qsizetype j = first; j <= last; j += step)
+        if (!used.contains(m_timeLabels[j])) {
+            used.insert(m_timeLabels[j]);
+            x->append(m_timeLabels[j], double(j));
+        }
+    x->setRange(lo, hi);
+    m_placingTimeLabels = false;
 }
 
 QValueAxis *TGraphArch::leftAxis() const
@@ -195,7 +245,7 @@ QImage TGraphArch::windowPicture()
 
 void TGraphArch::PrintGraph()
 {
-    const QImage picture = windowPicture();
+    EventNameList->hide();
     dlg::PrintRequest request;
     request.parent = this;
     request.landscape = true;
@@ -208,16 +258,22 @@ void TGraphArch::PrintGraph()
         QApplication::processEvents();
         QPainter painter;
         if (painter.begin(&printer)) {
-            painter.drawImage(QRect(1, 1, printer.width(), printer.height()), picture);
+            // the window as it showed before printing, stretched over the page
+            StatusBar1->clearMessage();
+            fk::paintWindow(painter, this, QRect(1, 1, printer.width(), printer.height()), Chart1View);
+            StatusBar1->showMessage(QStringLiteral("Идет печать..."));
             if (GraphArch::ReportKind == 5) {
                 // the whole event list on a page of its own, scaled as the window
                 printer.newPage();
                 ResizeExNameLst(true);
-                EventNameList->resize(EventNameList->width(), EvGraphCount * 15);
-                const QImage list = EventNameList->grab().toImage();
-                const int w = int(std::nearbyint(double(list.width()) * printer.width() / width()));
-                const int h = std::min(int(std::nearbyint(double(list.height()) * printer.height() / height())), printer.height());
-                painter.drawImage(QRect(1, 1, w, h), list);
+                // every line of it, also where its rows are taller than 15 pixels
+                const int rows = EventNameList->count() > 0 ? EventNameList->sizeHintForRow(0) * EventNameList->count() : 0;
+                EventNameList->resize(EventNameList->width(),
+                                      std::max(EvGraphCount * 15, rows + 2 * EventNameList->frameWidth()));
+                const int w = int(std::nearbyint(double(EventNameList->width()) * printer.width() / width()));
+                const int h = std::min(int(std::nearbyint(double(EventNameList->height()) * printer.height() / height())),
+                                       printer.height());
+                fk::paintWindow(painter, EventNameList, QRect(1, 1, w, h));
             }
             painter.end();
             job.Finish();

@@ -8,7 +8,10 @@
 #include "common/forms/RightDrag.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QDialog>
+#include <QPointer>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -98,6 +101,8 @@ private:
     void buildEventParts();
     void applyScale();
     void placeList();
+    // The two columns' width: half the list's inside.
+    void updateListGrid();
     // The event list back in its two-column strip (shown for the event diagram).
     void restoreList();
     void clearEventLines();
@@ -107,11 +112,17 @@ private:
     QValueAxis *leftAxis() const;
     // The window's picture with the event list hidden.
     QImage windowPicture();
+    // The time diagram's bottom labels: the rows' "дата / время" that fit the plot's
+    // width, on whole rows of the range shown (again after a zoom or a resize).
+    void placeTimeLabels();
 
     QRect m_initial;
     std::shared_ptr<Report_::TEvDiagram> m_diagram;
     QWidget *m_listStrip = nullptr;       // the room of the two-column list
     QDateTimeAxis *m_evX = nullptr;
+    QPointer<QCategoryAxis> m_timeX;      // the time diagram's bottom axis
+    QStringList m_timeLabels;             // "дата / время" of row j
+    bool m_placingTimeLabels = false;
     QValueAxis *m_evY = nullptr;
     float m_labelColumn = 0;
     double m_scale = 1;                   // width against the initial width

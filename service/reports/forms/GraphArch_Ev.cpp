@@ -65,6 +65,7 @@ void TGraphArch::buildEventParts()
     m_chartViewport = Chart1View->viewport();
     m_chartViewport->installEventFilter(this);
     m_listStrip->installEventFilter(this);
+    EventNameList->installEventFilter(this);
     m_listViewport = EventNameList->viewport();
     m_listViewport->installEventFilter(this);
     EventNameList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -78,6 +79,9 @@ bool TGraphArch::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == m_listStrip && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         if (!ListExpanded)
             placeList();
+    } else if (watched == EventNameList && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                                            event->type() == QEvent::FontChange)) {
+        updateListGrid();
     } else if (m_chartViewport && watched == m_chartViewport) {
         if (panEvent(event))
             return true;
@@ -129,7 +133,19 @@ void TGraphArch::placeList()
     EventNameList->setFlow(QListView::TopToBottom);
     EventNameList->setWrapping(true);
     EventNameList->setResizeMode(QListView::Adjust);
-    EventNameList->setGridSize(QSize(EventNameList->viewport()->width() / 2 - 1, EventNameList->fontMetrics().height() + 2));
+    updateListGrid();
+}
+
+void TGraphArch::updateListGrid()
+{
+    if (ListExpanded)
+        return;
+    // half the list's inside each, from its geometry: the viewport follows it only
+    // once the list is laid out, which a list not yet shown has not been
+    const int half = std::max(1, EventNameList->contentsRect().width() / 2 - 1);
+    const QSize grid(half, EventNameList->fontMetrics().height() + 2);
+    if (EventNameList->gridSize() != grid)
+        EventNameList->setGridSize(grid);
 }
 
 void TGraphArch::ResizeExNameLst(bool expanded)

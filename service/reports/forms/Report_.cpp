@@ -3,6 +3,7 @@
 
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
+#include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "service/link/Prot_.h"
@@ -242,6 +243,8 @@ void TReport::buildReportPanel()
     TEnd = fk::place<QTimeEdit>(Hour_report, "TEnd", QRect(550, 36, 80, 24));
     TBeg->setDisplayFormat(QStringLiteral("HH:mm"));
     TEnd->setDisplayFormat(QStringLiteral("HH:mm"));
+    for (QDateTimeEdit *e : std::initializer_list<QDateTimeEdit *>{HBeg, HEnd, TBeg, TEnd})
+        fk::typeable(e);
     SessionLabel = fk::place<QLabel>(Hour_report, "SessionLabel", QRect(642, 38, 50, 20), QStringLiteral("Смена:"));
     SessionEdit = edit(Hour_report, "SessionEdit", QRect(694, 36, 40, 24));
     SessionEdit->setText(QStringLiteral("1"));
@@ -624,13 +627,20 @@ bool TReport::OpenQX()
             errorBox(error);
         } else {
             ImportFileName = stem;
+            bool incomplete = false;
             try {
                 ArchImport import(*m_dm, *this);
                 import.Init_Base();
                 imported = import.AddToBase(fileName, key) && !OperationAborted;
+                incomplete = import.Incomplete();
             } catch (const EDatabaseError &e) {
                 dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
             }
+            // "Прервать" keeps what was written: the user is told what that leaves
+            if (incomplete)
+                dlg::MessageBox(QStringLiteral("Загрузка прервана. Архив прибора №") + ImportFileName +
+                                    QStringLiteral(" в базе данных неполный: загрузите файл ещё раз."),
+                                QStringLiteral("Сообщение"), dlg::MB_OK | dlg::MB_ICONWARNING);
         }
     }
     setBusy(false);
@@ -1080,18 +1090,32 @@ void TReport::runCommand(const std::function<void(TReportHost &)> &command)
     }
 }
 
+bool TReport::periodInOrder()
+{
+    if (HEnd->date() >= HBeg->date())
+        return true;
+    dlg::ShowMessage(QStringLiteral("Дата начала больше даты окончания"));
+    return false;
+}
+
 void TReport::Button6Click()
 {
+    if (m_busy || !periodInOrder())
+        return;
     runCommand(GraphArch::ReportKind == 5 ? &Report_::MakeEventReport : &Report_::MakeReport);
 }
 
 void TReport::Button14Click()
 {
+    if (m_busy || !periodInOrder())
+        return;
     runCommand(GraphArch::ReportKind == 5 ? &Report_::ExportTXT : &Report_::ExportExcell);
 }
 
 void TReport::Button7Click()
 {
+    if (m_busy || !periodInOrder())
+        return;
     runCommand([this](TReportHost &host) {
         SetWaitStatus(true);
         EnDis_Btn(false);

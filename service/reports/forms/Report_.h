@@ -254,6 +254,8 @@ private:
     // Runs a report command with the window locked; closes the window afterwards
     // when the user closed it meanwhile.
     void runCommand(const std::function<void(Report_::TReportHost &)> &command);
+    // The period's first day is not after its last; else the message, and no report.
+    bool periodInOrder();
     void archiveKindClick(int kind);
     void statusBarBack();
     void FormClose();

@@ -1,7 +1,10 @@
 // Acting on the real modal dialogs of a test (no responder).
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +28,27 @@ inline void onNextDialog(std::function<void(QWidget *)> act)
             act(w);
     });
     poll->start();
+}
+
+// The texts of a box's buttons, sorted.
+inline QStringList buttonTexts(QMessageBox *box)
+{
+    QStringList out;
+    for (QAbstractButton *b : box->buttons())
+        out.append(b->text());
+    out.sort();
+    return out;
+}
+
+// Presses the button with this text, or closes the box when there is none.
+inline void click(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == text) {
+            b->click();
+            return;
+        }
+    box->reject();
 }
 
 } // namespace testkit

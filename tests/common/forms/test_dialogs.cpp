@@ -16,26 +16,9 @@ using namespace dlg;
 
 namespace {
 
+using testkit::buttonTexts;
+using testkit::click;
 using testkit::onNextDialog;
-
-QStringList buttonTexts(QMessageBox *box)
-{
-    QStringList out;
-    for (QAbstractButton *b : box->buttons())
-        out.append(b->text());
-    out.sort();
-    return out;
-}
-
-void click(QMessageBox *box, const QString &text)
-{
-    for (QAbstractButton *b : box->buttons())
-        if (b->text() == text) {
-            b->click();
-            return;
-        }
-    box->reject();
-}
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "tests/config/forms/ConfWindowFixture.h"
 
 #include <QFrame>
+#include <QStyleOptionComboBox>
+#include <QToolBar>
 #include <QTreeWidget>
 
 using namespace Conf;
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void typeBelongsToTheTransducerChannel();
     void rightClickEmptiesKindsWithoutSource();
     void parameterPanel();
+    void listsAndToolButtonsReadable();
     void listsAfterTransducerChange();
     void captionNamesTheFile();
 };
@@ -333,4 +336,39 @@ void TestConfEditor::captionNamesTheFile()
 }
 
 QTEST_MAIN(TestConfEditor)
+
+// The transducer lists show whole serials (02107000, 02107001 and 02107002 are
+// told apart), every list its widest item; the tool buttons hold their pictures.
+void TestConfEditor::listsAndToolButtonsReadable()
+{
+    cw::Fixture f;
+    Conf::TConfImage im = cw::meterImage();
+    const quint32 serials[3] = {0x02107000, 0x02107001, 0x02107002};
+    const int slotOf[3] = {1, 4, 6};
+    for (int i = 0; i < 3; ++i)
+        fx::put32(im, 32 + 4 * slotOf[i], serials[i]);
+    QVERIFY(f.openImage(im));
+    int checked = 0;
+    for (int hs : {1, 3})
+        for (QComboBox *c : f.w->findChild<QGroupBox *>(QStringLiteral("Cont%1").arg(hs))->findChildren<QComboBox *>()) {
+            if (c->count() == 0 || !c->isVisibleTo(f.w.get()))
+                continue;
+            QStyleOptionComboBox o;
+            o.initFrom(c);
+            const int room = c->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, c).width();
+            int widest = 0;
+            for (int i = 0; i < c->count(); ++i)
+                widest = std::max(widest, c->fontMetrics().horizontalAdvance(c->itemText(i)));
+            QVERIFY2(widest <= room, qPrintable(QStringLiteral("%1: %2 in %3").arg(c->objectName()).arg(widest).arg(room)));
+            ++checked;
+        }
+    QVERIFY(checked > 20);
+    QCOMPARE(f.list(1, "TSource1")->itemText(2), QStringLiteral("02107002"));
+    for (QToolButton *b : {f.w->ToolButton1, f.w->ToolButton2}) {
+        QVERIFY2(b->height() >= f.w->ToolBar1->iconSize().height() + 4 && b->width() >= f.w->ToolBar1->iconSize().width() + 4,
+                 qPrintable(QStringLiteral("%1: %2 x %3").arg(b->objectName()).arg(b->width()).arg(b->height())));
+        QVERIFY(f.w->ToolBar1->rect().contains(b->geometry()));
+    }
+}
+
 #include "test_conf_editor.moc"

@@ -418,37 +418,88 @@ private Q_SLOTS:
         QCOMPARE(m_dev->FStep, 1);
     }
 
-    // Answers that do not check are failed steps: nothing of them is read, the display
-    // stays, the step is repeated and the panel turns silver.
+    // Answers that do not check are failed steps: nothing of them is read, the step is
+    // repeated and the panel turns silver. A page (the clock, the values) is still
+    // added below what the display held, with what is known: nothing yet here.
     void tsrvBadAnswers_data()
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("added");
         const QByteArray clockData = hex("65F1B000");
-        QTest::newRow("exception to the identification") << 0 << crcd(hex("019102"));
-        QTest::newRow("exception to the clock") << 1 << crcd(hex("018302"));
-        QTest::newRow("another function") << 1 << modbus(1, 4, clockData);
-        QTest::newRow("another meter") << 1 << modbus(2, 3, clockData);
-        QTest::newRow("count beyond the answer") << 1 << crcd(hex("010306") + clockData);
-        QTest::newRow("count short of the answer") << 1 << crcd(hex("010302") + clockData);
-        QTest::newRow("clock too short") << 1 << modbus(1, 3, hex("65F1"));
-        QTest::newRow("values too short") << 3 << modbus(1, 4, valueData(40));
-        QTest::newRow("exception to the values") << 4 << crcd(hex("018402"));
+        const QStringList clock{"Хронометраж:", "Дата: нет данных", "Время: нет данных"};
+        QTest::newRow("exception to the identification") << 0 << crcd(hex("019102")) << QStringList();
+        QTest::newRow("exception to the clock") << 1 << crcd(hex("018302")) << clock;
+        QTest::newRow("another function") << 1 << modbus(1, 4, clockData) << clock;
+        QTest::newRow("another meter") << 1 << modbus(2, 3, clockData) << clock;
+        QTest::newRow("count beyond the answer") << 1 << crcd(hex("010306") + clockData) << clock;
+        QTest::newRow("count short of the answer") << 1 << crcd(hex("010302") + clockData) << clock;
+        QTest::newRow("clock too short") << 1 << modbus(1, 3, hex("65F1")) << clock;
+        QTest::newRow("values too short") << 3 << modbus(1, 4, valueData(40))
+                                          << QStringList{"Мощности:", "w =нет данных", "w2=нет данных"};
+        QTest::newRow("exception to the values") << 4 << crcd(hex("018402"))
+                                                 << QStringList{"Массовые расходы:", "Gm1=нет данных", "Gm2=нет данных"};
     }
     void tsrvBadAnswers()
     {
         QFETCH(int, step);
         QFETCH(QByteArray, answer);
+        QFETCH(QStringList, added);
         useKind(kindTsrv031);
         m_dev->FStep = step;
         m_dev->SetDisplay({QStringLiteral("old")});
         m_link->SetScript([&](const QByteArray &) { return answer; });
         m_dev->PollTsrv();
-        QCOMPARE(m_dev->DisplayLines(), QStringList{QStringLiteral("old")});
+        QCOMPARE(m_dev->DisplayLines(), QStringList{QStringLiteral("old")} + added);
         QCOMPARE(m_dev->FStep, step);
         QVERIFY(!m_dev->DisplayGood());
         QVERIFY(m_dev->NumText().isEmpty());
         QVERIFY(!m_dev->FDeviceClock.isValid());
+    }
+
+    // A page the meter fails to answer is still shown, with the values of the last
+    // good answer, so the display says which page the keys are on: the TSRV-03x add
+    // it below what they showed, the TSRV-22/23 show their clock page alone.
+    void tsrvFailedPageKeepsValues_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("goodStep");
+        QTest::addColumn<int>("failedStep");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList clock{"Хронометраж:", "Дата: %date", "Время: 09:23:45"};
+        QTest::newRow("TSRV-034 values, next page")
+            << int(kindTsrv034) << 2 << 3
+            << QStringList{"Температуры:", "t1=70.5000°С", "t2=45.2500°С", "Мощности:", "w =1.0000 Гкал/ч",
+                           "w2=0.5000 Гкал/ч"};
+        QTest::newRow("TSRV-031 clock again") << int(kindTsrv031) << 1 << 1 << clock + clock;
+        QTest::newRow("TSRV-22 clock again") << int(kindTsrv22) << 1 << 1 << clock;
+    }
+    void tsrvFailedPageKeepsValues()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, goodStep);
+        QFETCH(int, failedStep);
+        QFETCH(QStringList, lines);
+        const QDateTime at(QDate(2024, 3, 15), QTime(9, 23, 45));
+        lines.replaceInStrings(QStringLiteral("%date"), common::FormatDateTime(common::ShortDateFormat(), at));
+        useKind(quint8(kind));
+        const quint32 secs = 1710494625;   // 2024-03-15 09:23:45
+        QByteArray clockData;
+        for (int i = 0; i < 4; ++i)
+            clockData.append(char((secs >> (24 - 8 * i)) & 0xFF));
+        bool answers = true;
+        m_link->SetScript([&](const QByteArray &r) {
+            if (!answers)
+                return QByteArray();
+            return quint8(r.at(1)) == 4 ? modbus(1, 4, valueData(44)) : modbus(1, 3, clockData);
+        });
+        m_dev->FStep = goodStep;
+        m_dev->PollTsrv();
+        answers = false;
+        m_dev->FStep = failedStep;
+        m_dev->PollTsrv();
+        QVERIFY(!m_dev->DisplayGood());
+        QCOMPARE(m_dev->DisplayLines(), lines);
     }
 
     // The clock every tick; it is the seconds since 1970 without a time zone.

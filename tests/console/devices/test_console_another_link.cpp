@@ -286,13 +286,14 @@ private Q_SLOTS:
                                                      QStringLiteral("w2=0.1791 Гкал/ч")}));
         const QStringList powers = m_dev->DisplayLines();
 
+        // A failed page is added below, with the values kept from the last answer.
         m_emu->faults().exceptionCount = 1;
         tick();
-        QCOMPARE(m_dev->DisplayLines(), powers);
+        QCOMPARE(m_dev->DisplayLines(), powers + powers);
         QVERIFY(!m_dev->DisplayGood());
         m_emu->faults().shortCount = 1;
         tick();
-        QCOMPARE(m_dev->DisplayLines(), powers);
+        QCOMPARE(m_dev->DisplayLines(), powers + powers + powers);
         QVERIFY(!m_dev->DisplayGood());
 
         // The volume flows lie beyond the 22 registers the meter answers.

@@ -245,6 +245,35 @@ private Q_SLOTS:
         }
     }
 
+    // A grid of more points than the meter's table (loaded from a file) keeps them
+    // through the end of any other read and the window's showing; the end of the
+    // table's own read shows the meter's table.
+    void longerGridKeptExceptByTheTableRead_data()
+    {
+        QTest::addColumn<int>("read");
+        QTest::addColumn<bool>("refilled");
+        QTest::newRow("state read") << 1 << false;
+        QTest::newRow("parameter read") << 3 << false;
+        QTest::newRow("table read") << int(TQX7Y::ReadTableIndex) << true;
+    }
+    void longerGridKeptExceptByTheTableRead()
+    {
+        QFETCH(int, read);
+        QFETCH(bool, refilled);
+        m_model->SetCountOfTable(15);
+        m_view.pointCount = 20;
+        for (int r = 1; r <= 20; ++r)
+            m_view.calibr[{1, r}] = QString::number(r);
+        m_model->ShowSettings();
+        QCOMPARE(m_view.pointCount, 20);
+        m_model->SetReadIndex(read);
+        m_model->SetIO_Ok(true);
+        QCOMPARE(m_view.pointCount, refilled ? 15 : 20);
+        QCOMPARE(m_view.calibr.value({1, 20}), QStringLiteral("20"));
+        if (!refilled)
+            QCOMPARE(m_view.calibr.value({1, 1}), QStringLiteral("1"));
+    }
+
     // The calibration page's write takes the point count and the grid into the arrays.
     void writeRequestTakesTheGrid()
     {

@@ -32,8 +32,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -611,6 +613,106 @@ private Q_SLOTS:
         QVERIFY(c.Connected());
         QVERIFY(c.Link()->StartDeviceSession(11));
         QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), 5000);
+    }
+
+    // "Завершить" clicked while a poll request waits for a slow meter (1.3 s answers,
+    // as over CSD): the exchange lets the link go and no poll request follows it; the
+    // escape between its guard times and "ATH" reach the modem, the call is down and
+    // nobody blames the modem. The next dial is a call of its own, whose commands the
+    // modem takes as commands.
+    void hangUpDuringPollExchange()
+    {
+        modemConsole();
+        m_emu->meter().faults().delayMs = 1300;
+        TConnectForm &c = *ConnectForm;
+        c.TimeOutEdt->setValue(2000);
+        storeItem();
+        dlg::Responder noBox;
+        c.btnConnectClick();
+        QVERIFY(CSDForm->IsConnected());
+        QVERIFY(c.Link()->StartDeviceSession(11));
+        UserForm->hide();
+        QVERIFY(QTest::qWaitForWindowExposed(CSDForm));
+
+        TConnectLink *link = c.Link();
+        QObject scope;
+        bool clicked = false, inWait = false;
+        qsizetype dataAtClick = -1;
+        connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &) {
+            if (clicked || !m_modem->inDataMode())
+                return;   // a request to the meter, not a modem command
+            QTimer::singleShot(300, &scope, [&] {
+                if (clicked)
+                    return;
+                clicked = true;
+                inWait = link->InTransaction();
+                dataAtClick = m_modem->dataReceived().size();
+                QTest::mouseClick(CSDForm->btnHangDown, Qt::LeftButton);
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(clicked && !CSDForm->isVisible(), 15000);
+        QVERIFY(inWait);
+        QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
+        QVERIFY(!m_modem->callUp());
+        QCOMPARE(m_modem->dataReceived().size(), dataAtClick);   // no poll request after the click
+        QVERIFY2(noBox.shown().isEmpty(), qPrintable(noBox.shown().value(0).text));
+        QVERIFY(!c.Connected());
+        QVERIFY(!Another_Form->isVisible());
+        QVERIFY(UserForm->isVisible());
+
+        // Dialled again: the modem hears the commands, nothing goes to the meter as data.
+        m_modem->clearTranscript();
+        const QByteArray dataBefore = m_modem->dataReceived();
+        m_emu->meter().faults().delayMs = 0;
+        c.TimeOutEdt->setValue(200);
+        c.btnConnectClick();
+        QVERIFY(CSDForm->IsConnected());
+        QVERIFY(m_modem->callUp());
+        QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234"}));
+        QCOMPARE(m_modem->dataReceived(), dataBefore);
+        QVERIFY(c.Link()->StartDeviceSession(11));
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+
+        // The connected state's picture, on the button that ends the call, is the
+        // hang-up: a handset on a red plate, not a green one.
+        for (int state : {4, 5}) {
+            const QImage picture = CSDForm->ImageList1.at(state).toImage();
+            for (const QPoint p : {QPoint(64, 20), QPoint(40, 95)}) {
+                const QColor plate = picture.pixelColor(p);
+                QVERIFY2(plate.red() > 180 && plate.green() < 120 && plate.blue() < 120, qPrintable(plate.name()));
+            }
+        }
+        CSDForm->EndCall();
+    }
+
+    // How a dial ended stands in the device list's status line: the modem's answer,
+    // or the time-out when none came.
+    void dialEndInDeviceListStatus_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("BUSY") << int(emu::ModemOptions::Busy) << QStringLiteral("Модем: BUSY");
+        QTest::newRow("NO ANSWER") << int(emu::ModemOptions::NoAnswer) << QStringLiteral("Модем: NO ANSWER");
+        QTest::newRow("NO DIALTONE") << int(emu::ModemOptions::NoDialtone) << QStringLiteral("Модем: NO DIALTONE");
+        QTest::newRow("NO CARRIER") << int(emu::ModemOptions::NoCarrier) << QStringLiteral("Модем: NO CARRIER");
+        QTest::newRow("silence") << int(emu::ModemOptions::Silence) << QStringLiteral("Модем: Время истекло");
+        QTest::newRow("CONNECT") << int(emu::ModemOptions::Connect) << QStringLiteral("Модем: CONNECT 9600");
+    }
+    void dialEndInDeviceListStatus()
+    {
+        QFETCH(int, result);
+        QFETCH(QString, status);
+        modemConsole();
+        m_modem->options().dial = emu::ModemOptions::DialResult(result);
+        CSDForm->DialTimeout = 400;
+        UserForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(UserForm));
+        QVERIFY(UserForm->btnConnect->isEnabled());
+        QTest::mouseClick(UserForm->btnConnect, Qt::LeftButton);
+        QCOMPARE(UserForm->StatusBar1->currentMessage(), status);
+        if (CSDForm->IsConnected())
+            CSDForm->EndCall();
+        CSDForm->hide();
     }
 
     // The device list's modem steps: a call still up is ended before the next

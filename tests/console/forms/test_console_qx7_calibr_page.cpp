@@ -1,7 +1,7 @@
 // The QX-7 settings window's calibration page: its menus and "Проливка", the table
-// and the model kept in step through the commands, cell edits, re-activation and
-// reads, the graph's points and their drag, the calibration files, the write
-// button's point count and the translation panel.
+// and the model kept in step through the commands, cells edited with the keyboard
+// and the mouse, re-activation and reads, the graph's points and their drag, the
+// calibration files, the write button's point count and the translation panel.
 #include <QtTest>
 
 #include "common/Messages.h"
@@ -14,6 +14,7 @@
 #include "console/link/ConsoleState.h"
 #include "console/widgets/BitMask.h"
 #include "console/widgets/MyTable.h"
+#include "tests/console/GridEditing.h"
 #include "tests/console/link/FakeLinkPort.h"
 
 #include <QAction>
@@ -63,6 +64,13 @@ class TestConsoleQX7CalibrPage : public QObject
             v << QX7Y::StrToFloatSafe(grid()->Cells(col, r));
         return v;
     }
+    void showWindow()
+    {
+        w()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
+    }
+    QPoint cellCentre(int col, int row) { return ctk::cellCentre(grid(), col, row); }
+    QLineEdit *editor() { return ctk::cellEditor(grid()); }
     QList<float> modelGi()
     {
         QList<float> v;
@@ -149,16 +157,86 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir.path()).entryList({"*.da?"}, QDir::Files), QStringList{"12345678.da0"});
     }
 
-    void cellEditCommitted()
+    // Gi, Ge and Shs are edited by typing, F2 or a double click: the model follows
+    // every change of the editor's text, the table is sorted once Enter takes it.
+    void editByHand_data()
     {
+        QTest::addColumn<int>("how");   // 0 typing into the cell, 1 F2, 2 a double click
+        QTest::addColumn<int>("col");
+        QTest::newRow("Gi by typing") << 0 << 1;
+        QTest::newRow("Ge by F2") << 1 << 2;
+        QTest::newRow("Shs by a double click") << 2 << 3;
+    }
+    void editByHand()
+    {
+        QFETCH(int, how);
+        QFETCH(int, col);
+        model()->SetSHS_Active(true);
         setTable({{1.0f, 10.0f}, {2.0f, 20.0f}, {3.0f, 30.0f}});
-        grid()->SetCells(1, 1, QStringLiteral("2.5"));   // not yet committed: no sort
-        QCOMPARE(column(1), (QList<float>{2.5f, 2, 3}));
-        page()->Calibr_GridSetEditText(1, 1, QStringLiteral("2.5"));
-        QCOMPARE(column(1), (QList<float>{2, 2.5f, 3}));
-        QCOMPARE(column(2), (QList<float>{20, 10, 30}));
-        QCOMPARE(modelGi(), (QList<float>{2, 2.5f, 3}));
-        QCOMPARE(column(3).at(1), 150.0f);   // mode A: 2.5 against 3 * 10 / 30
+        showWindow();
+        const QString before = grid()->Cells(col, 1);
+        ctk::clickCell(grid(), col, 1);
+        if (how == 0)
+            QTest::keyClick(grid(), '2');
+        else if (how == 1)
+            QTest::keyClick(grid(), Qt::Key_F2);
+        else
+            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, cellCentre(col, 1));
+        QLineEdit *e = editor();
+        QVERIFY(e);
+        QCOMPARE(e->text(), how == 0 ? QStringLiteral("2") : before);   // a key starts it, F2 and the mouse keep the text
+        if (how != 0) {
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, '2');
+        }
+        const auto modelValue = [&] {
+            const size_t i = 0;
+            return col == 1 ? model()->Gi[i] : col == 2 ? model()->Ge[i] : model()->Shs[i];
+        };
+        QCOMPARE(modelValue(), 2.0f);
+        QTest::keyClick(e, '5');
+        QCOMPARE(modelValue(), 25.0f);
+        QCOMPARE(grid()->Cells(col, 1), before);   // the cell takes it at Enter
+        ctk::takeEdit(grid());
+        if (col == 1) {
+            QCOMPARE(column(1), (QList<float>{2, 3, 25}));
+            QCOMPARE(column(2), (QList<float>{20, 30, 10}));
+            QCOMPARE(modelGi(), (QList<float>{2, 3, 25}));
+            QCOMPARE(grid()->Cells(4, 3), QStringLiteral("2400.00"));   // mode A: 25 against 3 * 10 / 30
+        } else {
+            QCOMPARE(column(col).at(0), 25.0f);
+            QCOMPARE(modelValue(), 25.0f);
+        }
+    }
+
+    // Esc gives the cell and the model their value back, a text that is no number
+    // reads 0 while typed; labels, headers and the deviation column take no editor,
+    // nor does the third column without shunting control (it is the deviation's).
+    void editRules()
+    {
+        setTable({{1.0f, 10.0f}, {2.0f, 20.0f}});
+        showWindow();
+        ctk::clickCell(grid(), 1, 2);
+        QTest::keyClick(grid(), '9');
+        QCOMPARE(model()->Gi[1], 9.0f);
+        QTest::keyClick(editor(), 'x');
+        QCOMPARE(model()->Gi[1], 0.0f);
+        QTest::keyClick(editor(), Qt::Key_Escape);
+        QTRY_VERIFY(!editor());
+        QCOMPARE(model()->Gi[1], 2.0f);
+        QCOMPARE(column(1), (QList<float>{1, 2}));
+        for (bool shs : {false, true}) {
+            model()->SetSHS_Active(shs);
+            const int deviation = shs ? 4 : 3;
+            QCOMPARE(grid()->ColCount(), deviation + 1);
+            for (const QPoint cell : {QPoint(deviation, 1), QPoint(0, 1), QPoint(1, 0)}) {
+                grid()->setCurrentCell(cell.y(), cell.x());
+                QTest::keyClick(grid(), '7');
+                QTest::keyClick(grid(), Qt::Key_F2);
+                QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, cellCentre(cell.x(), cell.y()));
+                QVERIFY2(!editor(), qPrintable(QStringLiteral("%1, %2").arg(cell.x()).arg(cell.y())));
+            }
+        }
     }
 
     // The graph follows Ge; dragging a point changes the Gi of its own row.

@@ -254,7 +254,8 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { KorvexIni::Reset(); }
 
-    // t1 within 1.0 .. 160.0, then over it on the next tick; the state words' rows.
+    // t1 within 1.0 .. 160.0, then over it on the next tick; the state words' rows;
+    // every cell whole.
     void valueTable()
     {
         open();
@@ -298,6 +299,15 @@ private Q_SLOTS:
                                           r.alarm ? QStringLiteral("#ffff00") : QStringLiteral("#ffffff")};
             QVERIFY2(colours(4, r.row) == expected, qPrintable(what));
         }
+        // at the window's size every name and value is whole and in sight
+        QCOMPARE(f->width(), 850);
+        int width = 0;
+        for (int c = 0; c < f->PGrid->ColCount(); ++c) {
+            width += f->PGrid->ColWidths(c);
+            for (int r = 0; r < f->PGrid->RowCount(); ++r)
+                QVERIFY2(!f->PGrid->CellTextCut(c, r), qPrintable(f->PGrid->Cells(c, r)));
+        }
+        QVERIFY(width <= f->PGrid->viewport()->width());
     }
 
     // The trend: one curve per channel with its colour, the curves chosen in the

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -96,6 +97,18 @@ private Q_SLOTS:
         QCOMPARE(w()->FLAGS_P->Value(), 0x80u);
         w()->SetParameterValue(117, 7.25);
         QCOMPARE(w()->GetParameterText(117), QStringLiteral("7.25"));
+    }
+
+    // The rows of the mode flags are labelled "<P>", "<N>", "<G>": each label shows
+    // its text as written.
+    void flagMaskLabels()
+    {
+        for (const char *name : {"LabelFP", "LabelFN", "LabelFG"}) {
+            auto *label = w()->findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY2(label, name);
+            QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(label->text()), name);
+        }
+        QCOMPARE(w()->findChild<QLabel *>(QStringLiteral("LabelFP"))->text(), QStringLiteral("<P>"));
     }
 
     void pageModes()

@@ -26,6 +26,7 @@
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
 #include "tests/console/ConsoleTestKit.h"
+#include "tests/console/GridEditing.h"
 #include "tests/console/QX7SessionRig.h"
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
@@ -33,6 +34,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -42,6 +44,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -237,8 +241,32 @@ private Q_SLOTS:
         QCOMPARE(panel()->imgQX7.Tag, 0);
     }
 
-    // The calibration table read from the meter, a point's Gi edited (the table sorts
-    // when the edit is committed), written back in Gi order and read again.
+    // The meter's connection drops in the middle of a read of all parameters: the read
+    // ends there instead of asking the closed link for ever, the window takes commands
+    // again and the page's write stays locked.
+    void readEndsWhenTheLinkDrops()
+    {
+        open();
+        identified();
+        QX7_Form->N4Click();
+        TStatQX7Form *w = QX7_Form->SettingsForm();
+        w->PageControl1->setCurrentIndex(2);
+        QObject scope;
+        int reads = 0;
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &f) {
+            if (quint8(f.at(4)) == 0x0E && ++reads == 5)
+                m_emu->faults().closeAfterRequest = true;
+        });
+        w->ReadFromQX7YBtn->click();
+        QVERIFY(!w->ReadFromQX7YBtn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->ReadFromQX7YBtn->isEnabled() && w->PageControl1->isEnabled(), 10000);
+        QVERIFY(!ConnectForm->Connected());
+        QCOMPARE(reads, 5);   // the fifth was not answered
+        QVERIFY(!w->SaveToQX7YBtn->isEnabled());
+    }
+
+    // The calibration table read from the meter, a point's Gi typed (the table sorts
+    // when the edit is taken), written back in Gi order and read again.
     void calibrationRoundTrip()
     {
         open();
@@ -250,8 +278,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
         QCOMPARE(w->CountOfPointEdt->value(), 10);
         QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, 10)), 90.0f);
-        w->Calibr_Grid->SetCells(1, 1, QStringLiteral("25"));
-        w->CalibrPage()->Calibr_GridSetEditText(1, 1, QStringLiteral("25"));
+        ctk::typeIntoCell(w->Calibr_Grid, 1, 1, QStringLiteral("25"));   // over the first point's Gi
         QList<float> gi, ge;
         for (int r = 1; r <= 10; ++r) {
             gi << QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, r));
@@ -302,10 +329,14 @@ private Q_SLOTS:
         // the read runs inside the poll step: the user's click comes while it waits
         const QByteArray ask40 = withCheckWord(QByteArray::fromHex("785634120E2804") + QByteArray(7, '\0'));
         bool errLabShown = false;
+        bool errLabWhole = false;   // its two lines inside the progress panel
         QTimer user;
         connect(&user, &QTimer::timeout, this, [&] {
             if (m_frames.count(ask40) >= 3) {
                 errLabShown = w->ErrLab->isVisible();
+                errLabWhole = w->ErrLab->width() >= w->ErrLab->sizeHint().width()
+                              && w->ErrLab->height() >= w->ErrLab->sizeHint().height()
+                              && w->Panel8->rect().contains(w->ErrLab->geometry());
                 user.stop();
                 w->CancelBtn->click();
             }
@@ -314,6 +345,7 @@ private Q_SLOTS:
         w->ReadFromQX7YBtn->click();
         QTRY_VERIFY_WITH_TIMEOUT(!user.isActive(), 5000);
         QVERIFY(errLabShown);
+        QVERIFY(errLabWhole);
         QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(),
                                   QStringLiteral("Ошибка обмена данных! Повторите операцию."), 5000);
         QCOMPARE(w->CheckLED1->LEDColor(), LedRed);
@@ -337,30 +369,86 @@ private Q_SLOTS:
         identified();
         dlg::Responder r;
         r.expect(QStringLiteral("Модель была изменена!"), dlg::mrOk);
-        bool set = false;
-        auto *poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [&] {
-            if (!set && ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled()) {
-                set = true;
-                QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));   // the meter's model
-                ModelForm->ComboBox1->setCurrentIndex(8);
-                m_frames.clear();
-                ModelForm->BitBtn1->click();
-            }
-        });
-        poll->start(5);
         QX7_Form->NModelClick();
-        delete poll;
-        QVERIFY(set);
+        QVERIFY(ModelForm->isVisible());
+        QVERIFY(ModelForm->isModal());
+        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->BitBtn1->isEnabled(), 5000);
+        QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));   // the meter's model
+        ModelForm->ComboBox1->setCurrentIndex(8);
+        m_frames.clear();
+        ModelForm->BitBtn1->click();
+        QVERIFY(!ModelForm->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("ЛУФ-5-4"), 5000);
         QCOMPARE(framesOf(0x0A).first().toHex(), QByteArray("785634120a00018300000000000080a2"));
         QVERIFY(panel()->mnuLUFEnabled);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
 
-        // closed by its title bar: nothing stays pending
-        QTimer::singleShot(50, ModelForm, [] { ModelForm->reject(); });
+        // closed by its title bar before its read: nothing stays pending, none is asked
         QX7_Form->NModelClick();
+        m_frames.clear();
+        ModelForm->reject();
+        QVERIFY(!ModelForm->isVisible());
+        QTest::qWait(300);
         QCOMPARE(panel()->imgQX7.Tag, 0);
+        QVERIFY(framesOf(0x0E).isEmpty());
+    }
+
+    // The model dialog chosen from the context menu, the right click and the choice
+    // both coming while a poll request waits for a slow meter's answer (as they mostly
+    // do on a slow link): the poll goes on under the menu and under the dialog, which
+    // reads the model byte (0E 00 01) and offers the meter's model.
+    void modelDialogFromContextMenu()
+    {
+        open();
+        identified();
+        ConnectForm->TimeOutEdt->setValue(1500);
+        m_emu->faults().delayMs = 300;
+        QX7_Form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(QX7_Form));
+        TLinkPort *link = ConnectForm->Link();
+        QMenu *menu = QX7_Form->PopupMenu1;
+
+        // f runs 100 ms after the next request went out, inside its wait
+        QObject scope;
+        const auto inNextWait = [&](std::function<void()> f) {
+            auto c = std::make_shared<QMetaObject::Connection>();
+            *c = connect(link, &TLinkPort::SentLogged, &scope, [&scope, c, f](const QByteArray &) {
+                QObject::disconnect(*c);
+                QTimer::singleShot(100, &scope, f);
+            });
+        };
+        int framesAtMenu = -1, framesAtChoice = -1;
+        bool menuInWait = false, choiceInWait = false;
+        inNextWait([&] {
+            menuInWait = link->InTransaction();
+            framesAtMenu = int(m_frames.size());
+            // The choice 700 ms after the menu came up, within a wait when the poll goes on.
+            QTimer::singleShot(700, &scope, [&] {
+                choiceInWait = link->InTransaction();
+                framesAtChoice = int(m_frames.size());
+                if (menu->isVisible())
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(QX7_Form->NModel).center());
+            });
+            // Whatever happened, the dialog and the menu go after 5 s.
+            QTimer::singleShot(5700, &scope, [&] {
+                if (ModelForm->isVisible())
+                    ModelForm->BitBtn2Click();
+                menu->hide();
+            });
+            // through the window, which makes the context menu event of the click
+            QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(framesAtChoice >= 0, 5000);
+        QVERIFY(menuInWait);
+        QVERIFY(choiceInWait);
+        QVERIFY2(framesAtChoice > framesAtMenu, "the poll stopped under the menu");
+        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(), 5000);
+        QVERIFY(ModelForm->ComboBox1->isEnabled());
+        QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
+        const QList<QByteArray> reads = framesOf(0x0E);
+        QVERIFY(std::any_of(reads.begin(), reads.end(),
+                            [](const QByteArray &f) { return f.mid(4, 3) == QByteArray::fromHex("0e0001"); }));
+        ModelForm->BitBtn2Click();
     }
 
     // The clock goes to "QRST" with the PC's time, and the panel goes on at once.

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -467,6 +468,52 @@ private Q_SLOTS:
         w.Data().ToggleParam(0, 1);
         w.ApplyParamStates();
         QVERIFY(w.Series(1)->count() > 0);
+    }
+
+    // At the window's size: the slice beside the chart holds every active series'
+    // value (84 of them, scrolling), none over the chart; the state page's captions
+    // are whole.
+    void sliceAndStateReadable()
+    {
+        TStatQX7M_Form w;
+        double clock = 1.7e12;
+        w.TrendClock = [&clock] { return clock += 1000.0; };
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int s = 0; s < 4; ++s) {
+            w.Data().FormulaRead(s, quint8(0x01));
+            w.FormulaShown(s);
+        }
+        w.ApplyParamStates();
+        w.TrendActiveChk->click();
+        for (int i = 0; i < 3; ++i) {
+            auto &v = w.Data().FParamValue;
+            for (int k = 0; k < int(v.size()); ++k)
+                v[size_t(k)] = 10.0 * k + i;
+            w.AddTrendPoint();
+        }
+        w.PageControl1->setCurrentIndex(2);
+        QApplication::processEvents();
+        const QRect plot = w.PlotRect();
+        QTest::mouseMove(w.Chart1->viewport(), QPoint(plot.left() + plot.width() / 2, plot.center().y()));
+        QTRY_VERIFY(!w.SliceTime->text().isEmpty());
+        QTRY_COMPARE(w.SliceList->count(), 84);
+        for (int k = 0; k < 84; ++k) {
+            const QString line = common::Format(QStringLiteral("%s %8.3f %s"),
+                                                {w.Data().SeriesTitles[size_t(k)], double(w.FSliceValues[size_t(k)]),
+                                                 w.Data().Unit(k)});
+            QCOMPARE(w.SliceList->item(k)->text(), line);
+        }
+        QVERIFY(w.FSliceValues[83] >= 830.0f && w.FSliceValues[83] <= 832.0f);   // the series at the cursor
+        QVERIFY(w.SliceList->viewport()->width() >= w.SliceList->sizeHintForColumn(0));
+        w.SliceList->scrollToItem(w.SliceList->item(83));
+        QVERIFY(w.SliceList->viewport()->rect().contains(w.SliceList->visualItemRect(w.SliceList->item(83))));
+        QVERIFY(!w.SlicePanel->geometry().intersects(w.Chart1->geometry()));
+
+        w.PageControl->setCurrentIndex(1);
+        QApplication::processEvents();
+        for (TMyCheckList *list : {w.WriteStateByte6, w.StateByte6, w.StateByte7})
+            QVERIFY2(list->viewport()->width() >= list->sizeHintForColumn(0), qPrintable(list->objectName()));
     }
 };
 

@@ -13,7 +13,11 @@
 #include "console/widgets/VUnit.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QImageWriter>
+
+#include <functional>
+#include <memory>
 
 Q_DECLARE_METATYPE(TLEDColor)
 
@@ -183,6 +187,60 @@ private Q_SLOTS:
         QVERIFY(g.ColWidths(1) >= QFontMetrics(g.font()).horizontalAdvance(g.Cells(1, 1)) + 10);
         const QRect cell = g.visualRect(g.model()->index(1, 1));
         QCOMPARE(pixel(g, cell.bottomRight() - QPoint(2, 2)), QColor(255, 0, 0));
+    }
+
+    // Columns follow their widest text and sample; a column made narrower than its
+    // text draws the text's start and an ellipsis, never a silently shortened value.
+    void fittedAndCutCells_data()
+    {
+        QTest::addColumn<bool>("mstr");
+        QTest::newRow("TMyTable") << false;
+        QTest::newRow("TMStrGrid") << true;
+    }
+    void fittedAndCutCells()
+    {
+        QFETCH(bool, mstr);
+        std::unique_ptr<TStringGrid> g(mstr ? static_cast<TStringGrid *>(new TMStrGrid) : new TMyTable);
+        g->SetColCount(3);
+        g->SetRowCount(3);
+        g->resize(500, 120);
+        g->SetFitColumns(true);
+        g->SetColumnSample(2, QStringLiteral("-1.234567E-015"));
+        const QString value = QStringLiteral("1.039600E+004");
+        g->SetCells(1, 1, QStringLiteral("1.0"));
+        g->SetCells(1, 2, value);   // a wider text widens its column
+        const QFontMetrics fm(g->font());
+        QCOMPARE(g->ColWidths(1), fm.horizontalAdvance(value) + TStringGrid::CellPadding);
+        QCOMPARE(g->ColWidths(2), fm.horizontalAdvance(QStringLiteral("-1.234567E-015")) + TStringGrid::CellPadding);
+        QVERIFY(!g->CellTextCut(1, 2));
+
+        g->SetColWidths(1, fm.horizontalAdvance(value) / 2);   // the user narrows it
+        QVERIFY(g->CellTextCut(1, 2));
+        const QRect cell = g->visualRect(g->model()->index(2, 1));
+        const QString shown = TStringGrid::FittedText(fm, value, cell.width() - 2);
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && value.startsWith(shown.chopped(1)), qPrintable(shown));
+        // the cell as drawn is that text
+        const auto drawn = [&](const std::function<void(QPainter &, const QRect &)> &paint) {
+            QImage img(cell.size(), QImage::Format_ARGB32);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            p.setFont(g->font());
+            paint(p, QRect(QPoint(0, 0), cell.size()));
+            return img;
+        };
+        const QImage grid = drawn([&](QPainter &p, const QRect &r) { g->DrawCell(p, 1, 2, r, {}); });
+        const QImage expected = drawn([&](QPainter &p, const QRect &r) {
+            p.fillRect(r, mstr ? g->palette().color(QPalette::Base) : Qt::white);
+            p.setPen(g->palette().color(QPalette::Text));
+            if (mstr)
+                p.drawText(r.left() + 2, r.top() + fm.ascent(), shown);
+            else
+                p.drawText(r.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, shown);
+        });
+        QCOMPARE(grid, expected);
+
+        g->FitAllColumns();
+        QVERIFY(!g->CellTextCut(1, 2));
     }
 
     void lampToggle_data()

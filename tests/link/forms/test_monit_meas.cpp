@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QChart>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScatterSeries>
@@ -376,12 +378,21 @@ void TestMonitMeas::clockPanel()
     QVERIFY(rig.listenTo(2, {0xFF, 0xFF, 0xFF, 0xFF}));
     dlg::Responder r;
     auto w = openWindow(rig, r, 2);
-    w->ToolButton5->setEnabled(true);
-    w->ToolButton5->click();
+    // usable from the built pages until "Запуск"
+    QVERIFY(w->ToolButton5->isEnabled());
+    QTest::mouseClick(w->ToolButton5, Qt::LeftButton);
     QVERIFY(w->InputDT_->isVisible());
     w->PageControl1->setCurrentIndex(0); // meter 2 was addressed last
-    w->DatePicker->setDate(QDate(2021, 3, 4));
-    w->TimePicker->setTime(QTime(5, 6, 7));
+    // the date and time typed over what the panel proposes, each clicked into first
+    const QList<QPair<QDateTimeEdit *, QString>> typed = {{w->DatePicker, QStringLiteral("04.03.2021")},
+                                                          {w->TimePicker, QStringLiteral("05:06:07")}};
+    for (const auto &[e, keys] : typed) {
+        QLineEdit *line = e->findChild<QLineEdit *>();
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+        QTest::keyClicks(e, keys);
+    }
+    QCOMPARE(w->DatePicker->date(), QDate(2021, 3, 4));
+    QCOMPARE(w->TimePicker->time(), QTime(5, 6, 7));
     w->Button1->click();
     QCOMPARE(w->Label4->text(), QStringLiteral("2021 3 4"));
     QCOMPARE(w->Label5->text(), QStringLiteral("5 6 7"));
@@ -389,6 +400,9 @@ void TestMonitMeas::clockPanel()
     QVERIFY(w->InputDT_->isVisible());
     w->Button2->click();
     QVERIFY(!w->InputDT_->isVisible());
+    w->ToolButton1->click();
+    QVERIFY(!w->ToolButton5->isEnabled());
+    w->Timer1->stop();
     QCOMPARE(r.failures(), QStringList());
 }
 
@@ -406,20 +420,65 @@ void TestMonitMeas::printing()
 
     w->ToolButton2->click();
     TWinPage *p = w->WinPages[0];
-    p->Blocks[0].Cells[3].Check->setChecked(true);  // t1: graph 2
+    for (int c : {3, 4, 5, 6})                        // t1, t2, t1-t2, t3: graph 2
+        p->Blocks[0].Cells[size_t(c)].Check->setChecked(true);
     p->Blocks[0].Cells[8].Check->setChecked(true);  // P1: graph 3
     p->Blocks[0].Cells[0].Check->setChecked(true);  // G1: graph 0
+    p->Blocks[0].Cells[11].Check->setChecked(true); // W: graph 4
     r.expect(QStringLiteral("Выполнять опрос только отмеченных величин?"), dlg::IDYES);
     w->ToolButton1->click();
     QVERIFY(w->Poll.TickedOnly);
-    QCOMPARE(p->ShownGraphs, 3);
-    QCOMPARE(p->Graphs[2]->Graphs->geometry(), QRect(5, 30 + 125, 620, 125)); // 375 / 3
+    QCOMPARE(p->ShownGraphs, 4);
+    QCOMPARE(p->Graphs[2]->Graphs->geometry(), QRect(5, 30 + 94, 620, 94)); // 375 / 4
     ticks(*w, 9);
+    p->Pages->setCurrentIndex(1);
+
+    // readable on the screen: a value scale across with room for each label, every
+    // legend row whole, the date in the chart's middle
+    for (const auto &g : p->Graphs) {
+        if (!g->Shown)
+            continue;
+        QTRY_VERIFY(g->Graphs->isVisible());
+        const int text = QFontMetrics(g->leftAxis->labelsFont()).height();
+        QCOMPARE(g->leftAxis->labelsAngle(), 0);
+        QVERIFY(g->leftAxis->tickCount() >= 2);
+        QVERIFY2((g->leftAxis->tickCount() - 1) * 2 * text <= g->chart->plotArea().height() + 1,
+                 qPrintable(QStringLiteral("%1 labels in %2").arg(g->leftAxis->tickCount()).arg(g->chart->plotArea().height())));
+        QStringList lines;
+        for (QAbstractSeries *s : g->chart->series())
+            if (s->type() == QAbstractSeries::SeriesTypeLine)
+                lines << s->name();
+        QCOMPARE(g->LegendRows(), lines);
+        QVERIFY(lines.size() * QFontMetrics(g->leftAxis->labelsFont()).height() + 2 <= g->Graphs->height());
+        QVERIFY(!g->LabDate->text().isEmpty());
+        QVERIFY(qAbs(g->LabDate->geometry().center().x() - g->Graphs->width() / 2) <= 1);
+    }
+    QCOMPARE(p->Graphs[2]->LegendRows().size(), 4);
 
     const QString pdf = rig.dir.filePath(QStringLiteral("graphs.pdf"));
     r.expect(QString(), 0, pdf);
     w->ToolButton4->click();
     QCOMPARE(r.failures(), QStringList());
+    // printed: the heading whole above the first chart's title, the value scales
+    // and the time axes as numbers
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(20000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    auto wordBox = [&](const QString &word) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">%1<").arg(word))
+                .match(words);
+        return m.hasMatch() ? QPair<double, double>(m.captured(1).toDouble(), m.captured(2).toDouble())
+                            : QPair<double, double>(-1, -1);
+    };
+    const auto heading = wordBox(QStringLiteral("Прибор")), title = wordBox(QStringLiteral("Расход,"));
+    QVERIFY2(heading.first >= 0 && title.first > 0, qPrintable(words.left(2000)));
+    QVERIFY2(heading.second <= title.first, qPrintable(QStringLiteral("%1 over %2").arg(heading.second).arg(title.first)));
+    for (const QString &t : {QStringLiteral("3600"), QStringLiteral("1800"), QStringLiteral("Температура,")})
+        QVERIFY2(words.contains(QLatin1Char('>') + t + QLatin1Char('<')), qPrintable(t));
+    QVERIFY2(words.contains(QRegularExpression(QStringLiteral(">-?\\d+\\.\\d+<"))), qPrintable(words.left(3000)));
+    QVERIFY(!words.contains(QStringLiteral(">...<")));
     QFile f(pdf);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

@@ -10,14 +10,18 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 namespace reptest {
 
-// The window on the fixture's database, shown without the modal loop.
+// The window on the fixture's database, shown without the modal loop. An import
+// pumps the window's messages at every slot, so a test acts on the window during
+// one however fast it runs.
 struct Window
 {
     explicit Window(Base &b) : base(b)
     {
+        pumpInterval = std::exchange(Report_::ArchImport::PumpInterval, 0);
         Report_::BasePath = b.dir.path() + QLatin1Char('/');
         w = new TReport(nullptr, &dm);
         ok = w->OpenBase();
@@ -26,24 +30,37 @@ struct Window
     ~Window()
     {
         delete w;
+        Report_::ArchImport::PumpInterval = pumpInterval;
     }
 
-    // Saves file under name and presses "Открыть файл" with the dialog answered.
-    void open(const QByteArray &file, const QString &name = QStringLiteral("345678.qx7"))
+    // Saves file under name and presses "Открыть файл" with the dialog answered; then
+    // the boxes whose texts hold the fragments of `after` are expected, in that order.
+    // The dialogs shown.
+    QList<dlg::Shown> open(const QByteArray &file, const QString &name = QStringLiteral("345678.qx7"),
+                           const QStringList &after = {})
     {
         const QString path = base.dir.filePath(name);
-        QVERIFY(save(path, file));
+        if (!save(path, file)) {
+            QTest::qFail("the archive file is not saved", __FILE__, __LINE__);
+            return {};
+        }
         dlg::Responder r;
         r.expect(QString(), 0, path);
+        for (const QString &fragment : after)
+            r.expect(fragment, dlg::IDOK);
         w->Button9->click();
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
-        QCOMPARE(r.shown().value(0).kind, dlg::Shown::OpenFile);
+        if (!r.failures().isEmpty())
+            QTest::qFail(qPrintable(r.failures().join(QLatin1Char('\n'))), __FILE__, __LINE__);
+        else if (r.shown().value(0).kind != dlg::Shown::OpenFile)
+            QTest::qFail("no file dialog first", __FILE__, __LINE__);
+        return r.shown();
     }
 
     Base &base;
     TDM_ dm;
     TReport *w = nullptr;
     bool ok = false;
+    int pumpInterval = 0;
 };
 
 // Calls fn every few milliseconds while a long operation pumps, until it returns true.

@@ -1,6 +1,6 @@
 // The export window: its controls, the database file missing, the stored meters and
 // the chosen meter's range, the period panel with its wait (an export run to its end,
-// dates in the wrong order, closing the window while it waits) and the main window's
+// typed dates, dates in the wrong order, closing the window while it waits) and the main window's
 // "Экспорт в файл xq7", which shows it modally.
 #include "common/forms/Dialogs.h"
 #include "service/link/QX_7M_State.h"
@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +25,14 @@ namespace {
 QString failures(const dlg::Responder &r)
 {
     return r.failures().join(QLatin1Char('\n'));
+}
+
+// Types the date into a picker as a user does: a click into its day, then the keys.
+void typeDate(QDateEdit *e, const QDate &d)
+{
+    QLineEdit *line = e->findChild<QLineEdit *>();
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+    QTest::keyClicks(e, d.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
 // The window on the fixture's folder (closed connection: it opens its own).
@@ -125,16 +134,19 @@ private Q_SLOTS:
             max = w->Export_DEnd->maximumDate();
             {
                 // dates in the wrong order: nothing is written, the panel stays
-                w->Export_DBeg->setDate(last);
-                w->Export_DEnd->setDate(first);
+                typeDate(w->Export_DBeg, last);
+                typeDate(w->Export_DEnd, first);
+                QCOMPARE(w->Export_DBeg->date(), last);
+                QCOMPARE(w->Export_DEnd->date(), first);
                 dlg::Responder r;
                 r.expect(QStringLiteral("Дата начала больше даты окончания"));
                 w->Button1->click();
                 QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(failures(r)));
                 QVERIFY(w->Waiting());
             }
-            w->Export_DBeg->setDate(first.addDays(1));
-            w->Export_DEnd->setDate(last);
+            typeDate(w->Export_DBeg, first.addDays(1));
+            typeDate(w->Export_DEnd, last);
+            QCOMPARE(w->Export_DBeg->date(), first.addDays(1));
             dlg::Responder r;
             r.expect(QStringLiteral("создан файл ") + name);
             w->Button1->click();

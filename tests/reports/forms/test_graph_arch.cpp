@@ -10,8 +10,10 @@
 #include "../../common/SmallDisk.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QLineSeries>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace reptest;
@@ -115,13 +117,41 @@ private slots:
         }
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
 
-        // printing to a file through the print dialog
+        // the time axis: the rows' "дата / время" under their points, turned 90°, as
+        // many as their lines leave room for
+        runGraph(host, owner, [&](TGraphArch *w) {
+            auto *x = qobject_cast<QCategoryAxis *>(w->Chart1->axes(Qt::Horizontal).value(0));
+            QVERIFY(x);
+            QCOMPARE(x->labelsPosition(), QCategoryAxis::AxisLabelsPositionOnValue);
+            QCOMPARE(qAbs(x->labelsAngle()), 90);
+            const QStringList labels = x->categoriesLabels();
+            QVERIFY(labels.size() >= 12);
+            QVERIFY(labels.size() * QFontMetrics(x->labelsFont()).height() <= w->Chart1->plotArea().width());
+            for (const QString &l : labels) {
+                const int j = int(x->endValue(l));
+                QCOMPARE(l, QStringLiteral("04.03.2016 / ") + rows[j].time);
+            }
+            // a narrower chart takes fewer, still whole rows
+            w->resize(300, w->height());
+            QTRY_VERIFY(x->categoriesLabels().size() < labels.size());
+            QVERIFY(x->categoriesLabels().size() * QFontMetrics(x->labelsFont()).height() <= w->Chart1->plotArea().width());
+            w->ToolButton3Click();
+        });
+
+        // printing to a file through the print dialog: the axes' labels as texts
         const QString pdf = b.dir.filePath(QStringLiteral("graph.pdf"));
         dlg::Responder p;
         p.expect(QString(), dlg::IDOK, pdf);
         runGraph(host, owner, [](TGraphArch *w) { w->PrintGraph(); });
         QVERIFY2(p.failures().isEmpty(), qPrintable(p.failures().join(QLatin1Char('\n'))));
-        QVERIFY(QFileInfo(pdf).size() > 0);
+        const QString text = toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+                                                                      QStringLiteral("-")});
+        QVERIFY2(text.contains(QStringLiteral("График почасового архива QX-7M № 00345678 за 04.03.2016")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("04.03.2016 / ") + rows[0].time), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("04.03.2016 / ") + rows.last().time), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d\\d$"), QRegularExpression::MultilineOption)),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("1t1,гр.C")));
     }
 
     // Printed to a PDF file on a nearly full disk (4 KB free): the older file stays

@@ -226,6 +226,14 @@ private Q_SLOTS:
                 QCOMPARE(g.Label->text(), want[n].section(QLatin1Char(':'), 0, 0));
             }
             checkLines(w, stored, begin, end);
+            // the list in two columns of whole texts, already at its first drawing
+            const int inside = w->EventNameList->contentsRect().width();
+            QVERIFY2(w->EventNameList->gridSize().width() * 2 <= inside &&
+                         w->EventNameList->gridSize().width() * 2 >= inside - 3,
+                     qPrintable(QStringLiteral("grid %1 in %2").arg(w->EventNameList->gridSize().width()).arg(inside)));
+            for (const QString &t : want)
+                QVERIFY2(w->EventNameList->fontMetrics().horizontalAdvance(t) < w->EventNameList->gridSize().width(),
+                         qPrintable(t));
 
             // the labels once the chart settled: at the left, the top line's shown
             QTRY_VERIFY(w->LabelsReady);
@@ -300,6 +308,15 @@ private Q_SLOTS:
         QCOMPARE(r.pending(), 0);
         const QString pages = toolOutput(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(pages.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))), qPrintable(pages));
+        // the printed texts are texts: the caption, the time axis, the lines' labels
+        // and the list of the second page
+        const QString text = toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+                                                                      QStringLiteral("-")});
+        for (const QString &t : {QStringLiteral("График событий/ошибок QX-7M № 00345678 за 04.03.2016"),
+                                 QStringLiteral("04.03.2016 / 00:00:00"), QStringLiteral("04.03.2016 / 12:00:00"),
+                                 QStringLiteral("05.03.2016 / 00:00:00"), QStringLiteral("122.3"),
+                                 QStringLiteral("10.9: Функциональный отказ ТК1")})
+            QVERIFY2(text.contains(t), qPrintable(t + QStringLiteral(" in ") + text));
         // closing drops the lines
         QVERIFY(window);
         QCOMPARE(window->EvGraphCount, 0);
@@ -320,6 +337,40 @@ private Q_SLOTS:
         QVERIFY2(s.failures().isEmpty(), qPrintable(s.failures().join(QLatin1Char('\n'))));
         QCOMPARE(QImage(bmp).height(), window->height());
         QCOMPARE(bmpBits(bmp), 24);
+    }
+
+    // Drawn after a time diagram, the event diagram keeps nothing of it: no left axis,
+    // no number of the curves' scale on the chart, only the lines' labels at the left.
+    void afterTimeDiagram()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        QVERIFY(b.import(evFile(evSpecs())));
+        TestHost host(b.dm);
+        QWidget owner;
+        InstallGraphArch(&owner);
+        Report_::TGraphData curves;
+        curves.Title = QStringLiteral("t");
+        Report_::TGraphSeries big;
+        big.Title = QStringLiteral("1Q,Гкалл");
+        for (int j = 0; j < 24; ++j)
+            big.Points << Report_::TGraphPoint{double(j), 123456.0 + j, QStringLiteral("04.03.2016 / %1:00").arg(j + 1), 0};
+        curves.Series << big;
+        GraphArch::ReportKind = 0;
+        // the time diagram in the same window, as "График" of an archive kind shows it
+        const Report_::GraphPresenter present = Report_::SetGraphPresenter({});
+        Report_::SetGraphPresenter(present);
+        QVERIFY(whileGraphShown(owner, [&] { present(curves); }, [](TGraphArch *) { QApplication::processEvents(); }));
+        evSetUp(host);
+        const bool seen = runEv(host, owner, [&](TGraphArch *g) {
+            QTRY_VERIFY(g->LabelsReady);
+            QCOMPARE(g->Chart1->axes().size(), 2);
+            for (QAbstractAxis *a : g->Chart1->axes(Qt::Vertical))
+                QVERIFY(!a->isVisible());
+            QVERIFY(!g->Chart1->legend()->isVisible());
+            QVERIFY(g->Chart1->title().isEmpty());
+        });
+        QVERIFY(seen);
     }
 
     // Forty lines: zoomed to six, a drag with the right button and the wheel move the

@@ -294,6 +294,43 @@ private Q_SLOTS:
         QCOMPARE(w->HEnd->date(), QDate(2016, 3, 5));
     }
 
+    // The pickers take a date typed over the one shown; a period that starts after it
+    // ends is refused by every command before anything is read.
+    void typedPeriodAndOrder()
+    {
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(formulaFile({F1_1, None, None, None}));
+        w->DReport->click();
+        auto type = [](QDateEdit *e, const QString &keys) {
+            QLineEdit *line = e->findChild<QLineEdit *>();
+            QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+            QTest::keyClicks(e, keys);
+        };
+        type(w->HBeg, QStringLiteral("04.03.2016"));
+        type(w->HEnd, QStringLiteral("03.03.2016"));
+        QCOMPARE(w->HBeg->date(), QDate(2016, 3, 4));
+        QCOMPARE(w->HEnd->date(), QDate(2016, 3, 3));
+        for (QPushButton *command : {w->Button6, w->Button7, w->Button14}) {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Дата начала больше даты окончания"));
+            command->click();
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(command->objectName()));
+            QCOMPARE(r.shown().size(), 1);
+            QVERIFY(!w->Busy() && command->isEnabled());
+        }
+        // one day is a period
+        type(w->HEnd, QStringLiteral("04.03.2016"));
+        QCOMPARE(w->HEnd->date(), QDate(2016, 3, 4));
+        const QString pdf = b.dir.filePath(QStringLiteral("day.pdf"));
+        dlg::Responder r;
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        w->Button6->click();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QVERIFY(QFile::exists(pdf));
+    }
+
     void shiftKind()
     {
         Base b;

@@ -284,7 +284,7 @@ private Q_SLOTS:
             stillOpen = win.w->isVisible() && win.dm.IsOpen();
             return true;
         });
-        win.open(bigFile());
+        win.open(bigFile(), QStringLiteral("345678.qx7"), {QStringLiteral("неполный")});
         QVERIFY(watch.done());
         QVERIFY(stillOpen);
         QVERIFY(Report_::OperationAborted);
@@ -293,7 +293,8 @@ private Q_SLOTS:
         QVERIFY(win.w->NPr->text().isEmpty());
     }
 
-    // "Прервать" during an import: the import stops, the meter is not chosen.
+    // "Прервать" during an import: the import stops, the meter is not chosen, and the
+    // closing message says that the rows written so far are not the whole archive.
     void abortButton()
     {
         Base b;
@@ -307,8 +308,15 @@ private Q_SLOTS:
             }
             return false;
         });
-        win.open(bigFile());
+        const QList<dlg::Shown> shown = win.open(bigFile(), QStringLiteral("345678.qx7"), {QStringLiteral("неполный")});
         QVERIFY(pressed);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1].caption, QStringLiteral("Сообщение"));
+        QCOMPARE(shown[1].text,
+                 QStringLiteral("Загрузка прервана. Архив прибора №345678 в базе данных неполный: загрузите файл ещё раз."));
+        // what the walk wrote stays, as the meter's Config row
+        QVERIFY(!b.rows(table(0, 0)).isEmpty());
+        QVERIFY(!b.config(QStringLiteral("model")).isNull());
         QVERIFY(Report_::OperationAborted);
         QVERIFY(win.w->NPr->text().isEmpty());
         QVERIFY(!win.w->WCreate->isVisible());

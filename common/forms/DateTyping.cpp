@@ -1,0 +1,234 @@
+#include "common/forms/DateTyping.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace fk {
+
+namespace {
+
+int widthOf(QDateTimeEdit::Section s)
+{
+    return s == QDateTimeEdit::YearSection ? 4 : 2;
+}
+
+int maxOf(QDateTimeEdit::Section s)
+{
+    switch (s) {
+    case QDateTimeEdit::DaySection: return 31;
+    case QDateTimeEdit::MonthSection: return 12;
+    case QDateTimeEdit::YearSection: return 9999;
+    case QDateTimeEdit::HourSection: return 23;
+    default: return 59;
+    }
+}
+
+bool isSeparator(const QString &t)
+{
+    return t.size() == 1 && QStringLiteral("./:,- ").contains(t[0]);
+}
+
+} // namespace
+
+DateTyping::DateTyping(QDateTimeEdit *edit)
+    : QObject(edit), m_edit(edit), m_line(edit->findChild<QLineEdit *>())
+{
+    if (!m_line)
+        return;
+    edit->installEventFilter(this);
+    m_line->installEventFilter(this);
+    // a date set by the program or the calendar ends the typing
+    connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_ownChange)
+            stop();
+    });
+}
+
+void DateTyping::readFields()
+{
+    // the fields of the display format and the separators between them
+    m_lead.clear();
+    m_fields.clear();
+    const QString f = m_edit->displayFormat();
+    qsizetype i = 0;
+    while (i < f.size() && !f[i].isLetter())
+        m_lead += f[i++];
+    for (int s = 0; s < m_edit->sectionCount(); ++s) {
+        while (i < f.size() && f[i].isLetter())
+            ++i;
+        QString after;
+        while (i < f.size() && !f[i].isLetter())
+            after += f[i++];
+        const QDateTimeEdit::Section k = m_edit->sectionAt(s);
+        m_fields.append({k, widthOf(k), maxOf(k), after});
+    }
+}
+
+int DateTyping::shownValue(int field) const
+{
+    const QDateTime dt = m_edit->dateTime();
+    switch (m_fields[field].kind) {
+    case QDateTimeEdit::DaySection: return dt.date().day();
+    case QDateTimeEdit::MonthSection: return dt.date().month();
+    case QDateTimeEdit::YearSection: return dt.date().year();
+    case QDateTimeEdit::HourSection: return dt.time().hour();
+    case QDateTimeEdit::MinuteSection: return dt.time().minute();
+    default: return dt.time().second();
+    }
+}
+
+bool DateTyping::start(int field)
+{
+    readFields();
+    if (m_fields.isEmpty())
+        return false;
+    m_typing = true;
+    m_field = qBound(0, field, int(m_fields.size()) - 1);
+    m_values.clear();
+    for (int i = 0; i < m_fields.size(); ++i)
+        m_values << shownValue(i);
+    m_typed.clear();
+    return true;
+}
+
+void DateTyping::stop()
+{
+    m_typing = false;
+    m_stepped = false;
+    m_typed.clear();
+}
+
+bool DateTyping::composed(QDateTime &out) const
+{
+    const QDateTime now = m_edit->dateTime();
+    int y = now.date().year(), mo = now.date().month(), d = now.date().day();
+    int h = now.time().hour(), mi = now.time().minute(), s = now.time().second();
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const int v = m_values[i];
+        switch (m_fields[i].kind) {
+        case QDateTimeEdit::DaySection: d = v; break;
+        case QDateTimeEdit::MonthSection: mo = v; break;
+        case QDateTimeEdit::YearSection: y = v; break;
+        case QDateTimeEdit::HourSection: h = v; break;
+        case QDateTimeEdit::MinuteSection: mi = v; break;
+        default: s = v; break;
+        }
+    }
+    if (mo < 1 || mo > 12 || d < 1 || y < 1 || !QTime::isValid(h, mi, s))
+        return false;
+    // a day past the month's end stands for its last day (a month typed under the
+    // 31st); the typed day stays, so a later month can take it whole
+    d = qMin(d, QDate(y, mo, 1).daysInMonth());
+    out = now;
+    out.setDate(QDate(y, mo, d));
+    out.setTime(QTime(h, mi, s));
+    return out >= m_edit->minimumDateTime() && out <= m_edit->maximumDateTime();
+}
+
+void DateTyping::show()
+{
+    QString text = m_lead;
+    int at = 0, length = 0;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const Field &f = m_fields[i];
+        const bool typing = i == m_field && !m_typed.isEmpty();
+        const QString part =
+            typing ? m_typed : QString::number(m_values[i]).rightJustified(f.width, QLatin1Char('0'));
+        if (i == m_field) {
+            // the field being typed: the cursor after its digits, or the field selected
+            at = int(text.size()) + (typing ? int(part.size()) : 0);
+            length = typing ? 0 : int(part.size());
+        }
+        text += part + f.after;
+    }
+    m_ownChange = true;
+    m_line->setText(text);
+    m_ownChange = false;
+    if (length > 0)
+        m_line->setSelection(at, length);
+    else
+        m_line->setCursorPosition(at);
+}
+
+bool DateTyping::digit(int d)
+{
+    if (!m_typing) {
+        const bool all = m_line->hasSelectedText() && m_line->selectedText().size() == m_line->text().size();
+        if (!start(all ? 0 : m_edit->currentSectionIndex()))
+            return false;
+    }
+    m_stepped = false;
+    const Field &f = m_fields[m_field];
+    const QChar c(char16_t(u'0' + d));
+    m_typed += c;
+    // a digit that would make the field too big begins it again
+    if (m_typed.toInt() > f.max)
+        m_typed = QString(c);
+    m_values[m_field] = m_typed.toInt();
+    const bool full = m_typed.size() >= f.width || m_values[m_field] * 10 > f.max;
+    QDateTime dt;
+    if (composed(dt) && dt != m_edit->dateTime()) {
+        m_ownChange = true;
+        m_edit->setDateTime(dt);
+        m_ownChange = false;
+    }
+    if (full) {
+        m_typed.clear();
+        if (m_field + 1 < m_fields.size()) {
+            ++m_field;
+            m_stepped = true;
+        }
+    }
+    show();
+    return true;
+}
+
+bool DateTyping::separator()
+{
+    if (m_stepped) {
+        m_stepped = false;
+        return true;
+    }
+    if (!m_typing && !start(m_edit->currentSectionIndex()))
+        return false;
+    if (m_field + 1 < m_fields.size())
+        ++m_field;
+    m_typed.clear();
+    show();
+    return true;
+}
+
+bool DateTyping::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_line) {
+        if (event->type() == QEvent::MouseButtonRelease && !m_edit->isReadOnly()) {
+            stop();
+            if (!m_line->hasSelectedText())
+                m_edit->setSelectedSection(m_edit->currentSection());
+        }
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut)
+        stop();
+    if (event->type() != QEvent::KeyPress || m_edit->isReadOnly() || !m_edit->isEnabled())
+        return false;
+    auto *k = static_cast<QKeyEvent *>(event);
+    if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString t = k->text();
+    if (t.size() == 1 && t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9'))
+        return digit(t[0].unicode() - '0');
+    if (isSeparator(t) && (m_typing || m_line->hasSelectedText()))
+        return separator();
+    if (m_typing) {
+        // any other key works on the date taken, not on digits typed after it
+        stop();
+        m_ownChange = true;
+        m_line->setText(m_edit->dateTime().toString(m_edit->displayFormat()));
+        m_ownChange = false;
+    }
+    return false;
+}
+
+} // namespace fk

@@ -1,0 +1,67 @@
+#pragma once
+// Typing into a date or time picker as into the system's date box: a digit goes into
+// the field the cursor or the selection stands in (the first field when the whole text
+// is selected), a field that can take no further digit passes on to the next one, and
+// a separator typed right after such a step is taken as already made; a click selects
+// the field under the cursor. So "14.03.2016" typed over "15.03.2016" gives 14.03.2016,
+// whether the text was selected, clicked into or reached with Tab. A date is taken
+// while it is typed as soon as it is whole and inside the picker's range; the field
+// being typed shows its digits until then. Only numeric display formats (dd, MM,
+// yyyy, hh, mm, ss and separators) are handled; arrows, Backspace and the calendar
+// keep their own behaviour.
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QLineEdit;
+
+namespace fk {
+
+class DateTyping : public QObject
+{
+public:
+    explicit DateTyping(QDateTimeEdit *edit);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Field
+    {
+        QDateTimeEdit::Section kind;
+        int width;       // digits shown
+        int max;         // largest value the field takes
+        QString after;   // separator text that follows it
+    };
+    void readFields();
+    bool digit(int d);
+    bool separator();
+    bool start(int field);
+    void stop();
+    void show();
+    int shownValue(int field) const;
+    // The date and time the typed fields make; false when they make none inside the
+    // picker's range.
+    bool composed(QDateTime &out) const;
+
+    QDateTimeEdit *m_edit;
+    QLineEdit *m_line;
+    QString m_lead;
+    QList<Field> m_fields;
+    bool m_typing = false;
+    bool m_stepped = false;    // the last digit moved on to the next field
+    bool m_ownChange = false;
+    int m_field = 0;
+    QList<int> m_values;
+    QString m_typed;           // digits typed into the current field so far
+};
+
+// Makes typing into edit work as above; returns edit.
+template<class E>
+E *typeable(E *edit)
+{
+    new DateTyping(edit);
+    return edit;
+}
+
+} // namespace fk

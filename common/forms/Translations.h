@@ -1,0 +1,18 @@
+#pragma once
+// The class library's own texts in the user's language: Qt's Russian translations
+// (qtbase_ru.qm of the Qt installation) for the file, print, preview and input
+// dialogs, and the Russian locale for calendars and month names. The programs' own
+// texts are never translated, and the dialog layer sets the message boxes' button
+// texts itself, so the system's boxes keep "ОК", "Да", "Нет", "Отмена" and the class
+// library's dialogs "OK", "Yes", "No", "Cancel".
+#include <QString>
+
+namespace dlg {
+
+// Installs the translations on the application (made before); false when the file
+// is missing, in which case the standard dialogs stay English.
+bool InstallQtTranslations();
+// The file it loads.
+QString QtTranslationsFile();
+
+} // namespace dlg
