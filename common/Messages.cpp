@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace dlg {
@@ -424,6 +426,16 @@ QPageLayout pageLayoutOf(const PrintDocument &doc, int page)
     const QSizeF portrait(qMin(s.width(), s.height()), qMax(s.width(), s.height()));
     return QPageLayout(QPageSize(portrait, QPageSize::Inch), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0));
+}
+
+QImage PaperImage(const QSizeF &inches, double dpi)
+{
+    QImage img(std::max(1, int(std::ceil(inches.width() * dpi))), std::max(1, int(std::ceil(inches.height() * dpi))),
+               QImage::Format_RGB32);
+    img.setDotsPerMeterX(qRound(dpi / 0.0254));
+    img.setDotsPerMeterY(qRound(dpi / 0.0254));
+    img.fill(Qt::white);
+    return img;
 }
 
 void SetPrintPresenters(PrintSetupPresenter setup, PreviewPresenter preview, PrinterPresenter printer)

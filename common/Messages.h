@@ -4,6 +4,7 @@
 // otherwise the presenter that the program installed (the dialog layer of
 // common/forms, InstallDialogLayer) shows it; with neither, the text goes to the log
 // and the dialog counts as cancelled.
+#include <QImage>
 #include <QList>
 #include <QPageLayout>
 #include <QSizeF>
@@ -95,6 +96,8 @@ bool WritePdf(const PrintDocument &doc, const QString &fileName, QString *why = 
 QByteArray PdfBytes(const PrintDocument &doc);
 // The paper of one page of doc, without margins.
 QPageLayout pageLayoutOf(const PrintDocument &doc, int page);
+// White paper of inches at dpi dots per inch, as an image to paint a page on.
+QImage PaperImage(const QSizeF &inches, double dpi);
 
 // Opens a document with the desktop's application (a test answers it with the
 // path in the expected fragment; IDCANCEL answers that it could not). Without a responder the opener does it; the

@@ -239,12 +239,7 @@ const QImage &PreviewWindow::picture(int page)
         return it->second;
     }
     const int dpi = std::max(8, qRound(logicalDpiX() * m_zoom * m_ratio));
-    const QSizeF inches = m_doc.pageSize(page);
-    QImage img(std::max(1, int(std::ceil(inches.width() * dpi))), std::max(1, int(std::ceil(inches.height() * dpi))),
-               QImage::Format_RGB32);
-    img.setDotsPerMeterX(qRound(dpi / 0.0254));
-    img.setDotsPerMeterY(qRound(dpi / 0.0254));
-    img.fill(Qt::white);
+    QImage img = PaperImage(m_doc.pageSize(page), dpi);
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);

@@ -248,11 +248,7 @@ QImage TRaveReport::RenderPage(int index, double dpi) const
     const TRavePage *p = order.value(index);
     if (!p || dpi <= 0)
         return QImage();
-    QImage img(std::max(1, int(std::ceil(p->PageWidth * dpi))), std::max(1, int(std::ceil(p->PageHeight * dpi))),
-               QImage::Format_RGB32);
-    img.setDotsPerMeterX(qRound(dpi / 0.0254));
-    img.setDotsPerMeterY(qRound(dpi / 0.0254));
-    img.fill(Qt::white);
+    QImage img = dlg::PaperImage(QSizeF(p->PageWidth, p->PageHeight), dpi);
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing);
     p->paint(painter, {int(index) + 1, int(order.size())});
