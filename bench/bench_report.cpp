@@ -301,9 +301,11 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// One figure: what the user waits for, its aim (0: none set), the reference and the ratio.
 void line(const char *what, double ms, double aimMs, const char *refName, double refMs)
 {
-    std::printf("%-44s %9.0f ms  (aim: under %5.0f ms)  %-22s %7.0f ms  ratio %6.1f\n", what, ms, aimMs, refName, refMs,
+    const QByteArray aim = aimMs > 0 ? QByteArray("(aim: under ") + QByteArray::number(aimMs, 'f', 0) + " ms)" : QByteArray();
+    std::printf("%-44s %9.0f ms  %-22s  %-22s %7.0f ms  ratio %6.1f\n", what, ms, aim.constData(), refName, refMs,
                 refMs > 0 ? ms / refMs : 0.0);
 }
 
@@ -406,10 +408,10 @@ int main(int argc, char **argv)
     std::printf("month: %d pages; year: %d pages, %lld texts, %lld lines; workbook: %lld cells, %lld bytes\n", warmup.pages,
                 year.pages, yearCounts.texts, yearCounts.lines, cells, workbookBytes);
     line("month, first report of a session", median(cold), 500, "read of the month", monthRef);
-    line("month, first report, the window prepared", median(prepared), 500, "read of the month", monthRef);
+    line("month, first report, the window prepared", median(prepared), 0, "read of the month", monthRef);
     line("month of hours, \"Отчёт\" to the shown preview", month, 500, "read of the month", monthRef);
     line("year of hours, \"Отчёт\" to the shown preview", year.ms, 3000, "read of the year", yearRef);
-    line("month of hours, \"Отчёт\" to the written PDF", median(monthPdfs), 1000, "plain PDF of the month", monthPdfRef);
+    line("month of hours, \"Отчёт\" to the written PDF", median(monthPdfs), 0, "plain PDF of the month", monthPdfRef);
     line("year of hours, \"Отчёт\" to the written PDF", yearPdf.ms, 5000, "plain PDF of the year", yearPdfRef);
     line("year of hours, Excel export to the workbook", excel, 2000, "plain workbook", xlsxRef);
     std::printf("first report's extra cost: %.0f ms, %.0f ms once the report window has prepared the fonts and the "
