@@ -332,6 +332,14 @@ private Q_SLOTS:
             QTRY_VERIFY(!preview->Painted().empty());
             onOpening = preview->Painted();
             count = w->findChild<QLabel *>(QLatin1String(preview::PageCount))->text().trimmed();
+            // a page number typed into the box goes to that page
+            auto *box = w->findChild<QSpinBox *>(QLatin1String(preview::PageBox));
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QStringLiteral("30"));
+            QTest::keyClick(box, Qt::Key_Return);
+            QTRY_VERIFY(std::find(preview->Painted().begin(), preview->Painted().end(), 29) != preview->Painted().end());
+            QCOMPARE(preview->CurrentPage(), 29);
             QTest::mouseClick(w->findChild<QToolButton *>(QLatin1String(preview::Last)), Qt::LeftButton);
             QTRY_VERIFY(std::find(preview->Painted().begin(), preview->Painted().end(), 59) != preview->Painted().end());
             afterLast = preview->Painted();
@@ -346,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(count, QStringLiteral("из 60"));
         QVERIFY2(!onOpening.empty() && onOpening.front() == 0 && onOpening.size() <= 2,
                  qPrintable(QString::number(onOpening.size())));
-        QVERIFY2(afterLast.size() > onOpening.size() && afterLast.size() <= onOpening.size() + 3,
+        QVERIFY2(afterLast.size() > onOpening.size() + 1 && afterLast.size() <= onOpening.size() + 5,
                  qPrintable(QString::number(afterLast.size())));
         QCOMPARE(pageShown, 60);
         // what was painted for the screen is all the preview painted; the print all pages
