@@ -6,24 +6,13 @@
 // Also prints the wire time a cycle needs at 9600 baud.
 //
 //   QT_QPA_PLATFORM=offscreen bench_monitoring [--cycles N] [--no-ticks]
-#include "common/Messages.h"
-#include "emulator/MeterBus.h"
-#include "service/link/Connection.h"
-#include "service/link/Prot_.h"
-#include "service/link/Unit6_Settings.h"
-#include "service/link/forms/ListPanel.h"
-#include "service/link/forms/MonitMeas.h"
+#include "MonitoringBench.h" // bench
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -43,55 +32,16 @@ int main(int argc, char **argv)
     const int cycles = std::max(1, parser.value(QStringLiteral("cycles")).toInt());
     constexpr int Meters = 10;
 
-    QTemporaryDir dir;
-    QThread busThread;
-    auto *bus = new emu::MeterBus;
-    for (int n = 1; n <= Meters; ++n) {
-        emu::BusMeter m;
-        m.options.number = QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
-        m.options.seed = quint32(n);
-        m.formulas = {0x00, 0x01, 0x11, 0x20};
-        bus->addMeter(m);
-    }
-    bus->moveToThread(&busThread);
-    QObject::connect(&busThread, &QThread::finished, bus, &QObject::deleteLater);
-    busThread.start();
-    quint16 port = 0;
-    QMetaObject::invokeMethod(bus, [&] { bus->listenTcp(); port = bus->tcpPort(); }, Qt::BlockingQueuedConnection);
-
-    Connection::SetSettingsFile(dir.filePath(QStringLiteral("QX_7M_.INI")));
-    Connection::LinkMode = common::LinkKind::Tcp;
-    Connection::IP_Port = QString::number(port);
-    Connection::DelAnswer = 500;
-    Unit6::DiscrMonitor = 1;
-    Unit6::ListSave();
-
+    MonitoringBench rig(Meters);
     dlg::Responder answers;
-    for (int n = 1; n <= Meters; ++n) {
-        const QString name = QStringLiteral("Monit%1.txt").arg(n, 8, 10, QLatin1Char('0'));
-        answers.expect(name, 0, dir.filePath(name));
-    }
+    rig.expectLogs(answers);
     if (ticks)
         answers.expect(QStringLiteral("Выполнять опрос только отмеченных величин?"), dlg::IDNO);
 
     TMonitMeas w;
-    w.show();
-    for (int n = 1; n <= Meters; ++n) {
-        w.ListPanel->Entry->setText(QString::number(n));
-        w.ListPanel->AddClick();
-    }
-    w.ListPanel->WriteButton->click();
-    if (w.WinPages.size() != Meters) {
+    if (!rig.makePages(w, ticks)) {
         std::fprintf(stderr, "bench_monitoring: %d meters found\n", int(w.WinPages.size()));
         return 1;
-    }
-    for (TWinPage *p : std::as_const(w.WinPages)) {
-        if (!ticks)
-            break;
-        p->Tatm.Check->setChecked(true);
-        for (TTCont &b : p->Blocks)
-            for (TDigit &d : b.Cells)
-                d.Check->setChecked(true);
     }
 
     // Window messages: a 10 ms timer notes the longest gap between its runs.
@@ -146,8 +96,5 @@ int main(int argc, char **argv)
         w.grab().save(QFileInfo(file).path() + QStringLiteral("/digital-") + QFileInfo(file).fileName());
     }
     w.close();
-    QMetaObject::invokeMethod(bus, [&] { bus->close(); }, Qt::BlockingQueuedConnection);
-    busThread.quit();
-    busThread.wait();
     return 0;
 }

@@ -1,5 +1,11 @@
 # qx_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
 # One Qt Test program, run by CTest on the offscreen platform.
+#
+# A test's time limit is what it needs in a plain build on a loaded 2-core machine;
+# builds that run slower (the sanitizers) multiply every limit by
+# QX_TEST_TIMEOUT_SCALE, the CTest limit and the Qt Test limit of one test function
+# alike, so neither cuts a test that is only slow.
+set(QX_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit (slower builds)")
 function(qx_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -9,7 +15,11 @@ function(qx_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen" "QX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${QX_TEST_TIMEOUT_SCALE}")
+  # Qt Test's own limit of one function, 300 s unless told
+  math(EXPR function_ms "300000 * ${QX_TEST_TIMEOUT_SCALE}")
+  set(env "QT_QPA_PLATFORM=offscreen" "QX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+          "QTEST_FUNCTION_TIMEOUT=${function_ms}")
   if(TARGET meter-emulator)
     # The emulator program, for tests that run it as a separate process.
     list(APPEND env "QX_EMULATOR=$<TARGET_FILE:meter-emulator>")

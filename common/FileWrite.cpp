@@ -1,10 +1,15 @@
 #include "common/FileWrite.h"
 
+#include <QFile>
 #include <QFileDevice>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace common {
 
@@ -20,6 +25,22 @@ QString reason(const QFileDevice &file, int err)
     if (generic && err != 0)
         return QString::fromLocal8Bit(std::strerror(err));
     return own;
+}
+
+// Why a file could not be opened for writing. An existing file that may not be
+// replaced is refused with a text of the device's own ("... is not writable"); the
+// system's cause (a read-only file system, no permission) is named instead.
+QString openFailure(const QFileDevice &file, const QString &fileName, int err)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(fileName);
+    errno = 0;
+    if (::access(path.constData(), F_OK) == 0 && ::access(path.constData(), W_OK) != 0 && errno != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#else
+    Q_UNUSED(fileName);
+#endif
+    return reason(file, err);
 }
 
 void put(QString *why, const QString &text)
@@ -67,15 +88,46 @@ bool CommitFile(QSaveFile &file, QString *why)
     return false;
 }
 
-bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *why)
+bool OpenSaveFile(QSaveFile &file, QString *why)
 {
-    QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        put(why, reason(file, errno));
+    if (file.open(QIODevice::WriteOnly))
+        return true;
+    put(why, openFailure(file, file.fileName(), errno));
+    return false;
+}
+
+bool WriteWholeFile(const QString &fileName, const QByteArray &bytes, QString *why)
+{
+    QSaveFile file(fileName);
+    if (!OpenSaveFile(file, why))
+        return false;
+    if (WriteAll(file, bytes.constData(), bytes.size(), why) && CommitFile(file, why))
+        return true;
+    file.cancelWriting();
+    return false;
+}
+
+bool AppendWhole(const QString &fileName, const QByteArray &bytes, QString *why)
+{
+    QFile file(fileName);
+    const bool existed = file.exists();
+    // Unbuffered: what a failed write left is all on the disk, so it can be cut off,
+    // and no buffer is written out after that when the file closes.
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        put(why, openFailure(file, fileName, errno));
         return false;
     }
-    return WriteAll(file, bytes.constData(), bytes.size(), why) && CommitFile(file, why);
+    const qint64 before = file.size();
+    if (WriteAll(file, bytes.constData(), bytes.size(), why))
+        return true;
+    file.close();
+    if (existed)
+        QFile::resize(fileName, before);
+    else
+        QFile::remove(fileName);
+    return false;
 }
 
 } // namespace common

@@ -2,6 +2,7 @@
 // Writing files so that a failure names its cause as the system does ("No space
 // left on device", "File too large") rather than Qt's "Unknown error", which a
 // write cut short by a full disk or a flush leaves behind.
+#include <QByteArray>
 #include <QString>
 
 class QFileDevice;
@@ -9,6 +10,10 @@ class QSaveFile;
 
 namespace common {
 
+// Opens a save file (written beside its place, put there by CommitFile); false with
+// the reason in *why, the system's cause where an existing file may not be replaced
+// (a read-only file system, no permission).
+bool OpenSaveFile(QSaveFile &file, QString *why);
 // Writes all len bytes; a device that takes only part of them is asked for the rest,
 // so that the failure that stops it is the one reported. False with the reason in
 // *why.
@@ -19,8 +24,15 @@ bool FlushFile(QFileDevice &file, QString *why);
 // file is not put in place then).
 bool CommitFile(QSaveFile &file, QString *why);
 
-// Makes bytes the whole content of path: written beside it, flushed and put in place
-// in one step; false with the reason in *why, path then as it was.
-bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *why);
+// Writes bytes as the whole new contents of fileName: into a temporary file beside
+// it, which takes the place of an older file only when every byte is on the disk. A
+// failure (no room, a read-only folder or file) leaves the older file as it was and
+// nothing else behind; false with the reason in *why.
+bool WriteWholeFile(const QString &fileName, const QByteArray &bytes, QString *why);
+
+// Appends bytes at the end of fileName (made when missing), all or nothing: a write
+// cut short is taken back, so the file keeps what it held before (a file made for
+// them goes again); false with the reason in *why.
+bool AppendWhole(const QString &fileName, const QByteArray &bytes, QString *why);
 
 } // namespace common

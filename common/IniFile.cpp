@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -148,18 +147,8 @@ struct TIniFile::Data
         // Code page 1251 as the program's files always were; a text with characters
         // 1251 has no form for stays UTF-8, which the reading takes back as it was.
         const QByteArray bytes = common::fitsCp1251(text) ? common::toCp1251(text) : text.toUtf8();
-        QFileInfo fi(fileName);
-        if (fi.exists() && !fi.isWritable()) {
-            lastError = QStringLiteral("Cannot write %1: the file is read-only").arg(fileName);
-            return false;
-        }
-        QSaveFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly)) {
-            lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString());
-            return false;
-        }
         QString why;
-        if (!common::WriteAll(f, bytes.constData(), bytes.size(), &why) || !common::CommitFile(f, &why)) {
+        if (!common::WriteWholeFile(fileName, bytes, &why)) {
             lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, why);
             return false;
         }

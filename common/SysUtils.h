@@ -4,6 +4,11 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <type_traits>
+
 // Number and date texts as the original class library makes them.
 namespace common {
 
@@ -47,6 +52,23 @@ bool TryStrToFloat(const QString &s, double &v);
 bool TryStrToInt(const QString &s, int &v);
 double StrToFloatDef(const QString &s, double def);
 int StrToIntDef(const QString &s, int def);
+
+// A whole number held in a double (as std::round or std::nearbyint give it) as an
+// integer of the given type, when it lies within that type's range; nullopt for
+// NaN, the infinities and whatever lies beyond, whose conversion would be
+// undefined. Every value from outside (a file, a meter, a typed text) goes through
+// here before it becomes an integer.
+template <typename Int>
+std::optional<Int> WholeAs(double whole)
+{
+    static_assert(std::is_integral_v<Int>);
+    // Both bounds are exact in a double: [min, max + 1), max + 1 a power of two.
+    const double lo = double(std::numeric_limits<Int>::min());
+    const double hi = std::ldexp(1.0, std::numeric_limits<Int>::digits);
+    if (!(whole >= lo && whole < hi))
+        return std::nullopt;
+    return Int(whole);
+}
 
 class EConvertError
 {

@@ -1,10 +1,10 @@
 // Writes the scheme pictures of the configuration wizard into a folder:
 //   scheme-pictures <folder>
+#include "common/FileWrite.h"
 #include "tools/SchemePictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSaveFile>
 #include <QTextStream>
 
 int main(int argc, char **argv)
@@ -22,9 +22,10 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int scheme : wmfgen::schemeNumbers()) {
-        QSaveFile f(dir.filePath(wmfgen::schemeFileName(scheme)));
-        if (!f.open(QIODevice::WriteOnly) || f.write(wmfgen::schemePicture(scheme)) < 0 || !f.commit()) {
-            err << "cannot write " << f.fileName() << "\n";
+        const QString name = dir.filePath(wmfgen::schemeFileName(scheme));
+        QString why;
+        if (!common::WriteWholeFile(name, wmfgen::schemePicture(scheme), &why)) {
+            err << "cannot write " << name << ": " << why << "\n";
             return 1;
         }
     }

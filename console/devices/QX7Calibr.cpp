@@ -1,6 +1,7 @@
 #include "console/devices/QX7Calibr.h"
 
 #include "common/CodePages.h"
+#include "common/FileWrite.h"
 #include "common/Messages.h"
 #include "common/SysUtils.h"
 #include "console/devices/QX7Y.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
@@ -523,13 +523,7 @@ bool SaveCalibrationFile(const QString &fileName, const TCells &calibr, bool shs
     const QByteArray bytes = CalibrationFileBytes(calibr, shs);
     if (bytes.isEmpty())
         return true;
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return common::WriteWholeFile(fileName, bytes, error);
 }
 
 TFileContents ParseCalibrationFile(const QByteArray &bytes)

@@ -1,10 +1,11 @@
 #include "console/devices/QX7Monitor.h"
 
 #include "common/CodePages.h"
+#include "common/FileWrite.h"
 #include "common/SysUtils.h"
 #include "console/devices/QX7SettingsView.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <cmath>
 
 namespace QX7Monitor {
@@ -391,19 +392,14 @@ QString LogFileName(const QString &folder, const QString &prefix, const QString 
     return folder + prefix + number + QStringLiteral(".mon");
 }
 
-bool AppendLog(const QString &fileName, const QString &header, const QString &line)
+bool AppendLog(const QString &fileName, const QString &header, const QString &line, QString *why)
 {
-    QFile f(fileName);
-    const bool isNew = !f.exists();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     QByteArray bytes;
-    if (isNew)
+    if (!QFileInfo::exists(fileName))
         bytes = common::toCp1251(header) + "\r\n";
     bytes += common::toCp1251(line) + "\r\n";
-    const bool ok = f.write(bytes) == bytes.size();
-    f.close();
-    return ok;
+    // whole lines only: a full disk never leaves a cut line behind
+    return common::AppendWhole(fileName, bytes, why);
 }
 
 // ---- ADC codes

@@ -135,9 +135,10 @@ QString MonitorLogHeader();
 QString AdcLogHeader();
 // folder (with its separator) + prefix + the number editor's text + ".mon".
 QString LogFileName(const QString &folder, const QString &prefix, const QString &numberText);
-// Appends a line (code page 1251, CR LF); a new file starts with the header. False
-// when the file could not be written (the caller skips the line).
-bool AppendLog(const QString &fileName, const QString &header, const QString &line);
+// Appends a line (code page 1251, CR LF); a new file starts with the header. The
+// line goes in whole or not at all; false, with the reason in *why, when the file
+// could not be written (the caller skips the line).
+bool AppendLog(const QString &fileName, const QString &header, const QString &line, QString *why = nullptr);
 
 // ---- ADC codes
 

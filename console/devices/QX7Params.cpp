@@ -147,7 +147,9 @@ int MaskParam(int i)
 
 QString FormatWhole(double x)
 {
-    return QString::number(qint64(std::round(x)));
+    if (const auto whole = common::WholeAs<qint64>(std::round(x)))
+        return QString::number(*whole);
+    return common::FloatToStr(x);   // no whole number to show: the value as it is
 }
 
 QString FormatDecimals(double x)
@@ -193,9 +195,16 @@ double ValueOfRaw(int n, const QByteArray &raw)
 
 QByteArray RawOfValue(int n, double v)
 {
+    if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+        return QByteArray();   // no single holds it
     const float f = float(v);
-    if (IsByte(n))
-        return QByteArray(1, char(qint64(std::nearbyint(double(f))) & 0xFF));
+    if (IsByte(n)) {
+        // the low 8 bits of the nearest whole number, exact however large it is
+        double low = std::fmod(std::nearbyint(double(f)), 256.0);
+        if (low < 0)
+            low += 256.0;
+        return QByteArray(1, char(quint8(low)));
+    }
     quint32 bits;
     std::memcpy(&bits, &f, 4);
     QByteArray b(4, '\0');
@@ -209,16 +218,21 @@ TEditCheck CheckEdit(int n, const QString &text, double *value)
     double v = 0;
     if (!QX7Numbers::TryStrictFloat(text, v))
         return TEditCheck::NotNumber;
-    if (IsByte(n)) {
-        const double r = std::nearbyint(double(float(v)));
-        if (r < 0 || r > 255)
-            return TEditCheck::OutOfRange;
-    } else if (std::fabs(v) > double(std::numeric_limits<float>::max())) {
+    if (!InRange(n, v))
         return TEditCheck::OutOfRange;
-    }
     if (value)
         *value = v;
     return TEditCheck::Ok;
+}
+
+bool InRange(int n, double v)
+{
+    if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+        return false;
+    if (!IsByte(n))
+        return true;
+    const double r = std::nearbyint(double(float(v)));
+    return r >= 0 && r <= 255;
 }
 
 // ---- what was read

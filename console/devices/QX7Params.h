@@ -38,7 +38,8 @@ int MaskIndex(int n);
 int MaskParam(int i);
 
 // FormatFloat("0", x) and FormatFloat("0.0####", x), halves away from zero, with
-// the current decimal separator.
+// the current decimal separator. A value with no whole number in 64 bits (NaN, the
+// infinities, 1e300) is shown in the general format instead.
 QString FormatWhole(double x);
 QString FormatDecimals(double x);
 // Text a table row shows for the value x of parameter n; parameter 117 reads "0"
@@ -52,13 +53,16 @@ bool ValuesDiffer(const QString &factory, const QString &device);
 // Value of the raw bytes the meter answered for parameter n (one byte or a single).
 double ValueOfRaw(int n, const QByteArray &raw);
 // Raw bytes of the value v as the write of parameter n carries them: a byte is the
-// single's nearest integer (halves to even), low 8 bits; a float its single.
+// single's nearest integer (halves to even), low 8 bits; a float its single. Empty
+// for a value no single holds (NaN, the infinities, beyond the single's range).
 QByteArray RawOfValue(int n, double v);
 
 // An edited value: converted strictly ("," and "." alike); bytes must round into
 // 0..255, floats must be finite singles.
 enum class TEditCheck { Ok, NotNumber, OutOfRange };
 TEditCheck CheckEdit(int n, const QString &text, double *value = nullptr);
+// The same range check of a value that is already a number (one loaded from a file).
+bool InRange(int n, double v);
 
 // What was read from the meter in this session: for each parameter the bytes it
 // answered and the text the window showed for them. A parameter whose text is

@@ -459,7 +459,8 @@ int TQX7Y::Gmax() const
 {
     if (!m_window)
         return 0;
-    return int(std::nearbyint(StrToFloatSafe(m_window->GetParameterText(70))));
+    // a text beyond the integers reads as 0, as one that does not convert
+    return common::WholeAs<int>(std::nearbyint(StrToFloatSafe(m_window->GetParameterText(70)))).value_or(0);
 }
 
 // ---- computed table

@@ -2,6 +2,7 @@
 
 #include "common/Bcd.h"
 #include "common/PumpWait.h"
+#include "console/devices/QX7Params.h"
 #include "console/link/LinkPort.h"
 
 #include <cmath>
@@ -63,12 +64,9 @@ QByteArray ReadParamBlock(quint8 index)
 
 QByteArray WriteParamBlock(quint8 index, double value)
 {
-    QByteArray b = CommandBlock({cmdWriteParam, index, quint8(index < 32 ? 1 : 4)});
-    if (index < 32)
-        b[3] = char(qint64(std::nearbyint(value)) & 0xFF);
-    else
-        putSingle(b, 3, float(value));
-    return b;
+    // The value's bytes as the parameter file and the window's writes make them.
+    const QByteArray raw = QX7Params::RawOfValue(index, value);
+    return raw.isEmpty() ? QByteArray() : WriteParamRawBlock(index, raw);
 }
 
 QByteArray WriteParamRawBlock(quint8 index, const QByteArray &raw)

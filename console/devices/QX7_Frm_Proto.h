@@ -69,7 +69,9 @@ QByteArray CommandBlock(const QByteArray &bytes);
 // Blocks of the commands that carry data.
 QByteArray KeyBlock(quint8 key);
 QByteArray ReadParamBlock(quint8 index);                 // 0E: byte below 32, single float from 32
-QByteArray WriteParamBlock(quint8 index, double value);  // 0A: nearest integer's low 8 bits below 32
+// 0A: below 32 the single's nearest integer's low 8 bits, from 32 the single; empty
+// (nothing to send) for a value no single holds.
+QByteArray WriteParamBlock(quint8 index, double value);
 // 0A with the value's bytes as given (one below 32, a single's four from 32).
 QByteArray WriteParamRawBlock(quint8 index, const QByteArray &raw);
 QByteArray WritePointCountBlock(quint8 count);

@@ -1,9 +1,9 @@
 #include "console/devices/StatQX7M_Model.h"
 
 #include "common/CodePages.h"
+#include "common/FileWrite.h"
 #include "common/SysUtils.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -332,13 +332,7 @@ bool SaveTrendTable(const QString &fileName, const TStatQX7MData &data, const TQ
                 text += QLatin1Char('\t') + common::Format(QStringLiteral(" %8.4f"), {trend.Value(k, r)});
         text += eol;
     }
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(common::toCp1251(text)) < 0 || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return common::WriteWholeFile(fileName, common::toCp1251(text), error);
 }
 
 } // namespace StatQX7M_Frm

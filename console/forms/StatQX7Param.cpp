@@ -224,7 +224,9 @@ void TStatQX7Form::SetParameterValue(int n, double value)
 {
     if (TBitMask *m = parameterMask(n)) {
         const bool shs = FLAGS_P->Value() & 0x80u;
-        m->SetValue(quint32(qint64(std::round(value))) & 0xFFu);
+        // a value with no whole number in 64 bits leaves the mask as it is
+        if (const auto whole = common::WholeAs<qint64>(std::round(value)))
+            m->SetValue(quint32(*whole) & 0xFFu);
         // the calibration page's Shs column follows the shunting bit at once
         if (m == FLAGS_P && shs != bool(FLAGS_P->Value() & 0x80u))
             UpdateShsColumns();
@@ -362,12 +364,29 @@ void TStatQX7Form::FLAGS_GChange()
 
 void TStatQX7Form::loadParameterFile(const QString &file)
 {
+    // A value the parameter cannot hold is refused as an edit of it would be: it is
+    // neither shown nor written later.
     const QMap<int, double> values = QX7Params::ReadEepFile(file);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        SetParameterValue(it.key(), it.value());
+    QStringList refused;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const int n = it.key();
+        if (QX7Params::InRange(n, it.value())) {
+            SetParameterValue(n, it.value());
+            continue;
+        }
+        const QString text = common::FloatToStr(it.value());
+        refused << (QX7Params::IsByte(n)
+                        ? common::Format(QStringLiteral("Значение параметра %d (%s) вне пределов 0..255."), {n, text})
+                        : QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    }
     SetPageFilled(pgParam, true);
     RepaintParameters();
     UpdateWriteButton();
+    if (!refused.isEmpty())
+        dlg::MessageDlg(refused.join(QStringLiteral("\r\n"))
+                            + (refused.size() == 1 ? QStringLiteral("\r\nПараметр не загружен.")
+                                                   : QStringLiteral("\r\nЭти параметры не загружены.")),
+                        dlg::mtError, dlg::mbOK, this);
 }
 
 void TStatQX7Form::saveParameterFile(const QString &file)

@@ -1,6 +1,7 @@
 #include "service/config/Conf_Files.h"
 
 #include "common/CodePages.h"
+#include "common/FileWrite.h"
 #include "common/Messages.h"
 #include "service/config/Conf_Image.h"
 #include "service/config/Conf_Model.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <bit>
 #include <cerrno>
@@ -161,13 +161,8 @@ bool PackFileConf(QWidget *parent)
     }
 
     // Written beside the target and renamed over it, so a failure keeps the old file.
-    // commit() does not see a write that the flush inside it cut short (a full
-    // disk): flush first, so such a file is never put in place of the old one.
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly) || out.write(contents) != contents.size() || !out.flush()
-        || !out.commit()) {
-        const QString reason = out.errorString();
-        out.cancelWriting();
+    QString reason;
+    if (!common::WriteWholeFile(name, contents, &reason)) {
         showError(QStringLiteral("Файл конфигурации %1 не записан.\n%2").arg(QDir::toNativeSeparators(name), reason));
         return false;
     }

@@ -1,5 +1,6 @@
 #include "service/config/Conf_Map.h"
 
+#include "common/FileWrite.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Model.h"
@@ -7,7 +8,6 @@
 #include "service/config/Rave.h"
 
 #include <QBuffer>
-#include <QSaveFile>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -504,22 +504,21 @@ void BuildMapDocument(QTextDocument &doc)
     cursor.insertBlock(body, font);
 }
 
-bool WriteMapDocument(const QString &fileName)
+bool WriteMapDocument(const QString &fileName, QString *why)
 {
     QTextDocument doc;
     BuildMapDocument(doc);
-    // The writer closes the device it writes to: it writes into memory, the file
-    // then takes the bytes and replaces an older one in one step.
+    // The writer closes the device it writes to and does not see a write cut short:
+    // it writes into memory, the file then takes the bytes in one checked step.
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QTextDocumentWriter writer(&buffer, QByteArrayLiteral("odf"));
-    if (!writer.write(&doc))
+    if (!writer.write(&doc)) {
+        if (why)
+            *why = QStringLiteral("OpenDocument text not made");
         return false;
-    const QByteArray bytes = buffer.data();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    }
+    return common::WriteWholeFile(fileName, buffer.data(), why);
 }
 
 } // namespace Conf

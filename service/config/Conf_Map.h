@@ -62,7 +62,7 @@ int FillMapReport(Rave::TRaveReport &report);
 // The document form, typed paragraph by paragraph as the map's lines give it.
 void BuildMapDocument(QTextDocument &doc);
 // The document form written as an OpenDocument text (replaced in one step); false
-// when it could not be written.
-bool WriteMapDocument(const QString &fileName);
+// with the reason in *why when it could not be written (an older file stays).
+bool WriteMapDocument(const QString &fileName, QString *why = nullptr);
 
 } // namespace Conf

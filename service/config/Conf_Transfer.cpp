@@ -1,6 +1,7 @@
 #include "service/config/Conf_Transfer.h"
 
 #include "common/CodePages.h"
+#include "common/FileWrite.h"
 #include "common/PumpWait.h"
 #include "service/config/Conf_Files.h"
 #include "service/link/Prot_.h"
@@ -47,13 +48,14 @@ TReadResult ReadConfMemory(const QString &fileName, const QByteArray &version, c
                            QString *error)
 {
     QSaveFile out(fileName);
+    QString why;
     auto fileFailed = [&] {
         if (error)
-            *error = out.errorString();
+            *error = why;
         out.cancelWriting();
         return TReadResult::FileFailed;
     };
-    if (!out.open(QIODevice::WriteOnly))
+    if (!common::OpenSaveFile(out, &why))
         return fileFailed();
     for (int offset = 0; offset < ConfReadLimit; offset += ConfBlockSize) {
         report(progress, percent(offset, ConfReadLimit));
@@ -66,24 +68,27 @@ TReadResult ReadConfMemory(const QString &fileName, const QByteArray &version, c
             out.cancelWriting();
             return TReadResult::LinkFailed;
         }
-        const QByteArray block(reinterpret_cast<const char *>(Prot_::AnswerFrame() + 5), ConfBlockSize);
-        if (out.write(block) != block.size())
+        const char *block = reinterpret_cast<const char *>(Prot_::AnswerFrame() + 5);
+        if (!common::WriteAll(out, block, ConfBlockSize, &why))
             return fileFailed();
         common::ProcessMessages();
     }
     QByteArray trailer = version.left(ConfVersionSize);
     while (trailer.size() < ConfVersionSize)
         trailer.append(' ');
-    // A flush cut short (a full disk) is not seen by commit: flush first.
-    if (out.write(trailer) != trailer.size() || !out.flush() || !out.commit())
+    if (!common::WriteAll(out, trailer.constData(), trailer.size(), &why) || !common::CommitFile(out, &why))
         return fileFailed();
     return TReadResult::Read;
 }
 
-TWriteResult WriteConfImage(const TConfImage &image, const TTransferProgress &progress)
+TWriteResult WriteConfImage(const TConfImage &image, const TTransferProgress &progress, int *blocksSent)
 {
+    if (blocksSent)
+        *blocksSent = 0;
     for (int offset = 0; offset < ConfImageSize; offset += ConfBlockSize) {
         report(progress, percent(offset, ConfImageSize));
+        if (blocksSent)
+            *blocksSent = offset / ConfBlockSize + 1;
         if (!Prot_::WriteMem(ConfBlockSize, quint32(offset), image.data() + offset))
             return TWriteResult::LinkFailed;
         if (Prot_::AnswerFrame()[Prot_::CmdByte] == Prot_::StWriteProtected)

@@ -42,8 +42,9 @@ enum class TWriteResult { Written, LinkFailed, WriteProtected };
 
 // Writes image into the meter's memory 0..639 in 40 requests of 16 bytes; stops at
 // the first request that fails or is answered write-protected (0xF0). Blocks
-// written before stay written.
-TWriteResult WriteConfImage(const TConfImage &image, const TTransferProgress &progress);
+// written before stay written. *blocksSent receives how many blocks went out, the
+// one that failed included (its answer may be lost after the meter took it).
+TWriteResult WriteConfImage(const TConfImage &image, const TTransferProgress &progress, int *blocksSent = nullptr);
 
 // The write's clock step: Control 0x03 with day, month, year mod 100, hour, minute
 // and second of t, binary. True when the meter acknowledged it.

@@ -221,8 +221,8 @@ bool Writer::create(const QString &path)
     m_error.clear();
     m_path = path;
     m_file = std::make_unique<QSaveFile>(path);
-    if (!m_file->open(QIODevice::WriteOnly)) {
-        const QString why = m_file->errorString();
+    QString why;
+    if (!common::OpenSaveFile(*m_file, &why)) {
         m_file.reset();
         return fail(QStringLiteral("Ошибка создания файла %1: %2").arg(path, why));
     }

@@ -2,6 +2,7 @@
 
 #include "common/BrokerEnvelope.h"
 #include "common/CodePages.h"
+#include "common/FileWrite.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -384,24 +385,27 @@ bool Poll::OpenFileMonitor(Meter &m)
     m.logFile = name;
     m.logWriteFailed = false;
     if (!keep) {
-        QFile f(name);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            dlg::ShowMessage(QStringLiteral("Ошибка записи в файл ") + name);
+        // A new log starts with its header; an older file of the name is replaced
+        // only once the header is in.
+        QString why;
+        if (!common::WriteWholeFile(name, common::toCp1251(LogLine(LogHeaderFields(m.codes))), &why)) {
+            dlg::ShowMessage(QStringLiteral("Ошибка записи в файл ") + name + QLatin1Char('\n') + why);
             return false;
         }
+        return true;
     }
     return appendLog(m, LogLine(LogHeaderFields(m.codes)));
 }
 
 bool Poll::appendLog(Meter &m, const QString &line)
 {
-    QFile f(m.logFile);
-    const QByteArray bytes = common::toCp1251(line);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size() && f.flush())
+    // A line goes in whole or not at all, so a full disk never leaves half a line.
+    QString why;
+    if (common::AppendWhole(m.logFile, common::toCp1251(line), &why))
         return true;
     if (!m.logWriteFailed) {
         m.logWriteFailed = true; // told once: polling goes on
-        dlg::ShowMessage(QStringLiteral("Ошибка записи в файл ") + m.logFile);
+        dlg::ShowMessage(QStringLiteral("Ошибка записи в файл ") + m.logFile + QLatin1Char('\n') + why);
     }
     return false;
 }

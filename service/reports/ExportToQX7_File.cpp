@@ -518,7 +518,8 @@ ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first,
     }
 
     if (!m_file.create(path)) {
-        dlg::MessageBox(QStringLiteral("Ошибка создания файла"), QStringLiteral("Сообщение"), dlg::MB_OK);
+        // the writer's text names the file and the system's cause
+        dlg::MessageBox(m_file.error(), QStringLiteral("Сообщение"), dlg::MB_OK);
         return ExportResult::Declined;
     }
     m_view.ShowWorking(true);

@@ -1,14 +1,15 @@
 #include "service/reports/Report_Txt.h"
 
 #include "common/CodePages.h"
+#include "common/FileWrite.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "service/reports/EvTexts.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_State.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace Report_ {
 
@@ -75,31 +76,32 @@ QString EventTxtLine(const TEventRow &e)
 
 namespace {
 
-// The file of the report, every line checked as it is written.
+// The file of the report, every line checked as it is written. It takes the place
+// of an older file only when it is closed whole, so a write cut short (a full disk)
+// leaves the older file as it was.
 class TxtFile
 {
 public:
     explicit TxtFile(const QString &path) : m_file(path) {}
-    bool Create() { return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+    bool Create() { return common::OpenSaveFile(m_file, &m_why); }
     bool Line(const QString &text)
     {
         const QByteArray bytes = common::toCp1251(text) + QByteArrayLiteral("\r\n");
-        return m_file.write(bytes) == bytes.size();
+        return common::WriteAll(m_file, bytes.constData(), bytes.size(), &m_why);
     }
-    bool Close()
-    {
-        const bool ok = m_file.flush();
-        m_file.close();
-        return ok && m_file.error() == QFileDevice::NoError;
-    }
+    bool Close() { return common::CommitFile(m_file, &m_why); }
+    void Drop() { m_file.cancelWriting(); }
+    QString Why() const { return m_why; }
 
 private:
-    QFile m_file;
+    QSaveFile m_file;
+    QString m_why;
 };
 
-void writeFailed(const QString &path)
+void writeFailed(const QString &path, const QString &why)
 {
-    dlg::MessageBox(QStringLiteral("Ошибка записи в файл ") + path, QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    dlg::MessageBox(QStringLiteral("Ошибка записи в файл ") + path + QLatin1Char('\n') + why, QStringLiteral("Ошибка"),
+                    dlg::MB_OK | dlg::MB_ICONERROR);
 }
 
 // Everything after the file is chosen; the window's state is given back by the caller.
@@ -119,7 +121,8 @@ void writeEventTxt(TReportHost &host, const TReportSettings &s, const QString &p
     }
     TxtFile f(path);
     if (!f.Create()) {
-        dlg::MessageBox(QStringLiteral("Не удалось создать файл ") + path, QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        dlg::MessageBox(QStringLiteral("Не удалось создать файл ") + path + QLatin1Char('\n') + f.Why(),
+                        QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
         return;
     }
     bool ok = f.Line(QStringLiteral(" "));
@@ -131,15 +134,18 @@ void writeEventTxt(TReportHost &host, const TReportSettings &s, const QString &p
         GraphArch::ProgressPercent = int(i * 100 / n);
         common::ProcessMessages();
         if (ok && GraphArch::AbortRequested) {
-            f.Close();
+            // the lines written so far stay, without the closing frame
             OperationAborted = true;
+            if (!f.Close())
+                writeFailed(path, f.Why());
             return;
         }
     }
     ok = ok && f.Line(EventTxtFrame());
-    ok = f.Close() && ok;
+    ok = ok && f.Close();
     if (!ok) {
-        writeFailed(path);
+        f.Drop();
+        writeFailed(path, f.Why());
         return;
     }
     const QString full = QFileInfo(path).absoluteFilePath();

@@ -298,6 +298,24 @@ private Q_SLOTS:
             }
         }
     }
+
+    // Whole numbers become integers only inside the type's range, both ends exact.
+    void wholeAs()
+    {
+        const double inf = std::numeric_limits<double>::infinity();
+        QCOMPARE(WholeAs<qint64>(-9223372036854775808.0), std::optional<qint64>(std::numeric_limits<qint64>::min()));
+        QCOMPARE(WholeAs<qint64>(9223372036854775808.0), std::nullopt);   // 2^63
+        QCOMPARE(WholeAs<qint64>(9223372036854774784.0), std::optional<qint64>(9223372036854774784LL));
+        QCOMPARE(WholeAs<qint64>(1e300), std::nullopt);
+        QCOMPARE(WholeAs<qint64>(-inf), std::nullopt);
+        QCOMPARE(WholeAs<qint64>(std::nan("")), std::nullopt);
+        QCOMPARE(WholeAs<int>(2147483647.0), std::optional<int>(2147483647));
+        QCOMPARE(WholeAs<int>(2147483648.0), std::nullopt);
+        QCOMPARE(WholeAs<quint8>(255.0), std::optional<quint8>(255));
+        QCOMPARE(WholeAs<quint8>(256.0), std::nullopt);
+        QCOMPARE(WholeAs<quint8>(-1.0), std::nullopt);
+        QCOMPARE(WholeAs<quint32>(4294967295.0), std::optional<quint32>(4294967295u));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSysUtils)

@@ -9,8 +9,8 @@
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_Totals.h"
 #include "tests/reports/ReportHost.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
-#include "../common/SmallDisk.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -771,7 +771,7 @@ private Q_SLOTS:
     {
         SmallDisk disk;
         if (!disk.ok())
-            QSKIP("no small tmpfs can be mounted here (needs root)");
+            QSKIP(qPrintable(disk.why()));
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
@@ -782,7 +782,7 @@ private Q_SLOTS:
         host.settings.PeriodEnd = QDate(2016, 3, 3);
         const QString path = disk.filePath(QStringLiteral("Report.xlsx"));
         QVERIFY(save(path, "older report"));
-        QVERIFY(disk.fill(4096));
+        QVERIFY(disk.leaveFree(4096));
         const QStringList before = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(disk.path()));

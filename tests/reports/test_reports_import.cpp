@@ -6,6 +6,7 @@
 // the meter key taken from the file name.
 #include "common/Messages.h"
 #include "service/config/Conf_Formulas.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
 
 #include <QProcess>
@@ -13,8 +14,6 @@
 #include <QtTest>
 
 #include <sqlite3.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -145,53 +144,6 @@ QStringList tracesOfTheMeter(Base &b)
         out << QStringLiteral("Config 345678");
     return out;
 }
-
-// A tmpfs of its own at path while the object lives, where the test may mount one
-// (as root); a filler file takes the space a test does not leave free.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString &path, int kilobytes) : m_path(path)
-    {
-        QDir().mkpath(path);
-        const QByteArray size = "size=" + QByteArray::number(kilobytes) + "k";
-        m_mounted = geteuid() == 0 &&
-                    ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, size.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    qint64 freeBytes() const
-    {
-        struct statvfs v{};
-        return ::statvfs(QFile::encodeName(m_path).constData(), &v) == 0 ? qint64(v.f_bavail) * qint64(v.f_frsize) : 0;
-    }
-    // Fills the disk up to `left` free bytes; true when it is so.
-    bool leave(qint64 left)
-    {
-        QFile f(m_path + QStringLiteral("/filler") + QString::number(++m_fillers));
-        if (!f.open(QIODevice::WriteOnly))
-            return left >= freeBytes();
-        const QByteArray block(4096, 'x');
-        while (freeBytes() > left && f.write(block.constData(), qMin<qint64>(block.size(), freeBytes() - left)) > 0)
-            f.flush();
-        f.close();
-        return freeBytes() <= left;
-    }
-    void unfill()
-    {
-        for (; m_fillers > 0; --m_fillers)
-            QFile::remove(m_path + QStringLiteral("/filler") + QString::number(m_fillers));
-    }
-
-private:
-    QString m_path;
-    bool m_mounted = false;
-    int m_fillers = 0;
-};
 
 // ---- the import in a child process that is killed ----
 
@@ -964,12 +916,12 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         std::unique_ptr<SmallDisk> small;
         if (disk == QStringLiteral("tmpfs")) {
-            small = std::make_unique<SmallDisk>(b.dir.filePath(QStringLiteral("disk")), 8192);
-            if (!small->mounted())
-                QSKIP("A small disk is a tmpfs that only root may mount here: not run");
+            small = std::make_unique<SmallDisk>(8192);
+            if (!small->ok())
+                QSKIP(qPrintable(small->why()));
             b.dm.Close();
-            QVERIFY(save(b.dir.filePath(QStringLiteral("disk/ArchQX.db")), QByteArray()));
-            QVERIFY(b.dm.Open(b.dir.filePath(QStringLiteral("disk/ArchQX.db"))));
+            QVERIFY(save(small->filePath(QStringLiteral("ArchQX.db")), QByteArray()));
+            QVERIFY(b.dm.Open(small->filePath(QStringLiteral("ArchQX.db"))));
         }
         QVERIFY(b.import(otherMeterFile(), QStringLiteral("111111.qx7")));
         const QStringList before = b.dump();
@@ -978,10 +930,10 @@ private Q_SLOTS:
 
         if (small) {
             if (roomKb >= 0)
-                QVERIFY(small->leave(qint64(roomKb) * 1024));
+                QVERIFY(small->leaveFree(qint64(roomKb) * 1024));
             b.view.onStep = [&](const QString &step) {
                 if (!fullAt.isEmpty() && step == fullAt)
-                    small->leave(0);
+                    small->leaveFree(0);
             };
         } else {
             QSqlQuery q = b.dm.Exec(QStringLiteral("PRAGMA page_count"));
@@ -1007,7 +959,7 @@ private Q_SLOTS:
 
         b.view.onStep = {};
         if (small)
-            small->unfill();
+            small->makeRoom();
         else
             b.dm.Exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
         QVERIFY(b.import(file));

@@ -7,8 +7,8 @@
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_Totals.h"
 #include "tests/reports/ReportHost.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
-#include "../common/SmallDisk.h"
 
 #include <QtTest>
 
@@ -459,7 +459,7 @@ private Q_SLOTS:
     {
         SmallDisk disk(4096);
         if (!disk.ok())
-            QSKIP("no small tmpfs can be mounted here (needs root)");
+            QSKIP(qPrintable(disk.why()));
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
@@ -479,7 +479,7 @@ private Q_SLOTS:
         const QByteArray older = f.readAll();
         f.close();
         QCOMPARE(pdfPageCount(pdf), 29);
-        QVERIFY(disk.fill(4096));
+        QVERIFY(disk.leaveFree(4096));
         const QStringList files = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         {
             dlg::Responder r;

@@ -396,7 +396,7 @@ void TestShellConfTransfer::writeRefusedOrFailed_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("write-protected") << "protected";
-    QTest::newRow("link fails at block 5") << "fail";
+    QTest::newRow("link fails after 11 of 40 blocks") << "fail";
     QTest::newRow("another window addressed another meter") << "other meter";
     QTest::newRow("clock request fails") << "clock";
 }
@@ -416,8 +416,8 @@ void TestShellConfTransfer::writeRefusedOrFailed()
     const QByteArray before = rig.e->device().memory();
     rig.spy->clear();
     connect(rig.e.get(), &emu::MeterEmulator::frameReceived, this, [&](const QByteArray &f) {
-        if (how == "fail" && rig.spy->size() == 5)
-            rig.e->faults().dropCount = -1;
+        if (how == "fail" && rig.spy->size() == 12)
+            rig.e->faults().dropCount = -1;   // the link drops after 11 of the 40 blocks
         if (how == "clock" && quint8(f[4]) == 0x0D && quint8(f[5]) == 0x03)
             rig.e->faults().dropCount = 1;
     });
@@ -428,7 +428,9 @@ void TestShellConfTransfer::writeRefusedOrFailed()
     if (how == "protected")
         r.expect(QStringLiteral("Снимите защиту от записи и повторите."));
     else if (how == "fail")
-        r.expect(QStringLiteral("Конфигурация не записана"));
+        // the meter holds blocks of both configurations now
+        r.expect(QStringLiteral("Конфигурация не записана\nПрибор может содержать часть новой и часть прежней "
+                                "конфигурации. Запишите конфигурацию ещё раз, прежде чем пользоваться прибором."));
     else if (how == "other meter")
         r.expect(QStringLiteral("адрес прибора 12345678 изменён другим окном на 87654321"));
     else
@@ -442,7 +444,9 @@ void TestShellConfTransfer::writeRefusedOrFailed()
         QVERIFY(!rig.cfg->isVisible());
         return;
     }
-    QCOMPARE(sent.size(), how == "protected" ? 1 : how == "fail" ? 5 : 0);
+    QCOMPARE(sent.size(), how == "protected" ? 1 : how == "fail" ? 12 : 0);
+    if (how == "protected")   // refused at the first block: nothing of the new one is in
+        QCOMPARE(r.shown().last().text, QStringLiteral("Снимите защиту от записи и повторите."));
     QCOMPARE(withCommand(sent, 0x0D).size(), 0);
     QCOMPARE(rig.e->device().memory(), before);
     QVERIFY(rig.cfg->isVisible());

@@ -544,10 +544,12 @@ void TConfig::CreateParamFile()
         name = file.fileName();
         file.close();
     }
-    if (name.isEmpty() || !WriteMapDocument(name)) {
+    QString why = file.errorString();
+    if (name.isEmpty() || !WriteMapDocument(name, &why)) {
         if (!name.isEmpty())
             QFile::remove(name);
-        dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(file.fileTemplate()));
+        dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(file.fileTemplate())
+                         + QLatin1Char('\n') + why);
         return;
     }
     if (!dlg::OpenDocument(name))
@@ -569,8 +571,9 @@ void TConfig::N5Click()
     if (name.isEmpty())
         return;
     const QString path = QDir::fromNativeSeparators(name);
-    if (!WriteMapDocument(path)) {
-        dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + name);
+    QString why;
+    if (!WriteMapDocument(path, &why)) {
+        dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + name + QLatin1Char('\n') + why);
         return;
     }
     dlg::ShowMessage(QStringLiteral("Создан файл карты параметров \n") + name);

@@ -219,17 +219,24 @@ void TConfig::WriteConfToCont()
     Button2->setEnabled(false);
 
     showStatus(QStringLiteral("Записывается конфигурация. Ждите ..."));
-    const TWriteResult r = WriteConfImage(image, {[this](int percent) {
-                                                      ProgressBar1->setValue(percent);
-                                                      ProgressBar2->setValue(percent);
-                                                  },
-                                                  {}});
+    int sent = 0;
+    const TWriteResult r = WriteConfImage(image,
+                                          {[this](int percent) {
+                                               ProgressBar1->setValue(percent);
+                                               ProgressBar2->setValue(percent);
+                                           },
+                                           {}},
+                                          &sent);
+    // A write that stops after its first block leaves the meter with a mixture of the
+    // new and the old configuration (a block whose answer was lost may be in too).
+    const QString mixed = QStringLiteral("\nПрибор может содержать часть новой и часть прежней конфигурации. "
+                                         "Запишите конфигурацию ещё раз, прежде чем пользоваться прибором.");
     bool restarted = false;
     if (r == TWriteResult::LinkFailed) {
         showStatus(QString());
-        dlg::ShowMessage(QStringLiteral("Конфигурация не записана"));
+        dlg::ShowMessage(QStringLiteral("Конфигурация не записана") + mixed);
     } else if (r == TWriteResult::WriteProtected) {
-        dlg::ShowMessage(QStringLiteral("Снимите защиту от записи и повторите."));
+        dlg::ShowMessage(QStringLiteral("Снимите защиту от записи и повторите.") + (sent > 1 ? mixed : QString()));
     } else {
         if (dlg::MessageBox(QStringLiteral("Синхронизировать <Дату/Время> с <Датой/Время> компьютера?"), kMessage,
                             dlg::MB_YESNO | dlg::MB_ICONQUESTION)

@@ -1,5 +1,6 @@
 #include "service/config/forms/Conf_ParamQX7.h"
 
+#include "common/FileWrite.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "service/config/Conf_ParamQX7.h"
@@ -108,8 +109,9 @@ void TParamQX7::ReadParams()
                            == dlg::IDYES;
     if (go) {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            dlg::ShowMessage(QStringLiteral("Ошибка при создании файла ") + name);
+        QString why;
+        if (!common::OpenSaveFile(file, &why)) {
+            dlg::ShowMessage(QStringLiteral("Ошибка при создании файла ") + name + QLatin1Char('\n') + why);
         } else {
             bool complete = true;
             bool written = true;
@@ -133,14 +135,15 @@ void TParamQX7::ReadParams()
                     row->setText(1, OldParamValueText(p, data));
                     row->setText(2, OldParamBytesText(p, data));
                     const QByteArray line = OldParamLine(p, data);
-                    written = written && file.write(line) == line.size();
+                    written = written && common::WriteAll(file, line.constData(), line.size(), &why);
                 }
                 if (n >= 1 && (n < 7 || n > 25))
                     ProgressBar->setValue(OldParamProgress(n));
             }
-            // The file keeps what was read, also after a failed request.
-            if (!written || !file.flush() || !file.commit())
-                dlg::ShowMessage(QStringLiteral("Ошибка при создании файла ") + name);
+            // The file keeps what was read, also after a failed request; one cut
+            // short by the disk leaves an older file as it was.
+            if (!written || !common::CommitFile(file, &why))
+                dlg::ShowMessage(QStringLiteral("Ошибка при создании файла ") + name + QLatin1Char('\n') + why);
             else if (complete)
                 dlg::ShowMessage(QStringLiteral("Параметры успешно считаны"));
         }

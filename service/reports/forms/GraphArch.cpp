@@ -1,5 +1,6 @@
 #include "service/reports/forms/GraphArch.h"
 
+#include "common/FileWrite.h"
 #include "common/Messages.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
@@ -7,6 +8,7 @@
 #include "service/reports/GraphArch_State.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QCategoryAxis>
@@ -315,8 +317,14 @@ void TGraphArch::ToolButton2Click()
         picture = all;
     }
     restoreList();
-    if (!picture.save(name, "BMP"))
-        dlg::MessageBox(QStringLiteral("Не удалось записать файл ") + name, QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+    // The picture is made in memory and written in one checked step: a full disk
+    // leaves an older picture as it was.
+    QBuffer bmp;
+    bmp.open(QIODevice::WriteOnly);
+    QString why = QStringLiteral("BMP picture not made");
+    if (!picture.save(&bmp, "BMP") || !common::WriteWholeFile(name, bmp.data(), &why))
+        dlg::MessageBox(QStringLiteral("Не удалось записать файл ") + name + QLatin1Char('\n') + why,
+                        QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
 }
 
 void InstallGraphArch(QWidget *parent)

@@ -2,9 +2,9 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/PreviewWindow.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/common/forms/NextDialog.h"
-#include "../FileSizeLimit.h"
-#include "../SmallDisk.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -209,11 +209,11 @@ private Q_SLOTS:
     {
         SmallDisk disk;
         if (!disk.ok())
-            QSKIP("no small tmpfs can be mounted here (needs root)");
+            QSKIP(qPrintable(disk.why()));
         const QString older = disk.filePath(QStringLiteral("report.pdf"));
         QVERIFY(WritePdf(twoPages(), older));
         const QByteArray before = contents(older);
-        QVERIFY(disk.fill(4096));
+        QVERIFY(disk.leaveFree(4096));
         const QStringList files = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QString why;
         QVERIFY(!WritePdf(manyPages(20), older, &why));

@@ -5,6 +5,7 @@
 #include "tests/config/forms/ConfWindowFixture.h"
 
 #include "service/config/forms/Conf_Stand.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/config/ToolOutput.h"
 
 #include <QCheckBox>
@@ -658,6 +659,29 @@ void TestConfStand::mapFromTheFinishPage()
         CW_RESPONDED(r);
     }
     QVERIFY(QFileInfo(odt).size() > 0);
+    // ...on a full disk: the cause instead of the success, the older map as it was
+    {
+        SmallDisk disk;
+        if (disk.ok()) {
+            const QString full = disk.filePath(QStringLiteral("map.odt"));
+            QVERIFY(QFile::copy(odt, full));
+            const auto readAll = [](const QString &path) {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            };
+            const QByteArray before = readAll(full);
+            QVERIFY(disk.leaveFree(0));
+            dlg::Responder r;
+            r.expect(QStringLiteral("12345678.odt"), dlg::IDOK, full)
+                .expect(QStringLiteral("Не удалось записать файл ") + full + QStringLiteral("\nNo space left on device"));
+            f.w->ToolButton2->click();
+            CW_RESPONDED(r);
+            QCOMPARE(readAll(full), before);
+            QCOMPARE(disk.files(), QStringList{QStringLiteral("map.odt")});
+        } else {
+            qWarning("%s", qPrintable(disk.why()));
+        }
+    }
 
     // "Печать": the print set-up, answered with a file.
     const QString printed = f.path(QStringLiteral("printed.pdf"));

@@ -3,9 +3,12 @@
 // an edited value and the parameter file (.EEP).
 #include <QtTest>
 
+#include <limits>
+
 #include "common/CodePages.h"
 #include "common/SysUtils.h"
 #include "console/devices/QX7Params.h"
+#include "console/devices/QX7_Frm_Proto.h"
 #include "console/devices/QX7ComputedFile.h"
 
 #include <QFile>
@@ -127,6 +130,44 @@ private Q_SLOTS:
         QCOMPARE(RawOfValue(5, 3.5), QByteArray(1, 4));
         QCOMPARE(RawOfValue(40, 12.5), single(12.5f));
         QCOMPARE(RawOfValue(115, 1.9e-5), single(1.9e-5f));
+    }
+
+    // Values no parameter holds, from a file or a computation: no undefined
+    // conversion; shown in the general format, no bytes to send, out of range.
+    void valuesBeyondTheParameters_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QString>("text");     // the table's text of a byte parameter
+        QTest::addColumn<QByteArray>("raw");   // hex; empty: nothing to send
+        QTest::addColumn<bool>("inRange");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("byte 1e300") << 5 << 1e300 << "1E300" << QByteArray() << false;
+        QTest::newRow("byte -1e300") << 5 << -1e300 << "-1E300" << QByteArray() << false;
+        QTest::newRow("byte infinity") << 0 << inf << "INF" << QByteArray() << false;
+        QTest::newRow("byte beyond 64 bits, a single") << 1 << 1e20 << "1E20" << QByteArray("00") << false;
+        QTest::newRow("byte 300.4: its low 8 bits") << 26 << 300.4 << "300" << QByteArray("2c") << false;
+        QTest::newRow("byte -1") << 27 << -1.0 << "-1" << QByteArray("ff") << false;
+        QTest::newRow("byte 255.4") << 27 << 255.4 << "255" << QByteArray("ff") << true;
+        QTest::newRow("float beyond the single") << 40 << 1e39 << QString() << QByteArray() << false;
+        QTest::newRow("float near the single's end") << 40 << 3e38 << QString() << single(3e38f).toHex() << true;
+    }
+    void valuesBeyondTheParameters()
+    {
+        QFETCH(int, n);
+        QFETCH(double, x);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, inRange);
+        if (IsByte(n))
+            QCOMPARE(RowText(n, x, 0), text);
+        QCOMPARE(RawOfValue(n, x).toHex(), raw);
+        QCOMPARE(InRange(n, x), inRange);
+        // the command block of the parameter write carries the same bytes, or is none
+        const QByteArray block = QX7_Frm::WriteParamBlock(quint8(n), x);
+        QCOMPARE(block.isEmpty(), raw.isEmpty());
+        if (!raw.isEmpty())
+            QCOMPARE(block.mid(3, raw.size() / 2).toHex(), raw);
     }
 
     void editChecks_data()

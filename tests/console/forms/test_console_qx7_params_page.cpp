@@ -228,6 +228,56 @@ private Q_SLOTS:
         QVERIFY(w->SaveToQX7YBtn->isEnabled());   // a loaded file may go to this meter
     }
 
+    // A file value the parameter cannot hold (a byte beyond 0..255, a float beyond
+    // the single) is refused as an edit would be: one message names them, the table
+    // and the masks keep what they showed, and the write of all never sends them.
+    void loadedValueOutOfRangeIsRefused()
+    {
+        open();
+        TStatQX7Form *w = settings();
+        w->PageControl1->setCurrentIndex(2);
+        const QString path = m_dir.filePath(QStringLiteral("large.EEP"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[EEPROM]\r\nPAR_0=1e300\r\nPAR_1=4\r\nPAR_5=1e300\r\nPAR_28=300\r\n"
+                    "PAR_40=1e300\r\nPAR_41=2.5\r\n");
+        }
+        const quint32 flagsP = w->FLAGS_P->Value();
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Заполнить таблицу из файла?"), dlg::mrYes);
+            r.expect(QStringLiteral("Загрузка параметров"), dlg::mrOk, path);
+            r.expect(QStringLiteral("Значение параметра 0 (1E300) вне пределов 0..255.\r\n"
+                                    "Значение параметра 5 (1E300) вне пределов 0..255.\r\n"
+                                    "Значение параметра 28 (300) вне пределов 0..255.\r\n"
+                                    "'1E300' is not a valid floating point value\r\n"
+                                    "Эти параметры не загружены."),
+                     dlg::mrOk);
+            w->LoadFromFile->click();
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(cell(w, 1), QString());                    // 0
+        QCOMPARE(cell(w, 2), QStringLiteral("4"));          // 1
+        QCOMPARE(w->FE_ON[3]->Value(), 255u);               // 5: as it was
+        QCOMPARE(w->FLAGS_P->Value(), flagsP);              // 28
+        QCOMPARE(cell(w, 14), QString());                   // 40
+        QCOMPARE(cell(w, 15), QStringLiteral("2.5"));       // 41
+
+        dlg::Responder r;
+        r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
+        w->StatusBar1->clearMessage();
+        w->SaveToQX7YBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QStringList sent;
+        for (const QByteArray &f : framesOf(0x0A))
+            sent << QString::number(quint8(f[5]));
+        QVERIFY2(!sent.contains(QStringLiteral("0")) && !sent.contains(QStringLiteral("40")), qPrintable(sent.join(' ')));
+        QCOMPARE(writeFrame(1, QByteArray(1, 4)).toHex(), framesOf(0x0A).first().toHex());
+        QVERIFY(framesOf(0x0A).contains(writeFrame(41, single(2.5f))));
+    }
+
     // One edit sends exactly one write; text that is no number and values out of
     // range are refused and send nothing.
     void editOneParameter()

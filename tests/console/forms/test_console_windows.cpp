@@ -319,17 +319,40 @@ void TestConsoleWindows::startSequenceRunsBeforeTheWindowHides()
     }
     KorvexIni::SetFileName(ini);
     Korvex::CreateForms();
+    const auto freeForms = qScopeGuard([] { Korvex::FreeForms(); });
+    // Whatever hides the start window, the device list is loaded by then.
+    struct HideWatch : QObject
+    {
+        int hides = 0;
+        bool beforeLoad = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Hide) {
+                ++hides;
+                beforeLoad = beforeLoad || UserForm->NotLoaded();
+            }
+            return false;
+        }
+    } watch;
+    StartForm->installEventFilter(&watch);
     StartForm->SetArguments({});
     QVERIFY(StartForm->isVisible());
     QVERIFY(StartForm->Timer2->isActive());
+    // The progress bar runs out first, however late a busy machine fires the timers:
+    // the start sequence is held back until the bar's timer has stopped.
+    StartForm->Timer2->stop();
     StartForm->ProgressBar1->setValue(StartForm->ProgressBar1->maximum());
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!StartForm->HideTimer->isActive(), 10000);
     QVERIFY(StartForm->isVisible());   // the progress timer has run out; the window waits
-    QTRY_VERIFY_WITH_TIMEOUT(UserForm->isVisible(), 3000);   // an empty list: the device list
+    QCOMPARE(watch.hides, 0);
+    StartForm->Timer2->start();
+    QTRY_VERIFY_WITH_TIMEOUT(UserForm->isVisible(), 10000);   // an empty list: the device list
     QVERIFY(!UserForm->NotLoaded());
     QVERIFY(!StartForm->isVisible());
     QVERIFY(!StartForm->Timer2->isActive());
-    Korvex::FreeForms();
+    QCOMPARE(watch.hides, 1);
+    QVERIFY(!watch.beforeLoad);
+    StartForm->removeEventFilter(&watch);
 }
 
 void TestConsoleWindows::commandLineFailedConnectEnds()

@@ -4,10 +4,10 @@
 #include "service/link/SeriesColors.h"
 #include "service/reports/Report_Graph.h"
 #include "service/reports/forms/GraphArch.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportHost.h"
 #include "tests/reports/ReportsFixture.h"
 #include "GraphArchWatch.h" // tests/reports/forms
-#include "../../common/SmallDisk.h"
 
 #include <QApplication>
 #include <QCategoryAxis>
@@ -160,7 +160,7 @@ private slots:
     {
         SmallDisk disk;
         if (!disk.ok())
-            QSKIP("no small tmpfs can be mounted here (needs root)");
+            QSKIP(qPrintable(disk.why()));
         Base b;
         QVERIFY(b.ok);
         TestHost host(b.dm);
@@ -170,7 +170,7 @@ private slots:
         InstallGraphArch(&owner);
         const QString pdf = disk.filePath(QStringLiteral("graph.pdf"));
         QVERIFY(save(pdf, "older diagram"));
-        QVERIFY(disk.fill(4096));
+        QVERIFY(disk.leaveFree(4096));
         dlg::Responder r;
         r.expect(QString(), dlg::IDOK, pdf)
             .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral(": No space left on device"));

@@ -9,6 +9,7 @@
 #include "service/link/SeriesColors.h"
 #include "service/reports/Report_EvGraph.h"
 #include "service/reports/forms/GraphArch.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/reports/EvGraphFixture.h"
 #include "GraphArchWatch.h" // tests/reports/forms
 #include "ReportWindowFixture.h" // tests/reports/forms
@@ -337,6 +338,23 @@ private Q_SLOTS:
         QVERIFY2(s.failures().isEmpty(), qPrintable(s.failures().join(QLatin1Char('\n'))));
         QCOMPARE(QImage(bmp).height(), window->height());
         QCOMPARE(bmpBits(bmp), 24);
+
+        // a disk with no room for the picture: the cause is named, the older picture stays
+        SmallDisk disk(4 * int(QFileInfo(bmp).size() / 1024) + 64);
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why()));
+        const QString full = disk.filePath(QStringLiteral("events.bmp"));
+        QVERIFY(QFile::copy(bmp, full));
+        const qint64 size = QFileInfo(full).size();
+        QVERIFY(disk.leaveFree(4096));
+        s.expect(QString(), dlg::IDOK, full);
+        s.expect(QStringLiteral("уже есть"), dlg::IDNO);
+        s.expect(QStringLiteral("Не удалось записать файл ") + full + QStringLiteral("\nNo space left on device"));
+        window->ToolButton2Click();
+        QVERIFY2(s.failures().isEmpty(), qPrintable(s.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(QFileInfo(full).size(), size);
+        QCOMPARE(bmpBits(full), 24);
+        QCOMPARE(disk.files(), QStringList{QStringLiteral("events.bmp")});
     }
 
     // Drawn after a time diagram, the event diagram keeps nothing of it: no left axis,
