@@ -404,7 +404,7 @@ bool PrintJob::Finish()
     d->pdf.reset();
     QString why = QStringLiteral("nothing was printed");
     if (d->buffer.data().isEmpty() || !common::WriteWholeFile(d->file, d->buffer.data(), &why)) {
-        ShowMessage(QStringLiteral("Не удалось записать файл ") + d->file + QStringLiteral(": ") + why);
+        ShowMessage(QStringLiteral("Не удалось записать файл ") + d->file + QLatin1Char('\n') + why);
         return false;
     }
     return true;

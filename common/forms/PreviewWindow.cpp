@@ -280,7 +280,7 @@ void PreviewWindow::print()
     if (choice.toFile) {
         QString why;
         if (!WritePdf(m_doc, choice.fileName, &why))
-            ShowMessage(QStringLiteral("Не удалось записать файл ") + choice.fileName + QStringLiteral(": ") + why);
+            ShowMessage(QStringLiteral("Не удалось записать файл ") + choice.fileName + QLatin1Char('\n') + why);
         return;
     }
     PrintSetup setup;

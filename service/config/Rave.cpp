@@ -305,7 +305,7 @@ bool TRvSystem::Execute(const TRaveReport &report)
         const bool ok = dlg::WritePdf(doc, file, &why);
         notify(OnAfterPrint);
         if (!ok)
-            dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + file + QStringLiteral(": ") + why);
+            dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + file + QLatin1Char('\n') + why);
         return ok;
     }
     case dlg::pdPrinter: {

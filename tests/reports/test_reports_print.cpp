@@ -484,7 +484,7 @@ private Q_SLOTS:
         {
             dlg::Responder r;
             r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf)
-                .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral(": No space left on device"));
+                .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral("\nNo space left on device"));
             Report_::MakeReport(host);
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(r.pending(), 0);

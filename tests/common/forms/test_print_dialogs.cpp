@@ -262,7 +262,7 @@ private Q_SLOTS:
         const QStringList files = entries(dir);
         {
             Responder r;
-            r.expect(QStringLiteral("Не удалось записать файл ") + file + QStringLiteral(": File too large"));
+            r.expect(QStringLiteral("Не удалось записать файл ") + file + QStringLiteral("\nFile too large"));
             PrintJob job(choice, QPageLayout::Landscape);
             QVERIFY(paint(job.Device(), 20));
             FileSizeLimit limit(4096);
