@@ -1,27 +1,58 @@
-// Printed hourly report of a month (30 days) from a three-year hourly table of one
-// heat system, without a window: the time from the first query to the laid-out
-// pages (the print set-up is cancelled), and a check that the running values the
-// readings come from equal a walk from the table's first row, bit for bit.
+// What the user of the report window waits for, on a three-year hourly table of one
+// heat system with every column chosen (offscreen, the dialog layer installed):
+//  - "Отчёт" to the first page shown in the preview, a month and a year of hours;
+//  - "Отчёт" to the written PDF file, a month and a year;
+//  - the Excel export of a year to the written workbook;
+//  - the first report of the session against the next ones.
+// Each figure stands beside a reference measured in the same run, with the ratio:
+// the plain read of the period's rows (what the data costs), a PDF of as many pages,
+// texts and lines drawn straight onto a QPdfWriter, and libxlsxwriter writing as
+// many cells. At the end a check that the running values the readings come from
+// equal a walk from the table's first row, bit for bit.
+#include "common/forms/Dialogs.h"
 #include "service/config/Conf_Model.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Excel.h"
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_State.h"
 #include "service/reports/Report_Totals.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QFileInfo>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <xlsxwriter.h>
 
 namespace {
+
+const QString Table = QStringLiteral("1Часовая345678");
+const QString PreviewTitle = QStringLiteral("Предварительный просмотр");
 
 class Host : public Report_::TReportHost
 {
 public:
-    explicit Host(TDM_ &dm) : m_dm(dm) { project.Engine = &system; }
+    explicit Host(TDM_ &dm) : m_dm(dm)
+    {
+        system.TitleSetup = QStringLiteral("Параметры печати");
+        system.TitlePreview = PreviewTitle;
+        system.TitleStatus = QStringLiteral("Идёт печать");
+        system.AllowSetup = false;
+        project.Engine = &system;
+    }
     TDM_ &Dm() override { return m_dm; }
     Report_::TReportSettings Settings() const override { return settings; }
     void SetWaitStatus(bool, const QString &) override {}
@@ -42,35 +73,20 @@ private:
     TDM_ &m_dm;
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+int fillTable(TDM_ &dm)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString db = dir.filePath(QStringLiteral("ArchQX.db"));
-    QFile(db).open(QIODevice::WriteOnly);
-    TDM_ dm;
-    if (!dm.Open(db)) {
-        std::printf("cannot open %s\n", qPrintable(db));
-        return 1;
-    }
-    const QString table = QStringLiteral("1Часовая345678");
     QStringList cols{QStringLiteral("Код"), QStringLiteral("Дата"), QStringLiteral("Время")};
     for (int c = 0; c < Report_::RowColumnCount; ++c)
         cols << Report_::RowColumnName(c);
     QStringList defs;
     for (const QString &c : cols)
         defs << dm.Quote(c) + (c == QLatin1String("Код") ? QStringLiteral(" INTEGER") : QStringLiteral(" TEXT"));
-    dm.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(dm.Quote(table), defs.join(QLatin1Char(','))));
+    dm.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(dm.Quote(Table), defs.join(QLatin1Char(','))));
     QStringList marks;
     for (int i = 0; i < cols.size(); ++i)
         marks << QStringLiteral("?");
-    QElapsedTimer fill;
-    fill.start();
     dm.Begin();
-    QSqlQuery ins = dm.Prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(dm.Quote(table), marks.join(QLatin1Char(','))));
+    QSqlQuery ins = dm.Prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(dm.Quote(Table), marks.join(QLatin1Char(','))));
     int code = 0;
     for (QDate d(2014, 1, 1); d <= QDate(2016, 12, 31); d = d.addDays(1))
         for (int h = 1; h <= 24; ++h) {
@@ -83,31 +99,335 @@ int main(int argc, char **argv)
             TDM_::Run(ins, row);
         }
     dm.Commit();
-    std::printf("table: %d hourly rows written in %lld ms\n", code, fill.elapsed());
+    return code;
+}
 
+// ---- references ----
+
+// One query over the period, every value read as text.
+double readPeriod(TDM_ &dm, const QDate &a, const QDate &b)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q = dm.Exec(QStringLiteral("SELECT * FROM %1 WHERE %2 >= ? AND %2 <= ? ORDER BY %3")
+                              .arg(dm.Quote(Table), dm.Quote(QStringLiteral("Дата")), dm.Quote(QStringLiteral("Код"))),
+                          {a, b});
+    qint64 chars = 0;
+    const int n = q.record().count();
+    while (q.next())
+        for (int i = 0; i < n; ++i)
+            chars += q.value(i).toString().size();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (chars == 0)
+        std::printf("no rows read\n");
+    return ms;
+}
+
+struct PageCounts
+{
+    int pages = 0;
+    qint64 texts = 0, lines = 0;
+};
+
+PageCounts countsOf(const Rave::TRaveReport &report)
+{
+    PageCounts c;
+    for (const Rave::TRavePage *p : report.PrintOrder()) {
+        ++c.pages;
+        const int texts = int(p->componentsOf<Rave::TRaveText>().size());
+        c.texts += texts;
+        c.lines += p->ComponentCount() - texts;
+    }
+    return c;
+}
+
+// As many pages, texts and lines drawn straight onto a PDF in memory.
+double plainPdf(const PageCounts &c, bool landscape)
+{
+    QElapsedTimer t;
+    t.start();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(1200);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                     QMarginsF()));
+    QPainter p(&writer);
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPointSizeF(8);
+    p.setFont(f);
+    const qint64 texts = c.texts / std::max(1, c.pages), lines = c.lines / std::max(1, c.pages);
+    for (int page = 0; page < c.pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        for (qint64 i = 0; i < texts; ++i)
+            p.drawText(QPointF(double(i % 20) * 600 + 700, double(i / 20) * 180 + 600),
+                       QString::number(0.5 + double(i) * 0.001, 'f', 6));
+        for (qint64 i = 0; i < lines; ++i) {
+            const double x = double(i % 20) * 600 + 700, y = double(i / 20) * 180 + 600;
+            p.drawLine(QPointF(x, y), QPointF(x, y + 180));
+        }
+    }
+    p.end();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// As many cells written by libxlsxwriter, numbers and texts in turn, with one format.
+double plainXlsx(qint64 cells, const QString &file)
+{
+    QElapsedTimer t;
+    t.start();
+    lxw_workbook *book = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
+    lxw_format *f = workbook_add_format(book);
+    format_set_border(f, LXW_BORDER_MEDIUM);
+    for (qint64 i = 0; i < cells; ++i) {
+        const lxw_row_t r = lxw_row_t(i / 25);
+        const lxw_col_t c = lxw_col_t(i % 25);
+        if (i % 2)
+            worksheet_write_number(ws, r, c, 0.5 + double(i % 977) * 0.001, f);
+        else
+            worksheet_write_string(ws, r, c, QByteArray::number(i % 97).constData(), f);
+    }
+    workbook_close(book);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// ---- what the user waits for ----
+
+// Catches the preview: the time its first page is painted, then closes it.
+class PreviewWatch : public QObject
+{
+public:
+    QElapsedTimer clock;
+    double shownMs = -1;
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (shownMs >= 0 || e->type() != QEvent::Paint || !o->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(o);
+        auto *d = qobject_cast<QDialog *>(w->window());
+        if (!d || d->windowTitle() != PreviewTitle || !isPage(w))
+            return false;
+        shownMs = double(clock.nsecsElapsed()) / 1e6;
+        // once this page is painted
+        QTimer::singleShot(0, d, &QDialog::reject);
+        return false;
+    }
+
+private:
+    static bool isPage(QWidget *w)
+    {
+        if (w->objectName().startsWith(QLatin1String("PreviewPage")))
+            return true;
+        // Qt's own preview: its view's viewport holds the pages
+        auto *view = qobject_cast<QGraphicsView *>(w->parentWidget());
+        return view && w == view->viewport() && qobject_cast<QPrintPreviewWidget *>(view->parentWidget());
+    }
+};
+
+void choose(Host &host, const QDate &a, const QDate &b)
+{
     GraphArch::ReportKind = 0;
+    host.settings.PeriodBeg = a;
+    host.settings.PeriodEnd = b;
+}
+
+struct Run
+{
+    double ms = 0;
+    int pages = 0;
+};
+
+Run toPreview(Host &host, const QDate &a, const QDate &b)
+{
+    choose(host, a, b);
+    host.system.DefaultDest = dlg::pdPreview;
+    PreviewWatch watch;
+    qApp->installEventFilter(&watch);
+    watch.clock.start();
+    Report_::MakeReport(host);
+    qApp->removeEventFilter(&watch);
+    Run r;
+    r.ms = watch.shownMs;
+    r.pages = int(Report_::RavePageTable.Pages.size());
+    return r;
+}
+
+Run toPdf(Host &host, const QDate &a, const QDate &b, const QString &file)
+{
+    choose(host, a, b);
+    QFile::remove(file);
+    host.system.DefaultDest = dlg::pdFile;
+    host.system.OutputFileName = file;
+    QElapsedTimer t;
+    t.start();
+    Report_::MakeReport(host);
+    Run r;
+    r.ms = double(t.nsecsElapsed()) / 1e6;
+    r.pages = int(Report_::RavePageTable.Pages.size());
+    if (!QFileInfo::exists(file))
+        r.ms = -1;
+    return r;
+}
+
+double toExcel(Host &host, const QDate &a, const QDate &b)
+{
+    choose(host, a, b);
+    QFile::remove(Report_::ExcelFileName);
+    QElapsedTimer t;
+    t.start();
+    Report_::ExportExcell(host);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    return QFileInfo::exists(Report_::ExcelFileName) ? ms : -1;
+}
+
+// The session's first report: this program again, in a process of its own.
+double firstReport(const QString &how)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--only"), how});
+    p.waitForFinished(120000);
+    for (const QByteArray &l : p.readAllStandardOutput().split('\n'))
+        if (l.startsWith("ms="))
+            return l.mid(3).toDouble();
+    return -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One figure: what the user waits for, its aim (0: none set), the reference and the ratio.
+void line(const char *what, double ms, double aimMs, const char *refName, double refMs)
+{
+    const QByteArray aim = aimMs > 0 ? QByteArray("(aim: under ") + QByteArray::number(aimMs, 'f', 0) + " ms)" : QByteArray();
+    std::printf("%-44s %9.0f ms  %-22s  %-22s %7.0f ms  ratio %6.1f\n", what, ms, aim.constData(), refName, refMs,
+                refMs > 0 ? ms / refMs : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QX_7M_"));
+    dlg::InstallDialogLayer();
+    // the workbook is not opened: only written
+    dlg::SetDocumentOpener([](const QString &) { return true; });
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    const QString db = dir.filePath(QStringLiteral("ArchQX.db"));
+    QFile(db).open(QIODevice::WriteOnly);
+    TDM_ dm;
+    if (!dm.Open(db)) {
+        std::printf("cannot open %s\n", qPrintable(db));
+        return 1;
+    }
+    QElapsedTimer fill;
+    fill.start();
+    const int rows = fillTable(dm);
+    std::printf("table: %d hourly rows written in %lld ms\n", rows, fill.elapsed());
+
     Report_::CurrentHeatSystem = 0;
     GraphArch::Attr.FormulaText[0] = QStringLiteral("1-1 ");
     for (int i = 0; i < Conf::TParams::FlagCount; ++i)
         Conf::AvailableParams[0].flag(i) = Conf::ReportColumns[0].flag(i) = 1;
     Host host(dm);
     host.settings.Key = QStringLiteral("345678");
-    host.settings.PeriodBeg = QDate(2016, 12, 2);
-    host.settings.PeriodEnd = QDate(2016, 12, 31);
     host.settings.DeviceType = QStringLiteral("Теплосчётчик");
-    // straight to the preview, which without a dialog layer is not shown
-    host.system.AllowSetup = false;
-    host.system.DefaultDest = dlg::pdPreview;
+    const QDate monthA(2016, 12, 2), monthB(2016, 12, 31), yearA(2016, 1, 1), yearB(2016, 12, 31);
 
-    QElapsedTimer t;
-    t.start();
-    Report_::BuildAndRunReport(host);
-    const qint64 ms = t.elapsed();
-    const int pages = int(Report_::RavePageTable.Pages.size());
-    std::printf("month of hours (30 blocks, all columns): %lld ms to %d laid-out pages (aim: under 500 ms)\n", ms, pages);
+    // "--only preview|pdf|excel" runs the year's figure alone (for a profiler);
+    // "--only first" the month's preview as the session's first report, "--only
+    // prepared" the same after what the report window prepares when it opens (the
+    // run below starts itself for these, each in a fresh process)
+    const QString only = argc > 2 && QByteArray(argv[1]) == "--only" ? QString::fromLatin1(argv[2]) : QString();
+    if (only == u"first" || only == u"prepared") {
+        if (only == u"prepared") {
+            Rave::PrepareFonts();
+            dlg::PreparePreview();
+        }
+        std::printf("ms=%.1f\n", toPreview(host, monthA, monthB).ms);
+        return 0;
+    }
+    if (!only.isEmpty()) {
+        const double ms = only == u"preview" ? toPreview(host, yearA, yearB).ms
+                          : only == u"pdf"   ? toPdf(host, yearA, yearB, dir.filePath(QStringLiteral("year.pdf"))).ms
+                                             : toExcel(host, yearA, yearB);
+        std::printf("%s of a year: %.0f ms\n", qPrintable(only), ms);
+        return 0;
+    }
 
+    // the first report of a session, in fresh processes
+    std::vector<double> cold, prepared;
+    for (int i = 0; i < 3; ++i) {
+        cold.push_back(firstReport(QStringLiteral("first")));
+        prepared.push_back(firstReport(QStringLiteral("prepared")));
+    }
+    // the first in this process only readies it for the figures below
+    const Run warmup = toPreview(host, monthA, monthB);
+    std::vector<double> next;
+    for (int i = 0; i < 3; ++i)
+        next.push_back(toPreview(host, monthA, monthB).ms);
+    const double month = median(next);
+    const Run year = toPreview(host, yearA, yearB);
+
+    std::vector<double> monthPdfs;
+    Run monthPdf;
+    for (int i = 0; i < 3; ++i) {
+        monthPdf = toPdf(host, monthA, monthB, dir.filePath(QStringLiteral("month.pdf")));
+        monthPdfs.push_back(monthPdf.ms);
+    }
+    const PageCounts monthCounts = countsOf(*host.project.ActiveReport());
+    const Run yearPdf = toPdf(host, yearA, yearB, dir.filePath(QStringLiteral("year.pdf")));
+    const PageCounts yearCounts = countsOf(*host.project.ActiveReport());
+    const double excel = toExcel(host, yearA, yearB);
+    const qint64 workbookBytes = QFileInfo(Report_::ExcelFileName).size();
+    Report_::TXlsxSheet sheet;
+    choose(host, yearA, yearB);
+    host.StartProgress();
+    Report_::BuildExcelSheet(host, sheet);
+    host.StopProgress();
+    const qint64 cells = sheet.CellCount();
+
+    std::vector<double> monthData, yearData;
+    for (int i = 0; i < 3; ++i) {
+        monthData.push_back(readPeriod(dm, monthA, monthB));
+        yearData.push_back(readPeriod(dm, yearA, yearB));
+    }
+    const double monthRef = median(monthData), yearRef = median(yearData);
+    const double monthPdfRef = plainPdf(monthCounts, Report_::ReportLandscape);
+    const double yearPdfRef = plainPdf(yearCounts, Report_::ReportLandscape);
+    const double xlsxRef = plainXlsx(cells, dir.filePath(QStringLiteral("plain.xlsx")));
+
+    std::printf("month: %d pages; year: %d pages, %lld texts, %lld lines; workbook: %lld cells, %lld bytes\n", warmup.pages,
+                year.pages, yearCounts.texts, yearCounts.lines, cells, workbookBytes);
+    line("month, first report of a session", median(cold), 500, "read of the month", monthRef);
+    line("month, first report, the window prepared", median(prepared), 0, "read of the month", monthRef);
+    line("month of hours, \"Отчёт\" to the shown preview", month, 500, "read of the month", monthRef);
+    line("year of hours, \"Отчёт\" to the shown preview", year.ms, 3000, "read of the year", yearRef);
+    line("month of hours, \"Отчёт\" to the written PDF", median(monthPdfs), 0, "plain PDF of the month", monthPdfRef);
+    line("year of hours, \"Отчёт\" to the written PDF", yearPdf.ms, 5000, "plain PDF of the year", yearPdfRef);
+    line("year of hours, Excel export to the workbook", excel, 2000, "plain workbook", xlsxRef);
+    std::printf("first report's extra cost: %.0f ms, %.0f ms once the report window has prepared the fonts and the "
+                "preview\n",
+                median(cold) - month, median(prepared) - month);
+
+    // what every report reads besides its period: the whole table, for the readings
     Report_::TArchTable arch;
-    arch.Load(dm, table, false);
+    std::vector<double> loads;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        arch.Load(dm, Table, false);
+        loads.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("the table's running values (%d rows), read by every report: %.0f ms\n", arch.RowCount(), median(loads));
     bool same = true;
     for (int m = 0; m < 7; ++m)
         for (int i = 0; i < arch.RowCount(); i += 997)

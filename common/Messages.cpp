@@ -1,5 +1,8 @@
 #include "common/Messages.h"
 
+#include "common/FileWrite.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -7,10 +10,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QUrl>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace dlg {
@@ -424,6 +428,16 @@ QPageLayout pageLayoutOf(const PrintDocument &doc, int page)
                        QMarginsF(0, 0, 0, 0));
 }
 
+QImage PaperImage(const QSizeF &inches, double dpi)
+{
+    QImage img(std::max(1, int(std::ceil(inches.width() * dpi))), std::max(1, int(std::ceil(inches.height() * dpi))),
+               QImage::Format_RGB32);
+    img.setDotsPerMeterX(qRound(dpi / 0.0254));
+    img.setDotsPerMeterY(qRound(dpi / 0.0254));
+    img.fill(Qt::white);
+    return img;
+}
+
 void SetPrintPresenters(PrintSetupPresenter setup, PreviewPresenter preview, PrinterPresenter printer)
 {
     g_printSetup = std::move(setup);
@@ -489,24 +503,22 @@ bool PrintToPrinter(const QString &statusCaption, const PrintDocument &doc, cons
     return g_printer(statusCaption, doc, setup);
 }
 
-bool WritePdf(const PrintDocument &doc, const QString &fileName)
+QByteArray PdfBytes(const PrintDocument &doc)
 {
-    if (!usable(doc) || fileName.isEmpty())
-        return false;
-    // Written beside and renamed into place: a failed write keeps the older file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    if (!usable(doc))
+        return QByteArray();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     bool ok = true;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&buffer);
         writer.setResolution(1200);
         writer.setTitle(doc.title);
         writer.setCreator(applicationTitle());
         writer.setPageLayout(pageLayoutOf(doc, 0));
         QPainter painter;
         if (!painter.begin(&writer))
-            return false;
+            return QByteArray();
         for (int i = 0; i < doc.pageCount && ok; ++i) {
             if (i > 0) {
                 writer.setPageLayout(pageLayoutOf(doc, i));
@@ -518,7 +530,24 @@ bool WritePdf(const PrintDocument &doc, const QString &fileName)
         }
         ok = painter.end() && ok;
     }
-    return ok && file.commit();
+    return ok ? buffer.data() : QByteArray();
+}
+
+bool WritePdf(const PrintDocument &doc, const QString &fileName, QString *why)
+{
+    if (fileName.isEmpty() || !usable(doc)) {
+        if (why)
+            *why = fileName.isEmpty() ? QStringLiteral("no file name") : QStringLiteral("no page to print");
+        return false;
+    }
+    const QByteArray pdf = PdfBytes(doc);
+    if (pdf.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("the pages could not be painted");
+        return false;
+    }
+    // QPdfWriter does not see a short write; the bytes in memory are written checked
+    return common::WriteWholeFile(fileName, pdf, why);
 }
 
 bool OpenDocument(const QString &path)

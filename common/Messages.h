@@ -4,6 +4,7 @@
 // otherwise the presenter that the program installed (the dialog layer of
 // common/forms, InstallDialogLayer) shows it; with neither, the text goes to the log
 // and the dialog counts as cancelled.
+#include <QImage>
 #include <QList>
 #include <QPageLayout>
 #include <QSizeF>
@@ -87,10 +88,16 @@ void PrintPreview(const QString &caption, const PrintDocument &doc, bool maximis
 // could not be used. A test answers it; a file name in the answer receives what the
 // printer would print (PDF).
 bool PrintToPrinter(const QString &statusCaption, const PrintDocument &doc, const PrintSetup &setup);
-// Writes the document as a PDF file, every page at its own size; false on failure.
-bool WritePdf(const PrintDocument &doc, const QString &fileName);
+// Writes the document as a PDF file, every page at its own size: painted into
+// memory, then written whole through a checked write, so a failure (a full disk)
+// leaves an older file as it was. false with the reason in *why.
+bool WritePdf(const PrintDocument &doc, const QString &fileName, QString *why = nullptr);
+// The document as the bytes of a PDF file (empty when it has no page).
+QByteArray PdfBytes(const PrintDocument &doc);
 // The paper of one page of doc, without margins.
 QPageLayout pageLayoutOf(const PrintDocument &doc, int page);
+// White paper of inches at dpi dots per inch, as an image to paint a page on.
+QImage PaperImage(const QSizeF &inches, double dpi);
 
 // Opens a document with the desktop's application (a test answers it with the
 // path in the expected fragment; IDCANCEL answers that it could not). Without a responder the opener does it; the

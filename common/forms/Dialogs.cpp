@@ -1,8 +1,11 @@
 #include "common/forms/Dialogs.h"
 
+#include "common/FileWrite.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/PreviewWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
 #include <QDesktopServices>
@@ -15,7 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPrintPreviewDialog>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
@@ -299,15 +302,7 @@ void runPreview(const QString &caption, const PrintDocument &doc, bool maximised
 {
     if (!canShowWidgets() || !usable(doc))
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setFullPage(true);
-    printer.setDocName(doc.title);
-    printer.setPageLayout(pageLayoutOf(doc, 0));
-    QPrintPreviewDialog d(&printer, activeParent());
-    d.setObjectName(QStringLiteral("PreviewDialog"));
-    d.setWindowTitle(caption);
-    QObject::connect(&d, &QPrintPreviewDialog::paintRequested, &d,
-                     [&doc](QPrinter *target) { paintDocument(*target, doc, false); });
+    PreviewWindow d(caption, doc, activeParent());
     if (maximised)
         d.setWindowState(d.windowState() | Qt::WindowMaximized);
     d.exec();
@@ -368,6 +363,67 @@ void ApplyPrintChoice(QPrinter &printer, const PrintChoice &choice)
     } else if (!choice.printerName.isEmpty()) {
         printer.setPrinterName(choice.printerName);
     }
+}
+
+struct PrintJob::Data
+{
+    QPrinter printer{QPrinter::HighResolution};
+    QString file;
+    QBuffer buffer;
+    std::unique_ptr<QPdfWriter> pdf;
+};
+
+PrintJob::PrintJob(const PrintChoice &choice, QPageLayout::Orientation orientation) : d(std::make_unique<Data>())
+{
+    ApplyPrintChoice(d->printer, choice);
+    d->printer.setPageOrientation(orientation);
+    if (choice.toFile) {
+        // the paper and resolution the printer would write the file with
+        d->file = choice.fileName;
+        d->buffer.open(QIODevice::WriteOnly);
+        d->pdf = std::make_unique<QPdfWriter>(&d->buffer);
+        d->pdf->setResolution(d->printer.resolution());
+        d->pdf->setPageLayout(d->printer.pageLayout());
+        d->pdf->setCreator(QCoreApplication::applicationName());
+    }
+}
+
+PrintJob::~PrintJob() = default;
+
+QPagedPaintDevice &PrintJob::Device()
+{
+    if (d->pdf)
+        return *d->pdf;
+    return d->printer;
+}
+
+bool PrintJob::Finish()
+{
+    if (!d->pdf)
+        return true;
+    d->pdf.reset();
+    QString why = QStringLiteral("nothing was printed");
+    if (d->buffer.data().isEmpty() || !common::WriteWholeFile(d->file, d->buffer.data(), &why)) {
+        ShowMessage(QStringLiteral("Не удалось записать файл ") + d->file + QLatin1Char('\n') + why);
+        return false;
+    }
+    return true;
+}
+
+void PreparePreview()
+{
+    static bool done = false;
+    if (done || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    done = true;
+    PrintDocument blank;
+    blank.pageCount = 1;
+    blank.pageSize = [](int) { return QSizeF(8.27, 11.69); };
+    blank.paintPage = [](QPainter &, int) {};
+    PreviewWindow w(QString(), blank);
+    w.ensurePolished();
+    for (QWidget *c : w.findChildren<QWidget *>())
+        c->ensurePolished();
 }
 
 void InstallDialogLayer()

@@ -41,6 +41,30 @@ const QImage &measuringDevice()
 
 } // namespace
 
+// The painter as the page's components left it. A component sets the pen, brush and
+// font it needs (nothing else of the painter changes), so within one page a change
+// is made only when it differs from the last one.
+struct TPaintState
+{
+    bool HasFont = false;
+    QString FontName;
+    double FontSize = 0;
+    bool Bold = false;
+    double Ascent = 0;        // of the font on the painter's device
+    bool HasPen = false;
+    QPen Pen;
+    bool NoBrush = false;
+
+    void usePen(QPainter &painter, const QPen &pen)
+    {
+        if (!HasPen || Pen != pen) {
+            painter.setPen(pen);
+            Pen = pen;
+            HasPen = true;
+        }
+    }
+};
+
 // ---- components ------------------------------------------------------------------
 
 TRaveComponent::~TRaveComponent() = default;
@@ -92,28 +116,44 @@ void TRaveText::paint(QPainter &painter, const TPrintContext &context) const
     if (text.isEmpty())
         return;
     const QPointF dpi = dotsPerInch(painter);
-    painter.setFont(font());
-    const QFontMetricsF fm(painter.font(), painter.device());
-    painter.setPen(FontColor);
-    painter.drawText(QPointF(Left * dpi.x(), Top * dpi.y() + fm.ascent()), text);
+    TPaintState own;
+    TPaintState &st = context.State ? *context.State : own;
+    const double size = FontSize > 0 ? FontSize : 10;
+    if (!st.HasFont || st.FontName != FontName || st.FontSize != size || st.Bold != Bold) {
+        painter.setFont(font());
+        st.Ascent = QFontMetricsF(painter.font(), painter.device()).ascent();
+        st.HasFont = true;
+        st.FontName = FontName;
+        st.FontSize = size;
+        st.Bold = Bold;
+    }
+    st.usePen(painter, QPen(FontColor));
+    painter.drawText(QPointF(Left * dpi.x(), Top * dpi.y() + st.Ascent), text);
 }
 
-void TRaveRectangle::paint(QPainter &painter, const TPrintContext &) const
+void TRaveRectangle::paint(QPainter &painter, const TPrintContext &context) const
 {
     const QPointF dpi = dotsPerInch(painter);
+    TPaintState own;
+    TPaintState &st = context.State ? *context.State : own;
     QPen pen(BorderColor, penWidth(BorderWidth, dpi));
     pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    st.usePen(painter, pen);
+    if (!st.NoBrush) {
+        painter.setBrush(Qt::NoBrush);
+        st.NoBrush = true;
+    }
     painter.drawRect(QRectF(Left * dpi.x(), Top * dpi.y(), Width * dpi.x(), Height * dpi.y()));
 }
 
-void TRaveLine::paint(QPainter &painter, const TPrintContext &) const
+void TRaveLine::paint(QPainter &painter, const TPrintContext &context) const
 {
     const QPointF dpi = dotsPerInch(painter);
+    TPaintState own;
+    TPaintState &st = context.State ? *context.State : own;
     QPen pen(LineColor, penWidth(LineWidth, dpi));
     pen.setCapStyle(Qt::SquareCap);
-    painter.setPen(pen);
+    st.usePen(painter, pen);
     painter.drawLine(QPointF(Left * dpi.x(), Top * dpi.y()),
                      QPointF((Left + Width) * dpi.x(), (Top + Height) * dpi.y()));
 }
@@ -139,11 +179,15 @@ TRaveComponent *TRavePage::Component(int index) const
 
 void TRavePage::paint(QPainter &painter, const TPrintContext &context) const
 {
-    for (const auto &c : m_components) {
-        painter.save();
-        c->paint(painter, context);
-        painter.restore();
-    }
+    // the components in one run: each changes only the pen, brush and font it
+    // needs, and only when they differ from what the one before it left
+    painter.save();
+    TPaintState state;
+    TPrintContext run = context;
+    run.State = &state;
+    for (const auto &c : m_components)
+        c->paint(painter, run);
+    painter.restore();
 }
 
 TRaveReport::TRaveReport(const QString &name, const QString &fullName) : Name(name), FullName(fullName)
@@ -204,15 +248,34 @@ QImage TRaveReport::RenderPage(int index, double dpi) const
     const TRavePage *p = order.value(index);
     if (!p || dpi <= 0)
         return QImage();
-    QImage img(std::max(1, int(std::ceil(p->PageWidth * dpi))), std::max(1, int(std::ceil(p->PageHeight * dpi))),
-               QImage::Format_RGB32);
-    img.setDotsPerMeterX(qRound(dpi / 0.0254));
-    img.setDotsPerMeterY(qRound(dpi / 0.0254));
-    img.fill(Qt::white);
+    QImage img = dlg::PaperImage(QSizeF(p->PageWidth, p->PageHeight), dpi);
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing);
     p->paint(painter, {int(index) + 1, int(order.size())});
     return img;
+}
+
+void PrepareFonts()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    TRaveReport report(QStringLiteral("Fonts"), QStringLiteral("Fonts"));
+    double top = 0.1;
+    for (const char *face : {"Arial", "Times New Roman", "Courier New"})
+        for (bool bold : {false, true}) {
+            auto *t = new TRaveText;
+            t->FontName = QLatin1String(face);
+            t->FontSize = 8;
+            t->Bold = bold;
+            t->Text = QStringLiteral("Страница 1 из 2: 0123456789.,:- Итого");
+            t->Top = top;
+            top += 0.2;
+            t->setParent(report.FirstPage());
+            (void)t->extent();
+        }
+    (void)report.RenderPage(0, 96);
 }
 
 // ---- print engine ------------------------------------------------------------------
@@ -238,10 +301,11 @@ bool TRvSystem::Execute(const TRaveReport &report)
         if (file.isEmpty())
             return false;
         notify(OnBeforePrint);
-        const bool ok = dlg::WritePdf(doc, file);
+        QString why;
+        const bool ok = dlg::WritePdf(doc, file, &why);
         notify(OnAfterPrint);
         if (!ok)
-            dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + file);
+            dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + file + QLatin1Char('\n') + why);
         return ok;
     }
     case dlg::pdPrinter: {

@@ -33,11 +33,16 @@ enum TOrientation { poPortrait, poLandscape };
 class TRavePage;
 class TRaveReport;
 
+struct TPaintState;
+
 // What a component needs to know while its page is printed.
 struct TPrintContext
 {
     int PageNo = 1;       // 1-based position in the printed chain
     int TotalPages = 1;   // pages in the printed chain
+    // While a page paints its components in one run: the font and pen they left on
+    // the painter, so that each sets only what differs (null: each sets its own).
+    TPaintState *State = nullptr;
 };
 
 // One element of a page. Left, Top, Width and Height are inches from the page's
@@ -217,6 +222,12 @@ public:
     std::function<void()> OnAfterPrint;    // printer or file, after the last page
     std::function<void()> OnPreviewShow;   // before the preview opens
 };
+
+// Opens the faces the reports print in ("Arial", "Times New Roman", "Courier New",
+// regular and bold) and draws a line in each, so that the first report of a session
+// does not wait for the font files. Cheap once done; called while a window that
+// prints reports is idle.
+void PrepareFonts();
 
 // The report project: the reports "Report" and "Map_Report" (each with an empty
 // A4 first page), the reports made at run time, project parameters, and the print

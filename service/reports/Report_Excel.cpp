@@ -404,14 +404,13 @@ bool BuildExcelSheet(TReportHost &host, TXlsxSheet &sheet)
     TExcelLayout layout(sheet, s, h);
     TArchTable table;
     table.Load(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, kind == 1);
+    TReportRows rows;
+    rows.Read(dm, kind, h, s, tb, te);
     int Row = 1;
     QDate d = s.PeriodBeg;
     for (;;) {
         const QDate d1 = kind == 0 ? d : s.PeriodBeg, d2 = kind == 0 ? d : s.PeriodEnd;
-        const TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, d1, d2, tb, te);
-        QuerySQLOpen(dm.Query, aq.Sql, aq.Binds);
-        const TReportBlock block = TReportBlock::FromQuery(dm.Query);
-        dm.Query.finish();
+        const TReportBlock &block = rows.Block(d);
         if (block.Rows.empty()) {
             dlg::ShowMessage(QStringLiteral("Отсутствуют записи за ") + d.toString(QStringLiteral("dd-MM-yyyy")));
             common::ProcessMessages();
@@ -465,8 +464,8 @@ void ExportExcell(TReportHost &host)
             const QString path = QDir::current().absoluteFilePath(ExcelFileName);
             QString why;
             if (!WriteXlsx(sheet, ExcelSheetName, path, &why)) {
-                qWarning("%s: %s", qPrintable(path), qPrintable(why));
-                dlg::ShowMessage(QStringLiteral("Отчёт не сохранён"));
+                // the cause as the other writers name it
+                dlg::ShowMessage(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл %1: %2").arg(path, why));
             } else if (!dlg::OpenDocument(path)) {
                 // the file is there; only the desktop could not show it
                 dlg::ShowMessage(QStringLiteral("Отчёт сохранён в файле ") + path);

@@ -516,10 +516,15 @@ TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDa
                QStringLiteral(" = ?");
         out.Binds << d1 << d2 << d1;
         int n = 1;
-        // a shift from midnight keeps every hour of its first day
+        // records are stamped at the end of their hour: the start day's record of
+        // hour tb is the hour before the shift, and goes with the earlier hours; a
+        // shift from midnight keeps every hour of its first day
         if (tb != QLatin1String("0"))
-            for (; n <= 24 && QString::number(n) != tb; ++n)
+            while (n <= 24) {
                 exclude(n);
+                if (QString::number(n++) == tb)
+                    break;
+            }
         if (d2 > d1 && te != QLatin1String("0")) {
             sql += QStringLiteral(" OR ") + date + QStringLiteral(" = ?");
             out.Binds << d2;
@@ -534,6 +539,34 @@ TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDa
     sql += QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Код"));
     out.Sql = sql;
     return out;
+}
+
+void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, const QString &tb, const QString &te)
+{
+    m_kind = kind;
+    m_period = TReportBlock();
+    m_days.clear();
+    // the days an hourly report lays out: the first, then each up to the last
+    const QDate last = kind == 0 ? std::max(s.PeriodBeg, s.PeriodEnd) : s.PeriodEnd;
+    const TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, s.PeriodBeg, last, tb, te);
+    QSqlQuery &q = dm.Query;
+    const TForwardRead once(q);
+    QuerySQLOpen(q, aq.Sql, aq.Binds);
+    // a day's own condition (Дата >= day AND Дата <= day) holds the rows whose
+    // stored Дата is the day's text
+    if (kind == 0) {
+        m_days = TReportBlock::ByStoredDate(q, &m_none);
+    } else {
+        m_period = TReportBlock::FromQuery(q);
+    }
+}
+
+const TReportBlock &TReportRows::Block(const QDate &d) const
+{
+    if (m_kind != 0)
+        return m_period;
+    const auto it = m_days.find(d.toString(Qt::ISODate));
+    return it == m_days.end() ? m_none : it->second;
 }
 
 bool BuildAndRunReport(TReportHost &host)
@@ -571,14 +604,13 @@ bool BuildAndRunReport(TReportHost &host)
         }
         TArchTable table;
         table.Load(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, kind == 1);
+        TReportRows rows;
+        rows.Read(dm, kind, h, s, tb, te);
 
         QDate day = s.PeriodBeg;
         for (;;) {
             const QDate d1 = kind == 0 ? day : s.PeriodBeg, d2 = kind == 0 ? day : s.PeriodEnd;
-            const TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, d1, d2, tb, te);
-            QuerySQLOpen(dm.Query, aq.Sql, aq.Binds);
-            const TReportBlock block = TReportBlock::FromQuery(dm.Query);
-            dm.Query.finish();
+            const TReportBlock &block = rows.Block(day);
             if (block.Rows.empty())
                 dlg::ShowMessage(QStringLiteral("Отсутствуют записи за ") + day.toString(QStringLiteral("dd-MM-yyyy")));
             TBlockContext ctx;

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 #include <QTime>
+#include <map>
 #include <vector>
 
 namespace Report_ {
@@ -44,6 +45,27 @@ struct TArchQuery
 };
 TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDate &d1, const QDate &d2,
                         const QString &tb = QString(), const QString &te = QString());
+
+// The rows of a report's blocks, read with one query: a daily or shift report has
+// one block, the period's; an hourly report has one per day, read for the whole
+// period at once and split by day, each holding the rows (in Код order) that the
+// day's own query selects.
+class TReportRows
+{
+public:
+    // The rows of heat system h for the settings' key and period; tb and te the
+    // shift's hours ("h"). Throws EDatabaseError.
+    void Read(TDM_ &dm, int kind, int h, const TReportSettings &s, const QString &tb = QString(),
+              const QString &te = QString());
+    // The block of day d (hourly), of the period (daily, shift).
+    const TReportBlock &Block(const QDate &d) const;
+
+private:
+    int m_kind = 0;
+    TReportBlock m_period;
+    std::map<QString, TReportBlock> m_days;   // by the stored Дата
+    TReportBlock m_none;
+};
 
 // Right edge of the table of heat system h's chosen columns.
 float CountZise(int h);

@@ -67,39 +67,92 @@ QString RowColumnName(int column)
 
 // ---- the block ----
 
+namespace {
+
+// Where the query holds Код, Дата, Время and each row column (-1: not selected).
+class TRowReader
+{
+public:
+    explicit TRowReader(QSqlQuery &query)
+    {
+        const QSqlRecord rec = query.record();
+        auto indexOf = [&](const QString &name) {
+            for (int i = 0; i < rec.count(); ++i)
+                if (rec.fieldName(i).compare(name, Qt::CaseInsensitive) == 0 || rec.fieldName(i).toLower() == name.toLower())
+                    return i;
+            return -1;
+        };
+        m_code = indexOf(QStringLiteral("Код"));
+        m_date = indexOf(QStringLiteral("Дата"));
+        m_time = indexOf(QStringLiteral("Время"));
+        if (m_code < 0 || m_date < 0 || m_time < 0)
+            throw EDatabaseError(QStringLiteral("Field 'Код' not found"));
+        for (int c = 0; c < RowColumnCount; ++c) {
+            m_at[std::size_t(c)] = indexOf(RowColumnName(c));
+            m_has[std::size_t(c)] = m_at[std::size_t(c)] >= 0;
+        }
+    }
+
+    const std::array<bool, RowColumnCount> &Has() const { return m_has; }
+
+    // The current row; its Дата as stored into *stored.
+    TReportRow Read(const QSqlQuery &query, QString *stored = nullptr) const
+    {
+        TReportRow r;
+        r.Code = query.value(m_code).toInt();
+        const QVariant date = query.value(m_date);
+        r.Date = date.toDate();
+        if (stored)
+            *stored = date.toString();
+        if (!r.Date.isValid())
+            r.Date = QDate::fromString(date.toString().left(10), Qt::ISODate);
+        r.Time = query.value(m_time).toString();
+        for (int c = 0; c < RowColumnCount; ++c)
+            if (m_at[std::size_t(c)] >= 0)
+                r.Text[std::size_t(c)] = query.value(m_at[std::size_t(c)]).toString();
+        return r;
+    }
+
+private:
+    int m_code = -1, m_date = -1, m_time = -1;
+    std::array<int, RowColumnCount> m_at{};
+    std::array<bool, RowColumnCount> m_has{};
+};
+
+} // namespace
+
 TReportBlock TReportBlock::FromQuery(QSqlQuery &query)
 {
     TReportBlock b;
-    const QSqlRecord rec = query.record();
-    auto indexOf = [&](const QString &name) {
-        for (int i = 0; i < rec.count(); ++i)
-            if (rec.fieldName(i).compare(name, Qt::CaseInsensitive) == 0 || rec.fieldName(i).toLower() == name.toLower())
-                return i;
-        return -1;
-    };
-    const int code = indexOf(QStringLiteral("Код")), date = indexOf(QStringLiteral("Дата")),
-              time = indexOf(QStringLiteral("Время"));
-    if (code < 0 || date < 0 || time < 0)
-        throw EDatabaseError(QStringLiteral("Field 'Код' not found"));
-    std::array<int, RowColumnCount> at{};
-    for (int c = 0; c < RowColumnCount; ++c) {
-        at[std::size_t(c)] = indexOf(RowColumnName(c));
-        b.Has[std::size_t(c)] = at[std::size_t(c)] >= 0;
-    }
+    const TRowReader reader(query);
+    b.Has = reader.Has();
     query.seek(QSql::BeforeFirstRow);
-    while (query.next()) {
-        TReportRow r;
-        r.Code = query.value(code).toInt();
-        r.Date = query.value(date).toDate();
-        if (!r.Date.isValid())
-            r.Date = QDate::fromString(query.value(date).toString().left(10), Qt::ISODate);
-        r.Time = query.value(time).toString();
-        for (int c = 0; c < RowColumnCount; ++c)
-            if (at[std::size_t(c)] >= 0)
-                r.Text[std::size_t(c)] = query.value(at[std::size_t(c)]).toString();
-        b.Rows.push_back(std::move(r));
-    }
+    while (query.next())
+        b.Rows.push_back(reader.Read(query));
     return b;
+}
+
+std::map<QString, TReportBlock> TReportBlock::ByStoredDate(QSqlQuery &query, TReportBlock *empty)
+{
+    std::map<QString, TReportBlock> out;
+    const TRowReader reader(query);
+    if (empty) {
+        *empty = TReportBlock();
+        empty->Has = reader.Has();
+    }
+    TReportBlock *last = nullptr;
+    QString lastDate, date;
+    while (query.next()) {
+        TReportRow r = reader.Read(query, &date);
+        // rows of one day mostly come together
+        if (!last || date != lastDate) {
+            last = &out[date];
+            last->Has = reader.Has();
+            lastDate = date;
+        }
+        last->Rows.push_back(std::move(r));
+    }
+    return out;
 }
 
 const QString &TReportBlock::text(int row, int column) const
@@ -119,57 +172,69 @@ double TReportBlock::value(int row, int column) const
 void TArchTable::Load(TDM_ &dm, const QString &table, bool daily)
 {
     QSqlQuery &query = dm.Query_All;
+    const TForwardRead once(query);
     QStringList cols;
     cols << dm.Quote(QStringLiteral("Код")) << dm.Quote(QStringLiteral("Дата")) << dm.Quote(QStringLiteral("Время"));
     for (int c : measColumns)
         cols << dm.Quote(RowColumnName(c));
     QuerySQLOpen(query, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                             .arg(cols.join(QLatin1Char(',')), dm.Quote(table), dm.Quote(QStringLiteral("Код"))));
-    std::vector<int> codes;
-    std::vector<QDate> dates;
-    std::vector<QString> times;
-    std::array<std::vector<QString>, 7> texts;
+    start(daily);
+    std::array<QString, 7> texts;
     while (query.next()) {
-        codes.push_back(query.value(0).toInt());
-        QDate d = query.value(1).toDate();
+        const QVariant date = query.value(1);
+        QDate d = date.toDate();
         if (!d.isValid())
-            d = QDate::fromString(query.value(1).toString().left(10), Qt::ISODate);
-        dates.push_back(d);
-        times.push_back(query.value(2).toString());
+            d = QDate::fromString(date.toString().left(10), Qt::ISODate);
         for (int m = 0; m < 7; ++m)
-            texts[std::size_t(m)].push_back(query.value(3 + m).toString());
+            texts[std::size_t(m)] = query.value(3 + m).toString();
+        add(query.value(0).toInt(), d, query.value(2).toString() == QLatin1String("1:00"), texts);
     }
-    query.finish();
-    Assign(std::move(codes), std::move(dates), std::move(times), texts, daily);
 }
 
 void TArchTable::Assign(std::vector<int> codes, std::vector<QDate> dates, std::vector<QString> times,
                         const std::array<std::vector<QString>, 7> &texts, bool daily)
 {
-    m_codes = std::move(codes);
-    m_dates = std::move(dates);
+    start(daily);
+    std::array<QString, 7> row;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        for (std::size_t m = 0; m < 7; ++m)
+            row[m] = texts[m][i];
+        add(codes[i], dates[i], times[i] == QLatin1String("1:00"), row);
+    }
+}
+
+void TArchTable::start(bool daily)
+{
     m_daily = daily;
-    const std::size_t n = m_codes.size();
-    m_timeOne.assign(n, false);
-    for (std::size_t i = 0; i < n; ++i)
-        m_timeOne[i] = times[i] == QLatin1String("1:00");
+    m_codes.clear();
+    m_dates.clear();
+    m_timeOne.clear();
     for (std::size_t m = 0; m < 7; ++m) {
-        m_values[m].assign(n, 0.0);
-        m_present[m].assign(n, false);
-        m_running[m].assign(n, 0.0f);
-        float run = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const QString &t = texts[m][i];
-            if (t != NoValue && !t.isNull()) {
-                m_values[m][i] = toNumber(t);
-                m_present[m][i] = true;
-            }
-            if (Restart(int(i)))
-                run = 0;
-            if (m_present[m][i])
-                addTo(run, m_values[m][i]);
-            m_running[m][i] = run;
-        }
+        m_values[m].clear();
+        m_present[m].clear();
+        m_running[m].clear();
+    }
+}
+
+void TArchTable::add(int code, const QDate &date, bool timeOne, const std::array<QString, 7> &texts)
+{
+    m_codes.push_back(code);
+    m_dates.push_back(date);
+    m_timeOne.push_back(timeOne);
+    const int i = int(m_codes.size()) - 1;
+    const bool restart = Restart(i);
+    for (std::size_t m = 0; m < 7; ++m) {
+        const QString &t = texts[m];
+        const bool present = t != NoValue && !t.isNull();
+        const double v = present ? toNumber(t) : 0.0;
+        m_values[m].push_back(v);
+        m_present[m].push_back(present);
+        // the running value, restarted at every 1 January row
+        float run = restart || i == 0 ? 0.0f : m_running[m].back();
+        if (present)
+            addTo(run, v);
+        m_running[m].push_back(run);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <map>
 #include <vector>
 
 namespace Report_ {
@@ -42,12 +43,39 @@ struct TReportBlock
 
     // Reads every row of an open query (column names matched without regard to case).
     static TReportBlock FromQuery(QSqlQuery &query);
+    // The same, each row into the block of its Дата as stored (the text a day's
+    // own condition "Дата >= day AND Дата <= day" matches), rows in query order;
+    // *empty becomes a block of the query's columns without rows.
+    static std::map<QString, TReportBlock> ByStoredDate(QSqlQuery &query, TReportBlock *empty = nullptr);
     // The row's text of a column; EDatabaseError naming the field when the query had
     // no such column.
     const QString &text(int row, int column) const;
     // The text as a number; EDatabaseError for a text that is none.
     double value(int row, int column) const;
     bool present(int row, int column) const { return text(row, column) != NoValue; }
+};
+
+// A query read once, first row to last: forward only while this lives, so the driver
+// keeps no copy of the rows already read; finished and given back as it was after.
+class TForwardRead
+{
+public:
+    explicit TForwardRead(QSqlQuery &query) : m_query(query), m_was(query.isForwardOnly())
+    {
+        m_query.finish();
+        m_query.setForwardOnly(true);
+    }
+    ~TForwardRead()
+    {
+        m_query.finish();
+        m_query.setForwardOnly(m_was);
+    }
+    TForwardRead(const TForwardRead &) = delete;
+    TForwardRead &operator=(const TForwardRead &) = delete;
+
+private:
+    QSqlQuery &m_query;
+    bool m_was;
 };
 
 struct TTimeBalance
@@ -90,6 +118,9 @@ public:
     float Walk(int m, int index) const;
 
 private:
+    void start(bool daily);
+    void add(int code, const QDate &date, bool timeOne, const std::array<QString, 7> &texts);
+
     std::vector<int> m_codes;        // ascending
     std::vector<QDate> m_dates;
     std::vector<bool> m_timeOne;     // Время "1:00"

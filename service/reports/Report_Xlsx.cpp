@@ -1,14 +1,15 @@
 #include "service/reports/Report_Xlsx.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QTemporaryFile>
+#include "common/FileWrite.h"
 
-#include <filesystem>
-#include <system_error>
+#include <QFile>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <sys/mman.h>
 #include <tuple>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace Report_ {
@@ -21,12 +22,32 @@ bool TXlsxStyle::operator<(const TXlsxStyle &o) const
 
 bool XlsxNumberText(const QString &text, double *value)
 {
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
-    if (!number.match(text).hasMatch())
+    // an optional minus, digits, optionally a point and digits
+    const qsizetype n = text.size();
+    char digits[64];
+    if (n == 0 || n >= qsizetype(sizeof digits))
         return false;
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok)
+    qsizetype i = 0;
+    if (text[0] == QLatin1Char('-'))
+        ++i;
+    const qsizetype first = i;
+    while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'))
+        ++i;
+    if (i == first)
+        return false;
+    if (i < n && text[i] == QLatin1Char('.')) {
+        const qsizetype point = ++i;
+        while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'))
+            ++i;
+        if (i == point)
+            return false;
+    }
+    if (i != n)
+        return false;
+    for (qsizetype k = 0; k < n; ++k)
+        digits[k] = char(text[k].unicode());
+    double v = 0;
+    if (std::from_chars(digits, digits + n, v).ec != std::errc())
         return false;
     if (value)
         *value = v == 0 ? 0.0 : v;   // "-0.00" is stored as 0, as Excel does
@@ -41,12 +62,44 @@ template <class F> void TXlsxSheet::each(const TXlsxRange &r, F f)
             f(cell(row, col));
 }
 
+TXlsxCell &TXlsxSheet::cell(int row, int col)
+{
+    if (std::size_t(row) > m_rows.size())
+        m_rows.resize(std::size_t(row));
+    std::vector<TXlsxCell> &cells = m_rows[std::size_t(row - 1)];
+    if (std::size_t(col) > cells.size())
+        cells.resize(std::size_t(col));
+    return cells[std::size_t(col - 1)];
+}
+
+const TXlsxCell *TXlsxSheet::At(int row, int col) const
+{
+    if (row < 1 || col < 1 || std::size_t(row) > m_rows.size())
+        return nullptr;
+    const std::vector<TXlsxCell> &cells = m_rows[std::size_t(row - 1)];
+    return std::size_t(col) > cells.size() ? nullptr : &cells[std::size_t(col - 1)];
+}
+
+int TXlsxSheet::LastColumn(int row) const
+{
+    return row < 1 || std::size_t(row) > m_rows.size() ? 0 : int(m_rows[std::size_t(row - 1)].size());
+}
+
+qint64 TXlsxSheet::CellCount() const
+{
+    qint64 n = 0;
+    for (const std::vector<TXlsxCell> &cells : m_rows)
+        for (const TXlsxCell &c : cells)
+            n += !c.Text.isEmpty() || !(c.Style == TXlsxStyle());
+    return n;
+}
+
 void TXlsxSheet::SetText(int row, int col, const QString &text) { cell(row, col).Text = text; }
 
 QString TXlsxSheet::Text(int row, int col) const
 {
-    const auto it = m_cells.find({row, col});
-    return it == m_cells.end() ? QString() : it->second.Text;
+    const TXlsxCell *c = At(row, col);
+    return c ? c->Text : QString();
 }
 
 void TXlsxSheet::SetBorders(const TXlsxRange &r, quint8 weight)
@@ -87,7 +140,6 @@ void TXlsxSheet::Merge(const TXlsxRange &r)
 
 void TXlsxSheet::SetColumnWidth(int col, double width) { m_widths[col] = width; }
 
-int TXlsxSheet::LastRow() const { return m_cells.empty() ? 0 : m_cells.rbegin()->first.first; }
 
 namespace {
 
@@ -120,9 +172,13 @@ public:
     {
         if (s == TXlsxStyle())
             return nullptr;
+        // cells of one kind come in runs
+        if (m_lastFormat && s == m_lastStyle)
+            return m_lastFormat;
+        m_lastStyle = s;
         const auto it = m_formats.find(s);
         if (it != m_formats.end())
-            return it->second;
+            return m_lastFormat = it->second;
         lxw_format *f = workbook_add_format(m_book);
         if (s.Bold)
             format_set_bold(f);
@@ -135,7 +191,7 @@ public:
         format_set_top(f, lxwBorder(s.Top));
         format_set_bottom(f, lxwBorder(s.Bottom));
         m_formats.emplace(s, f);
-        return f;
+        return m_lastFormat = f;
     }
     lxw_error Close()
     {
@@ -147,6 +203,8 @@ public:
 private:
     lxw_workbook *m_book;
     std::map<TXlsxStyle, lxw_format *> m_formats;
+    TXlsxStyle m_lastStyle;
+    lxw_format *m_lastFormat = nullptr;
 };
 
 QString lxwText(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
@@ -184,26 +242,55 @@ bool writeBook(const TXlsxSheet &sheet, const QString &sheetName, const QString 
     for (const TXlsxRange &m : sheet.Merges()) {
         if (e != LXW_NO_ERROR)
             break;
-        const auto it = sheet.Cells().find({m.Row1, m.Col1});
-        const TXlsxStyle style = it == sheet.Cells().end() ? TXlsxStyle() : it->second.Style;
+        const TXlsxCell *first = sheet.At(m.Row1, m.Col1);
+        const TXlsxStyle style = first ? first->Style : TXlsxStyle();
         e = worksheet_merge_range(ws, lxw_row_t(m.Row1 - 1), lxw_col_t(m.Col1 - 1), lxw_row_t(m.Row2 - 1),
                                   lxw_col_t(m.Col2 - 1), "", book.format(style));
     }
-    for (const auto &[at, c] : sheet.Cells()) {
-        if (e != LXW_NO_ERROR)
-            break;
-        e = writeCell(ws, at.first, at.second, c, book.format(c.Style));
-    }
+    for (int row = 1; row <= sheet.LastRow() && e == LXW_NO_ERROR; ++row)
+        for (int col = 1; col <= sheet.LastColumn(row) && e == LXW_NO_ERROR; ++col) {
+            const TXlsxCell &c = *sheet.At(row, col);
+            e = writeCell(ws, row, col, c, book.format(c.Style));
+        }
     if (e != LXW_NO_ERROR) {
         error = lxwText(e);
         return false;
     }
+    errno = 0;
     e = book.Close();
     if (e != LXW_NO_ERROR) {
+        // a failed file operation leaves the system's cause in errno
+        const int cause = errno;
         error = lxwText(e);
+        if (cause != 0)
+            error += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause));
         return false;
     }
     return true;
+}
+
+// The workbook's bytes: libxlsxwriter writes into a file of its own, kept in memory
+// (a memfd), never on the target's disk, so a full disk is met by the checked write.
+bool bookBytes(const TXlsxSheet &sheet, const QString &sheetName, QByteArray &bytes, QString &why)
+{
+    const int fd = memfd_create("Report.xlsx", MFD_CLOEXEC);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool ok = writeBook(sheet, sheetName, QStringLiteral("/proc/self/fd/%1").arg(fd), why);
+    if (ok) {
+        QFile in;
+        ok = in.open(fd, QIODevice::ReadOnly) && in.seek(0);
+        if (ok)
+            bytes = in.readAll();
+        if (!ok || bytes.isEmpty()) {
+            ok = false;
+            why = in.errorString();
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -211,29 +298,8 @@ bool writeBook(const TXlsxSheet &sheet, const QString &sheetName, const QString 
 bool WriteXlsx(const TXlsxSheet &sheet, const QString &sheetName, const QString &path, QString *error)
 {
     QString why;
-    const QFileInfo target(path);
-    // the temporary name is in the target's folder, so the rename replaces in one step
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    bool ok = tmp.open();
-    if (!ok) {
-        why = tmp.errorString();
-    } else {
-        tmp.close();
-        tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                           QFileDevice::ReadOther);
-        ok = writeBook(sheet, sheetName, tmp.fileName(), why);
-        if (ok) {
-            std::error_code ec;
-            std::filesystem::rename(std::filesystem::path(QFile::encodeName(tmp.fileName()).toStdString()),
-                                    std::filesystem::path(QFile::encodeName(target.absoluteFilePath()).toStdString()), ec);
-            if (ec) {
-                ok = false;
-                why = QString::fromStdString(ec.message());
-            } else {
-                tmp.setAutoRemove(false);
-            }
-        }
-    }
+    QByteArray bytes;
+    const bool ok = bookBytes(sheet, sheetName, bytes, why) && common::WriteWholeFile(path, bytes, &why);
     if (error)
         *error = why;
     return ok;

@@ -1,9 +1,9 @@
 #pragma once
 // One worksheet built cell by cell as the Excel report addresses it (rows and
 // columns from 1, properties set one by one on cells and ranges), written as a .xlsx
-// workbook through libxlsxwriter. The file is written under a temporary name in the
-// target's folder and renamed over the target only when complete, so a failed write
-// leaves an older file as it was.
+// workbook through libxlsxwriter. The workbook is made in memory and written whole
+// through a checked write (beside the target, then put in place), so a failed write
+// names its cause and leaves an older file as it was.
 #include <QString>
 #include <QtGlobal>
 #include <map>
@@ -43,6 +43,10 @@ struct TXlsxRange
 class TXlsxSheet
 {
 public:
+    TXlsxSheet() = default;
+    TXlsxSheet(const TXlsxSheet &) = delete;
+    TXlsxSheet &operator=(const TXlsxSheet &) = delete;
+
     // A value as Excel takes a text assigned to a cell: a decimal number (optional
     // minus, digits, optionally a point and digits) becomes a number unless the cell
     // is formatted as text ("@"); anything else stays the text.
@@ -59,16 +63,22 @@ public:
     void Merge(const TXlsxRange &r);
     void SetColumnWidth(int col, double width);
 
-    const std::map<std::pair<int, int>, TXlsxCell> &Cells() const { return m_cells; }
+    // The cell at row, col; null when nothing was set on it.
+    const TXlsxCell *At(int row, int col) const;
+    // Rows with a cell set (the last of them); columns of a row up to its last cell.
+    int LastRow() const { return int(m_rows.size()); }
+    int LastColumn(int row) const;
+    // Cells with a text or a property.
+    qint64 CellCount() const;
     const std::vector<TXlsxRange> &Merges() const { return m_merges; }
     const std::map<int, double> &ColumnWidths() const { return m_widths; }
-    int LastRow() const;
 
 private:
-    TXlsxCell &cell(int row, int col) { return m_cells[{row, col}]; }
+    TXlsxCell &cell(int row, int col);
     template <class F> void each(const TXlsxRange &r, F f);
 
-    std::map<std::pair<int, int>, TXlsxCell> m_cells;
+    // row by row from 1, each row's cells from column 1 up to its last one set
+    std::vector<std::vector<TXlsxCell>> m_rows;
     std::vector<TXlsxRange> m_merges;
     std::map<int, double> m_widths;
 };

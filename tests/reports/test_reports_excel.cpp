@@ -9,9 +9,11 @@
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_Totals.h"
 #include "tests/reports/ReportHost.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -637,10 +639,61 @@ private Q_SLOTS:
         QCOMPARE(x.text(4, 6), QStringLiteral("G2: 0.4 - 8 м3/ч  Ду= 20 мм"));
         QCOMPARE(x.text(5, 1), QStringLiteral("Смена 1: Почасовая ведомость учёта параметров теплопотребления за 01.03.2016"));
         QCOMPARE(x.rangeAt(6, 1), QStringLiteral("A6:A8"));
-        // 20:00 to 24:00 of the first day
-        QCOMPARE(x.text(9, 1), QStringLiteral("20:00"));
-        QCOMPARE(x.text(13, 1), QStringLiteral("24:00"));
-        QCOMPARE(x.text(14, 1), QStringLiteral("Итого"));
+        // the hours 20 to 24 of the first day: the records 21:00 to 24:00
+        QCOMPARE(x.text(9, 1), QStringLiteral("21:00"));
+        QCOMPARE(x.text(12, 1), QStringLiteral("24:00"));
+        QCOMPARE(x.text(13, 1), QStringLiteral("Итого"));
+    }
+
+    // A meter that stamps the hour before midnight 23:59 (stored as 24:00), so every
+    // day holds 1:00 … 24:00: a shift from 8 to 8 holds the 24 records 09:00 …
+    // 24:00, 01:00 … 08:00 (each closes its hour) in the printed report and the
+    // workbook alike, and the next day's shift none of them.
+    void shiftsOfConsecutiveDays()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        d.archives().setArchive(Hourly, 200);
+        d.archives().setArchive(Daily, 10);
+        ArchiveFileEdit f(golden(d));
+        f.writeMeterValues(Hourly);
+        f.writeMeterValues(Daily);
+        for (int slot = 1; slot <= f.count(Hourly); ++slot) {
+            const QByteArray e = f.entry(Hourly, slot);
+            if (e[3] == 0 && e[4] == 0)
+                f.setTime(Hourly, slot, QDateTime(QDate(2000 + e[2], e[1], e[0]).addDays(-1), QTime(23, 59)));
+        }
+        QVERIFY(b.import(f.bytes()));
+        TestHost host(b.dm);
+        chooseMeter(b, host, 2, {Report_::rcQ, Report_::rcTp});
+        host.settings.ShiftBeg = host.settings.ShiftEnd = QTime(8, 0);
+        QStringList hours;
+        for (int h : {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 1, 2, 3, 4, 5, 6, 7, 8})
+            hours << QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0'));
+        const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d "));
+        for (int day : {1, 2}) {
+            host.settings.PeriodBeg = QDate(2016, 3, day);
+            host.settings.PeriodEnd = QDate(2016, 3, day + 1);
+            const QStringList lines = printed(b, host).join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+            QStringList printedHours;
+            for (const QString &l : lines)
+                if (time.match(l).hasMatch())
+                    printedHours << l.left(5);
+            QCOMPARE(printedHours, hours);
+            QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^24\\.00 = 24\\.00 \\+"))).isEmpty());
+
+            QStringList failures;
+            const XlsxBook x(exportBook(host, {}, &failures));
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+            const int H = x.findRow(QStringLiteral("Время"));
+            QVERIFY(H > 0);
+            QStringList sheetHours;
+            for (int r = H + 3; r <= x.lastRow && x.text(r, 1) != QStringLiteral("Итого"); ++r)
+                sheetHours << x.text(r, 1);
+            QVERIFY2(sheetHours == hours, qPrintable(sheetHours.join(QLatin1Char(' '))));
+            QVERIFY(x.text(x.findRow(QStringLiteral("Tотч.")) + 1, 1).startsWith(QStringLiteral("  24.00 =     24.00 +")));
+        }
     }
 
     // Daily rows across 1 January without Q: four reading lines (end, new year, year
@@ -712,18 +765,55 @@ private Q_SLOTS:
         QVERIFY(!host.busy && !host.waiting);
     }
 
+    // Report.xlsx on a nearly full disk (4 KB free): "Отчёт не сохранён" with the
+    // cause the system gives, the older workbook whole, nothing left beside it.
+    void nearlyFullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why()));
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        QVERIFY(b.import(meterFile(d, 200, 10)));
+        TestHost host(b.dm);
+        chooseMeter(b, host, Hourly, {Report_::rcQ, Report_::rcM1, Report_::rcTp});
+        host.settings.PeriodBeg = QDate(2016, 3, 1);
+        host.settings.PeriodEnd = QDate(2016, 3, 3);
+        const QString path = disk.filePath(QStringLiteral("Report.xlsx"));
+        QVERIFY(save(path, "older report"));
+        QVERIFY(disk.leaveFree(4096));
+        const QStringList before = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(disk.path()));
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл ") + path + QStringLiteral(": No space left on device"));
+            Report_::ExportExcell(host);
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.pending(), 0);
+        }
+        QDir::setCurrent(cwd);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("older report"));
+    }
+
     // A write that fails keeps what was there and leaves no half file; only then
     // "Отчёт не сохранён". A file the desktop cannot open is named instead.
     void failedWrites_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("the name is a folder") << "folder";
-        QTest::newRow("the disk refuses the bytes") << "size";
-        QTest::newRow("the desktop cannot open it") << "open";
+        QTest::addColumn<QString>("cause");   // as the message names it
+        QTest::newRow("the name is a folder") << "folder" << "directory";
+        QTest::newRow("the disk refuses the bytes") << "size" << "File too large";
+        QTest::newRow("the desktop cannot open it") << "open" << "";
     }
     void failedWrites()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, cause);
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
@@ -758,6 +848,7 @@ private Q_SLOTS:
         } else {
             dlg::Responder r;
             r.expect(QStringLiteral("Отчёт не сохранён"));
+            r.onShow([&](const dlg::Shown &shown) { boxes << shown.text; });
 #ifdef Q_OS_UNIX
             rlimit old{};
             if (fault == u"size") {
@@ -778,6 +869,8 @@ private Q_SLOTS:
 #endif
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(r.pending(), 0);
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes[0].contains(path + QStringLiteral(": ")) && boxes[0].contains(cause), qPrintable(boxes[0]));
         }
         const QStringList after = QDir(b.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(after, before);

@@ -7,6 +7,7 @@
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_Totals.h"
 #include "tests/reports/ReportHost.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
 
 #include <QtTest>
@@ -314,6 +315,46 @@ private Q_SLOTS:
             QVERIFY(text.contains(QStringLiteral("\n") + s.date.toString(QStringLiteral("dd.MM")) + QLatin1Char(' ')));
     }
 
+    // The hourly report reads its period once and splits it by day: each day's block
+    // holds the rows, in Код order, that the day's own query selects, also when a
+    // later import put a day's records after the next day's (codes out of day order)
+    // and for a date stored in another form, which no day's query matches.
+    void periodSplitByDay()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        TestHost host(b.dm);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), Hourly));
+        const QString t = b.dm.Quote(table(0, Hourly)), code = b.dm.Quote(QStringLiteral("Код")),
+                      date = b.dm.Quote(QStringLiteral("Дата")), time = b.dm.Quote(QStringLiteral("Время"));
+        b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = %2 + 100000 WHERE %3 = '2016-03-02' AND %4 IN ('3:00', '4:00', '17:00')")
+                      .arg(t, code, date, time));
+        b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = '2016-03-03 00:00' WHERE %2 = '2016-03-03' AND %3 = '5:00'").arg(t, date, time));
+        host.settings.PeriodBeg = QDate(2016, 3, 1);
+        host.settings.PeriodEnd = QDate(2016, 3, 4);
+        Report_::TReportRows rows;
+        rows.Read(b.dm, Hourly, 0, host.settings);
+        for (QDate day = host.settings.PeriodBeg; day <= host.settings.PeriodEnd; day = day.addDays(1)) {
+            const Report_::TArchQuery own = Report_::ArchiveQuery(b.dm, Hourly, 0, Key, day, day);
+            QSqlQuery q = b.dm.Exec(own.Sql, own.Binds);
+            QList<int> want, got;
+            while (q.next())
+                want << q.value(0).toInt();
+            const Report_::TReportBlock &block = rows.Block(day);
+            for (const Report_::TReportRow &r : block.Rows)
+                got << r.Code;
+            QVERIFY(!want.isEmpty());
+            QCOMPARE(got, want);
+            QVERIFY(block.Has[Report_::rcQ] && block.Has[Report_::rcTdt]);
+        }
+        QCOMPARE(rows.Block(QDate(2016, 3, 2)).Rows.back().Code > 100000, true);
+        QCOMPARE(int(rows.Block(QDate(2016, 3, 3)).Rows.size()), 23);
+        // a day without rows: an empty block of the query's columns
+        QVERIFY(rows.Block(QDate(2016, 4, 1)).Rows.empty());
+        QVERIFY(rows.Block(QDate(2016, 4, 1)).Has[Report_::rcTp]);
+    }
+
     // Shift hours: which stored (day, hour) rows the shift's query selects.
     void shiftHours_data()
     {
@@ -327,9 +368,12 @@ private Q_SLOTS:
                 l << QStringLiteral("%1:%2").arg(day).arg(h);
             return l;
         };
-        QTest::newRow("8 to 8 next day") << QDate(2016, 3, 2) << 8 << 8 << QStringList{"1:0"} + hours(1, 8, 24) + hours(2, 1, 8);
-        QTest::newRow("8 to 20 one day") << QDate(2016, 3, 1) << 8 << 20 << hours(1, 8, 20);
-        QTest::newRow("20 to midnight") << QDate(2016, 3, 2) << 20 << 0 << hours(1, 20, 24);
+        // a record closes its hour: the first day's record of the start hour is the
+        // hour before the shift
+        QTest::newRow("8 to 8 next day") << QDate(2016, 3, 2) << 8 << 8 << QStringList{"1:0"} + hours(1, 9, 24) + hours(2, 1, 8);
+        QTest::newRow("8 to 20 one day") << QDate(2016, 3, 1) << 8 << 20 << hours(1, 9, 20);
+        QTest::newRow("20 to midnight") << QDate(2016, 3, 2) << 20 << 0 << hours(1, 21, 24);
+        QTest::newRow("23 to 1 next day") << QDate(2016, 3, 2) << 23 << 1 << QStringList{"1:0", "1:24", "2:1"};
         // a shift from midnight keeps the whole first day
         QTest::newRow("midnight to 8") << QDate(2016, 3, 2) << 0 << 8 << QStringList{"1:0"} + hours(1, 1, 24) + hours(2, 1, 8);
         QTest::newRow("midnight one day") << QDate(2016, 3, 1) << 0 << 12 << hours(1, 1, 12);
@@ -374,7 +418,8 @@ private Q_SLOTS:
         const QString text = pdfPages(pdf).join(QLatin1Char('\n'));
         QVERIFY(text.contains(QStringLiteral("Смена 1: Почасовая ведомость учёта параметров теплопотребления за 01.03.2016")));
         QVERIFY(text.contains(QStringLiteral("Страница 1 из 1")));
-        QVERIFY2(text.contains(QStringLiteral("5.00 = 4.00 + 0.00 + 1.00")), qPrintable(text));
+        // the records 21:00 to 24:00, the last a gap row
+        QVERIFY2(text.contains(QStringLiteral("4.00 = 3.00 + 0.00 + 1.00")), qPrintable(text));
         QCOMPARE(GraphArch::Attr.ShiftBegHour, QStringLiteral("20"));
         QCOMPARE(GraphArch::Attr.ShiftEndHour, QStringLiteral("0"));
     }
@@ -406,6 +451,47 @@ private Q_SLOTS:
         QVERIFY(Report_::OperationAborted);
         QVERIFY(!host.busy);
         QCOMPARE(host.buttons, (QList<bool>{false, true}));
+    }
+
+    // A month of hours printed to a PDF file on a nearly full disk (4 KB free): the
+    // older PDF stays whole and the message names the cause.
+    void pdfOnNearlyFullDisk()
+    {
+        SmallDisk disk(4096);
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why()));
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        TestHost host(b.dm);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 900, 40), Hourly));
+        host.settings.PeriodBeg = QDate(2016, 2, 1);
+        host.settings.PeriodEnd = QDate(2016, 2, 29);
+        const QString pdf = disk.filePath(QStringLiteral("month.pdf"));
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+            QVERIFY(Report_::BuildAndRunReport(host));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray older = f.readAll();
+        f.close();
+        QCOMPARE(pdfPageCount(pdf), 29);
+        QVERIFY(disk.leaveFree(4096));
+        const QStringList files = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf)
+                .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral("\nNo space left on device"));
+            Report_::MakeReport(host);
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.pending(), 0);
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), older);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
     }
 
     void databaseErrorIsShown()

@@ -22,7 +22,7 @@
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPainter>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -984,9 +984,8 @@ void TMonitMeas::PrintGraph()
         restart();
         return;
     }
-    QPrinter printer(QPrinter::HighResolution);
-    dlg::ApplyPrintChoice(printer, choice);
-    printer.setPageOrientation(QPageLayout::Landscape);
+    dlg::PrintJob job(choice, QPageLayout::Landscape);
+    QPagedPaintDevice &printer = job.Device();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString status = windowTitle();
     setWindowTitle(QStringLiteral("Идет печать..."));
@@ -1019,6 +1018,7 @@ void TMonitMeas::PrintGraph()
             ++e;
         }
         painter.end();
+        job.Finish();
     } else {
         dlg::ShowMessage(QStringLiteral("Ошибка печати"));
     }

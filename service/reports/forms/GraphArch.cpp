@@ -20,7 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QSet>
 #include <QStatusBar>
 #include <QTimer>
@@ -253,9 +253,8 @@ void TGraphArch::PrintGraph()
     request.landscape = true;
     const dlg::PrintChoice choice = dlg::PrintDialog(request);
     if (choice.accepted) {
-        QPrinter printer(QPrinter::HighResolution);
-        dlg::ApplyPrintChoice(printer, choice);
-        printer.setPageOrientation(QPageLayout::Landscape);
+        dlg::PrintJob job(choice, QPageLayout::Landscape);
+        QPagedPaintDevice &printer = job.Device();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         StatusBar1->showMessage(QStringLiteral("Идет печать..."));
         QApplication::processEvents();
@@ -279,6 +278,7 @@ void TGraphArch::PrintGraph()
                 fk::paintWindow(painter, EventNameList, QRect(1, 1, w, h));
             }
             painter.end();
+            job.Finish();
         } else {
             dlg::ShowMessage(QStringLiteral("Ошибка печати"));
         }

@@ -380,6 +380,11 @@ void TReport::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_busy)
         ClearArchPar();
+    // what the first report of a session would wait for, done while the window is idle
+    QTimer::singleShot(0, this, [] {
+        Rave::PrepareFonts();
+        dlg::PreparePreview();
+    });
 }
 
 bool TReport::deferClose()

@@ -1,18 +1,26 @@
 #include <QtTest>
 
 #include "common/forms/Dialogs.h"
+#include "common/forms/PreviewWindow.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/common/forms/NextDialog.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -40,10 +48,39 @@ PrintDocument twoPages(QList<int> *painted = nullptr)
     return doc;
 }
 
+// n pages, each with enough text that its PDF is far larger than a few kilobytes.
+PrintDocument manyPages(int n, QList<int> *painted = nullptr)
+{
+    PrintDocument doc;
+    doc.title = QStringLiteral("Отчёт");
+    doc.pageCount = n;
+    doc.pageSize = [](int) { return QSizeF(8.27, 11.69); };
+    doc.paintPage = [painted, n](QPainter &p, int page) {
+        if (painted)
+            painted->append(page);
+        const double dpi = p.device()->logicalDpiX();
+        for (int line = 0; line < 60; ++line)
+            p.drawText(QPointF(dpi / 2, dpi / 2 + line * dpi / 6),
+                       QStringLiteral("Страница %1 из %2, строка %3").arg(page + 1).arg(n).arg(line));
+    };
+    return doc;
+}
+
 bool isPdf(const QString &file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-";
+}
+
+QByteArray contents(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList entries(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -140,16 +177,102 @@ private Q_SLOTS:
         SetDocumentOpener(previous);
     }
 
-    // A failed write keeps no part of a file; an empty document writes none.
+    // A failed write keeps no part of a file and names its cause; an empty document
+    // writes none. A write that the disk cuts short (here a file size limit, as a
+    // nearly full disk) leaves the older file whole.
     void pdfWritingFailures()
     {
         QTemporaryDir dir;
+        QString why;
         QVERIFY(!WritePdf(PrintDocument(), dir.filePath(QStringLiteral("empty.pdf"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("empty.pdf"))));
-        QVERIFY(!WritePdf(twoPages(), dir.filePath(QStringLiteral("no/such/folder.pdf"))));
+        QVERIFY(!WritePdf(twoPages(), dir.filePath(QStringLiteral("no/such/folder.pdf")), &why));
+        QVERIFY2(why.contains(QStringLiteral("No such file or directory")), qPrintable(why));
         const QString older = dir.filePath(QStringLiteral("older.pdf"));
         QVERIFY(WritePdf(twoPages(), older));
         QVERIFY(isPdf(older));
+        const QByteArray before = contents(older);
+        const QStringList files = entries(dir);
+        {
+            FileSizeLimit limit(4096);
+            QVERIFY(limit.ok());
+            QVERIFY(!WritePdf(manyPages(20), older, &why));
+        }
+        QVERIFY2(why.contains(QStringLiteral("File too large")), qPrintable(why));
+        QCOMPARE(contents(older), before);
+        QCOMPARE(entries(dir), files);
+    }
+
+    // On a nearly full disk (4 KB free) the PDF is not written: the cause is named
+    // and the older file stays whole (no cut file put in its place).
+    void pdfOnNearlyFullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why()));
+        const QString older = disk.filePath(QStringLiteral("report.pdf"));
+        QVERIFY(WritePdf(twoPages(), older));
+        const QByteArray before = contents(older);
+        QVERIFY(disk.leaveFree(4096));
+        const QStringList files = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QString why;
+        QVERIFY(!WritePdf(manyPages(20), older, &why));
+        QVERIFY2(why.contains(QStringLiteral("No space left on device")), qPrintable(why));
+        QCOMPARE(contents(older), before);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
+    }
+
+    // A window's own print job: to a file it paints on a PDF with the printer's
+    // paper and resolution, written whole when the job ends; a write the disk cuts
+    // short says so and keeps the older file.
+    void printJobToFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("chart.pdf"));
+        PrintChoice choice;
+        choice.accepted = choice.toFile = true;
+        choice.fileName = file;
+        auto paint = [](QPagedPaintDevice &device, int pages) {
+            QPainter p;
+            if (!p.begin(&device))
+                return false;
+            for (int i = 0; i < pages; ++i) {
+                if (i > 0)
+                    device.newPage();
+                for (int line = 0; line < 60; ++line)
+                    p.drawText(100, 100 + line * 150, QStringLiteral("Прибор №%1, строка %2").arg(i).arg(line));
+            }
+            return p.end();
+        };
+        {
+            Responder r;
+            PrintJob job(choice, QPageLayout::Landscape);
+            QPrinter printer(QPrinter::HighResolution);
+            ApplyPrintChoice(printer, choice);
+            printer.setPageOrientation(QPageLayout::Landscape);
+            QCOMPARE(job.Device().width(), printer.width());
+            QCOMPARE(job.Device().height(), printer.height());
+            QCOMPARE(job.Device().logicalDpiX(), printer.logicalDpiX());
+            QVERIFY(paint(job.Device(), 2));
+            QVERIFY(job.Finish());
+            QVERIFY(r.shown().isEmpty());
+        }
+        QVERIFY(isPdf(file));
+        const QByteArray before = contents(file);
+        const QStringList files = entries(dir);
+        {
+            Responder r;
+            r.expect(QStringLiteral("Не удалось записать файл ") + file + QStringLiteral("\nFile too large"));
+            PrintJob job(choice, QPageLayout::Landscape);
+            QVERIFY(paint(job.Device(), 20));
+            FileSizeLimit limit(4096);
+            QVERIFY(limit.ok());
+            QVERIFY(!job.Finish());
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.pending(), 0);
+        }
+        QCOMPARE(contents(file), before);
+        QCOMPARE(entries(dir), files);
     }
 
     // The real set-up dialog: its captions and controls, the file choice, Cancel.
@@ -178,23 +301,70 @@ private Q_SLOTS:
         QVERIFY(!PrintSetupDialog(QStringLiteral("Параметры печати"), doc, s));
     }
 
-    // The real preview shows every page under its caption; an unknown printer
+    // The real preview shows the first page at once and paints a page only when it
+    // comes into sight, "из N" beside the page number; the tool bar moves between
+    // pages; printing from it to a file paints every page. An unknown printer
     // prints nothing.
     void realPreviewAndPrinter()
     {
+        QTemporaryDir dir;
+        const QString fromPreview = dir.filePath(QStringLiteral("from-preview.pdf"));
         QList<int> painted;
-        const PrintDocument doc = twoPages(&painted);
-        QString title;
-        bool isPreview = false;
+        const PrintDocument doc = manyPages(60, &painted);
+        // "Печать" in the preview: the print dialog answered with a file
+        SetPrintPresenter([&](const PrintRequest &) {
+            PrintChoice c;
+            c.accepted = c.toFile = true;
+            c.fileName = fromPreview;
+            return c;
+        });
+        QString title, count;
+        std::vector<int> onOpening, afterLast;
+        QList<int> beforePrint;
+        int pageShown = 0;
         onNextDialog([&](QWidget *w) {
             title = w->windowTitle();
-            isPreview = qobject_cast<QPrintPreviewDialog *>(w) != nullptr;
-            QTimer::singleShot(50, w, [w] { static_cast<QDialog *>(w)->reject(); });
+            auto *preview = dynamic_cast<PreviewWindow *>(w);
+            if (!preview) {
+                static_cast<QDialog *>(w)->reject();
+                return;
+            }
+            QTRY_VERIFY(!preview->Painted().empty());
+            onOpening = preview->Painted();
+            count = w->findChild<QLabel *>(QLatin1String(preview::PageCount))->text().trimmed();
+            // a page number typed into the box goes to that page
+            auto *box = w->findChild<QSpinBox *>(QLatin1String(preview::PageBox));
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QStringLiteral("30"));
+            QTest::keyClick(box, Qt::Key_Return);
+            QTRY_VERIFY(std::find(preview->Painted().begin(), preview->Painted().end(), 29) != preview->Painted().end());
+            QCOMPARE(preview->CurrentPage(), 29);
+            QTest::mouseClick(w->findChild<QToolButton *>(QLatin1String(preview::Last)), Qt::LeftButton);
+            QTRY_VERIFY(std::find(preview->Painted().begin(), preview->Painted().end(), 59) != preview->Painted().end());
+            afterLast = preview->Painted();
+            pageShown = w->findChild<QSpinBox *>(QLatin1String(preview::PageBox))->value();
+            beforePrint = painted;
+            QTest::mouseClick(w->findChild<QToolButton *>(QLatin1String(preview::Print)), Qt::LeftButton);
+            preview->reject();
         });
         PrintPreview(QStringLiteral("Предварительный просмотр"), doc, true);
+        InstallDialogLayer();
         QCOMPARE(title, QStringLiteral("Предварительный просмотр"));
-        QVERIFY(isPreview);
-        QVERIFY(painted.contains(0) && painted.contains(1));
+        QCOMPARE(count, QStringLiteral("из 60"));
+        QVERIFY2(!onOpening.empty() && onOpening.front() == 0 && onOpening.size() <= 2,
+                 qPrintable(QString::number(onOpening.size())));
+        QVERIFY2(afterLast.size() > onOpening.size() + 1 && afterLast.size() <= onOpening.size() + 5,
+                 qPrintable(QString::number(afterLast.size())));
+        QCOMPARE(pageShown, 60);
+        // what was painted for the screen is all the preview painted; the print all pages
+        QCOMPARE(beforePrint.size(), qsizetype(afterLast.size()));
+        QList<int> printed = painted.mid(beforePrint.size());
+        std::sort(printed.begin(), printed.end());
+        QCOMPARE(printed.size(), 60);
+        QCOMPARE(printed.front(), 0);
+        QCOMPARE(printed.back(), 59);
+        QVERIFY(isPdf(fromPreview));
 
         PrintSetup s;
         s.printerName = QStringLiteral("no printer of this name");

@@ -4,6 +4,7 @@
 #include "service/link/SeriesColors.h"
 #include "service/reports/Report_Graph.h"
 #include "service/reports/forms/GraphArch.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportHost.h"
 #include "tests/reports/ReportsFixture.h"
 #include "GraphArchWatch.h" // tests/reports/forms
@@ -151,6 +152,34 @@ private slots:
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d\\d$"), QRegularExpression::MultilineOption)),
                  qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("1t1,гр.C")));
+    }
+
+    // Printed to a PDF file on a nearly full disk (4 KB free): the older file stays
+    // whole and the message names the cause.
+    void printToNearlyFullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why()));
+        Base b;
+        QVERIFY(b.ok);
+        TestHost host(b.dm);
+        prepare(b, host);
+        GraphArch::GraphFlags[0][0] = 1;
+        QWidget owner;
+        InstallGraphArch(&owner);
+        const QString pdf = disk.filePath(QStringLiteral("graph.pdf"));
+        QVERIFY(save(pdf, "older diagram"));
+        QVERIFY(disk.leaveFree(4096));
+        dlg::Responder r;
+        r.expect(QString(), dlg::IDOK, pdf)
+            .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral("\nNo space left on device"));
+        runGraph(host, owner, [](TGraphArch *w) { w->PrintGraph(); });
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.pending(), 0);
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("older diagram"));
     }
 
     void emptyPeriodAndErrors()
