@@ -172,8 +172,10 @@ void TPanelWindow::keyReleaseEvent(QKeyEvent *event)
 
 void TPanelWindow::contextMenuEvent(QContextMenuEvent *event)
 {
+    // Without a loop of its own, as the panels' own menus: a right click handled while
+    // a poll step waits for its answer must not hold that step until the menu closes.
     if (QMenu *menu = ContextMenu())
-        menu->exec(event->globalPos());
+        menu->popup(event->globalPos());
 }
 
 bool TPanelWindow::eventFilter(QObject *watched, QEvent *event)
