@@ -341,7 +341,8 @@ void TAnother_Form::TermMnuItemClick()
 
 void TAnother_Form::AboutMnuItemClick()
 {
-    Peers::Get().ShowAbout();
+    // The box opens once a poll step the choice came in has ended, so the poll goes on.
+    OpenWhenOutOfStep(Link(), [] { Peers::Get().ShowAbout(); });
 }
 
 void TAnother_Form::ExitMnuItemClick()

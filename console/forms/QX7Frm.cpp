@@ -408,7 +408,8 @@ void TQX7_Form::NHelpClick()
 
 void TQX7_Form::N5Click()
 {
-    Peers::Get().ShowAbout();
+    // The box opens once a poll step the choice came in has ended, so the poll goes on.
+    OpenWhenOutOfStep(m_panel->Link(), [] { Peers::Get().ShowAbout(); });
 }
 
 void TQX7_Form::mnuExitClick()

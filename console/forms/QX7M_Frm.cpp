@@ -333,11 +333,15 @@ void TQX7M_Form::menu_BtnClick()
 
 void TQX7M_Form::StaticText1DblClick()
 {
-    if (!dlg::InputQuery(QStringLiteral("Сообщение"), QStringLiteral("На дисплей"), FMessageText))
-        return;
-    // Sent once the link is free: the box may have been opened inside an exchange.
-    const QString text = FMessageText;
-    RunWhenIdle(Link(), [this, text] { SendDisplayText(text); });
+    // The double click may come inside an exchange's wait: the box opens once the poll
+    // step has ended, and the poll goes on under it.
+    OpenWhenOutOfStep(Link(), [this] {
+        if (!dlg::InputQuery(QStringLiteral("Сообщение"), QStringLiteral("На дисплей"), FMessageText))
+            return;
+        // Sent once the link is free.
+        const QString text = FMessageText;
+        RunWhenIdle(Link(), [this, text] { SendDisplayText(text); });
+    });
 }
 
 // ---- menus
@@ -382,7 +386,8 @@ void TQX7M_Form::TermMnuItemClick()
 
 void TQX7M_Form::AboutMnuItemClick()
 {
-    Peers::Get().ShowAbout();
+    // The box opens once a poll step the choice came in has ended, so the poll goes on.
+    OpenWhenOutOfStep(Link(), [] { Peers::Get().ShowAbout(); });
 }
 
 void TQX7M_Form::N1Click()

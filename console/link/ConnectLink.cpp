@@ -345,6 +345,36 @@ void TConnectLink::commandsWhenFree()
 {
     if (!m_commands.isEmpty() && !linkBusy())
         runCommands();
+    openingsWhenFree();
+}
+
+void TConnectLink::OpenWhenOutOfStep(std::function<void()> Open)
+{
+    if (!Open)
+        return;
+    if (!linkBusy() && m_openings.isEmpty()) {
+        Open();
+        return;
+    }
+    m_openings.append(std::move(Open));
+    openingsWhenFree();
+}
+
+void TConnectLink::openingsWhenFree()
+{
+    // Opened from the loop that ran the step, once the step has returned into it: a
+    // window's loop then runs the next steps itself. A step begun in between puts the
+    // windows back until it ends.
+    if (m_openings.isEmpty() || linkBusy() || m_openingsPosted)
+        return;
+    m_openingsPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_openingsPosted = false;
+        while (!m_openings.isEmpty() && !linkBusy()) {
+            const std::function<void()> open = m_openings.takeFirst();
+            open();
+        }
+    });
 }
 
 void TConnectLink::runCommands()
@@ -360,6 +390,7 @@ void TConnectLink::runCommands()
     }
     --m_commandDepth;
     FWorkThread->Resume();
+    openingsWhenFree();
 }
 
 // ---- transaction

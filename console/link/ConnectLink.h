@@ -113,6 +113,7 @@ public:
     void SetPollInterval(unsigned Milliseconds) override { FWorkThread->FInterval = Milliseconds; }
     void SetPollPriority(int Priority) override { FWorkThread->SetPriorityIndex(Priority); }
     void RunWhenIdle(std::function<void()> Command) override;
+    void OpenWhenOutOfStep(std::function<void()> Open) override;
     bool CommandWaiting() const override { return !m_commands.isEmpty() && m_commandDepth == 0; }
 
     // ---- transaction
@@ -165,6 +166,7 @@ private:
     // Runs the waiting commands once the link is free.
     void commandsWhenFree();
     void runCommands();
+    void openingsWhenFree();
 
     ConnectFrm::TConnectionSettings m_settings;
     std::function<int()> m_kindSource;
@@ -183,5 +185,7 @@ private:
     bool m_closedPause = true;     // the poll thread's pause of the closed link is held
     TWaitOutcome m_lastOutcome = woTimeout;
     QList<std::function<void()>> m_commands;   // user commands waiting for the link
+    QList<std::function<void()>> m_openings;   // windows waiting for the step to end
+    bool m_openingsPosted = false;
     int m_commandDepth = 0;                    // commands running
 };

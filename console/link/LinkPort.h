@@ -58,6 +58,17 @@ public:
     // A command waits for the link: a poll step stops sending and ends.
     virtual bool CommandWaiting() const { return false; }
 
+    // ---- windows with a loop of their own (a message box) that a handler opens. A
+    // handler may run inside a poll step's wait, and such a loop opened there would hold
+    // the step, and with it the poll, until the window closed. Given here, the window
+    // opens once the step (or a transaction or a command under way) has ended, and the
+    // poll goes on under it. With the link free it opens at once.
+    virtual void OpenWhenOutOfStep(std::function<void()> Open)
+    {
+        if (Open)
+            Open();
+    }
+
     // ---- link
     virtual bool Connected() const = 0;
     // The device's network address (the connection window's NetAddr).
@@ -125,6 +136,15 @@ private:
     QString m_termCaption;
     std::optional<bool> m_terminalAutoPoll;
 };
+
+// A window through link's OpenWhenOutOfStep; without a link it opens at once.
+inline void OpenWhenOutOfStep(TLinkPort *link, std::function<void()> open)
+{
+    if (link)
+        link->OpenWhenOutOfStep(std::move(open));
+    else if (open)
+        open();
+}
 
 // A user command through link's RunWhenIdle; without a link it runs at once.
 inline void RunWhenIdle(TLinkPort *link, std::function<void()> command)

@@ -451,6 +451,54 @@ private Q_SLOTS:
         ModelForm->BitBtn2Click();
     }
 
+    // "О программе..." chosen from the context menu while a poll request waits for a
+    // slow meter: the poll goes on while the box is up.
+    void aboutBoxFromContextMenu()
+    {
+        open();
+        identified();
+        ConnectForm->TimeOutEdt->setValue(1500);
+        m_emu->faults().delayMs = 300;
+        QX7_Form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(QX7_Form));
+        TLinkPort *link = ConnectForm->Link();
+        QMenu *menu = QX7_Form->PopupMenu1;
+
+        // the user reads the box for 1.5 s
+        dlg::Responder r;
+        int framesUnderBox = -1;
+        r.expect(QStringLiteral("QX"), dlg::mrOk).onShow([&](const dlg::Shown &) {
+            const qsizetype before = m_frames.size();
+            QTest::qWait(1500);
+            framesUnderBox = int(m_frames.size() - before);
+        });
+        QObject scope;
+        bool choiceInWait = false;
+        auto c = std::make_shared<QMetaObject::Connection>();
+        *c = connect(link, &TLinkPort::SentLogged, &scope, [&, c](const QByteArray &) {
+            QObject::disconnect(*c);
+            QTimer::singleShot(100, &scope, [&, c] {
+                QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+                QTimer::singleShot(300, &scope, [&, c] {
+                    // the next request is under way when the choice is made
+                    *c = connect(link, &TLinkPort::SentLogged, &scope, [&, c](const QByteArray &) {
+                        QObject::disconnect(*c);
+                        QTimer::singleShot(100, &scope, [&] {
+                            choiceInWait = link->InTransaction();
+                            if (menu->isVisible())
+                                QTest::mouseClick(menu, Qt::LeftButton, {},
+                                                  menu->actionGeometry(QX7_Form->N5).center());
+                        });
+                    });
+                });
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(framesUnderBox >= 0, 8000);
+        QVERIFY(choiceInWait);
+        QVERIFY2(framesUnderBox >= 2, qPrintable(QString::number(framesUnderBox)));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+    }
+
     // The clock goes to "QRST" with the PC's time, and the panel goes on at once.
     void clockBroadcast()
     {
