@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QCategoryAxis>
+#include <QGraphicsTextItem>
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
@@ -32,6 +33,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+namespace {
+// The room the chart keeps on either side of an axis label, in pixels.
+constexpr double ChartLabelPadding = 4;
+} // namespace
 
 TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
 {
@@ -151,8 +157,15 @@ void TGraphArch::placeTimeLabels()
     if (!x || GraphArch::ReportKind == 5 || !Chart1->axes(Qt::Horizontal).contains(x))
         return;
     const double lo = x->min(), hi = x->max();
-    // as many labels as their lines leave room for, on whole rows
-    const int room = std::max(1, int(Chart1->plotArea().width()) / (QFontMetrics(x->labelsFont()).height() + 4));
+    // as many labels as the chart draws whole, on whole rows: it cuts a turned label
+    // to "..." once the label's share of the axis, less the padding it keeps on either
+    // side, is narrower than the label's text box (measured as a text item of the
+    // labels' font, whose margins leave some room over)
+    QGraphicsTextItem box;
+    box.setFont(x->labelsFont());
+    box.setPlainText(QStringLiteral("0"));
+    const double pitch = box.boundingRect().height() + 2 * ChartLabelPadding;
+    const int room = std::max(1, int(Chart1->plotArea().width() / pitch));
     const qsizetype first = std::max<qsizetype>(0, qsizetype(std::ceil(lo)));
     const qsizetype last = std::min<qsizetype>(m_timeLabels.size() - 1, qsizetype(std::floor(hi)));
     const qsizetype step = std::max<qsizetype>(1, qsizetype(std::ceil(double(last - first + 1) / room)));

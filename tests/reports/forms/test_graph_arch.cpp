@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QRegularExpression>
 #include <QtTest>
@@ -152,6 +154,43 @@ private slots:
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d\\d$"), QRegularExpression::MultilineOption)),
                  qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("1t1,гр.C")));
+    }
+
+    // A period of days: at every width the time axis shows whole "дата / время" texts,
+    // never the chart's "..." of a label it has no room for.
+    void timeLabelsWholeOverDays()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        TestHost host(b.dm);
+        prepare(b, host);
+        host.settings.PeriodBeg = QDate(2016, 3, 1);
+        host.settings.PeriodEnd = QDate(2016, 3, 5);
+        GraphArch::GraphFlags[0][0] = 1;
+        QWidget owner;
+        InstallGraphArch(&owner);
+        dlg::Responder r;
+        const QRegularExpression whole(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} / \\d{1,2}:\\d\\d$"));
+        runGraph(host, owner, [&](TGraphArch *w) {
+            for (int width : {734, 1000, 1300, 600}) {
+                w->resize(width, w->height());
+                QTRY_COMPARE(w->width(), width);
+                QStringList shown, cut;
+                QTRY_VERIFY2_WITH_TIMEOUT(([&] {
+                    shown.clear();
+                    cut.clear();
+                    for (QGraphicsItem *item : w->Chart1->scene()->items()) {
+                        auto *t = dynamic_cast<QGraphicsTextItem *>(item);
+                        if (!t || !t->isVisible() || t->rotation() == 0 || t->toPlainText().isEmpty())
+                            continue;
+                        (whole.match(t->toPlainText()).hasMatch() ? shown : cut) << t->toPlainText();
+                    }
+                    return cut.isEmpty() && shown.size() >= 6;
+                }()), qPrintable(QStringLiteral("width %1: %2 whole, cut %3").arg(width).arg(shown.size()).arg(cut.join(QLatin1Char(' ')))), 2000);
+            }
+            w->ToolButton3Click();
+        });
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
     }
 
     // Printed to a PDF file on a nearly full disk (4 KB free): the older file stays
