@@ -280,11 +280,7 @@ void TGraphArch::PrintGraph()
             if (GraphArch::ReportKind == 5) {
                 // the whole event list on a page of its own, scaled as the window
                 printer.newPage();
-                ResizeExNameLst(true);
-                // every line of it, also where its rows are taller than 15 pixels
-                const int rows = EventNameList->count() > 0 ? EventNameList->sizeHintForRow(0) * EventNameList->count() : 0;
-                EventNameList->resize(EventNameList->width(),
-                                      std::max(EvGraphCount * 15, rows + 2 * EventNameList->frameWidth()));
+                expandListWhole(EvGraphCount * 15);
                 const int w = int(std::nearbyint(double(EventNameList->width()) * printer.width() / width()));
                 const int h = std::min(int(std::nearbyint(double(EventNameList->height()) * printer.height() / height())),
                                        printer.height());
@@ -299,6 +295,18 @@ void TGraphArch::PrintGraph()
         QApplication::restoreOverrideCursor();
     }
     restoreList();
+}
+
+void TGraphArch::expandListWhole(int height)
+{
+    // expanded, so that its resizing keeps one column of rows as tall as their text
+    ListExpanded = true;
+    ResizeExNameLst(true);
+    // every line of it, also where its rows are taller than the height asked
+    const int rows = EventNameList->count() > 0 ? EventNameList->sizeHintForRow(0) * EventNameList->count() : 0;
+    EventNameList->resize(EventNameList->width(), std::max(height, rows + 2 * EventNameList->frameWidth()));
+    // all of it in sight: no scroll bar left over from its smaller sizes
+    EventNameList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void TGraphArch::ToolButton2Click()
@@ -318,8 +326,7 @@ void TGraphArch::ToolButton2Click()
     QImage picture = windowPicture();
     if (GraphArch::ReportKind == 5) {
         // the expanded list below the window's picture
-        ResizeExNameLst(true);
-        EventNameList->resize(EventNameList->width(), int(std::nearbyint(EvGraphCount * 13.5)));
+        expandListWhole(int(std::nearbyint(EvGraphCount * 13.5)));
         const QImage list = EventNameList->grab().toImage();
         QImage all(picture.width(), picture.height() + list.height(), QImage::Format_RGB888);
         all.fill(Qt::white);

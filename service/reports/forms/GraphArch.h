@@ -110,6 +110,9 @@ private:
     bool panEvent(QEvent *event);
     // The chart's left axis (the curves' or the event lines'), or none.
     QValueAxis *leftAxis() const;
+    // The event list expanded for a picture of all its lines: at least height high and
+    // as high as its rows; restoreList puts it back.
+    void expandListWhole(int height);
     // The window's picture with the event list hidden.
     QImage windowPicture();
     // The time diagram's bottom labels: the rows' "дата / время" that fit the plot's

@@ -165,6 +165,7 @@ void TGraphArch::ResizeExNameLst(bool expanded)
 void TGraphArch::restoreList()
 {
     ListExpanded = false;
+    EventNameList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ResizeExNameLst(false);
     EventNameList->setVisible(GraphArch::ReportKind == 5);
 }

@@ -280,14 +280,22 @@ private Q_SLOTS:
             QVERIFY(w->EventNameList->isVisible());
             QVERIFY(!w->ListExpanded);
 
-            // the picture file: the window with the list below it, 24 bits
+            // the picture file: the window with the list below it, 24 bits, the list
+            // 13.5 pixels a line or as high as its rows where they are taller
             r.expect(QString(), dlg::IDOK, bmp);
             w->ToolButton2Click();
             QImage img(bmp);
             QCOMPARE(bmpBits(bmp), 24);
             QCOMPARE(img.width(), w->width());
-            QCOMPARE(img.height(), w->height() + int(std::nearbyint(12 * 13.5)));
+            const int rowsHigh = 12 * w->EventNameList->sizeHintForRow(0) + 2 * w->EventNameList->frameWidth();
+            QCOMPARE(img.height(), w->height() + std::max(int(std::nearbyint(12 * 13.5)), rowsHigh));
             QVERIFY(w->EventNameList->isVisible());
+            // its lines drawn as the expanded list shows them, every one whole
+            w->EventNameListDblClick();
+            const QImage expanded = w->EventNameList->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            w->EventNameListDblClick();
+            const QImage saved = img.copy(0, w->height(), expanded.width(), rowsHigh - 1).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(saved, expanded.copy(0, 0, expanded.width(), rowsHigh - 1));
 
             // saving over it: "Да" keeps it and asks for a name again, "Нет" writes
             QFile junk(bmp);
