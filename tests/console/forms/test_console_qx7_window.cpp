@@ -94,6 +94,17 @@ class TestConsoleQX7Window : public ctk::TQX7SessionRig
     }
 
 
+    // A session with a meter that answers in 300 ms, its panel in front for the mouse.
+    void openOnSlowMeter()
+    {
+        open();
+        identified();
+        ConnectForm->TimeOutEdt->setValue(1500);
+        m_emu->faults().delayMs = 300;
+        QX7_Form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(QX7_Form));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -399,12 +410,9 @@ private Q_SLOTS:
     // reads the model byte (0E 00 01) and offers the meter's model.
     void modelDialogFromContextMenu()
     {
-        open();
-        identified();
-        ConnectForm->TimeOutEdt->setValue(1500);
-        m_emu->faults().delayMs = 300;
-        QX7_Form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(QX7_Form));
+        openOnSlowMeter();
+        if (QTest::currentTestFailed())
+            return;
         TLinkPort *link = ConnectForm->Link();
         QMenu *menu = QX7_Form->PopupMenu1;
 
@@ -455,12 +463,9 @@ private Q_SLOTS:
     // slow meter: the poll goes on while the box is up.
     void aboutBoxFromContextMenu()
     {
-        open();
-        identified();
-        ConnectForm->TimeOutEdt->setValue(1500);
-        m_emu->faults().delayMs = 300;
-        QX7_Form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(QX7_Form));
+        openOnSlowMeter();
+        if (QTest::currentTestFailed())
+            return;
         TLinkPort *link = ConnectForm->Link();
         QMenu *menu = QX7_Form->PopupMenu1;
 
