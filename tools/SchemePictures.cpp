@@ -22,7 +22,7 @@ constexpr int Height = 3300;
 constexpr int UnitsPerInch = 960;
 
 enum { MM_ANISOTROPIC = 8, TRANSPARENT = 1, WINDING = 2 };
-enum { TA_LEFT = 0, TA_CENTER = 6, TA_BASELINE = 24 };
+enum { TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_BASELINE = 24 };
 enum { PS_SOLID = 0, PS_NULL = 5, BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, HS_BDIAGONAL = 3 };
 
 const QColor Ink(40, 40, 40);
@@ -255,7 +255,8 @@ void makeUp(Canvas &c, int returnY, int y)
     c.pipe({{4200, y}, {joinX, y}, {joinX, returnY}}, MakeUpColor);
     c.arrow({1900, y}, -1, 0, MakeUpColor);
     c.arrow({joinX, returnY + 380}, 0, -1, MakeUpColor);
-    c.text(joinX + 110, returnY + 560, QStringLiteral("Подпитка"), Canvas::Label, TA_LEFT, MakeUpColor);
+    // left of the rising pipe, away from the names over the make-up pipe's transducers
+    c.text(joinX - 110, returnY + 560, QStringLiteral("Подпитка"), Canvas::Label, TA_RIGHT, MakeUpColor);
     c.text(4270, y + 50, QStringLiteral("Холодная вода"), Canvas::Label, TA_LEFT, ColdColor);
 }
 

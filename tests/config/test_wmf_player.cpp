@@ -151,6 +151,7 @@ private Q_SLOTS:
         const auto texts = rec.texts();
         QStringList shown;
         QList<QRectF> boxes;
+        QList<qreal> blanks;
         for (const PaintRecord &t : texts) {
             shown << t.text;
             const QFontMetricsF fm(t.font, &rec);
@@ -158,10 +159,21 @@ private Q_SLOTS:
             QVERIFY2(fm.ascent() + fm.descent() >= 11, qPrintable(t.text));
             const QRectF box(t.at.x(), t.at.y() - fm.ascent(), fm.horizontalAdvance(t.text), fm.ascent() + fm.descent());
             QVERIFY2(QRectF(0, 0, 535, 330).contains(box), qPrintable(t.text));
-            for (qsizetype i = 0; i < boxes.size(); ++i)
+            // apart: texts side by side on one line keep at least a blank of the wider
+            // font between them, as words do, so that they never read as one word
+            const qreal blank = fm.horizontalAdvance(QLatin1Char(' '));
+            for (qsizetype i = 0; i < boxes.size(); ++i) {
+                const qreal apart = std::max(blank, blanks[i]);
                 QVERIFY2(!boxes[i].adjusted(1, 1, -1, -1).intersects(box.adjusted(1, 1, -1, -1)),
                          qPrintable(shown[i] + QStringLiteral(" overlaps ") + t.text));
+                const bool sameLine = boxes[i].top() < box.bottom() - 1 && box.top() < boxes[i].bottom() - 1;
+                const qreal gap = std::max(boxes[i].left() - box.right(), box.left() - boxes[i].right());
+                QVERIFY2(!sameLine || gap >= apart,
+                         qPrintable(shown[i] + QStringLiteral(" and ") + t.text
+                                    + QStringLiteral(" %1 pixels apart, a blank is %2").arg(gap).arg(apart)));
+            }
             boxes << box;
+            blanks << blank;
         }
         for (const QString &s : present)
             QVERIFY2(shown.contains(s), qPrintable(s));

@@ -551,6 +551,7 @@ void TestShellConfTransfer::paramPanel()
     rig.e->device().setOldParam(29, QByteArray(1, 7));
     rig.e->device().setOldParam(117, floatBytes(12.5f));
     rig.e->device().setOldParam(70, floatBytes(-1.5f));
+    rig.e->device().setOldParam(101, QByteArray("\xDE\xDE\xDE\x44", 4));   // "222 222 222 68 "
     QVERIFY(rig.ok());
     QVERIFY(P::DevOldQX7);
     QX_7M::ArchBusy = archBusy;
@@ -586,6 +587,24 @@ void TestShellConfTransfer::paramPanel()
                  qPrintable(QStringLiteral("column %1: %2 for %3").arg(i).arg(p->ListView->columnWidth(i)).arg(text)));
     }
     QCOMPARE(p->ListView->topLevelItemCount(), rows);
+    // every value whole: its column as wide as the widest text shown in it and the
+    // margins the style draws an item's text within
+    const int itemMargin = 2 * (p->ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, p->ListView) + 1);
+    for (int i = 0; i < 3; ++i) {
+        int widest = 0;
+        QString which;
+        for (int r = 0; r < p->ListView->topLevelItemCount(); ++r) {
+            const QString t = p->ListView->topLevelItem(r)->text(i);
+            const int w = p->ListView->fontMetrics().horizontalAdvance(t);
+            if (w > widest) {
+                widest = w;
+                which = t;
+            }
+        }
+        QVERIFY2(p->ListView->columnWidth(i) >= widest + itemMargin,
+                 qPrintable(QStringLiteral("column %1: %2 for \"%3\" (%4)").arg(i).arg(p->ListView->columnWidth(i)).arg(which).arg(widest)));
+    }
+    QVERIFY(p->ListView->findItems(QStringLiteral("222 222 222 68 "), Qt::MatchExactly, 2).size() == 1);
     QCOMPARE(withCommand(rig.sent(), 0x0E).size(), rows);
     QVERIFY(p->ReadButton->isEnabled() && p->CloseButton->isEnabled());
     QCOMPARE(p->ProgressBar->value(), 0);

@@ -7,6 +7,8 @@
 #include "service/config/Conf_Transfer.h"
 #include "service/link/Prot_.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -45,18 +47,7 @@ void TParamQX7::build()
     ListView = fk::place<QTreeWidget>(Panel, "ParamQX7List", QRect(10, 20, 325, 123));
     ListView->setRootIsDecorated(false);
     ListView->setHeaderLabels({QStringLiteral("№ пар"), QStringLiteral("Значение пар"), QStringLiteral("Байты")});
-    // the widths of the layout, or wider where a header's text needs it (the style
-    // draws a header's text inside a margin on either side)
-    const int widths[3] = {95, 95, 115};
-    QHeaderView *header = ListView->header();
-    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    int extra = 0;   // what the first columns took more, the last one gives back
-    for (int i = 0; i < 3; ++i) {
-        const int text = header->fontMetrics().horizontalAdvance(ListView->headerItem()->text(i)) + 2 * margin + 2;
-        const int want = std::max({i == 2 ? widths[i] - extra : widths[i], text, header->sectionSizeHint(i)});
-        ListView->setColumnWidth(i, want);
-        extra += std::max(0, want - widths[i]);
-    }
+    fitColumns();
     ReadButton = fk::place<QPushButton>(Panel, "ParamQX7Read", QRect(355, 30, 75, 25), QStringLiteral("Считать"));
     CloseButton = fk::place<QPushButton>(Panel, "ParamQX7Close", QRect(355, 70, 75, 25), QStringLiteral("Закрыть"));
     ProgressBar = fk::place<QProgressBar>(Panel, "ParamQX7Progress", QRect(10, 148, 325, 8));
@@ -81,6 +72,39 @@ bool TParamQX7::Create()
     return true;
 }
 
+void TParamQX7::fitColumns()
+{
+    // The layout's widths, or wider where the header's text or a value shown needs
+    // it (the style draws a header's text inside a margin on either side). What the
+    // list then needs more than its box (beside the vertical scroll bar its rows
+    // always have) comes back from columns wider than their own texts, the first
+    // first; a list still too wide scrolls sideways rather than cut a value.
+    const int widths[3] = {95, 95, 115};
+    QHeaderView *header = ListView->header();
+    header->setStretchLastSection(false);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    int need[3];
+    int want[3];
+    int total = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int text = header->fontMetrics().horizontalAdvance(ListView->headerItem()->text(i)) + 2 * margin + 2;
+        ListView->resizeColumnToContents(i);   // the header's and the rows' own need
+        need[i] = std::max(text, ListView->columnWidth(i));
+        want[i] = std::max(widths[i], need[i]);
+        total += want[i];
+    }
+    const int room = ListView->contentsRect().width()
+                     - ListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ListView);
+    for (int i = 0, over = total - room; i < 3 && over > 0; ++i) {
+        const int give = std::min(over, want[i] - need[i]);
+        want[i] -= give;
+        over -= give;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (ListView->columnWidth(i) != want[i])
+            ListView->setColumnWidth(i, want[i]);
+}
+
 void TParamQX7::setButtons(bool enabled)
 {
     ReadButton->setEnabled(enabled);
@@ -95,6 +119,7 @@ void TParamQX7::ReadParams()
     // The main window may go while a request waits: keep to the panel's lifetime.
     const QPointer<QFrame> panel = Panel;
     ListView->clear();
+    fitColumns();
     setButtons(false);
     if (m_status.TimeTextStatus)
         m_status.TimeTextStatus(QStringLiteral("Считываются параметры. Ждите..."), -1, 1);
@@ -134,6 +159,7 @@ void TParamQX7::ReadParams()
                     row->setText(0, QString::number(p.Num));
                     row->setText(1, OldParamValueText(p, data));
                     row->setText(2, OldParamBytesText(p, data));
+                    fitColumns();
                     const QByteArray line = OldParamLine(p, data);
                     written = written && common::WriteAll(file, line.constData(), line.size(), &why);
                 }

@@ -50,6 +50,7 @@ public:
 
 private:
     void build();
+    void fitColumns();
     void setButtons(bool enabled);
 
     QWidget *m_parent;

@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -47,14 +48,17 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     ToolBar1 = fk::make<QToolBar>(this, "ToolBar1");
-    ToolButton1 = fk::tool(ToolBar1, "ToolButton1", QStringLiteral("Печатать графики"), QIcon(), this, &TGraphArch::PrintGraph);
-    ToolButton2 = fk::tool(ToolBar1, "ToolButton2", QStringLiteral("Сохранить в файл"), QIcon(), this,
-                           &TGraphArch::ToolButton2Click);
-    ToolButton3 = fk::tool(ToolBar1, "ToolButton3", QStringLiteral("Исходный размер окна"), QIcon(), this,
-                           &TGraphArch::ToolButton3Click);
-    ToolButton5 = fk::tool(ToolBar1, "ToolButton5", QStringLiteral("Исходный просмотр"), QIcon(), this,
-                           &TGraphArch::ToolButton5Click);
-    ToolButton5->setVisible(false);   // event diagram only
+    // the pictures of the style, as the other windows' tool bars have them
+    QStyle *st = style();
+    ToolButton1 = fk::tool(ToolBar1, "ToolButton1", QStringLiteral("Печатать графики"),
+                           st->standardIcon(QStyle::SP_FileDialogDetailedView), this, &TGraphArch::PrintGraph);
+    ToolButton2 = fk::tool(ToolBar1, "ToolButton2", QStringLiteral("Сохранить в файл"),
+                           st->standardIcon(QStyle::SP_DialogSaveButton), this, &TGraphArch::ToolButton2Click);
+    ToolButton3 = fk::tool(ToolBar1, "ToolButton3", QStringLiteral("Исходный размер окна"),
+                           st->standardIcon(QStyle::SP_TitleBarNormalButton), this, &TGraphArch::ToolButton3Click);
+    ToolButton5 = fk::tool(ToolBar1, "ToolButton5", QStringLiteral("Исходный просмотр"),
+                           st->standardIcon(QStyle::SP_ArrowBack), this, &TGraphArch::ToolButton5Click);
+    showToolButton5(false);   // event diagram only
     lay->addWidget(ToolBar1);
     Capt_ = fk::make<QLabel>(this, "Capt_");
     Capt_->setVisible(false);
@@ -83,6 +87,13 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     m_initial = geometry();
 }
 
+void TGraphArch::showToolButton5(bool visible)
+{
+    for (QAction *a : ToolBar1->actions())
+        if (ToolBar1->widgetForAction(a) == ToolButton5)
+            a->setVisible(visible);
+}
+
 void TGraphArch::ShowData(const Report_::TGraphData &data)
 {
     clearEventLines();
@@ -92,7 +103,7 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
         Chart1->removeAxis(a);
         delete a;   // removing gives the axis back to us
     }
-    ToolButton5->setVisible(false);
+    showToolButton5(false);
     Capt_->hide();
     m_listStrip->hide();
     Chart1->legend()->show();

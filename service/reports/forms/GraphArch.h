@@ -100,6 +100,9 @@ protected:
 private:
     void buildEventParts();
     void applyScale();
+    // "Исходный просмотр" shown or hidden: a button on a tool bar is shown through its
+    // action, the bar's layout does not follow the button's own visibility
+    void showToolButton5(bool visible);
     void placeList();
     // The two columns' width: half the list's inside.
     void updateListGrid();

@@ -113,6 +113,9 @@ void TGraphArch::applyScale()
         w->setFont(f);
     };
     scaled(Capt_, CaptFontPt);
+    // the title's text starts where the event list below it does
+    const int margin = int(std::nearbyint(15 * m_scale));
+    Capt_->setContentsMargins(margin, 0, margin, 0);
     scaled(EventNameList, ListFontPt);
     for (TEvGraph &g : EvGraphs)
         scaled(g.Label, LabelFontPt);
@@ -208,7 +211,7 @@ bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
     m_redrawing = true;
     Chart1->zoomReset();
     m_redrawing = false;
-    ToolButton5->setVisible(true);
+    showToolButton5(true);
     ToolButton5->setEnabled(false);
 
     Capt_->setText(Report_::TEvDiagram::Caption());

@@ -16,6 +16,7 @@
 #include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace reptest;
@@ -122,6 +123,18 @@ private slots:
         // the time axis: the rows' "дата / время" under their points, turned 90°, as
         // many as their lines leave room for
         runGraph(host, owner, [&](TGraphArch *w) {
+            // every tool button shows a picture of its own beside its hint
+            QList<QImage> pictures;
+            for (QToolButton *t : {w->ToolButton1, w->ToolButton2, w->ToolButton3, w->ToolButton5}) {
+                const QImage im = t->icon().pixmap(16, 16).toImage();
+                QVERIFY2(!t->icon().isNull() && !im.isNull(), qPrintable(t->objectName()));
+                QVERIFY2(!pictures.contains(im), qPrintable(t->objectName() + QStringLiteral(" looks like another")));
+                pictures << im;
+            }
+            QCOMPARE(w->ToolButton1->toolTip(), QStringLiteral("Печатать графики"));
+            // "Исходный просмотр" belongs to the event diagram
+            QVERIFY(w->ToolButton1->isVisible());
+            QVERIFY(!w->ToolButton5->isVisible());
             auto *x = qobject_cast<QCategoryAxis *>(w->Chart1->axes(Qt::Horizontal).value(0));
             QVERIFY(x);
             QCOMPARE(x->labelsPosition(), QCategoryAxis::AxisLabelsPositionOnValue);

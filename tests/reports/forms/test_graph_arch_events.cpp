@@ -205,6 +205,9 @@ private Q_SLOTS:
             window = w;
             QCOMPARE(w->Capt_->text(), QStringLiteral("График событий/ошибок QX-7M № 00345678 за 04.03.2016"));
             QVERIFY(w->Capt_->isVisible());
+            // the title keeps off the window's edge, its text in line with the list's
+            const int captLeft = w->Capt_->geometry().left() + w->Capt_->contentsRect().left() + std::max(0, w->Capt_->indent());
+            QVERIFY2(captLeft >= w->EventNameList->geometry().left() && captLeft > 0, qPrintable(QString::number(captLeft)));
             QVERIFY(w->ToolButton5->isVisible());
             QVERIFY(!w->ToolButton5->isEnabled());
             QVERIFY(!w->Chart1->legend()->isVisible());
