@@ -315,13 +315,9 @@ void TSqlStatement::Exec()
     if (!m_stmt)
         check(SQLITE_MISUSE, "step");
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
-        sqlite3_reset(m_stmt);
-        return;
-    }
-    const QString e = withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)), m_sql);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        stepFailed();
     sqlite3_reset(m_stmt);
-    throw EDatabaseError(e);
 }
 
 bool TSqlStatement::Next()
@@ -333,6 +329,11 @@ bool TSqlStatement::Next()
         return true;
     if (rc == SQLITE_DONE)
         return false;
+    stepFailed();
+}
+
+void TSqlStatement::stepFailed()
+{
     const QString e = withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)), m_sql);
     sqlite3_reset(m_stmt);
     throw EDatabaseError(e);

@@ -126,6 +126,9 @@ public:
 
 private:
     void check(int rc, const char *what);
+    // Throws EDatabaseError with SQLite's text for a step that failed, the statement
+    // made ready again.
+    [[noreturn]] void stepFailed();
     void finalize();
 
     sqlite3 *m_db = nullptr;

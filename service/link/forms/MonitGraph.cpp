@@ -203,19 +203,22 @@ void TCurveColours::append(quint32 rgb)
     ++m_count;
 }
 
+QList<QPair<qsizetype, quint32>>::const_iterator TCurveColours::firstMarked(qsizetype i) const
+{
+    return std::lower_bound(m_marked.cbegin(), m_marked.cend(), i,
+                            [](const QPair<qsizetype, quint32> &m, qsizetype v) { return m.first < v; });
+}
+
 quint32 TCurveColours::value(qsizetype i) const
 {
-    const auto it = std::lower_bound(m_marked.cbegin(), m_marked.cend(), i,
-                                     [](const QPair<qsizetype, quint32> &m, qsizetype v) { return m.first < v; });
+    const auto it = firstMarked(i);
     return it != m_marked.cend() && it->first == i ? it->second : OwnColour;
 }
 
 QList<QPair<qsizetype, quint32>> TCurveColours::marked(qsizetype from, qsizetype to) const
 {
     QList<QPair<qsizetype, quint32>> out;
-    auto it = std::lower_bound(m_marked.cbegin(), m_marked.cend(), from,
-                               [](const QPair<qsizetype, quint32> &m, qsizetype v) { return m.first < v; });
-    for (; it != m_marked.cend() && it->first < to; ++it)
+    for (auto it = firstMarked(from); it != m_marked.cend() && it->first < to; ++it)
         out << *it;
     return out;
 }

@@ -40,8 +40,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    TRightDrag m_drag{3};   // a few pixels of shake still count as a click
-    static constexpr int ClickShake = 3;
+    static constexpr int ClickShake = 3;   // a few pixels of shake still count as a click
+    TRightDrag m_drag{ClickShake};
     bool m_leftPressed = false;
     QPointF m_leftFrom;
 };
@@ -94,6 +94,8 @@ public:
     friend bool operator==(const TCurveColours &a, const QList<quint32> &b);
 
 private:
+    // The first marked point at or after index i.
+    QList<QPair<qsizetype, quint32>>::const_iterator firstMarked(qsizetype i) const;
     qsizetype m_count = 0;
     QList<QPair<qsizetype, quint32>> m_marked; // index, RGB; rising indexes
 };
