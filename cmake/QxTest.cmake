@@ -4,12 +4,17 @@
 # A test's time limit is what it needs in a plain build on a loaded 2-core machine;
 # builds that run slower (the sanitizers) multiply every limit by
 # QX_TEST_TIMEOUT_SCALE, the CTest limit and the Qt Test limit of one test function
-# alike, so neither cuts a test that is only slow.
+# alike, so neither cuts a test that is only slow. The test itself gets the factor as
+# QX_TEST_TIME_SCALE for the limits it keeps inside (tests/common/TimeScale.h, from
+# qx_common_testkit, which every test links).
 set(QX_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit (slower builds)")
 function(qx_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  if(TARGET qx_common_testkit)
+    target_link_libraries(${name} PRIVATE qx_common_testkit)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
@@ -19,7 +24,7 @@ function(qx_add_test name)
   # Qt Test's own limit of one function, 300 s unless told
   math(EXPR function_ms "300000 * ${QX_TEST_TIMEOUT_SCALE}")
   set(env "QT_QPA_PLATFORM=offscreen" "QX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-          "QTEST_FUNCTION_TIMEOUT=${function_ms}")
+          "QTEST_FUNCTION_TIMEOUT=${function_ms}" "QX_TEST_TIME_SCALE=${QX_TEST_TIMEOUT_SCALE}")
   if(TARGET meter-emulator)
     # The emulator program, for tests that run it as a separate process.
     list(APPEND env "QX_EMULATOR=$<TARGET_FILE:meter-emulator>")

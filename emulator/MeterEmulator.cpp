@@ -78,11 +78,14 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
             const QByteArray rest = bytes.mid(split);
             QTimer::singleShot(gap, self, [self, rest, send] {
                 send(rest);
-                if (self)
+                if (self) {
+                    ++self->m_stats.answersWritten;
                     self->m_device->applyPending();
+                }
             });
         } else {
             send(bytes);
+            ++self->m_stats.answersWritten;
             self->m_device->applyPending();
         }
     };

@@ -40,6 +40,7 @@ struct Stats
 {
     int framesReceived = 0;   // good frames for this meter
     int answersSent = 0;
+    int answersWritten = 0;   // of those, written out whole (a late one once its delay ran)
     int badFrames = 0;        // dropped: wrong check word, stray bytes
     QByteArray lastRequest;   // the last good frame on the line (also one for another meter)
     QByteArray lastEnvelope;  // broker: the last whole envelope received, as it came

@@ -34,6 +34,15 @@ protected:
     }
 
     TQX7Panel *panel() { return QX7_Form->Panel(); }
+
+    // Returns once the panel's poll has asked for the display polls times after the
+    // call: whatever an action before it had for the meter has gone out by then (a
+    // write asked for while a tick runs goes with the next tick). False when the
+    // poll stopped.
+    bool pollsPassed(int polls = 2)
+    {
+        return framesPassed([](const QByteArray &f) { return quint8(f.at(4)) == 0x04; }, polls);
+    }
 };
 
 } // namespace ctk

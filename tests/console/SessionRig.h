@@ -9,6 +9,7 @@
 #include "console/forms/DopSetFrm.h"
 #include "console/forms/StartFrm.h"
 #include "emulator/MeterEmulator.h"
+#include "tests/common/TimeScale.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -67,6 +68,21 @@ protected:
         c.btnConnectClick();
         QVERIFY(c.Connected());
         QVERIFY(c.Link()->StartDeviceSession(model));
+    }
+
+    // Returns once count frames that match came in after the call (false when they do
+    // not come): the moment something else would have gone out has passed.
+    bool framesPassed(const std::function<bool(const QByteArray &)> &match, int count = 2)
+    {
+        const qsizetype from = m_frames.size();
+        return QTest::qWaitFor(
+            [&] {
+                int seen = 0;
+                for (qsizetype i = from; i < m_frames.size(); ++i)
+                    seen += match(m_frames.at(i));
+                return seen >= count;
+            },
+            qxt::scaled(5000));
     }
 
     // The windows and the emulator go after each test.

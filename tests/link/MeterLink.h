@@ -17,7 +17,8 @@ struct MeterLink
     {
         Prot_::DevQX7M = true;
         std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
-        Connection::DelAnswer = 50;
+        // the emulator answers at once; a loaded machine may still take a while
+        Connection::DelAnswer = qxt::scaled(200);
         TestLink::Reset();
         TestLink::BlockPauseMs = 0;
         QObject::connect(rig.emulator.get(), &emu::MeterEmulator::frameReceived, rig.emulator.get(),

@@ -52,12 +52,12 @@ public:
     QString settingsFile() const { return m_ini; }
 
     // What the program wrote, waiting (window messages pumped) until n bytes came or
-    // ms passed.
+    // ms passed (as long as the build needs for them).
     QByteArray read(int n, int ms = 1000)
     {
         QElapsedTimer t;
         t.start();
-        while (m_got.size() < n && t.elapsed() < ms) {
+        while (m_got.size() < n && t.elapsed() < qxt::scaled(ms)) {
             char buf[256];
             const ssize_t k = ::read(m_master, buf, sizeof buf);
             if (k > 0)
@@ -72,7 +72,7 @@ public:
     // Everything written so far (after a short settling pause, messages pumped).
     QByteArray readAll(int settleMs = 50)
     {
-        QTest::qWait(settleMs);
+        QTest::qWait(qxt::scaled(settleMs));
         char buf[256];
         for (ssize_t k; (k = ::read(m_master, buf, sizeof buf)) > 0;)
             m_got.append(buf, int(k));

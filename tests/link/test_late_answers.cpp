@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(read == 3, allRead);
         // Once the meter answers in time again, nothing late is left over.
         f.delayMs = 0;
-        QTest::qWait(delay);
+        QVERIFY(rig.answersOut());
         QVERIFY(Prot_::ReadMem(16, 0x0700));
         QCOMPARE(rxFrame(72).mid(5, 16).toHex(), memory.mid(0x0700, 16).toHex());
     }
@@ -111,7 +111,7 @@ private Q_SLOTS:
             setBrokerHead(0, 19200);
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
         QVERIFY(!Prot_::DevQX7M);
-        QTest::qWait(150);
+        QVERIFY(rig.answersOut());
         QCOMPARE(rig.emulator->device().baud(), 9600);
     }
 

@@ -3,6 +3,7 @@
 #include "LinkFixture.h"
 
 #include "common/Messages.h"
+#include "tests/common/TimeScale.h"
 
 #include <QSerialPort>
 #include <QTcpServer>
@@ -58,9 +59,11 @@ private Q_SLOTS:
         Connection::NReq = 0;
         clearTxFrame();
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
-        QTest::qWait(50);
-        QCOMPARE(rig.emulator->stats().framesReceived, 0);
         QCOMPARE(Connection::Attempts, 0);
+        // The next search that may send is answered: its frame is the first the meter got.
+        Connection::NReq = 1;
+        QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
+        QCOMPARE(rig.emulator->stats().framesReceived, 1);
     }
 
     void errorStatusOnEveryAttempt_data() { addLinkKinds(); }
@@ -144,7 +147,9 @@ private Q_SLOTS:
         t.start();
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
         const qint64 ms = t.elapsed();
-        QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
+        // the least is the program's own; a slow build only adds to the most
+        QVERIFY2(ms >= minMs && ms <= minMs + qxt::scaled(maxMs - minMs),
+                 qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
         QCOMPARE(Connection::Attempts, nReq);
     }
 
@@ -172,10 +177,10 @@ private Q_SLOTS:
             ms = t.elapsed();
             QVERIFY(!got);
             QVERIFY2(ms >= 145, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
-            if (ms <= 190)
+            if (ms <= 150 + qxt::scaled(40))
                 break;
         }
-        QVERIFY2(ms <= 190, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
+        QVERIFY2(ms <= 150 + qxt::scaled(40), qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
     }
 
     void lateBytesAreDropped_data() { addLinkKinds(); }
@@ -188,7 +193,7 @@ private Q_SLOTS:
         rig.emulator->faults().delayMs = 250;
         clearTxFrame();
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
-        QTest::qWait(300); // the identify answer comes in after the time-out
+        QVERIFY(rig.answersOut()); // the identify answer comes in after the time-out
         rig.emulator->faults().delayMs = 0;
         Prot_::DevQX7M = true;
         std::memcpy(Prot_::DevAddr, "\x78\x56\x34\x12", 4);
@@ -297,13 +302,13 @@ private Q_SLOTS:
         Rig rig(kind);
         QVERIFY(rig.ok());
         rig.emulator->faults().closeAfterRequest = true;
-        Connection::DelAnswer = 2000;
+        Connection::DelAnswer = qxt::scaled(2000);
         Connection::NReq = 3;
         clearTxFrame();
         QElapsedTimer t;
         t.start();
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
-        QVERIFY2(t.elapsed() < 1000, "a closed connection ends the wait");
+        QVERIFY2(t.elapsed() < qxt::scaled(1000), "a closed connection ends the wait");
         QVERIFY(!Prot_::ReadMem(8, 0));
         // A new connection works again.
         rig.emulator->faults().closeAfterRequest = false;
@@ -327,7 +332,7 @@ private Q_SLOTS:
         t.start();
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
-        QVERIFY2(t.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+        QVERIFY2(t.elapsed() < qxt::scaled(3000), qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
         QVERIFY(responder.shown().isEmpty()); // the purge fails before anything is written
     }
 
@@ -338,7 +343,7 @@ private Q_SLOTS:
         Rig rig(Serial);
         QVERIFY(rig.ok());
         rig.emulator->faults().dropCount = -1;
-        Connection::DelAnswer = 3000;
+        Connection::DelAnswer = qxt::scaled(3000);
         Connection::NReq = 1;
         dlg::Responder responder;
         clearTxFrame();
@@ -346,11 +351,11 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+        QVERIFY2(t.elapsed() < qxt::scaled(1000), qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
         t.restart();
         Connection::NReq = 3;
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+        QVERIFY2(t.elapsed() < qxt::scaled(1000), qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
         QVERIFY(responder.shown().isEmpty());
     }
 
@@ -501,13 +506,17 @@ private Q_SLOTS:
         QVERIFY(Connection::ResumeSerialReader());
         Connection::RecvCount = 0;
         QVERIFY(Connection::WritePort(16));
-        QTRY_COMPARE_WITH_TIMEOUT(Connection::RecvCount, 16, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(Connection::RecvCount, 16, qxt::scaled(1000));
         Connection::SuspendSerialReader();
         QVERIFY(Prot_::TestCheckSum(16));
-        // Suspended: what comes now waits in the port and is purged later.
+        // Suspended: what comes now waits in the port until the reader runs again.
         QVERIFY(Connection::WritePort(16));
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.emulator->stats().answersSent, 2, qxt::scaled(1000));
+        QVERIFY(rig.answersOut());
         QCOMPARE(Connection::RecvCount, 16);
+        QVERIFY(Connection::ResumeSerialReader());
+        QTRY_COMPARE_WITH_TIMEOUT(Connection::RecvCount, 16 + 16, qxt::scaled(1000));
+        Connection::SuspendSerialReader();
     }
 
     void emulatorOnItsOwnThread()

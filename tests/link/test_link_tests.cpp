@@ -4,6 +4,7 @@
 #include "common/PumpWait.h"
 #include "service/link/TermUnit_Term.h"
 #include "service/link/TestLink_Tests.h"
+#include "tests/common/TimeScale.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/link/MeterLink.h"
 #include "tests/link/PtyPeer.h"
@@ -326,7 +327,7 @@ private Q_SLOTS:
                 b.append(char(from + i));
             const int want = Connection::RecvCount + n;
             QVERIFY(peer.write(b));
-            QTRY_COMPARE_WITH_TIMEOUT(int(Connection::RecvCount), want, 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(int(Connection::RecvCount), want, qxt::scaled(2000));
         };
         auto numbers = [](int from, int to) {
             QString s;
@@ -358,7 +359,7 @@ private Q_SLOTS:
         QVERIFY(TermUnit::WriteTerm());
         QCOMPARE(peer.read(3), QByteArray("AT\r"));
         QVERIFY(peer.write(QByteArray("OK\r\n")));
-        QTRY_COMPARE_WITH_TIMEOUT(int(Connection::RecvCount), 4, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(Connection::RecvCount), 4, qxt::scaled(2000));
         QCOMPARE(TermUnit::TakeAnswer(false), QStringList{QStringLiteral("OK\r\n")});
 
         // the modem's hang-up: the escape, what the window shows between, the command

@@ -283,9 +283,10 @@ private Q_SLOTS:
         QVERIFY(!Prot_::ReadParam(&value, 103, 30));
         QVERIFY(!Prot_::Request(80, 16));
         QVERIFY(!Prot_::Request(16, 75));
-        QTest::qWait(30);
-        QCOMPARE(rig.emulator->stats().framesReceived, 0);
         QCOMPARE(Connection::Attempts, 0);
+        // The first request that may go is answered: its frame is the first the meter got.
+        QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
+        QCOMPARE(rig.emulator->stats().framesReceived, 1);
     }
 
     void brokerFullestFrame()
@@ -297,12 +298,12 @@ private Q_SLOTS:
         identified("\x78\x56\x34\x12");
         QVERIFY(!Prot_::Request(73, 16));
         QVERIFY(!Prot_::Request(16, 73));
-        QTest::qWait(30);
-        QCOMPARE(rig.emulator->stats().framesReceived, 0);
+        const int before = rig.emulator->stats().framesReceived;
         QByteArray data(61, '\0');
         for (int i = 0; i < data.size(); ++i)
             data[i] = char(0x30 + i);
         QVERIFY(Prot_::WriteFlashBuf(0, 61, reinterpret_cast<const quint8 *>(data.constData())));
+        QCOMPARE(rig.emulator->stats().framesReceived, before + 1);   // the refused two never went
         QCOMPARE(rig.emulator->stats().lastEnvelope.size(), 84);
         QCOMPARE(rig.emulator->device().flashBuffer().left(61), data);
     }

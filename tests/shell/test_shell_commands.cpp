@@ -7,6 +7,7 @@
 #include "service/link/forms/MonitMeas.h"
 #include "service/link/forms/Version.h"
 #include "service/link/forms/ListPanel.h"
+#include "tests/common/TimeScale.h"
 
 #include <QFile>
 #include <QLabel>
@@ -47,7 +48,7 @@ void writeConsole(const QString &folder, const QString &marker)
 {
     QFile f(folder + QStringLiteral("/Korvex"));
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\necho \"$# $PWD\" > '" + marker.toLocal8Bit() + "'\n");
+    f.write("#!/bin/sh\necho \"$# $PWD\" >> '" + marker.toLocal8Bit() + "'\n");
     f.close();
     QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser));
 }
@@ -299,7 +300,7 @@ void TestShellCommands::consoleStart()
     dlg::Responder r;
     w->ToolButton6->click();
     QVERIFY2(r.shown().isEmpty(), qPrintable(r.failures().join('\n')));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && QFileInfo(marker).size() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && QFileInfo(marker).size() > 0, qxt::scaled(5000));
     QFile m(marker);
     QVERIFY(m.open(QIODevice::ReadOnly));
     QVERIFY(m.readAll().startsWith("0 ")); // no arguments
@@ -355,8 +356,21 @@ void TestShellCommands::consoleNotStarted()
     QCOMPARE(r.shown().size(), message.isEmpty() ? 0 : 1);
     if (why == QLatin1String("cwd") || why == QLatin1String("plain"))
         QCOMPARE(r.shown().first().caption, QStringLiteral("Ошибка"));
-    QTest::qWait(300);
-    QVERIFY(!QFile::exists(marker));
+
+    // Once the cause is gone the command starts the console; it is the only start.
+    if (why == QLatin1String("cwd"))
+        writeConsole(programDir, marker);
+    if (why == QLatin1String("plain"))
+        QFile::setPermissions(programDir + QStringLiteral("/Korvex"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    e->faults().dropCount = 0;
+    QX_7M::ArchBusy = false;
+    w->N16->trigger();
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && QFileInfo(marker).size() > 0, qxt::scaled(5000));
+    QFile m(marker);
+    QVERIFY(m.open(QIODevice::ReadOnly));
+    QCOMPARE(m.readAll().count('\n'), 1);
 }
 
 void TestShellCommands::userGuide()

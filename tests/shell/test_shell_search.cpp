@@ -287,27 +287,32 @@ void TestShellSearch::abortShowsNoMessage()
     f.settingsFor(Link::Serial, e.get(), true);
     f.set(QStringLiteral("NReq"), QStringLiteral("3"));
     auto w = f.window();
-    QElapsedTimer t;
-    t.start();
-    QTimer::singleShot(150, w.get(), [&] {
-        // A second search while one runs is refused.
-        QVERIFY(!w->ToolButton2->isEnabled());
-        QTest::keyClick(w->Adr->lineEdit(), Qt::Key_Return);
-        QVERIFY(!w->InitPort());
-    });
-    QTimer::singleShot(300, w.get(), [&] {
-        QVERIFY(w->Panel1->isVisible());
-        QVERIFY(w->DisConnect->hasFocus());
-        if (closeWindow)
-            w->close();
-        else
-            w->DisConnect->click();
+    // The first request is out: a second search is refused; the next one: the user
+    // stops the search.
+    int requests = 0, framesAtStop = -1;
+    connect(e.get(), &emu::MeterEmulator::frameReceived, w.get(), [&](const QByteArray &) {
+        ++requests;
+        if (requests == 1) {
+            QVERIFY(!w->ToolButton2->isEnabled());
+            QTest::keyClick(w->Adr->lineEdit(), Qt::Key_Return);
+            QVERIFY(!w->InitPort());
+        } else if (requests == 2) {
+            QVERIFY(w->Panel1->isVisible());
+            QVERIFY(w->DisConnect->hasFocus());
+            framesAtStop = e->stats().framesReceived;
+            if (closeWindow)
+                w->close();
+            else
+                w->DisConnect->click();
+        }
     });
     dlg::Responder r;
     QVERIFY(!w->InitPort());
     QVERIFY2(r.shown().isEmpty(), "no message after Прервать");
-    // 3 types x 4 bauds x 3 attempts of 300 ms would take over ten seconds.
-    QVERIFY(t.elapsed() < 2000);
+    // 3 types x 4 bauds x 3 attempts were to come: none but the one under way when
+    // the user stopped goes out.
+    QVERIFY(framesAtStop > 0);
+    QVERIFY2(e->stats().framesReceived <= framesAtStop + 1, qPrintable(QString::number(e->stats().framesReceived)));
     QCOMPARE(w->PanelText(1), QStringLiteral("Отсутствует соединение"));
     QVERIFY(commandsEnabled(*w));
 }
@@ -441,7 +446,7 @@ void TestShellSearch::startUpSearch()
     if (autoScan) {
         QTRY_COMPARE(w.PanelText(1), QStringLiteral("Соединение установлено"));
     } else {
-        QTest::qWait(300);
+        QTRY_VERIFY(!w.Timer1->isActive());   // the start-up step has run
         QCOMPARE(e->stats().framesReceived, 0);
         QCOMPARE(w.PanelText(1), QStringLiteral("Отсутствует соединение"));
     }

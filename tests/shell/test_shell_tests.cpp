@@ -7,6 +7,7 @@
 #include "service/link/forms/TermUnit.h"
 #include "service/link/forms/TestLink.h"
 #include "service/link/forms/UPD_ARCH.h"
+#include "tests/common/TimeScale.h"
 #include "tests/link/PtyPeer.h"
 
 #include <QComboBox>
@@ -43,11 +44,15 @@ struct Windows
 
 // Runs fn once the modal window is up (after `after` ms, when its showing asks the
 // meter), then closes it; a window that never shows is closed anyway so that
-// nothing waits.
-void whileShown(QDialog *d, std::function<void()> fn, bool *shown, int after = 0)
+// nothing waits. looked, when given, tells that the look has been taken.
+void whileShown(QDialog *d, std::function<void()> fn, bool *shown, int after = 0, bool *looked = nullptr)
 {
     *shown = false;
+    if (looked)
+        *looked = false;
     QTimer::singleShot(after, d, [=] {
+        if (looked)
+            *looked = true;
         *shown = d->isVisible();
         if (*shown)
             fn();
@@ -107,7 +112,7 @@ private Q_SLOTS:
         whileShown(&ws.tests, [&] {
             QCOMPARE(ws.tests.windowTitle(), QStringLiteral("Тест Flash"));
             QCOMPARE(ws.tests.Label3->text(), QStringLiteral("16"));
-        }, &shown, 300);
+        }, &shown, qxt::scaled(300));
         ws.w->Flash1->trigger();
         QVERIFY(shown);
         QCOMPARE(QX_7M::TestMode, 1);
@@ -116,11 +121,12 @@ private Q_SLOTS:
         // nothing while an archive window is open
         QX_7M::ArchBusy = true;
         const int frames = e->stats().framesReceived;
-        whileShown(&ws.tests, [] {}, &shown);
+        bool looked = false;
+        whileShown(&ws.tests, [] {}, &shown, 0, &looked);
         ws.w->N7Click();
         ws.w->Flash1Click();
         ws.w->ToolButton3Click();
-        QTest::qWait(10);
+        QTRY_VERIFY(looked);
         QVERIFY(!shown);
         QCOMPARE(e->stats().framesReceived, frames);
     }
@@ -163,10 +169,10 @@ private Q_SLOTS:
 
         dlg::Responder r;
         r.expect(QStringLiteral("Подключено устройство УПД! Работать с терминалом?"), dlg::IDNO);
-        bool shown = false;
-        whileShown(&ws.terminal, [] {}, &shown);
+        bool shown = false, looked = false;
+        whileShown(&ws.terminal, [] {}, &shown, 0, &looked);
         ws.w->ToolButton3->click();
-        QTest::qWait(10);
+        QTRY_VERIFY(looked);
         QVERIFY(!shown);
         QCOMPARE(r.shown().last().caption, QStringLiteral("Сообщение"));
 

@@ -14,6 +14,7 @@
 #include "console/link/KorvexIni.h"
 #include "emulator/ForeignLink.h"
 #include "emulator/ForeignModem.h"
+#include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
 
 #include <QTemporaryDir>
@@ -356,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(requests().size(), 2);
 
         const quint16 before = m_modem->FSeconds;
-        QTRY_VERIFY_WITH_TIMEOUT(m_modem->FSeconds > before, 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(m_modem->FSeconds > before, qxt::scaled(2500));
         QVERIFY(m_modem->IsConnected());
 
         QElapsedTimer t;

@@ -25,6 +25,7 @@
 #include "console/link/KorvexIni.h"
 #include "emulator/ForeignLink.h"
 #include "emulator/ForeignModem.h"
+#include "tests/common/TimeScale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -203,7 +204,7 @@ class TestConsoleAnotherWindow : public QObject
         w->installEventFilter(&probe);
         w->show();
         w->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(activated, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(activated, qxt::scaled(3000));
         w->removeEventFilter(&probe);
         QCoreApplication::processEvents();
     }
@@ -285,12 +286,12 @@ private Q_SLOTS:
         openSession(11, 123);
         QCOMPARE(Another_Form->ModelST->text(), QStringLiteral("ТСК7"));
         QVERIFY(Another_Form->Timer1->isActive());   // the 10 s connection watch
-        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), qxt::scaled(5000));
         QCOMPARE(m_displayAtFirstAnswer, QStringLiteral("ПОДКЛЮЧЕНИЕ...."));
         // FF FF, 123 mod 100, 10 3F FF 00 00 CC 80 00 00 00, CRC-16/MODBUS low first
         QCOMPARE(requests().value(0).toHex(' '), QByteArray::fromHex("FFFF17103FFF0000CC800000002AE0").toHex(' '));
         QCOMPARE(Another_Form->NumST->text(), QStringLiteral("ID аб.:00123456"));
-        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:\nДата  15/3/2024\nВремя 9:XX:XX")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:\nДата  15/3/2024\nВремя 9:XX:XX")), qxt::scaled(5000));
         QVERIFY(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("yellow")));
         Another_Form->Timer1Timer();   // ten seconds on: a display past "ПОДКЛЮЧЕНИЕ...." stays
         QVERIFY(!Another_Form->Timer1->isActive());
@@ -299,12 +300,12 @@ private Q_SLOTS:
         // any key: the service data again (03 3F F9 00 00)
         const qsizetype before = requests().size();
         QTest::keyRelease(Another_Form, Qt::Key_Up);
-        QTRY_VERIFY_WITH_TIMEOUT(requests().size() > before + 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(requests().size() > before + 1, qxt::scaled(3000));
         QCOMPARE(requests().at(before).mid(2, 6).toHex(' '), QByteArray::fromHex("17033FF90000").toHex(' '));
 
         // a silent meter: the panel turns silver, the texts stay
         m_emu->faults().dropCount = -1;
-        QTRY_VERIFY_WITH_TIMEOUT(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("silver")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("silver")), qxt::scaled(5000));
         QCOMPARE(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"));
     }
 
@@ -360,11 +361,11 @@ private Q_SLOTS:
     {
         startMeter(emu::ForeignKind::Vist, 17);
         openSession(10, 17);
-        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("ВИСТ-Т  N017\nQ = 1234.567 Гкал\n< 1 >"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("ВИСТ-Т  N017\nQ = 1234.567 Гкал\n< 1 >"), qxt::scaled(5000));
         QCOMPARE((requests().mid(0, 3)), (QList<QByteArray>{"END\r", "CALL 17\r", "/DU A\r"}));
 
         Another_Form->RightBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(display().section(QLatin1Char('\n'), 2, 2), QStringLiteral("< 2 >"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(display().section(QLatin1Char('\n'), 2, 2), QStringLiteral("< 2 >"), qxt::scaled(5000));
         QCOMPARE(m_emu->meter().vistKeys(), QList<int>{77});
         QCOMPARE(requests().count("/DU K 77\r"), 1);
 
@@ -380,17 +381,17 @@ private Q_SLOTS:
     {
         startMeter(emu::ForeignKind::Tsrv, 0x21);
         openSession(35, 0x121);
-        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->NumST->text(), QStringLiteral("Производитель Теплоприбор"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->NumST->text(), QStringLiteral("Производитель Теплоприбор"), qxt::scaled(5000));
         QCOMPARE(Another_Form->VerST->text(), QStringLiteral("Версия ПО 1.07"));
         // 0x121 goes out as its low byte, function 11
         QCOMPARE(requests().value(0).left(2).toHex(' '), QByteArray("21 11"));
-        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), qxt::scaled(5000));
         QTest::keyRelease(Another_Form, Qt::Key_Right);   // the right button: next page
-        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("Температуры:\nt1=70.5000°С\nt2=45.2500°С"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("Температуры:\nt1=70.5000°С\nt2=45.2500°С"), qxt::scaled(5000));
         QTest::keyRelease(Another_Form, Qt::Key_Left);    // previous: from page 2 back to 1, the clock
-        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), qxt::scaled(5000));
         QTest::keyRelease(Another_Form, Qt::Key_Left);    // from 1 round to 5
-        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("Объемные расходы:\nGv1=нет данных\nGv2=нет данных"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("Объемные расходы:\nGv1=нет данных\nGv2=нет данных"), qxt::scaled(5000));
     }
 
     // The keyboard on a TSRV-03x page: Left and Up act as the left button, Down and
@@ -432,8 +433,13 @@ private Q_SLOTS:
         QVERIFY(!ConnectForm->Link()->StartDeviceSession(24));
         QCOMPARE(r.pending(), 0);
         QVERIFY(!Another_Form->isVisible());
-        QTest::qWait(100);
-        QVERIFY(requests().isEmpty());
+        // The session of a kind that is served, started next on the same link: its
+        // first request is the first the meter gets.
+        ConnectForm->SetModelIndex(11);
+        storeItem();
+        QVERIFY(ConnectForm->Link()->StartDeviceSession(11));
+        QTRY_VERIFY_WITH_TIMEOUT(!requests().isEmpty(), qxt::scaled(5000));
+        QCOMPARE(requests().first().mid(3, 3).toHex(' '), QByteArray::fromHex("103FFF").toHex(' '));
     }
 
     // "Поиск" finds a VIST meter's number and keeps the address of kinds without a search.
@@ -576,8 +582,8 @@ private Q_SLOTS:
         }
 
         QVERIFY(c.Link()->StartDeviceSession(11));
-        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(CSDForm->Panel1->text().startsWith(QStringLiteral("00:00:0")), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), qxt::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(CSDForm->Panel1->text().startsWith(QStringLiteral("00:00:0")), qxt::scaled(3000));
 
         UserForm->hide();
         QElapsedTimer t;
@@ -612,7 +618,7 @@ private Q_SLOTS:
         c.btnConnectClick();
         QVERIFY(c.Connected());
         QVERIFY(c.Link()->StartDeviceSession(11));
-        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), qxt::scaled(5000));
     }
 
     // "Завершить" clicked while a poll request waits for a slow meter (1.3 s answers,
@@ -650,7 +656,7 @@ private Q_SLOTS:
                 QTest::mouseClick(CSDForm->btnHangDown, Qt::LeftButton);
             });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(clicked && !CSDForm->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(clicked && !CSDForm->isVisible(), qxt::scaled(15000));
         QVERIFY(inWait);
         QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
         QVERIFY(!m_modem->callUp());
@@ -671,7 +677,7 @@ private Q_SLOTS:
         QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234"}));
         QCOMPARE(m_modem->dataReceived(), dataBefore);
         QVERIFY(c.Link()->StartDeviceSession(11));
-        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), qxt::scaled(5000));
 
         // The connected state's picture, on the button that ends the call, is the
         // hang-up: a handset on a red plate, not a green one.
@@ -729,7 +735,7 @@ private Q_SLOTS:
         UserForm->ConnectSelected();
         QVERIFY(CSDForm->IsConnected());
         QCOMPARE(m_modem->transcript(), (QStringList{"+++", "ATH", "AT+CBST=71,0,1", "ATD 5551234"}));
-        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), qxt::scaled(5000));
 
         // the sibling program: the port is free while it runs, the call is up
         CSDForm->btnHangDownClick();

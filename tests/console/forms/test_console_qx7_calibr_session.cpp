@@ -22,6 +22,7 @@
 #include "console/widgets/MyTable.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
+#include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/GridEditing.h"
 #include "tests/console/QX7SessionRig.h"
@@ -105,8 +106,8 @@ class TestConsoleQX7CalibrSession : public ctk::TQX7SessionRig
         if (flagsUnread)
             emu::setQx7SilentParam(d, 28);
         openSession(3, 0x12345678, 2, 200);
-        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), qxt::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), qxt::scaled(5000));
         emu::setQx7SilentParam(d, -1);
     }
 
@@ -131,7 +132,7 @@ class TestConsoleQX7CalibrSession : public ctk::TQX7SessionRig
         w()->StatusBar1->clearMessage();
         button->click();
         return QTest::qWaitFor(
-            [this] { return w()->StatusBar1->currentMessage() == QStringLiteral("Обмен данными завершен"); }, 15000);
+            [this] { return w()->StatusBar1->currentMessage() == QStringLiteral("Обмен данными завершен"); }, qxt::scaled(15000));
     }
 
     // The user edits a cell: typing straight into it, or F2 or a double click and

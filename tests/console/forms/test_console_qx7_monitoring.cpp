@@ -28,6 +28,7 @@
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
 #include "emulator/PanelQX7Mon.h"
+#include "tests/common/TimeScale.h"
 #include "tests/console/QX7SessionRig.h"
 
 #include <QChart>
@@ -150,7 +151,7 @@ class TestConsoleQX7Monitoring : public ctk::TQX7SessionRig
         TQX7SessionRig::open();
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), qxt::scaled(5000));
     }
 
     // "Мониторинг значений", then the limits read on "Таблица значений параметров".
@@ -160,7 +161,7 @@ class TestConsoleQX7Monitoring : public ctk::TQX7SessionRig
         QVERIFY(w()->isVisible());
         QCOMPARE(w()->ActivePage(), int(TQX7SettingsView::pgMon));
         w()->ReadFromQX7YBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w()->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w()->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(10000));
         QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opMonitor));
     }
 
@@ -217,7 +218,7 @@ class TestConsoleQX7Monitoring : public ctk::TQX7SessionRig
     {
         m_steps += steps;
         m_axisWanted = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!m_axisWanted, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_axisWanted, qxt::scaled(10000));
     }
     // The axis is automatic or not and spans first .. last seconds after m_t0.
     static bool axisIs(const TAxis &axis, bool automatic, int first, int last)
@@ -278,11 +279,11 @@ private Q_SLOTS:
         QCOMPARE(colours(2, 4).first(), QStringLiteral("#000000"));
 
         emu::setQx7MonitorValue(device(), 4, 170.0f);
-        QTRY_COMPARE_WITH_TIMEOUT(f->PGrid->Cells(4, 4), QStringLiteral("> макс"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->PGrid->Cells(4, 4), QStringLiteral("> макс"), qxt::scaled(5000));
         QCOMPARE(f->PGrid->Cells(1, 4), QStringLiteral("170.0000"));
         QCOMPARE(colours(1, 4), (QStringList{QStringLiteral("#ffffff"), QStringLiteral("#ff0000")}));
         emu::setQx7MonitorValue(device(), 4, 0.5f);
-        QTRY_COMPARE_WITH_TIMEOUT(f->PGrid->Cells(4, 4), QStringLiteral("< мин"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->PGrid->Cells(4, 4), QStringLiteral("< мин"), qxt::scaled(5000));
         QCOMPARE(colours(4, 4), (QStringList{QStringLiteral("#ffff00"), QStringLiteral("#ff0000")}));
 
         // row, its text, alarm (black on yellow) or not (black on white)
@@ -330,9 +331,9 @@ private Q_SLOTS:
         const double end = f->TrendAxisMaximum() - QX7Panel::NowInDays();
         QVERIFY2(end > minute && end <= 2 * minute, qPrintable(QString::number(end / minute)));
         f->SetTrendAxisAutomatic();
-        QTRY_VERIFY_WITH_TIMEOUT(f->Trend().Series[0].Points.size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->Trend().Series[0].Points.size() >= 3, qxt::scaled(10000));
         panel()->imgQX7.Tag = QX7Panel::opIdle;   // the trend stands still from here
-        QTRY_COMPARE_WITH_TIMEOUT(f->MonSeries(1)->count(), int(f->Trend().Series[0].Points.size()), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->MonSeries(1)->count(), int(f->Trend().Series[0].Points.size()), qxt::scaled(3000));
 
         QCOMPARE(f->CheckListBox1->count(), 16);
         QCOMPARE(f->CheckListBox1->item(13)->text(), QStringLiteral("tпр"));
@@ -436,7 +437,7 @@ private Q_SLOTS:
 
         // the slice a quarter of the way from the sample at 100 s to the one at 125 s
         panel()->imgQX7.Tag = QX7Panel::opIdle;
-        QTRY_COMPARE_WITH_TIMEOUT(f->MonSeries(1)->count(), int(f->Trend().Series[0].Points.size()), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->MonSeries(1)->count(), int(f->Trend().Series[0].Points.size()), qxt::scaled(3000));
         QCoreApplication::processEvents();
         QLineSeries *g1 = f->MonSeries(1);
         // idle cycles between the steps repeat a sample's time: the pair is the last
@@ -495,7 +496,7 @@ private Q_SLOTS:
         f->PageControl1->setCurrentIndex(TQX7SettingsView::pgMonTable);
         QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opMonitor));
         const QString log = m_dir.filePath(QStringLiteral("Monitor_12345678.mon"));
-        QTRY_VERIFY_WITH_TIMEOUT(fileLines(log).size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLines(log).size() >= 3, qxt::scaled(10000));
         f->RbCheckBox4->setChecked(false);
         const QStringList lines = fileLines(log);
         QCOMPARE(lines.first(),
@@ -567,7 +568,7 @@ private Q_SLOTS:
         QX7_Frm::ProgramFolder = m_dir.path() + QLatin1Char('/');
         f->RbCheckBox1->setChecked(true);
         f->PageControl1->setCurrentIndex(TQX7SettingsView::pgADC);
-        QTRY_VERIFY_WITH_TIMEOUT(f->Memo1->blockCount() >= 2 && !f->Memo1->toPlainText().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->Memo1->blockCount() >= 2 && !f->Memo1->toPlainText().isEmpty(), qxt::scaled(10000));
         f->RbCheckBox1->setChecked(false);
         panel()->imgQX7.Tag = QX7Panel::opIdle;
         const QStringList memo = f->Memo1->toPlainText().split(QLatin1Char('\n'));
@@ -611,11 +612,11 @@ private Q_SLOTS:
         r.expect(QStringLiteral("Подготовить прибор к измерению?"), dlg::mrNo);
         m_frames.clear();
         f->ExecBtn->click();
-        QTest::qWait(300);
+        QVERIFY(pollsPassed());
         QVERIFY(framesOf(0x0F).isEmpty());
         r.expect(QStringLiteral("Подготовить прибор к измерению?"), dlg::mrYes);
         f->ExecBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(f->OperationBox->currentIndex(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->OperationBox->currentIndex(), 1, qxt::scaled(5000));
         QCOMPARE(framesOf(0x0F).size(), 1);
         QCOMPARE(framesOf(0x0F).first().toHex(), plainFrame(0x0F).toHex());
         QVERIFY(emu::qx7RunPrepared(device()));
@@ -627,7 +628,7 @@ private Q_SLOTS:
             emu::setQx7RunValue(device(), j, sums[j]);
         r.expect(QStringLiteral("Считать результаты измерений?"), dlg::mrYes);
         f->ExecBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(f->OperationBox->currentIndex(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->OperationBox->currentIndex(), 2, qxt::scaled(5000));
         QCOMPARE(framesOf(0x7E).size(), 1);
         QCOMPARE(framesOf(0x7E).first().toHex(), plainFrame(0x7E).toHex());
         const QStringList memo = f->Result126_Memo->toPlainText().split(QLatin1Char('\n'));

@@ -20,7 +20,9 @@
 #include "console/widgets/MyChkLst.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
+#include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
+#include "tests/console/GridEditing.h"
 #include "tests/console/QX7SessionRig.h"
 
 #include <QLabel>
@@ -77,13 +79,13 @@ class TestConsoleQX7Params : public ctk::TQX7SessionRig
         w->StatusBar1->clearMessage();
         w->ReadFromQX7YBtn->click();
         [&] { QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"),
-                                        15000); }();
+                                        qxt::scaled(15000)); }();
         m_frames.clear();
         return w;
     }
     TStatQX7Form *settings()
     {
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), 5000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), qxt::scaled(5000)); }();
         if (!QX7_Form->SettingsForm()->isVisible())
             QX7_Form->N4Click();
         return QX7_Form->SettingsForm();
@@ -143,7 +145,7 @@ private Q_SLOTS:
         w->StatusBar1->clearMessage();
         w->SaveToQX7YBtn->click();
         QVERIFY(!w->PageControl1->isEnabled());   // no page change while the write runs
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(15000));
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         const QList<QByteArray> writes = framesOf(0x0A);
         QCOMPARE(writes.size(), 117 - 19);
@@ -222,7 +224,7 @@ private Q_SLOTS:
         for (TBitMask *m : {w->FE_ON[0], w->FE_ON[1], w->FE_ON[4], w->FLAGS_P, w->FLAGS_N, w->FLAGS_G})
             loadedMasks << m->Value();
         QCOMPARE(loadedMasks, masks);
-        QTest::qWait(100);
+        QVERIFY(pollsPassed());
         QVERIFY(framesOf(0x0A).isEmpty());
         QVERIFY(framesOf(0x0E).isEmpty());
         QVERIFY(w->SaveToQX7YBtn->isEnabled());   // a loaded file may go to this meter
@@ -268,7 +270,7 @@ private Q_SLOTS:
         r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
         w->StatusBar1->clearMessage();
         w->SaveToQX7YBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(15000));
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QStringList sent;
         for (const QByteArray &f : framesOf(0x0A))
@@ -284,17 +286,18 @@ private Q_SLOTS:
     {
         open();
         TStatQX7Form *w = readParameters();
-        w->EEPROM_Grid->setCurrentCell(14, 3);   // 40
-        QCOMPARE(w->FParamRow, 14);
+        TStringGrid *grid = w->EEPROM_Grid;
         {
+            // the user double-clicks parameter 40's value
             dlg::Responder r;
             r.expect(QStringLiteral("Изменение параметра 40"), dlg::mrOk, QStringLiteral("12,5"));
             r.expect(QStringLiteral("Записать параметр в прибор?"), dlg::mrYes);
-            w->EEPROM_GridDblClick();
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, ctk::cellCentre(grid, 3, 14));
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(framesOf(0x0A).size(), 1, 3000);
-        QTest::qWait(100);
+        QCOMPARE(w->FParamRow, 14);
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(0x0A).size(), 1, qxt::scaled(3000));
+        QVERIFY(pollsPassed());
         QCOMPARE(framesOf(0x0A), QList<QByteArray>{writeFrame(40, single(12.5f))});
         QCOMPARE(m_emu->device().oldParam(40), single(12.5f));
         QCOMPARE(cell(w, 14), QStringLiteral("12,5"));
@@ -306,16 +309,16 @@ private Q_SLOTS:
         };
         for (const auto &c : refused) {
             m_frames.clear();
-            w->EEPROM_Grid->setCurrentCell(c.row, 3);
+            ctk::clickCell(grid, 3, c.row);   // the user selects the row and presses Enter
             const QString old = cell(w, c.row);
             dlg::Responder r;
             r.expect(QString::fromUtf8(c.text).isEmpty() ? QString() : QStringLiteral("Изменение параметра"),
                      dlg::mrOk, QString::fromUtf8(c.text));
             r.expect(QString::fromUtf8(c.message), dlg::mrOk);
-            w->EEPROM_GridKeyDown(Qt::Key_Return);
+            QTest::keyClick(grid, Qt::Key_Return);
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(cell(w, c.row), old);
-            QTest::qWait(100);
+            QVERIFY(pollsPassed());
             QVERIFY(framesOf(0x0A).isEmpty());
         }
     }
@@ -329,8 +332,8 @@ private Q_SLOTS:
         TStatQX7Form *w = readParameters();
         w->PageControl1->setCurrentIndex(0);
         w->ReadFromQX7YBtn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->FModel()->LockedPlatforma(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->ReadFromQX7YBtn->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->FModel()->LockedPlatforma(), qxt::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(w->ReadFromQX7YBtn->isEnabled(), qxt::scaled(5000));
         QCOMPARE(w->Monitor_StateWord1->LongMask(), 0x10005u);   // both state words as the meter has them
         QCOMPARE(w->Monitor_StateWord2->LongMask(), 0x2u);
         w->PageControl1->setCurrentIndex(2);
@@ -338,11 +341,12 @@ private Q_SLOTS:
         QCOMPARE(w->WriteImageIndex(), 8);
         QVERIFY(!w->FLAGS_P->Enabled() && !w->FLAGS_N->Enabled() && !w->FLAGS_G->Enabled());
         dlg::Responder r;   // no dialog at all
-        w->EEPROM_Grid->setCurrentCell(14, 3);
-        w->EEPROM_GridDblClick();
-        w->SaveToQX7YBtnClick();
+        QTest::mouseDClick(w->EEPROM_Grid->viewport(), Qt::LeftButton, {}, ctk::cellCentre(w->EEPROM_Grid, 3, 14));
+        QTest::keyClick(w->EEPROM_Grid, Qt::Key_Return);
+        QCOMPARE(w->FParamRow, 14);
+        w->SaveToQX7YBtnClick();   // the button is off; its handler refuses as well
         QVERIFY(r.shown().isEmpty());
-        QTest::qWait(100);
+        QVERIFY(pollsPassed());
         QVERIFY(framesOf(0x0A).isEmpty());
     }
 

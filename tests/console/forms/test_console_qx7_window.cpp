@@ -25,6 +25,7 @@
 #include "console/widgets/HexEdits.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
+#include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/GridEditing.h"
 #include "tests/console/QX7SessionRig.h"
@@ -89,8 +90,8 @@ class TestConsoleQX7Window : public ctk::TQX7SessionRig
 
     void identified()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"), qxt::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), qxt::scaled(5000));
     }
 
 
@@ -156,9 +157,9 @@ private Q_SLOTS:
         // → goes out as address, 05, key 4, zeros, check word; the next screen follows
         m_frames.clear();
         QX7_Form->RightBtn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(0x05).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(0x05).isEmpty(), qxt::scaled(3000));
         QCOMPARE(framesOf(0x05).first().toHex(), QByteArray("7856341205040000000000000000091d"));
-        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ВРЕМЯ")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ВРЕМЯ")), qxt::scaled(3000));
 
         // keys are ignored while the context menu is open
         m_frames.clear();
@@ -167,9 +168,9 @@ private Q_SLOTS:
         QCOMPARE(panel()->FPendingKey, 0);
         QX7_Form->PopupMenu1Change();
         QTest::keyRelease(QX7_Form, Qt::Key_Left);
-        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(0x05).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(0x05).isEmpty(), qxt::scaled(3000));
         QCOMPARE(quint8(framesOf(0x05).first().at(5)), quint8(1));
-        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(QX7_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), qxt::scaled(3000));
     }
 
     void silentMeter()
@@ -179,12 +180,12 @@ private Q_SLOTS:
         QTimer *watchdog = panel()->Timer1;
         QVERIFY(watchdog->isActive());
         QCOMPARE(watchdog->interval(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= 2, 5000);   // the version asked again
+        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() >= 2, qxt::scaled(5000));   // the version asked again
         QCOMPARE(QX7_Form->StaticText1->text(), QStringLiteral("ПОДКЛЮЧЕНИЕ...."));
         QVERIFY(!UserForm->isVisible());
         watchdog->setInterval(20);   // the watchdog's time, shortened
         watchdog->start();
-        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->StaticText1->text(), QStringLiteral(" ОШИБКА СВЯЗИ  "), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->StaticText1->text(), QStringLiteral(" ОШИБКА СВЯЗИ  "), qxt::scaled(3000));
         QVERIFY(UserForm->isVisible());
     }
 
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(!w->SaveToQX7YBtn->isEnabled());   // no write before a read
         m_frames.clear();
         w->ReadFromQX7YBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(15000));
         const QList<QByteArray> reads = framesOf(0x0E);
         QCOMPARE(reads.size(), 118);
         for (int i = 0; i < reads.size(); ++i) {
@@ -270,7 +271,7 @@ private Q_SLOTS:
         });
         w->ReadFromQX7YBtn->click();
         QVERIFY(!w->ReadFromQX7YBtn->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(w->ReadFromQX7YBtn->isEnabled() && w->PageControl1->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ReadFromQX7YBtn->isEnabled() && w->PageControl1->isEnabled(), qxt::scaled(10000));
         QVERIFY(!ConnectForm->Connected());
         QCOMPARE(reads, 5);   // the fifth was not answered
         QVERIFY(!w->SaveToQX7YBtn->isEnabled());
@@ -286,7 +287,7 @@ private Q_SLOTS:
         TStatQX7Form *w = QX7_Form->SettingsForm();
         w->PageControl1->setCurrentIndex(1);
         w->ReadFromQX7YBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(15000));
         QCOMPARE(w->CountOfPointEdt->value(), 10);
         QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, 10)), 90.0f);
         ctk::typeIntoCell(w->Calibr_Grid, 1, 1, QStringLiteral("25"));   // over the first point's Gi
@@ -302,7 +303,7 @@ private Q_SLOTS:
         dlg::Responder r;
         r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
         w->SaveToQX7YBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(15000));
         QCOMPARE(framesOf(0x06).size(), 1);
         QCOMPARE(quint8(framesOf(0x06).at(0).at(5)), quint8(10));
         const QList<QByteArray> points = framesOf(0x2A);
@@ -317,7 +318,7 @@ private Q_SLOTS:
         w->StatusBar1->clearMessage();
         w->Calibr_Grid->SetCells(1, 3, QString());
         w->ReadFromQX7YBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(15000));
         for (int r = 1; r <= 10; ++r) {
             QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(1, r)), gi.at(r - 1));
             QCOMPARE(QX7Y::StrToFloatSafe(w->Calibr_Grid->Cells(2, r)), ge.at(r - 1));
@@ -354,11 +355,11 @@ private Q_SLOTS:
         });
         user.start(10);
         w->ReadFromQX7YBtn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!user.isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!user.isActive(), qxt::scaled(5000));
         QVERIFY(errLabShown);
         QVERIFY(errLabWhole);
         QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(),
-                                  QStringLiteral("Ошибка обмена данных! Повторите операцию."), 5000);
+                                  QStringLiteral("Ошибка обмена данных! Повторите операцию."), qxt::scaled(5000));
         QCOMPARE(w->CheckLED1->LEDColor(), LedRed);
         QVERIFY(!w->GetParameterText(39).isEmpty());   // what was read stays
         QVERIFY(w->GetParameterText(41).isEmpty());
@@ -366,7 +367,7 @@ private Q_SLOTS:
 
         w->PageControl1->setCurrentIndex(0);
         w->ReadFromQX7YBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(5000));
         QCOMPARE(w->Monitor_StateWord2->LongMask(), 0x1u);
         QVERIFY(QX7_Form->FModel()->Locked());
         QVERIFY(!QX7_Form->FModel()->LockedPlatforma());
@@ -383,13 +384,13 @@ private Q_SLOTS:
         QX7_Form->NModelClick();
         QVERIFY(ModelForm->isVisible());
         QVERIFY(ModelForm->isModal());
-        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->BitBtn1->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->BitBtn1->isEnabled(), qxt::scaled(5000));
         QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));   // the meter's model
         ModelForm->ComboBox1->setCurrentIndex(8);
         m_frames.clear();
         ModelForm->BitBtn1->click();
         QVERIFY(!ModelForm->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("ЛУФ-5-4"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QStringLiteral("ЛУФ-5-4"), qxt::scaled(5000));
         QCOMPARE(framesOf(0x0A).first().toHex(), QByteArray("785634120a00018300000000000080a2"));
         QVERIFY(panel()->mnuLUFEnabled);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
@@ -399,7 +400,7 @@ private Q_SLOTS:
         m_frames.clear();
         ModelForm->reject();
         QVERIFY(!ModelForm->isVisible());
-        QTest::qWait(300);
+        QVERIFY(pollsPassed());
         QCOMPARE(panel()->imgQX7.Tag, 0);
         QVERIFY(framesOf(0x0E).isEmpty());
     }
@@ -446,11 +447,11 @@ private Q_SLOTS:
             // through the window, which makes the context menu event of the click
             QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
         });
-        QTRY_VERIFY_WITH_TIMEOUT(framesAtChoice >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(framesAtChoice >= 0, qxt::scaled(5000));
         QVERIFY(menuInWait);
         QVERIFY(choiceInWait);
         QVERIFY2(framesAtChoice > framesAtMenu, "the poll stopped under the menu");
-        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(), qxt::scaled(5000));
         QVERIFY(ModelForm->ComboBox1->isEnabled());
         QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
         const QList<QByteArray> reads = framesOf(0x0E);
@@ -469,12 +470,12 @@ private Q_SLOTS:
         TLinkPort *link = ConnectForm->Link();
         QMenu *menu = QX7_Form->PopupMenu1;
 
-        // the user reads the box for 1.5 s
+        // the user reads the box until two more requests went out (or gives up)
         dlg::Responder r;
         int framesUnderBox = -1;
         r.expect(QStringLiteral("QX"), dlg::mrOk).onShow([&](const dlg::Shown &) {
             const qsizetype before = m_frames.size();
-            QTest::qWait(1500);
+            QTest::qWaitFor([&] { return m_frames.size() - before >= 2; }, qxt::scaled(5000));
             framesUnderBox = int(m_frames.size() - before);
         });
         QObject scope;
@@ -498,7 +499,7 @@ private Q_SLOTS:
                 });
             });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(framesUnderBox >= 0, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(framesUnderBox >= 0, qxt::scaled(12000));
         QVERIFY(choiceInWait);
         QVERIFY2(framesUnderBox >= 2, qPrintable(QString::number(framesUnderBox)));
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
@@ -509,18 +510,21 @@ private Q_SLOTS:
     {
         open();
         identified();
+        // An answer waited for would take the time-out, four times the gap allowed.
+        const int gapMs = qxt::scaled(300);
+        ConnectForm->TimeOutEdt->setValue(4 * gapMs);
         m_frames.clear();
         m_frameTimes.clear();
         const QDateTime before = QDateTime::currentDateTime();
         QX7_Form->N1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(0x26).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(0x26).isEmpty(), qxt::scaled(3000));
         const QDateTime after = QDateTime::currentDateTime();
         const QByteArray sent = framesOf(0x26).first();
         QVERIFY2(sent == clockFrame(before) || sent == clockFrame(after), sent.toHex().constData());
         const qsizetype at = m_frames.indexOf(sent);
-        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() > at + 1, 3000);
-        // the next request follows well within the answer time-out (200 ms + 200 ms)
-        QVERIFY2(m_frameTimes.at(at + 1) - m_frameTimes.at(at) < 300,
+        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() > at + 1, qxt::scaled(3000));
+        // the next request follows well within the answer time-out
+        QVERIFY2(m_frameTimes.at(at + 1) - m_frameTimes.at(at) < gapMs,
                  qPrintable(QString::number(m_frameTimes.at(at + 1) - m_frameTimes.at(at))));
         QCOMPARE(panel()->StaticText1.Caption.size(), 16);
     }

@@ -23,6 +23,7 @@
 #include "console/widgets/MyChkLst.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7M.h"
+#include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/SessionRig.h"
 
@@ -37,6 +38,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -85,8 +87,8 @@ class TestConsoleQX7MWindow : public ctk::TSessionRig
 
     void identified()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->ModelST->text(), QStringLiteral("QX-7M"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(QX7M_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->ModelST->text(), QStringLiteral("QX-7M"), qxt::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QX7M_Form->StaticText1->text().startsWith(QStringLiteral("ТЕПЛО")), qxt::scaled(5000));
     }
 
     QList<QByteArray> framesOf(const QByteArray &head) const
@@ -107,11 +109,24 @@ class TestConsoleQX7MWindow : public ctk::TSessionRig
         return w;
     }
 
+    // The user clicks the header of a view's column, scrolled into sight.
+    static void clickHeader(QTableView *view, int col)
+    {
+        QHeaderView *h = view->horizontalHeader();
+        QScrollBar *bar = view->horizontalScrollBar();
+        while (h->sectionViewportPosition(col) + h->sectionSize(col) > h->viewport()->width()
+               && bar->value() < bar->maximum())
+            bar->setValue(bar->value() + 1);
+        QVERIFY(h->sectionViewportPosition(col) >= 0);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() * 3 / 4));
+    }
+
     // Waits until a read asked for on the page shown has been served.
     bool readServed(TStatQX7M_Form *w)
     {
         w->ReadFromQX7Btn->click();
-        return QTest::qWaitFor([w] { return w->Data().ReadTag == 0; }, 10000);
+        return QTest::qWaitFor([w] { return w->Data().ReadTag == 0; }, qxt::scaled(10000));
     }
 
 private Q_SLOTS:
@@ -139,15 +154,15 @@ private Q_SLOTS:
         // → goes out as 0D 01 04; the next screen follows.
         m_frames.clear();
         QX7M_Form->RightBtn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(QByteArray::fromHex("0D01")).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(QByteArray::fromHex("0D01")).isEmpty(), qxt::scaled(3000));
         QCOMPARE(framesOf(QByteArray::fromHex("0D01")).first(), request("0D0104"));
-        QTRY_VERIFY_WITH_TIMEOUT(QX7M_Form->StaticText1->text().startsWith(QStringLiteral("ВРЕМЯ")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(QX7M_Form->StaticText1->text().startsWith(QStringLiteral("ВРЕМЯ")), qxt::scaled(3000));
 
         // Enter edits: the meter reports cursor 9 in mode 2, the mark shows (every
         // second update: the blinking itself is the device test's).
         QTest::keyRelease(QX7M_Form, Qt::Key_Return);
         const QString mark = QStringLiteral(" ") + QString(8, QLatin1Char(' ')) + QLatin1Char('_') + QString(7, QLatin1Char(' '));
-        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText4->text(), mark, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText4->text(), mark, qxt::scaled(3000));
 
         // Keys are ignored while the window menu is open, the Up arrow always.
         QX7M_Form->FMenuOpen = true;
@@ -157,11 +172,14 @@ private Q_SLOTS:
         QTest::keyRelease(QX7M_Form, Qt::Key_Up);
         QCOMPARE(QX7M_Form->FPendingKey, 0);
 
-        // Terminal's display monitoring off: no display read goes out.
+        // Terminal's display monitoring off: no display read goes out. The service key
+        // goes with the next tick, after where the tick's display read would be.
         TermForm->ScreenMonitorChk->setChecked(false);
-        QTest::qWait(50);
         m_frames.clear();
-        QTest::qWait(100);
+        QX7M_Form->Master1->trigger();
+        QVERIFY(framesPassed([](const QByteArray &f) { return f.mid(4).startsWith(QByteArray::fromHex("0D010E")); }, 1));
+        QX7M_Form->Master1->trigger();
+        QVERIFY(framesPassed([](const QByteArray &f) { return f.mid(4).startsWith(QByteArray::fromHex("0D010E")); }, 1));
         QVERIFY(framesOf(QByteArray::fromHex("0D00")).isEmpty());
     }
 
@@ -179,10 +197,10 @@ private Q_SLOTS:
         m_frames.clear();
         QX7M_Form->Master1->trigger();
         QX7M_Form->PopupMenu2->hide();
-        QTRY_COMPARE_WITH_TIMEOUT(framesOf(QByteArray::fromHex("0D010E")).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(QByteArray::fromHex("0D010E")).size(), 1, qxt::scaled(3000));
         QCOMPARE(framesOf(QByteArray::fromHex("0D010E")).first(), request("0D010E"));
-        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText1->text(), QStringLiteral("СЕРВИСНЫЙ РЕЖИМ "), 3000);
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText1->text(), QStringLiteral("СЕРВИСНЫЙ РЕЖИМ "), qxt::scaled(3000));
+        QVERIFY(framesPassed([](const QByteArray &f) { return f.mid(4).startsWith(QByteArray::fromHex("0D00")); }));
         QCOMPARE(framesOf(QByteArray::fromHex("0D010E")).size(), 1);
     }
 
@@ -196,11 +214,11 @@ private Q_SLOTS:
         m_frames.clear();
         QX7M_Form->StaticText1DblClick();
         QCOMPARE(QX7M_Form->FMessageText, QStringLiteral("Привет"));
-        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(QByteArray::fromHex("0D02")).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(QByteArray::fromHex("0D02")).isEmpty(), qxt::scaled(3000));
         QByteArray block = QByteArray::fromHex("785634120D02") + common::toCp866(QStringLiteral("Привет          "));
         block.append(8, '\0');
         QCOMPARE(framesOf(QByteArray::fromHex("0D02")).first(), withCheckWord(block));
-        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText1->text(), QStringLiteral("Привет          "), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(QX7M_Form->StaticText1->text(), QStringLiteral("Привет          "), qxt::scaled(3000));
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
     }
 
@@ -284,10 +302,11 @@ private Q_SLOTS:
         QCOMPARE(w->Series(21 + 2)->name(), QStringLiteral("TC2 Инт. v2 "));
 
         // A header click on a GridView2 band toggles its system; "Время" does nothing.
+        w->PageControl1->setCurrentWidget(w->GridView2->parentWidget());
         const auto states = w->Data().FParamState;
-        w->GridView2HeaderClick(0);
+        clickHeader(w->GridView2, 0);
         QCOMPARE(w->Data().FParamState, states);
-        w->GridView2HeaderClick(1 + 3 * 21 + 4);   // a column of ТС4
+        clickHeader(w->GridView2, 1 + 3 * 21 + 4);   // a column of ТС4
         QCOMPARE(w->Data().FParamState[size_t(3 * 21 + 4)], quint8(1));
         QCOMPARE(w->Data().FParamState[size_t(3 * 21 + 20)], quint8(1));   // the whole system
         QCOMPARE(w->Data().FParamState[0], quint8(0));
@@ -313,7 +332,7 @@ private Q_SLOTS:
         m_frames.clear();
         const QDateTime before = QDateTime::currentDateTime();
         w->BitBtn2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w->Data().SaveTag == 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Data().SaveTag == 0, qxt::scaled(5000));
         const QDateTime after = QDateTime::currentDateTime();
         const QList<QByteArray> sets = framesOf(QByteArray::fromHex("0D03"));
         QCOMPARE(sets.size(), 1);
@@ -360,9 +379,9 @@ private Q_SLOTS:
         w->WriteStateByte6->item(2)->setCheckState(Qt::Checked);
         m_frames.clear();
         w->SaveToQX7Btn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(framesOf(QByteArray::fromHex("0D0480")).size() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(QByteArray::fromHex("0D0480")).size() >= 1, qxt::scaled(5000));
         QCOMPARE(framesOf(QByteArray::fromHex("0D04")).first(), request("0D040D"));
-        QTRY_COMPARE_WITH_TIMEOUT(ticks(w->StateByte6), 0x0Du, 3000);   // monitoring off, calibration on
+        QTRY_COMPARE_WITH_TIMEOUT(ticks(w->StateByte6), 0x0Du, qxt::scaled(3000));   // monitoring off, calibration on
         QCOMPARE(ticks(w->StateByte7), 0x81u);
         QCOMPARE(emu::qx7mStateByte(m_emu->device(), 6), quint8(0x15));
     }
@@ -382,9 +401,9 @@ private Q_SLOTS:
         w->RepeatBtn->click();
         QVERIFY(w->RepeatBtn->isChecked());
         // Formula 1-1 reads as 0, so every read asks for it first.
-        QTRY_VERIFY_WITH_TIMEOUT(framesOf(QByteArray::fromHex("100A00")).size() >= 6, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(QByteArray::fromHex("100A00")).size() >= 6, qxt::scaled(15000));
         w->RepeatBtn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w->Data().ReadTag == 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Data().ReadTag == 0, qxt::scaled(5000));
         QCOMPARE(w->Trend().Count(), 4);
         QCOMPARE(w->GridView2->model()->rowCount(), 4);
         w->PageControl1->setCurrentIndex(2);

@@ -22,6 +22,7 @@
 #include "console/link/KorvexIni.h"
 #include "emulator/ForeignLink.h"
 #include "emulator/MeterEmulator.h"
+#include "tests/common/TimeScale.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -243,7 +244,7 @@ private Q_SLOTS:
         });
 
         clickConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(current == sessions - 1 && frames[size_t(current)] >= 4, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(current == sessions - 1 && frames[size_t(current)] >= 4, qxt::scaled(60000));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
         for (int i = 0; i < sessions; ++i) {
             const QString what = QStringLiteral("session %1").arg(i);

@@ -12,6 +12,7 @@
 #include "console/forms/UserFrm.h"
 #include "console/link/KorvexIni.h"
 #include "console/widgets/HexEdits.h"
+#include "tests/common/TimeScale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,6 +149,14 @@ void writeScript(const QString &path, const QByteArray &body)
 void focusRow(int row)
 {
     UserForm->GridView1->setCurrentCell(row, 0);
+}
+
+// The user clicks a row of the device list (the window shown).
+void clickRow(int row)
+{
+    QTableWidget *g = UserForm->GridView1;
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 0)).center());
+    QCOMPARE(g->currentRow(), row);
 }
 
 } // namespace
@@ -342,11 +351,11 @@ void TestConsoleWindows::startSequenceRunsBeforeTheWindowHides()
     // the start sequence is held back until the bar's timer has stopped.
     StartForm->Timer2->stop();
     StartForm->ProgressBar1->setValue(StartForm->ProgressBar1->maximum());
-    QTRY_VERIFY_WITH_TIMEOUT(!StartForm->HideTimer->isActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!StartForm->HideTimer->isActive(), qxt::scaled(10000));
     QVERIFY(StartForm->isVisible());   // the progress timer has run out; the window waits
     QCOMPARE(watch.hides, 0);
     StartForm->Timer2->start();
-    QTRY_VERIFY_WITH_TIMEOUT(UserForm->isVisible(), 10000);   // an empty list: the device list
+    QTRY_VERIFY_WITH_TIMEOUT(UserForm->isVisible(), qxt::scaled(10000));   // an empty list: the device list
     QVERIFY(!UserForm->NotLoaded());
     QVERIFY(!StartForm->isVisible());
     QVERIFY(!StartForm->Timer2->isActive());
@@ -534,22 +543,24 @@ void TestConsoleWindows::deleteItems()
     UserForm->LoadList();
     const QList<TUserItem> before = UserForm->Items();
 
-    focusRow(1);
-    UserForm->btnSubClick();   // no question asked; the last item takes its place
+    UserForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(UserForm));
+    clickRow(1);
+    QTest::mouseClick(UserForm->btnSub, Qt::LeftButton);   // no question asked; the last item takes its place
     QCOMPARE(UserForm->Count(), 3);
     QCOMPARE(UserForm->GridView1->rowCount(), 4);
     QCOMPARE(describe(UserForm->Items()[1]), describe(before[3]));
     QCOMPARE(UserForm->Items()[1].Comments, QStringLiteral("ЦТП"));
     QCOMPARE(UserForm->Current(), 1);
 
-    focusRow(2);               // the last item: the list only gets shorter
-    UserForm->btnSubClick();
+    clickRow(2);               // the last item: the list only gets shorter
+    QTest::mouseClick(UserForm->btnSub, Qt::LeftButton);
     QCOMPARE(UserForm->Count(), 2);
     QCOMPARE(describe(UserForm->Items()[0]), describe(before[0]));
     QCOMPARE(describe(UserForm->Items()[1]), describe(before[3]));
 
-    focusRow(2);               // the empty row: nothing to delete
-    UserForm->btnSubClick();
+    clickRow(2);               // the empty row: nothing to delete
+    QTest::mouseClick(UserForm->btnSub, Qt::LeftButton);
     QCOMPARE(UserForm->Count(), 2);
 }
 
@@ -562,7 +573,9 @@ void TestConsoleWindows::addCancelled()
         ConnectForm->NetAddr->SetValue(0x777);
         ConnectForm->BitBtn2Click();
     });
-    UserForm->btnAddClick();
+    UserForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(UserForm));
+    QTest::mouseClick(UserForm->btnAdd, Qt::LeftButton);
     QCOMPARE(UserForm->Count(), 4);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(describe(UserForm->Items()[i]), describe(before[i]));
@@ -748,11 +761,10 @@ void TestConsoleWindows::siblingProgramGetsOneArgument()
 
     UserForm->LoadList();
     UserForm->show();
-    focusRow(1);
-    UserForm->GridView1Click();
+    QVERIFY(QTest::qWaitForWindowExposed(UserForm));
+    clickRow(1);
     QVERIFY(UserForm->btnZUPAL->isHidden());   // model 9 is not read by the archive reader
-    focusRow(0);
-    UserForm->GridView1Click();
+    clickRow(0);
     QVERIFY(!UserForm->btnZUPAL->isHidden());
     QVERIFY(UserForm->btnLintra->isHidden());  // no such program in the folder
 

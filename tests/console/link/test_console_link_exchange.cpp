@@ -14,6 +14,7 @@
 #include "console/link/ProgramEnd.h"
 #include "emulator/MeterEmulator.h"
 #include "emulator/PanelQX7.h"
+#include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/EmulatorLinks.h"
 
@@ -104,6 +105,16 @@ class TestConsoleLinkExchange : public QObject
         return open(linkSettings(link, nodxId));
     }
 
+    // Returns once every answer the emulator made has been written out whole (a
+    // late one, the rest of a cut one) and the link has had its events.
+    bool answersOut()
+    {
+        const emu::Stats &s = m_emu->stats();
+        const bool out = QTest::qWaitFor([&] { return s.answersWritten >= s.answersSent; }, qxt::scaled(5000));
+        QCoreApplication::processEvents();
+        return out;
+    }
+
     void setTimeout(int ms)
     {
         ConnectFrm::TConnectionSettings s = m_link->Settings();
@@ -173,9 +184,8 @@ private Q_SLOTS:
         m_emu->faults().splitAt = splitAt;
         m_emu->faults().splitGapMs = gapMs;
         m_status.clear();
-        QElapsedTimer t;
-        t.start();
         QCOMPARE(send(kVersion), answered);
+        const int writtenAtEnd = m_emu->stats().answersWritten;
         QCOMPARE(m_dev.finished, 1);
         QCOMPARE(m_emu->stats().framesReceived, 1);
         if (answered) {
@@ -186,14 +196,14 @@ private Q_SLOTS:
             QCOMPARE(m_link->ReceivedCount(), 16);
             QCOMPARE(m_status, QStringList({QStringLiteral("Запрос..."), QStringLiteral("Ожидание...")}));
         } else {
-            // Cut by lastbyte after the first piece, well before time-out + 200 ms.
-            QVERIFY2(t.elapsed() < 450, qPrintable(QString::number(t.elapsed())));
+            // Cut by lastbyte after the first piece, before the rest came.
+            QCOMPARE(writtenAtEnd, 0);
             QVERIFY(m_link->FAnswer.isEmpty());
             QCOMPARE(int(m_link->FRxCount), 0);
             QCOMPARE(m_link->Answers(), 0);
             QCOMPARE(m_status.last(), QStringLiteral("Таймаут..."));
             // The rest of the cut answer never reaches the next transaction.
-            QTest::qWait(gapMs + 50);
+            QVERIFY(answersOut());
             m_emu->faults().splitAt = 0;
             QVERIFY(send(kVersion));
             QCOMPARE(m_link->FAnswer.mid(5, 5), QByteArray("03.05"));
@@ -342,7 +352,7 @@ private Q_SLOTS:
             QCOMPARE(logged, QList<QByteArray>{m_link->FAnswer});
         else
             QVERIFY(logged.isEmpty());
-        QTest::qWait(gapMs);   // the cut answer's rest lands outside the test
+        QVERIFY(answersOut());   // the cut answer's rest lands outside the test
         m_link->SetKindSource({});
     }
 
@@ -379,7 +389,7 @@ private Q_SLOTS:
         t.start();
         QVERIFY(!send(kVersion));
         const qint64 ms = t.elapsed();
-        QVERIFY2(ms >= 560 && ms < 900, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= 560 && ms < 560 + qxt::scaled(340), qPrintable(QString::number(ms)));
         QCOMPARE(m_emu->stats().framesReceived, 2);
         QCOMPARE(int(m_link->FTimeoutCount), 2);
         QCOMPARE(m_dev.finished, 1);
@@ -408,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(connectLink(QStringLiteral("tcp")));
         m_emu->faults().delayMs = delayMs;
         QCOMPARE(send(kVersion), answered);
-        QTest::qWait(answered ? 0 : delayMs);   // let a late answer land outside the test
+        QVERIFY(answersOut());   // a late answer lands outside the test
     }
 
     void repeatsZero()
@@ -416,23 +426,28 @@ private Q_SLOTS:
         settings().repeats = 0;
         QVERIFY(connectLink(QStringLiteral("tcp")));
         QVERIFY(!send(kVersion));
-        QTest::qWait(50);
-        QCOMPARE(m_emu->stats().framesReceived, 0);
         QCOMPARE(m_dev.finished, 0);
         QCOMPARE(m_link->Requests(), 1);
         QCOMPARE(m_link->Answers(), 0);
+        // The next request that may go is answered: its frame is the first the meter got.
+        settings().repeats = 1;
+        QVERIFY(send(kVersion));
+        QCOMPARE(m_emu->stats().framesReceived, 1);
     }
 
     // The clock broadcast is sent once and counts as answered without a wait; a
     // request that could not be written is not answered.
     void noWaitRequest()
     {
+        // A wait for the answer would take the time-out, four times the time allowed.
+        const int allowedMs = qxt::scaled(150);
+        setTimeout(4 * allowedMs);
         QVERIFY(connectLink(QStringLiteral("tcp")));
         MeterAddress = 0x12345678u;
         QElapsedTimer t;
         t.start();
         m_dev.SyncMeterTime(QDateTime(QDate(2024, 3, 15), QTime(10, 20, 59)));
-        QVERIFY(t.elapsed() < 150);
+        QVERIFY2(t.elapsed() < allowedMs, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(m_link->Answers(), 1);
         QVERIFY(!m_link->FNoWaitAnswer);
         QCOMPARE(m_link->TermCaption(), QStringLiteral("FNoWaitAnswer=False"));
@@ -495,14 +510,14 @@ private Q_SLOTS:
 
     void disconnectDuringWait()
     {
-        setTimeout(2000);
+        setTimeout(qxt::scaled(2000));
         QVERIFY(connectLink(QStringLiteral("tcp")));
         m_emu->faults().dropCount = -1;
         QTimer::singleShot(150, m_link.get(), &TConnectLink::Close);
         QElapsedTimer t;
         t.start();
         QVERIFY(!send(kVersion));
-        QVERIFY2(t.elapsed() < 600, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < qxt::scaled(600), qPrintable(QString::number(t.elapsed())));
         QCOMPARE(int(m_link->FTimeoutCount), 1);
         QCOMPARE(m_link->LastOutcome(), TConnectLink::woTimeout);
         QVERIFY(!m_link->Connected());
@@ -523,7 +538,7 @@ private Q_SLOTS:
         });
         QVERIFY(!send(kVersion));
         QCOMPARE(timeout, 65335);
-        QVERIFY2(countdown > 65300 && countdown <= 65535, qPrintable(QString::number(countdown)));
+        QVERIFY2(countdown > 65535 - qxt::scaled(235) && countdown <= 65535, qPrintable(QString::number(countdown)));
     }
 
     void qualityText()
@@ -555,9 +570,20 @@ private Q_SLOTS:
             ++steps;
             onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
         });
+        // A thread of its own at the same pace tells when steps would have come.
+        TTimerWorkThread pace;
+        int paceSteps = 0;
+        pace.FInterval = 10;
+        pace.SetOnTimer([&](QObject *) { ++paceSteps; });
+        pace.start();
+        pace.Resume();
+        const auto paced = [&](int n) {
+            const int from = paceSteps;
+            return QTest::qWaitFor([&] { return paceSteps >= from + n; }, qxt::scaled(5000));
+        };
         th->Suspend();
         th->Resume();
-        QTest::qWait(80);
+        QVERIFY(paced(5));
         QCOMPARE(steps, 0);
         th->Resume();
         QTRY_VERIFY(steps >= 3);
@@ -565,10 +591,10 @@ private Q_SLOTS:
         th->Resume();
         QCOMPARE(th->SuspendCount(), 0);
         th->Suspend();
-        QTest::qWait(30);
-        const int stopped = steps;
-        QTest::qWait(80);
+        const int stopped = steps;   // a step asked for before the pause is held back
+        QVERIFY(paced(5));
         QCOMPARE(steps, stopped);
+        pace.Suspend();
 
         settings().period = 20;
         m_link->SetNetAddrValue(0x12345678);
@@ -699,12 +725,12 @@ private Q_SLOTS:
     // so this stays the last test.
     void quitDuringWait()
     {
-        setTimeout(2000);
+        setTimeout(qxt::scaled(2000));
         QVERIFY(connectLink(QStringLiteral("tcp")));
         m_emu->faults().dropCount = -1;
         std::atomic<bool> done{false};
         std::thread watchdog([&done] {
-            for (int i = 0; i < 100 && !done; ++i)
+            for (int i = 0; i < qxt::scaled(100) && !done; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!done) {
                 std::fprintf(stderr, "quitDuringWait: the wait did not end\n");
@@ -722,7 +748,7 @@ private Q_SLOTS:
         done = true;
         watchdog.join();
         QVERIFY(!result);
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < qxt::scaled(1000), qPrintable(QString::number(t.elapsed())));
         QVERIFY(ConnectFrm::ApplicationTerminated());
         QCOMPARE(m_emu->stats().framesReceived, 1);
     }

@@ -167,11 +167,12 @@ private Q_SLOTS:
             QCOMPARE(v->topLevelItem(21)->text(0), QStringLiteral("tатм"));
             QCOMPARE(v->topLevelItem(21)->text(1), QString::asprintf("%8.5f", double(d.currentValue(0, 21, 0))));
         }
+        // a double click on a value enlarges the list, another one puts it back
         QVERIFY(!f->enlargedValues());
-        f->ListView2DblClick();
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualItemRect(v->topLevelItem(0)).center());
         QVERIFY(f->enlargedValues());
         QCOMPARE(v->geometry(), QRect(8, 40, 544, 390));
-        f->ListView2DblClick();
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualItemRect(v->topLevelItem(1)).center());
         QCOMPARE(v->geometry().top(), 192);
         QCOMPARE(v->geometry().height(), 89);
         QVERIFY(r.failures().isEmpty());
@@ -264,7 +265,8 @@ private Q_SLOTS:
         });
         dlg::Responder r;
         QVERIFY(rig.open());
-        f->GetBdClick();
+        QVERIFY(Form4 && Form4->BDToFile->isEnabled());
+        QTest::mouseClick(Form4->BDToFile, Qt::LeftButton);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(seen, (QStringList{
                            "0e/0: Считывается заголовок БД!",

@@ -6,6 +6,7 @@
 #include "service/link/TermUnit_Term.h"
 #include "service/link/forms/TermUnit.h"
 #include "service/link/forms/TestLink.h"
+#include "tests/common/TimeScale.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/link/MeterLink.h"
 #include "tests/link/PtyPeer.h"
@@ -196,7 +197,7 @@ private Q_SLOTS:
         for (int i = 0; i < 35; ++i)
             answer.append(char(200 + i % 50));
         QVERIFY(peer.write(answer));
-        QTRY_COMPARE_WITH_TIMEOUT(f.ListBox1->count(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ListBox1->count(), 2, qxt::scaled(3000));
         QString first, second;
         for (int i = 0; i < 35; ++i)
             (i <= 30 ? first : second) += QString::number(quint8(answer[i])) + QLatin1Char(' ');

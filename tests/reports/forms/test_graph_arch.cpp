@@ -5,6 +5,7 @@
 #include "service/reports/Report_Graph.h"
 #include "service/reports/forms/GraphArch.h"
 #include "tests/common/SmallDisk.h"
+#include "tests/common/TimeScale.h"
 #include "tests/reports/ReportHost.h"
 #include "tests/reports/ReportsFixture.h"
 #include "GraphArchWatch.h" // tests/reports/forms
@@ -199,7 +200,7 @@ private slots:
                         (whole.match(t->toPlainText()).hasMatch() ? shown : cut) << t->toPlainText();
                     }
                     return cut.isEmpty() && shown.size() >= 6;
-                }()), qPrintable(QStringLiteral("width %1: %2 whole, cut %3").arg(width).arg(shown.size()).arg(cut.join(QLatin1Char(' ')))), 2000);
+                }()), qPrintable(QStringLiteral("width %1: %2 whole, cut %3").arg(width).arg(shown.size()).arg(cut.join(QLatin1Char(' ')))), qxt::scaled(2000));
             }
             w->ToolButton3Click();
         });

@@ -244,11 +244,15 @@ private Q_SLOTS:
             QTRY_VERIFY(w->EvGraphs[0].Label->isVisible());
             QCOMPARE(w->EvGraphs[0].Label->x(), 0);
 
-            // a double click expands the list over the chart and back
-            w->EventNameListDblClick();
+            // a double click on a line expands the list over the chart and back
+            const auto dblClickLine = [&](int row) {
+                QListWidget *list = w->EventNameList;
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+            };
+            dblClickLine(0);
             QVERIFY(w->ListExpanded);
             QCOMPARE(w->EventNameList->geometry(), QRect(230, 47, 470, 12 * 15));
-            w->EventNameListDblClick();
+            dblClickLine(11);
             QVERIFY(!w->ListExpanded);
             QCOMPARE(w->EventNameList->width(), 697);
 

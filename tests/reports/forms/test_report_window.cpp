@@ -7,6 +7,7 @@
 #include "service/link/Prot_.h"
 #include "service/reports/forms/Report_.h"
 #include "ReportWindowFixture.h" // tests/reports/forms
+#include "tests/common/TimeScale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -338,14 +339,14 @@ private Q_SLOTS:
         QVERIFY(w->WaitAnimIntf);
         QVERIFY(!GraphArch::AbortRequested);
         GraphArch::ProgressPercent = 37;
-        QTRY_COMPARE_WITH_TIMEOUT(w->WProgress->value(), 37, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->WProgress->value(), 37, qxt::scaled(1000));
         QVERIFY(!w->Image1->pixmap().isNull());
         QElapsedTimer t;
         t.start();
         w->Button11->click();
         QVERIFY(GraphArch::AbortRequested);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->WCreate->isVisible(), 1000);
-        QVERIFY(t.elapsed() < 400);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->WCreate->isVisible(), qxt::scaled(1000));
+        QVERIFY2(t.elapsed() < qxt::scaled(400), qPrintable(QString::number(t.elapsed())));
         QVERIFY(!w->Timer1->isActive());
         QVERIFY(!w->WaitAnimIntf);
         w->StopProgress(); // harmless once hidden
