@@ -23,6 +23,15 @@ inline void clickCell(TStringGrid *g, int col, int row)
     QCOMPARE(g->currentRow(), row);
 }
 
+// A double click on a cell: the click, then the second press that Qt makes a
+// double click.
+inline void doubleClickCell(TStringGrid *g, int col, int row)
+{
+    const QPoint at = cellCentre(g, col, row);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, at);
+}
+
 // The cell's editor while one is open.
 inline QLineEdit *cellEditor(TStringGrid *g)
 {

@@ -437,6 +437,8 @@ private Q_SLOTS:
         // first request is the first the meter gets.
         ConnectForm->SetModelIndex(11);
         storeItem();
+        ConnectForm->btnConnectClick();
+        QVERIFY(ConnectForm->Connected());
         QVERIFY(ConnectForm->Link()->StartDeviceSession(11));
         QTRY_VERIFY_WITH_TIMEOUT(!requests().isEmpty(), qxt::scaled(5000));
         QCOMPARE(requests().first().mid(3, 3).toHex(' '), QByteArray::fromHex("103FFF").toHex(' '));

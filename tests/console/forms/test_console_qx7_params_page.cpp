@@ -292,7 +292,7 @@ private Q_SLOTS:
             dlg::Responder r;
             r.expect(QStringLiteral("Изменение параметра 40"), dlg::mrOk, QStringLiteral("12,5"));
             r.expect(QStringLiteral("Записать параметр в прибор?"), dlg::mrYes);
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, ctk::cellCentre(grid, 3, 14));
+            ctk::doubleClickCell(grid, 3, 14);
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         }
         QCOMPARE(w->FParamRow, 14);
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QCOMPARE(w->WriteImageIndex(), 8);
         QVERIFY(!w->FLAGS_P->Enabled() && !w->FLAGS_N->Enabled() && !w->FLAGS_G->Enabled());
         dlg::Responder r;   // no dialog at all
-        QTest::mouseDClick(w->EEPROM_Grid->viewport(), Qt::LeftButton, {}, ctk::cellCentre(w->EEPROM_Grid, 3, 14));
+        ctk::doubleClickCell(w->EEPROM_Grid, 3, 14);
         QTest::keyClick(w->EEPROM_Grid, Qt::Key_Return);
         QCOMPARE(w->FParamRow, 14);
         w->SaveToQX7YBtnClick();   // the button is off; its handler refuses as well

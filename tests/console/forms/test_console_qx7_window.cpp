@@ -475,7 +475,7 @@ private Q_SLOTS:
         int framesUnderBox = -1;
         r.expect(QStringLiteral("QX"), dlg::mrOk).onShow([&](const dlg::Shown &) {
             const qsizetype before = m_frames.size();
-            QTest::qWaitFor([&] { return m_frames.size() - before >= 2; }, qxt::scaled(5000));
+            (void)QTest::qWaitFor([&] { return m_frames.size() - before >= 2; }, qxt::scaled(5000));
             framesUnderBox = int(m_frames.size() - before);
         });
         QObject scope;

@@ -167,12 +167,18 @@ private Q_SLOTS:
             QCOMPARE(v->topLevelItem(21)->text(0), QStringLiteral("tатм"));
             QCOMPARE(v->topLevelItem(21)->text(1), QString::asprintf("%8.5f", double(d.currentValue(0, 21, 0))));
         }
-        // a double click on a value enlarges the list, another one puts it back
+        // a double click on a value enlarges the list, another one puts it back (a
+        // double click is a click, then the second press that Qt makes a double click)
+        const auto dblClickRow = [v](int row) {
+            const QPoint at = v->visualItemRect(v->topLevelItem(row)).center();
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
+        };
         QVERIFY(!f->enlargedValues());
-        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualItemRect(v->topLevelItem(0)).center());
+        dblClickRow(0);
         QVERIFY(f->enlargedValues());
         QCOMPARE(v->geometry(), QRect(8, 40, 544, 390));
-        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualItemRect(v->topLevelItem(1)).center());
+        dblClickRow(1);
         QCOMPARE(v->geometry().top(), 192);
         QCOMPARE(v->geometry().height(), 89);
         QVERIFY(r.failures().isEmpty());
