@@ -65,7 +65,9 @@ void TestShellConfig::commandsOpenTheWindow()
     QX_7M::ArchBusy = archBusy;
     bool shown = false;
     bool meterButton = false;
+    bool looked = false;
     QTimer::singleShot(0, m_config, [&] {
+        looked = true;
         shown = m_config->isVisible();
         meterButton = shown && m_config->Button4->isEnabled();
         m_config->N6->trigger();
@@ -76,7 +78,7 @@ void TestShellConfig::commandsOpenTheWindow()
     } else {
         m_main->N15->trigger();
     }
-    QTest::qWait(0);
+    QTRY_VERIFY(looked);   // with the window up, or once the command refused it
     QCOMPARE(shown, !archBusy);
     QCOMPARE(meterButton, !archBusy);
     QVERIFY(!m_config->isVisible());
