@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "emulator/EmuArchiveUpd.h"
+#include "service/link/TermUnit_Term.h"
 #include "service/link/TestLink_Tests.h"
 #include "service/link/forms/TermUnit.h"
 #include "service/link/forms/TestLink.h"
@@ -233,7 +234,10 @@ private Q_SLOTS:
             QCOMPARE(escape, QByteArray("+++"));
             QCOMPARE(peer.read(4), QByteArray("ATH\r"));
         } else {
-            QVERIFY(peer.readAll().isEmpty());
+            // bytes written next on the port (nothing purged) are the first the modem gets
+            QVERIFY(TermUnit::ReadTerm(QStringLiteral("41 54 0d"), true));
+            QVERIFY(Connection::WritePort(TermUnit::TermLen));
+            QCOMPARE(peer.read(3), QByteArray("AT\r"));
         }
     }
 
