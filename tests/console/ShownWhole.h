@@ -79,6 +79,18 @@ inline QString describeFrame(const QWidget *w)
         .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height());
 }
 
+// With QX_SHOTS set to a folder, what a test showed goes there as a picture, named.
+inline void shot(QWidget *w, QString name)
+{
+    const QString folder = qEnvironmentVariable("QX_SHOTS");
+    if (folder.isEmpty() || !w)
+        return;
+    for (QChar &c : name)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // Where a window placed beside a panel must be: whole on the screen, and beside the
 // panel without covering it when the screen has the room on either side (on the
 // right when it has it there). Empty when it is; else what is wrong.

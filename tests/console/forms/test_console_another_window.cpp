@@ -429,6 +429,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("Версия ПО ") + version, 5000);
         QCOMPARE(Another_Form->NumST->text(), QStringLiteral("Производитель ") + maker);
         QVERIFY(QTest::qWaitForWindowExposed(Another_Form));
+        ctk::shot(Another_Form, QStringLiteral("Another_Form-") + QString::fromLatin1(QTest::currentDataTag()));
         const QList<std::pair<QLabel *, bool>> labels = {{Another_Form->NumST, makerWhole},
                                                          {Another_Form->VerST, versionWhole}};
         for (const auto &[l, whole] : labels) {

@@ -25,8 +25,6 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QRegularExpression>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -95,15 +93,9 @@ void checkBeside(const QWidget *window, const QWidget *panel)
         QVERIFY2(!w.intersects(p), qPrintable(ctk::describeFrame(window)));
 }
 
-// With QX_SHOTS set to a folder, what a case showed goes there as a picture.
 void shot(QWidget *w, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("QX_SHOTS");
-    if (folder.isEmpty() || !w)
-        return;
-    QString file = name;
-    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("_"));
-    w->grab().save(QDir(folder).filePath(file + QStringLiteral(".png")));
+    ctk::shot(w, name);
 }
 
 // The case's name and its data row's, for the picture's file.
@@ -372,6 +364,14 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("\"%1\" needs %2 px, its column has %3")
                                     .arg(caption).arg(fm.horizontalAdvance(caption) + margins)
                                     .arg(head->sectionSize(c))));
+        }
+        // the same at the list's smallest size: the columns scroll, they do not shrink
+        UserForm->resize(1, 1);
+        settle();
+        shot(UserForm, QStringLiteral("device-list-smallest"));
+        for (int c = 0; c < UserForm->GridView1->columnCount(); ++c) {
+            const QString caption = UserForm->GridView1->horizontalHeaderItem(c)->text();
+            QVERIFY(fm.horizontalAdvance(caption) + margins <= head->sectionSize(c));
         }
         // the widths given stay where the captions need no more
         QCOMPARE(head->sectionSize(0), 50);
