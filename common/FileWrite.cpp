@@ -5,7 +5,6 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -15,16 +14,16 @@ namespace common {
 
 namespace {
 
-// The device's own text when it has one; else the system's for the error number
-// the failed call left.
+// The cause of a failed call: the system's, by the error number the call left,
+// in the words Qt uses for it (its own translation where one is loaded); the
+// device's text only when the call left no error number. A write cut short part-way
+// leaves the device a text of its own that names no cause at all ("Unknown error",
+// in whatever language is loaded), so the text is never what decides.
 QString reason(const QFileDevice &file, int err)
 {
-    const QString own = file.errorString();
-    const bool generic = file.error() == QFileDevice::NoError || own.isEmpty()
-                         || own == QLatin1String("Unknown error");
-    if (generic && err != 0)
-        return QString::fromLocal8Bit(std::strerror(err));
-    return own;
+    if (err != 0)
+        return qt_error_string(err);
+    return file.errorString();
 }
 
 // Why a file could not be opened for writing. An existing file that may not be
@@ -36,7 +35,7 @@ QString openFailure(const QFileDevice &file, const QString &fileName, int err)
     const QByteArray path = QFile::encodeName(fileName);
     errno = 0;
     if (::access(path.constData(), F_OK) == 0 && ::access(path.constData(), W_OK) != 0 && errno != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return qt_error_string(errno);
 #else
     Q_UNUSED(fileName);
 #endif

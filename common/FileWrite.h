@@ -1,7 +1,9 @@
 #pragma once
 // Writing files so that a failure names its cause as the system does ("No space
 // left on device", "File too large") rather than Qt's "Unknown error", which a
-// write cut short by a full disk or a flush leaves behind.
+// write cut short by a full disk or a flush leaves behind. The cause is taken from
+// the error number of the failing call, never from the device's text, so it is
+// named also where Qt's translations are loaded.
 #include <QByteArray>
 #include <QString>
 

@@ -16,6 +16,7 @@
 #include "console/forms/UserFrm.h"
 #include "console/link/ConsoleState.h"
 #include "console/link/ConsoleTexts.h"
+#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -128,9 +129,9 @@ void wirePeers()
         if (ConnectForm)
             ConnectForm->SearchBtn->setEnabled(on);
     };
-    p.PlaceConnectionWindow = [](int left, int top) {
+    p.PlaceConnectionWindow = [](const QWidget *panel) {
         if (ConnectForm)
-            ConnectForm->move(left, top);
+            PlaceBeside(ConnectForm, panel);
     };
     // terminal
     p.SetAutoPoll = [](bool on) {

@@ -153,7 +153,7 @@ void TAnother_Form::buildWindow()
     memDisplay->setFont(mono);
 
     const auto label = [this](const char *name, int top, const QString &hint) {
-        QLabel *l = fk::place<QLabel>(this, name, QRect(324, top, 162, 18));
+        QLabel *l = fk::place<TPanelLabel>(this, name, QRect(322, top, 166, 18));
         l->setToolTip(hint);
         l->setStyleSheet(QStringLiteral("color: #102040; background: transparent;"));
         return l;
@@ -204,7 +204,7 @@ void TAnother_Form::FormCreate()
     VerST->clear();
     DisplayChanged();
     if (const QScreen *s = QGuiApplication::primaryScreen())
-        move(s->geometry().center() - rect().center());
+        PlaceWhole(this, s->availableGeometry().center() - rect().center());
 }
 
 // ---- the device's state on screen
@@ -297,7 +297,7 @@ void TAnother_Form::SetQX7MSettingsWindow(TStatQX7MView *view, QWidget *window)
 
 void TAnother_Form::PlaceCompanions()
 {
-    Peers::Get().PlaceConnectionWindow(x() + width(), y());
+    Peers::Get().PlaceConnectionWindow(this);
     TPanelWindow::PlaceCompanions();
 }
 

@@ -7,6 +7,7 @@
 #include "console/link/ConnectLink.h"
 #include "console/link/KorvexIni.h"
 #include "console/link/ProgramEnd.h"
+#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -157,7 +158,8 @@ void TCSDForm::RestorePlacement()
     const TIniFile ini(KorvexIni::FileName());
     if (!ini.ValueExists(kSection, QStringLiteral("Left")))
         return;
-    move(ini.ReadInteger(kSection, QStringLiteral("Left"), x()), ini.ReadInteger(kSection, QStringLiteral("Top"), y()));
+    PlaceWhole(this, QPoint(ini.ReadInteger(kSection, QStringLiteral("Left"), x()),
+                            ini.ReadInteger(kSection, QStringLiteral("Top"), y())));
 }
 
 void TCSDForm::SavePlacement() const

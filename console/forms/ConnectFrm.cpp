@@ -9,6 +9,7 @@
 #include "console/link/DeviceModels.h"
 #include "console/link/UserItem.h"
 #include "console/widgets/HexEdits.h"
+#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -548,6 +549,6 @@ void TConnectForm::FormShow()
 {
     if (TDeviceWindow *w = m_link->DeviceWindowFor(m_link->CurrentKind()))
         if (QWidget *win = w->Window())
-            move(win->frameGeometry().right() + 1, win->frameGeometry().top());
+            PlaceBeside(this, win);
     btnDisconnectClick();
 }

@@ -2,6 +2,7 @@
 
 #include "common/forms/FormKit.h"
 #include "console/devices/QX7Panel.h"
+#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -66,7 +67,7 @@ void TModelForm::showEvent(QShowEvent *event)
 void TModelForm::FormShow()
 {
     if (QWidget *main = parentWidget() ? parentWidget() : QApplication::activeWindow())
-        move(main->geometry().center() - rect().center());
+        PlaceWhole(this, main->geometry().center() - rect().center());
     Timer1->start();
 }
 

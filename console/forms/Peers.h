@@ -7,6 +7,8 @@
 #include "console/link/ConnectionSettings.h"
 
 #include <QString>
+
+class QWidget;
 #include <functional>
 
 namespace Peers {
@@ -45,7 +47,7 @@ struct TPeers
     std::function<void()> EditConnection = [] {};                       // shown modeless
     std::function<int()> EditNewConnection = [] { return 0; };          // shown modal; its result
     std::function<void(bool)> EnableSearch = [](bool) {};               // its SearchBtn
-    std::function<void(int, int)> PlaceConnectionWindow = [](int, int) {}; // its left and top
+    std::function<void(const QWidget *)> PlaceConnectionWindow = [](const QWidget *) {}; // beside this window
 
     // ---- modem window (TCSDForm)
     std::function<void()> HangUpModem = [] {};                          // when the modem window is visible

@@ -14,7 +14,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFrame>
+#include <QGraphicsLayout>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScatterSeries>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -139,11 +142,27 @@ void TQX7CalibrPage::build()
         s->attachAxis(m_geAxis);
         s->attachAxis(m_devAxis);
     }
+    // the room goes to the plot and the axes' numbers, not to margins
+    m_chart->setMargins(QMargins(4, 2, 4, 2));
+    m_chart->setBackgroundRoundness(0);
+    m_chart->layout()->setContentsMargins(0, 0, 0, 0);
     Chart1 = fk::named(new QChartView(m_chart, page), "Chart1");
+    Chart1->setMinimumHeight(ChartMinHeight);
     Chart1->hide();
     int row = 0, col = 0, rows = 1, cols = 1;
     gl->getItemPosition(gl->indexOf(f->Result_Grid), &row, &col, &rows, &cols);
     gl->addWidget(Chart1, row, col, rows, cols);
+    // the table and the graph (or the computed table) share the page's height; the
+    // memo keeps a few lines
+    gl->setRowStretch(row, 1);
+    {
+        int r = 0, c = 0, rs = 1, cs = 1;
+        gl->getItemPosition(gl->indexOf(f->Calibr_Grid), &r, &c, &rs, &cs);
+        gl->setRowStretch(r, 1);
+    }
+    const QFontMetrics memoFont(f->Result126_Memo->font());
+    f->Result126_Memo->setMaximumHeight(memoFont.lineSpacing() * MemoLines + 2 * f->Result126_Memo->frameWidth()
+                                        + 8);
     m_chartViewport = Chart1->viewport();
     m_chartViewport->installEventFilter(this);
     connect(Series2, &QScatterSeries::pressed, this, [this](const QPointF &p) { seriesPressed(0, p); });
@@ -234,6 +253,13 @@ void TQX7CalibrPage::build()
     for (TMyTable *g : {f->Calibr_Grid, f->Result_Grid})
         g->SetFitColumns(true);
     applyColumnSamples();
+    // the calibration table's rows in sight, however many it has
+    QAbstractItemModel *tableRows = f->Calibr_Grid->model();
+    connect(tableRows, &QAbstractItemModel::rowsInserted, this, &TQX7CalibrPage::fitTableHeight);
+    connect(tableRows, &QAbstractItemModel::rowsRemoved, this, &TQX7CalibrPage::fitTableHeight);
+    m_tableScrollBar = f->Calibr_Grid->horizontalScrollBar();
+    m_tableScrollBar->installEventFilter(this);
+    fitTableHeight();
 
     connect(cbOutlay, &QCheckBox::clicked, this, &TQX7CalibrPage::cbOutlayClick);
     connect(OldGraphModeChk, &QCheckBox::clicked, this, &TQX7CalibrPage::RecomputeDeviations);
@@ -531,6 +557,33 @@ void TQX7CalibrPage::Correct2AllByGiMnuClick()
     run([&] { Page.ShiftAll(); });
 }
 
+void TQX7CalibrPage::fitTableHeight()
+{
+    TMyTable *g = m_host.Calibr_Grid;
+    int h = 2 * g->frameWidth();
+    if (g->horizontalHeader()->isVisible())
+        h += g->horizontalHeader()->height();
+    const int rows = qMin(g->rowCount(), RowsInSight + 1);
+    for (int r = 0; r < rows; ++r)
+        h += g->rowHeight(r);
+    if (g->horizontalScrollBar()->isVisible())
+        h += g->horizontalScrollBar()->height();
+    g->setMinimumHeight(h);
+}
+
+void TQX7CalibrPage::windowRelaid()
+{
+    // The height the pages now need is taken at once, before the window is placed:
+    // the layouts inside the window tell theirs up one by one through posted
+    // requests, which are handled here instead of later.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout *l = m_host.Window->layout())
+        l->activate();
+    if (m_host.WindowResized)
+        m_host.WindowResized();
+}
+
 void TQX7CalibrPage::cbOutlayClick()
 {
     const bool on = cbOutlay->isChecked();
@@ -540,6 +593,7 @@ void TQX7CalibrPage::cbOutlayClick()
         a->setVisible(on);
     m_host.Window->resize(on ? 702 : 563, m_host.Window->height());
     Panel3->setFixedHeight(on ? 100 : 26);
+    windowRelaid();
 }
 
 void TQX7CalibrPage::GraphMnuClick()
@@ -549,6 +603,7 @@ void TQX7CalibrPage::GraphMnuClick()
     Chart1->setVisible(GraphMnu->isChecked());
     if (Chart1->isVisible())
         Chart1->raise();
+    windowRelaid();
 }
 
 void TQX7CalibrPage::aTranslateExecute()
@@ -656,6 +711,11 @@ bool TQX7CalibrPage::eventFilter(QObject *watched, QEvent *event)
 {
     // Compared by the pointer kept: the viewport's events also come while the chart
     // view is being destroyed, when it can no longer be asked.
+    // the table's horizontal scroll bar takes a row's room when it comes or goes
+    // (compared by the pointer kept, as the viewport below)
+    if (m_tableScrollBar && watched == m_tableScrollBar
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        QTimer::singleShot(0, this, &TQX7CalibrPage::fitTableHeight);
     if (m_chartViewport && watched == m_chartViewport) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: m_pressY = int(static_cast<QMouseEvent *>(event)->position().y()); break;

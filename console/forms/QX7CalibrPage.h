@@ -54,6 +54,7 @@ struct TQX7CalibrPageHost
     std::function<TQX7Y *()> Model;
     std::function<void(bool warn)> CheckCalibrationTable;
     std::function<void(QObject *Sender)> CountOfPointEdtChange;
+    std::function<void()> WindowResized;   // the window was made wider or narrower
 };
 
 class TQX7CalibrPage : public QObject
@@ -153,8 +154,21 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Rows of the calibration table that the page always has room for (the header
+    // row and this many points); a longer table scrolls.
+    static constexpr int RowsInSight = 8;
+    // The graph's least height: its axes' numbers and titles whole.
+    static constexpr int ChartMinHeight = 170;
+    // Lines of the flow test's memo.
+    static constexpr int MemoLines = 3;
+
 private:
     void build();
+    // The calibration table's least height: its header row and up to RowsInSight
+    // points whole.
+    void fitTableHeight();
+    // The window takes the height its page now needs and stays whole on the screen.
+    void windowRelaid();
     void copyIn();
     void copyOut();
     // Copies the grids in, runs the command and, when it changed the tables,
@@ -180,4 +194,5 @@ private:
     QValueAxis *m_devAxis = nullptr;
     int m_pressY = 0;
     QWidget *m_chartViewport = nullptr;   // Chart1's viewport, watched for the drag
+    QWidget *m_tableScrollBar = nullptr;  // the calibration table's horizontal one, watched
 };

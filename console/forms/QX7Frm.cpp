@@ -99,7 +99,7 @@ void TQX7_Form::buildWindow()
     SetPicture(imgQX7);
 
     const auto label = [this](const char *name, const QRect &geo, const QString &hint) {
-        QLabel *l = fk::place<QLabel>(this, name, geo);
+        QLabel *l = fk::place<TPanelLabel>(this, name, geo);
         l->setToolTip(hint);
         l->setStyleSheet(QStringLiteral("color: #102040; background: transparent;"));
         return l;
@@ -203,7 +203,7 @@ void TQX7_Form::FormCreate()
     ModelST->clear();
     VerST->clear();
     if (const QScreen *s = QGuiApplication::primaryScreen())
-        move(s->geometry().center() - rect().center());
+        PlaceWhole(this, s->availableGeometry().center() - rect().center());
 }
 
 QString TQX7_Form::HelpFileName()
@@ -286,7 +286,7 @@ void TQX7_Form::contextMenuEvent(QContextMenuEvent *event)
 
 void TQX7_Form::PlaceCompanions()
 {
-    Peers::Get().PlaceConnectionWindow(x() + width(), y());
+    Peers::Get().PlaceConnectionWindow(this);
     TPanelWindow::PlaceCompanions();
 }
 
@@ -380,6 +380,7 @@ void TQX7_Form::openSettings(bool monitoring)
     SetMenuAttached(false);
     m_settings->SetPagesMode(monitoring);
     FModel()->ShowSettings();
+    m_settings->KeepWholeBesidePanel();   // already shown in the other mode
 }
 
 void TQX7_Form::N4Click()

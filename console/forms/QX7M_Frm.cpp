@@ -169,7 +169,7 @@ void TQX7M_Form::buildWindow()
     SetPicture(imgQX_7M);
 
     const auto label = [this](const char *name, const QRect &geo, const QString &hint) {
-        QLabel *l = fk::place<QLabel>(this, name, geo);
+        QLabel *l = fk::place<TPanelLabel>(this, name, geo);
         l->setToolTip(hint);
         l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -250,7 +250,7 @@ void TQX7M_Form::FormCreate()
     SetLabels(QString(), QString(), QString());
     FPollBusy = 0;
     if (const QScreen *s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+        PlaceWhole(this, s->availableGeometry().center() - rect().center());
 }
 
 void TQX7M_Form::SetSettingsWindow(TStatQX7MView *view, QWidget *window)
@@ -310,7 +310,7 @@ void TQX7M_Form::ActiveImageMouseMove(QMouseEvent *event)
 
 void TQX7M_Form::PlaceCompanions()
 {
-    Peers::Get().PlaceConnectionWindow(x() + width(), y());
+    Peers::Get().PlaceConnectionWindow(this);
     TPanelWindow::PlaceCompanions();
 }
 
@@ -327,6 +327,7 @@ void TQX7M_Form::menu_BtnClick()
 {
     if (QWidget *w = Companion()) {
         w->show();
+        KeepWhole(w);
         w->raise();
     }
 }

@@ -16,6 +16,7 @@
 #include "console/widgets/MStrGrid.h"
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
+#include "console/widgets/PanelShape.h"
 
 #include <QChart>
 #include <QChartView>
@@ -273,8 +274,7 @@ void TStatQX7Form::showEvent(QShowEvent *event)
 
 void TStatQX7Form::FormShow()
 {
-    if (QWidget *front = m_panel ? m_panel->Window() : nullptr)
-        move(front->x() + front->width(), front->y());
+    PlaceBesidePanel();
     if (m_model && m_model->OnChangeVisibleForm)
         m_model->OnChangeVisibleForm(m_model, true);
     if (FResetOnShow) {
@@ -285,6 +285,26 @@ void TStatQX7Form::FormShow()
         FNeedReadState = FNeedReadTable = FNeedReadParams = FNeedReadLimits = true;
         PageControl1Change();
     }
+}
+
+void TStatQX7Form::PlaceBesidePanel()
+{
+    // beside the front panel, whole on its screen (on the panel's left when the
+    // right has no room for it)
+    if (QWidget *front = m_panel ? m_panel->Window() : nullptr)
+        PlaceBeside(this, front);
+    else
+        KeepWhole(this);
+}
+
+void TStatQX7Form::KeepWholeBesidePanel()
+{
+    if (!isVisible())
+        return;
+    const QWidget *front = m_panel ? m_panel->Window() : nullptr;
+    const bool covers = front && front->isVisible() && frameGeometry().intersects(front->frameGeometry());
+    if (!IsWhole(this) || covers)
+        PlaceBesidePanel();
 }
 
 void TStatQX7Form::changeEvent(QEvent *event)

@@ -185,6 +185,11 @@ public:
 
     // ---- commands
     void SetPagesMode(bool monitoring);
+    // Beside the front panel, whole on the screen (the window's place when it opens).
+    void PlaceBesidePanel();
+    // After the window has changed its size: back beside the panel when part of it
+    // is now off the screen or over the panel.
+    void KeepWholeBesidePanel();
     void LoadSettingsFile(int kind, const QString &file);
     void SaveSettingsFile(int kind, const QString &file);
     void CheckCalibrationTable(bool warn);

@@ -101,6 +101,7 @@ TQX7CalibrPageHost TStatQX7Form::calibrPageHost()
     h.Model = [this] { return Model(); };
     h.CheckCalibrationTable = [this](bool warn) { CheckCalibrationTable(warn); };
     h.CountOfPointEdtChange = [this](QObject *Sender) { CountOfPointEdtChange(Sender); };
+    h.WindowResized = [this] { KeepWholeBesidePanel(); };
     return h;
 }
 

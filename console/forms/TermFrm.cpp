@@ -6,6 +6,7 @@
 #include "common/SysUtils.h"
 #include "console/link/KorvexIni.h"
 #include "console/link/LinkPort.h"
+#include "console/widgets/PanelShape.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -154,7 +155,9 @@ void TTermForm::RestoreState()
     const int h = ini.ReadInteger(kTerm, QStringLiteral("Height"), 0);
     if (w > 0 && h > 0) {
         resize(w, h);
-        move(ini.ReadInteger(kTerm, QStringLiteral("Left"), x()), ini.ReadInteger(kTerm, QStringLiteral("Top"), y()));
+        // a place kept from another screen comes back whole onto this one
+        PlaceWhole(this, QPoint(ini.ReadInteger(kTerm, QStringLiteral("Left"), x()),
+                                ini.ReadInteger(kTerm, QStringLiteral("Top"), y())));
     }
 }
 

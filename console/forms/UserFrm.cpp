@@ -136,6 +136,12 @@ void TUserForm::FormCreate()
     GridView1->setColumnWidth(3, 350);
     GridView1->setColumnWidth(4, 55);
     GridView1->setColumnWidth(5, 150);
+    // A column is at least as wide as its caption, which shows whole; one the user
+    // narrows further ends its caption in "…", as the cells do.
+    QHeaderView *head = GridView1->horizontalHeader();
+    head->setTextElideMode(Qt::ElideRight);
+    for (int c = 0; c < GridView1->columnCount(); ++c)
+        GridView1->setColumnWidth(c, qMax(GridView1->columnWidth(c), head->sectionSizeHint(c)));
     GridView1->setRowCount(1);
 
     auto *tools = new QHBoxLayout;

@@ -4,6 +4,7 @@
 // snapping to the desktop work area, and the window frame that does both.
 #include "console/widgets/RegionRow.h"
 
+#include <QLabel>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -34,6 +35,27 @@ struct TPanelKeys
 // The union of the rows' one-pixel rectangles.
 QRegion MakeRegion(const TRegionRow *rows, int count);
 
+// ---- windows whole on their screen (the screen's available geometry: the desktop
+// without its panels)
+
+// The top-left nearest wanted at which a frame of the given size lies inside area; a
+// frame larger than the area keeps its left and top edges on the area's.
+QPoint KeptWhole(const QPoint &wanted, const QSize &frame, const QRect &area);
+// The available geometry of the screen that holds at; the primary screen's when none does.
+QRect WorkAreaAt(const QPoint &at);
+// Moves window's frame to wanted, or as near to it as keeps the window whole on the
+// screen that holds wanted; a window larger than that screen's area is made smaller
+// first, down to its minimum size.
+void PlaceWhole(QWidget *window, const QPoint &wanted);
+// Leaves window where it is when it is whole on its screen, else moves it in.
+void KeepWhole(QWidget *window);
+// Whether window's frame lies inside the available geometry of its screen.
+bool IsWhole(const QWidget *window);
+// Puts window beside anchor: its left edge at anchor's right edge, its top level with
+// anchor's; on anchor's left when it is whole there but not on the right; whole on
+// anchor's screen in any case.
+void PlaceBeside(QWidget *window, const QWidget *anchor);
+
 // Dragging a window by its picture: any button starts it, the window follows the
 // mouse, and an edge that comes within 10 pixels of the work area's top, left or
 // right edge snaps to it and stays until the mouse has moved more than 10 pixels
@@ -62,6 +84,25 @@ private:
     bool m_cursorSet = false;
 };
 
+// A label of a panel's face for what the meter says (model, number, version): the
+// text is drawn whole, in a smaller font when it is wider than the label (down to
+// MinScale of the label's font), and only a text too long even for that is drawn
+// cut, ending in "…". text() is always the whole text.
+class TPanelLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    static constexpr double MinScale = 0.7;
+    // The font the text is drawn in.
+    QFont ShownFont() const;
+    // The text as drawn: the whole text, or its start and "…".
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A device window in its panel's shape, dragged by its picture: the work area is read
 // when it is shown (FormShow), a drag moves the window and the windows beside it, a
 // keyboard key clicks the panel key it answers to, and hiding by the program calls
@@ -83,8 +124,8 @@ public:
     TPanelDrag FDrag;   // FMoving, FMoveX, FMoveY, FDownX, FDownY, FWorkArea
     bool FMenuOpen = false;
 
-    // The window that follows the panel to (Left + Width, Top) while it is dragged;
-    // none when null.
+    // The window that follows the panel while it is dragged, beside it
+    // (PlaceBeside: at Left + Width, Top when it is whole there); none when null.
     void SetCompanion(QWidget *window) { m_companion = window; }
     QWidget *Companion() const { return m_companion; }
 

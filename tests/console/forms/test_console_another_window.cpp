@@ -26,6 +26,7 @@
 #include "emulator/ForeignLink.h"
 #include "emulator/ForeignModem.h"
 #include "tests/common/TimeScale.h"
+#include "tests/console/ShownWhole.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,11 +90,16 @@ class TestConsoleAnotherWindow : public QObject
     std::unique_ptr<emu::ModemEmulator> m_modem;
     QString m_displayAtFirstAnswer;
 
-    void startMeter(emu::ForeignKind kind, quint32 address)
+    void startMeter(emu::ForeignKind kind, quint32 address, const QString &maker = QString(),
+                    const QString &version = QString())
     {
         emu::ForeignOptions o;
         o.kind = kind;
         o.address = address;
+        if (!maker.isEmpty())
+            o.maker = maker;
+        if (!version.isEmpty())
+            o.version = version;
         o.clockStart = QDateTime(QDate(2024, 3, 15), QTime(9, 23, 45));
         m_emu = std::make_unique<emu::ForeignEmulator>(o);
         QVERIFY(m_emu->listenTcp());
@@ -332,7 +338,7 @@ private Q_SLOTS:
     }
 
     // Dragging the panel by its picture snaps it to the work area's top and takes the
-    // connection window and the QX-7M settings window to its right edge.
+    // connection window and the QX-7M settings window along beside it.
     void dragPlacesCompanions()
     {
         createConsole(11, 1);
@@ -346,14 +352,17 @@ private Q_SLOTS:
                          Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(f.img_Another, &move);
         QCOMPARE(f.pos(), QPoint(area.left() + 100, area.top()));
-        const QPoint right(f.x() + f.width(), f.y());
-        QCOMPARE(StatQX7M_Form->pos(), right);
-        QCOMPARE(ConnectForm->pos(), right);
+        // beside the panel where the screen has the room, whole on it in any case
+        for (const QWidget *w : {static_cast<const QWidget *>(StatQX7M_Form), static_cast<const QWidget *>(ConnectForm)}) {
+            const QString problem = ctk::besideProblem(w, &f);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+        const QPoint placed = StatQX7M_Form->pos();
         QTest::mouseRelease(f.img_Another, Qt::LeftButton, {}, QPoint(200, 27));
         QCOMPARE(f.FDrag.FMoving, quint8(0));
         // no drag after the release: a move leaves every window where it is
         QApplication::sendEvent(f.img_Another, &move);
-        QCOMPARE(StatQX7M_Form->pos(), right);
+        QCOMPARE(StatQX7M_Form->pos(), placed);
     }
 
     // VIST: the screen with its arrows, a key's command once, the exit's "END".
@@ -392,6 +401,54 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), qxt::scaled(5000));
         QTest::keyRelease(Another_Form, Qt::Key_Left);    // from 1 round to 5
         QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("Объемные расходы:\nGv1=нет данных\nGv2=нет данных"), qxt::scaled(5000));
+    }
+
+    // What the meter names itself is shown whole on the panel's labels, in a smaller
+    // font where it needs one; only a text too long even for that is shown cut, and
+    // then ends in "…".
+    void labelsWholeOrCut_data()
+    {
+        QTest::addColumn<QString>("maker");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("makerWhole");
+        QTest::addColumn<bool>("versionWhole");
+        QTest::newRow("short") << "Теплоприбор" << "1.07" << true << true;
+        QTest::newRow("TSRV-031 firmware") << "Теплоприбор" << "ТСРВ-031 v03.01" << true << true;
+        QTest::newRow("too long for any font") << "ВзлетТеплоКомТехника"
+                                               << "ТСРВ-031 v03.01 сборка 2016-08-01 RS485 Modbus RTU" << false
+                                               << false;
+    }
+
+    void labelsWholeOrCut()
+    {
+        QFETCH(QString, maker);
+        QFETCH(QString, version);
+        QFETCH(bool, makerWhole);
+        QFETCH(bool, versionWhole);
+        startMeter(emu::ForeignKind::Tsrv, 0x21, maker, version);
+        openSession(35, 0x21);
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("Версия ПО ") + version, qxt::scaled(5000));
+        QCOMPARE(Another_Form->NumST->text(), QStringLiteral("Производитель ") + maker);
+        QVERIFY(QTest::qWaitForWindowExposed(Another_Form));
+        ctk::shot(Another_Form, QStringLiteral("Another_Form-") + QString::fromLatin1(QTest::currentDataTag()));
+        const QList<std::pair<QLabel *, bool>> labels = {{Another_Form->NumST, makerWhole},
+                                                         {Another_Form->VerST, versionWhole}};
+        for (const auto &[l, whole] : labels) {
+            const QString shown = ctk::shownText(l);
+            const QFontMetrics fm(ctk::shownFont(l));
+            const int room = l->contentsRect().width();
+            QVERIFY2(fm.horizontalAdvance(shown) <= room,
+                     qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, the label has %4")
+                                    .arg(l->objectName(), shown).arg(fm.horizontalAdvance(shown)).arg(room)));
+            // legible: at most a third smaller than the label's own font
+            QVERIFY(QFontInfo(ctk::shownFont(l)).pixelSize() * 10 >= QFontInfo(l->font()).pixelSize() * 7);
+            if (whole) {
+                QCOMPARE(shown, l->text());
+            } else {
+                QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+                QVERIFY(l->text().startsWith(shown.chopped(1)));
+            }
+        }
     }
 
     // The keyboard on a TSRV-03x page: Left and Up act as the left button, Down and

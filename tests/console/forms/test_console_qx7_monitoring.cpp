@@ -30,6 +30,7 @@
 #include "emulator/PanelQX7Mon.h"
 #include "tests/common/TimeScale.h"
 #include "tests/console/QX7SessionRig.h"
+#include "tests/console/ShownWhole.h"
 
 #include <QChart>
 #include <QChartView>
@@ -300,8 +301,10 @@ private Q_SLOTS:
                                           r.alarm ? QStringLiteral("#ffff00") : QStringLiteral("#ffffff")};
             QVERIFY2(colours(4, r.row) == expected, qPrintable(what));
         }
-        // at the window's size every name and value is whole and in sight
-        QCOMPARE(f->width(), 850);
+        // at the window's size (850 wide, or as wide as the screen has room for) every
+        // name and value is whole and in sight
+        const int frame = f->frameGeometry().width() - f->width();
+        QCOMPARE(f->width(), qMin(850, ctk::areaOf(f).width() - frame));
         int width = 0;
         for (int c = 0; c < f->PGrid->ColCount(); ++c) {
             width += f->PGrid->ColWidths(c);

@@ -29,6 +29,7 @@
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/GridEditing.h"
 #include "tests/console/QX7SessionRig.h"
+#include "tests/console/ShownWhole.h"
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
 
@@ -117,7 +118,7 @@ private Q_SLOTS:
 
     // Dragging the panel by its picture: an edge that comes within 10 pixels of the
     // work area's right edge snaps to it, and the settings window and the connection
-    // window follow to the panel's right; the release ends the drag.
+    // window follow beside it, whole on the screen; the release ends the drag.
     void dragTakesCompanions()
     {
         Korvex::CreateForms();
@@ -132,9 +133,11 @@ private Q_SLOTS:
                          Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(f.imgQX7, &move);
         QCOMPARE(f.pos(), QPoint(right - f.width(), area.top() + 150));
-        const QPoint beside(f.x() + f.width(), f.y());
-        QCOMPARE(f.SettingsForm()->pos(), beside);
-        QCOMPARE(ConnectForm->pos(), beside);
+        // beside the panel where the screen has the room, whole on it in any case
+        for (const QWidget *w : {static_cast<const QWidget *>(f.SettingsForm()), static_cast<const QWidget *>(ConnectForm)}) {
+            const QString problem = ctk::besideProblem(w, &f);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
         QTest::mouseRelease(f.imgQX7, Qt::LeftButton, {}, QPoint(195, 100));
         QCOMPARE(f.FDrag.FMoving, quint8(0));
         QApplication::sendEvent(f.imgQX7, &move);

@@ -26,6 +26,7 @@
 #include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/SessionRig.h"
+#include "tests/console/ShownWhole.h"
 
 #include <QAction>
 #include <QChartView>
@@ -247,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(display.red() > 200 && display.green() > 200 && display.blue() < 100);
 
         // A drag that brings the top within 9 pixels of the work area's top snaps it
-        // there; the settings window follows to the right.
+        // there; the settings window follows beside it, whole on the screen.
         QX7M_Form->menu_Btn->click();
         const QRect area = QX7M_Form->screen()->availableGeometry();
         QX7M_Form->move(area.left() + 100, area.top() + 100);
@@ -256,7 +257,8 @@ private Q_SLOTS:
                          Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(QX7M_Form->imgQX_7M, &move);
         QCOMPARE(QX7M_Form->y(), area.top());
-        QCOMPARE(StatQX7M_Form->pos(), QPoint(QX7M_Form->x() + QX7M_Form->width(), QX7M_Form->y()));
+        const QString problem = ctk::besideProblem(StatQX7M_Form, QX7M_Form);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QTest::mouseRelease(QX7M_Form->imgQX_7M, Qt::LeftButton, {}, QPoint(200, 58));
         QCOMPARE(QX7M_Form->FDrag.FMoving, quint8(0));
     }
