@@ -159,87 +159,6 @@ QString FormulaCodeText(quint8 b)
 
 namespace {
 
-// Room that fixedDigits needs: a sign, 18 integer digits, a separator of up to four
-// bytes and 18 decimals.
-constexpr int FixedRoom = 48;
-
-// Fixed notation of v as the class library's Format writes it ("%0.<decimals>f": 18
-// significant digits, then rounded half away from zero at the wanted decimal), as
-// UTF-8 with sep as the decimal separator, into out; the length, or -1 where the
-// general routine writes it (NaN, infinities, 18 integer digits or more).
-int fixedDigits(double v, int decimals, QByteArrayView sep, char *out)
-{
-    if (!std::isfinite(v) || decimals < 0 || decimals > 18 || std::fabs(v) >= 1e18 || sep.size() > 4)
-        return -1;
-    char sci[40];
-    const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 17);
-    // sci: d.ddddddddddddddddde[+-]xx
-    char digits[24];
-    int nd = 0;
-    const char *p = sci;
-    for (; p < res.ptr && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits[nd++] = *p;
-    int exp = 1;
-    if (p < res.ptr && *p == 'e') {
-        int e = 0;
-        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, e);
-        exp = e + 1;
-    }
-    while (nd > 0 && digits[nd - 1] == '0')
-        --nd;
-    if (v == 0.0)
-        nd = 0;
-    bool negative = std::signbit(v) && nd > 0;
-    // keep exp + decimals significant digits
-    const int keep = exp + decimals;
-    if (nd > keep) {
-        if (keep < 0) {
-            nd = 0;
-        } else {
-            const bool up = digits[keep] >= '5';
-            nd = keep;
-            if (up) {
-                int i = nd - 1;
-                while (i >= 0 && digits[i] == '9') {
-                    digits[i] = '0';
-                    --i;
-                }
-                if (i < 0) {
-                    std::memmove(digits + 1, digits, size_t(nd));
-                    digits[0] = '1';
-                    ++nd;
-                    ++exp;
-                    if (nd > qMax(keep, 1))
-                        nd = qMax(keep, 1);
-                } else {
-                    ++digits[i];
-                }
-            }
-            while (nd > 0 && digits[nd - 1] == '0')
-                --nd;
-        }
-    }
-    if (nd == 0)
-        negative = false;
-    auto at = [&](int i) { return (i >= 0 && i < nd) ? digits[i] : '0'; };
-    int n = 0;
-    if (negative)
-        out[n++] = '-';
-    if (nd == 0 || exp <= 0)
-        out[n++] = '0';
-    else
-        for (int i = 0; i < exp; ++i)
-            out[n++] = at(i);
-    if (decimals > 0) {
-        for (qsizetype i = 0; i < sep.size(); ++i)
-            out[n++] = sep[i];
-        for (int i = 0; i < decimals; ++i)
-            out[n++] = at(exp + i);
-    }
-    return n;
-}
-
 QByteArray separatorUtf8()
 {
     return QString(common::DecimalSeparator()).toUtf8();
@@ -248,8 +167,8 @@ QByteArray separatorUtf8()
 // Appends the fixed text of v to out.
 void appendFixed(std::string &out, double v, int decimals, QByteArrayView sep)
 {
-    char buf[FixedRoom];
-    const int n = fixedDigits(v, decimals, sep, buf);
+    char buf[common::FixedTextRoom];
+    const int n = common::FloatToStrFixedUtf8(v, decimals, sep, buf);
     if (n >= 0) {
         out.append(buf, size_t(n));
     } else {
@@ -261,9 +180,9 @@ void appendFixed(std::string &out, double v, int decimals, QByteArrayView sep)
 // The number a fixed text of appendFixed stands for.
 double fixedValue(const char *text, int len, QByteArrayView sep)
 {
-    char buf[FixedRoom];
+    char buf[common::FixedTextRoom];
     int n = 0;
-    for (int i = 0; i < len && n < FixedRoom; ++i) {
+    for (int i = 0; i < len && n < common::FixedTextRoom; ++i) {
         if (!sep.isEmpty() && len - i >= sep.size() && std::memcmp(text + i, sep.data(), size_t(sep.size())) == 0) {
             buf[n++] = '.';
             i += int(sep.size()) - 1;
@@ -272,7 +191,7 @@ double fixedValue(const char *text, int len, QByteArrayView sep)
         }
     }
     double v = 0;
-    if (n < FixedRoom) {
+    if (n < common::FixedTextRoom) {
         const auto res = std::from_chars(buf, buf + n, v);
         if (res.ec == std::errc() && res.ptr == buf + n)
             return v;
@@ -301,16 +220,9 @@ void appendTwoDigits(std::string &out, int v)
 
 } // namespace
 
-QString FixedText(double v, int decimals)
-{
-    char buf[FixedRoom];
-    const int n = fixedDigits(v, decimals, separatorUtf8(), buf);
-    return n >= 0 ? QString::fromUtf8(buf, n) : common::FloatToStrFixed(v, decimals);
-}
-
 QString Fix10(double v)
 {
-    return FixedText(v, 10);
+    return common::FloatToStrFixed(v, 10);
 }
 
 // ---- the walk's state ---------------------------------------------------------------
