@@ -1,4 +1,5 @@
 #include "common/SysUtils.h"
+#include "common/FixedText.h"
 
 #include <QLocale>
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -32,14 +31,6 @@ QString Format(const QString &fmt, const QVariantList &args);
 QString FloatToStr(double v);
 // FloatToStrF-like fixed text with the given decimals.
 QString FloatToStrFixed(double v, int decimals);
-// Room FloatToStrFixedUtf8 needs: a sign, 18 integer digits, a separator of up to
-// four bytes and 18 decimals.
-inline constexpr int FixedTextRoom = 48;
-// The text of FloatToStrFixed as UTF-8 with sep (up to four bytes) as the decimal
-// separator, into out (FixedTextRoom bytes); its length, or -1 where FloatToStrFixed
-// takes its general route (NaN, infinities, 18 integer digits or more, decimals
-// outside 0…18).
-int FloatToStrFixedUtf8(double v, int decimals, QByteArrayView sep, char *out);
 QString IntToStr(qint64 v);
 // Upper-case hexadecimal with at least `digits` digits.
 QString IntToHex(quint64 v, int digits);

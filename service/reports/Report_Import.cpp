@@ -4,6 +4,7 @@
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
+#include "common/FixedText.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_State.h"
@@ -237,7 +238,7 @@ struct ArchImport::Stamp
 
 struct ArchImport::Walk
 {
-    int mode = 1;        // 1 replace, 2 fill, 3 append
+    int mode = LoadReplace;   // LoadReplace, LoadFill or LoadAppend
     int k = 0;           // heat system 0..3
     int kind = 0;        // 0 hourly, 1 daily
     QString key, table;
@@ -518,7 +519,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     m_dm.Savepoint(point);
     try {
         walkTable(w);
-        if (w.aborted && mode == 2) {
+        if (w.aborted && mode == LoadFill) {
             // a stopped fill leaves the table as it was
             w.insert = TSqlStatement();
             m_dm.RollbackTo(point);
@@ -526,7 +527,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
             m_view.ShowProgressBar(false);
             return;
         }
-        if (!w.aborted && mode == 2)
+        if (!w.aborted && mode == LoadFill)
             EraseDouble(w, RecCounter - w.startCounter);
         w.insert = TSqlStatement();
         m_dm.Release(point);
@@ -545,10 +546,10 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
 void ArchImport::walkTable(Walk &w)
 {
     const int mode = w.mode, k = w.k;
-    if (mode == 1)
+    if (mode == LoadReplace)
         RecCounter = 0;
     ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], w.key);
-    if (mode == 1) {
+    if (mode == LoadReplace) {
         CreateTable(w.table, ArchFields.data(), ArchFieldCount);
     } else {
         OpenTable(w.table, ArchFields.data(), ArchFieldCount);
@@ -561,7 +562,7 @@ void ArchImport::walkTable(Walk &w)
             w.tableHadRows = true;
             w.storedDate = storedDate(last.value(0));
             w.storedHour = common::StrToIntDef(last.value(1).toString().section(QLatin1Char(':'), 0, 0), 0);
-            if (mode == 3 && RecCounter > 0 && w.storedDate.isValid())
+            if (mode == LoadAppend && RecCounter > 0 && w.storedDate.isValid())
                 w.lastKey = ConvDTToLong(w.storedDate.year(), w.storedDate.month(), w.storedDate.day(), w.storedHour);
         }
     }
@@ -597,7 +598,7 @@ void ArchImport::walkSlots(Walk &w)
 {
     // the start search: the first record of an hourly walk at hour 2 to 24 (a table
     // being appended to is continued from its last row instead)
-    if (w.hourly() && !(w.mode == 3 && w.tableHadRows)) {
+    if (w.hourly() && !(w.mode == LoadAppend && w.tableHadRows)) {
         for (int r = w.count; r >= 1; --r) {
             pump();
             if (aborted()) {
@@ -622,7 +623,7 @@ void ArchImport::walkSlots(Walk &w)
         }
         GraphArch::ProgressPercent = (w.count - r) * 100 / w.count;
         m_view.SetStep(w.caption);
-        if (w.mode == 3) {
+        if (w.mode == LoadAppend) {
             const Stamp &s = stamp(w, r);
             if (s.valid() && ((w.tableHadRows && s.key() <= w.lastKey) || (w.newest.isValid() && s.date > w.newest))) {
                 --r;
@@ -632,7 +633,7 @@ void ArchImport::walkSlots(Walk &w)
         if (w.hourly() && w.repeatedDay.isValid() && !repeatedDaySkip(w, r))
             return;
         if (w.formulaCode == 7) {
-            if (w.mode == 3 && !w.visited && r < w.count) {
+            if (w.mode == LoadAppend && !w.visited && r < w.count) {
                 const quint8 *p = w.value(r + 1, 65);
                 w.prevTp18 = chkINF(p) ? 0.0 : double(GetFloat(p));
             }
@@ -661,7 +662,7 @@ bool ArchImport::repeatedDaySkip(Walk &w, int &r)
 {
     for (;;) {
         const Stamp &s = stamp(w, r);
-        const bool pass = !s.valid() || s.date == w.repeatedDay || (w.mode == 3 && w.tableHadRows && s.key() <= w.lastKey);
+        const bool pass = !s.valid() || s.date == w.repeatedDay || (w.mode == LoadAppend && w.tableHadRows && s.key() <= w.lastKey);
         if (!pass)
             break;
         if (r <= 1)
@@ -705,7 +706,7 @@ void ArchImport::compareForGaps(Walk &w, const QDate &prev, int prevHour, const 
     if (next == prev) {
         if (nextHour > prevHour + 1) {
             addto_hour_empty_record(w, prevHour + 1, nextHour - 1, next, next);
-        } else if (w.mode == 1 ? nextHour < prevHour : nextHour <= prevHour) {
+        } else if (w.mode == LoadReplace ? nextHour < prevHour : nextHour <= prevHour) {
             w.repeatedDay = next;
             addto_hour_empty_record(w, prevHour + 1, 24, next, next);
         }
@@ -764,7 +765,7 @@ void ArchImport::bindRow(Walk &w)
 void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 {
     bool resetPrev = r == w.count;
-    if (w.mode == 3 && !w.appended) {
+    if (w.mode == LoadAppend && !w.appended) {
         // continue the table's hour sequence from its last row
         if (w.tableHadRows && w.storedDate.isValid()) {
             w.lastHour = w.hourCounter = w.storedHour;
@@ -792,7 +793,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 
     // Дата: a row in a later year than the previous row starts the totals again
     w.newYear = !w.prevRowDate.isValid() || st.date.year() > w.prevRowDate.year();
-    if (w.mode == 3 && !w.appended && r == w.count)
+    if (w.mode == LoadAppend && !w.appended && r == w.count)
         w.newYear = true;
     // A row whose increments cover one interval from the walk's row before it (gap rows
     // between them fill the hour sequence only, as the 24:00 of a day whose midnight
@@ -804,7 +805,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         sound = st.date == w.prevRowDate.addDays(1);
     w.prevRowDate = st.date;
     resetPrev = resetPrev || w.newYear;
-    if (w.mode == 3 && !w.appended && r < w.count && !w.newYear)
+    if (w.mode == LoadAppend && !w.appended && r < w.count && !w.newYear)
         resetPrev = false;
     w.appended = true;
 
@@ -1002,7 +1003,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     w.insert.BindDate(acDate, st.date);
     w.insert.BindInt(acCode, code);
     bindRow(w);
-    if (w.mode == 2 && sound)
+    if (w.mode == LoadFill && sound)
         w.soundRows.insert(code);
     w.prevRowMissing = missingIncrement;
 }

@@ -25,7 +25,8 @@ class ImportView
 public:
     virtual ~ImportView() = default;
     // The load-mode panel with its text ("В базе данных имеется архив прибора №…"):
-    // waits for one of its four buttons and returns LoadMode 1..4.
+    // waits for one of its four buttons and returns its mode (LoadReplace, LoadFill,
+    // LoadAppend or LoadCancel).
     virtual int AskLoadMode(const QString &selectText) = 0;
     // The busy panel (clears GraphArch::AbortRequested) and its end (sets it).
     virtual void StartProgress() = 0;
