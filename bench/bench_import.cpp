@@ -1,13 +1,20 @@
-// Import of an archive file into a fresh archive database, without a window: a year
-// of hourly records for four heat systems (about 39,000 rows, with gap rows), daily
-// records and events, from an emulator-made file. Prints rows per second in the
-// replacing mode, the time of a filling import of the same file over the stored year,
-// the time the sqlite3 command-line shell takes to load the same rows from a CSV file
-// in one transaction, and the ratios of both imports to the shell; each figure is the
-// median of several runs, each run on a fresh database.
+// Import of an archive file into a fresh archive database: a year of hourly records
+// for four heat systems (about 39,000 rows, with gap rows), daily records and events,
+// from an emulator-made file (--hourly 43800 --daily 1826 for five years). Prints rows
+// per second in the replacing mode ("Удалить и создать новый"), the time of a filling
+// import ("Пополнить … отсутствующими записями") of the same file over the stored
+// rows, both without a window and through the report window's own path ("Открыть
+// файл" clicked, the file dialog answered, the load-mode button pressed, until the
+// window is idle again), the time the sqlite3 command-line shell takes to load the
+// same rows from a CSV file in one transaction, the ratios to the shell, and the
+// process's peak resident memory during each (/proc/self/status); each figure is the
+// median of several runs, each run on a fresh database. Without the sqlite3 shell
+// (Debian package sqlite3) it says so and gives no ratios.
 //
 //   bench_import [--hourly N] [--daily N] [--events N] [--runs N]
+#include "common/Messages.h"
 #include "common/PumpWait.h"
+#include "common/forms/Dialogs.h"
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuArchiveCases.h"
 #include "emulator/EmuArchiveGolden.h"
@@ -16,9 +23,13 @@
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Import.h"
 #include "service/reports/Report_State.h"
+#include "service/reports/forms/Report_.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFrame>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,6 +81,50 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Resident memory in MiB (/proc/self/status): VmRSS now, VmHWM its peak.
+double statusMiB(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith(field))
+            return l.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+// The peak counted again from the current resident size (Linux: "5" to clear_refs).
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// "Открыть файл" in the report window with the file dialog answered; a load-mode
+// button pressed once the panel asks. The seconds from the click until the window
+// is idle again.
+double throughWindow(TReport &w, const QString &file, const char *modeButton)
+{
+    dlg::Responder r;
+    r.expect(QString(), 0, file);
+    QTimer press;
+    press.setInterval(1);
+    QObject::connect(&press, &QTimer::timeout, &w, [&] {
+        if (modeButton && w.SelectLoadMode->isVisible()) {
+            press.stop();
+            w.findChild<QPushButton *>(QLatin1String(modeButton))->click();
+        }
+    });
+    press.start();
+    QElapsedTimer t;
+    t.start();
+    w.Button9->click();
+    const double sec = double(t.nsecsElapsed()) / 1e9;
+    for (const QString &f : r.failures())
+        std::printf("window: %s\n", qPrintable(f));
+    return sec;
+}
+
 double childCpuSeconds()
 {
     rusage u{};
@@ -81,7 +136,9 @@ double childCpuSeconds()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    dlg::InstallDialogLayer();
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("hourly"), QStringLiteral("Hourly records."), QStringLiteral("n"), QStringLiteral("8760")});
@@ -130,6 +187,7 @@ int main(int argc, char *argv[])
     struct Run
     {
         double replace = 0, replaceCpu = 0, shell = -1, shellCpu = -1, fill = 0, fillCpu = 0;
+        double replacePeak = 0, fillPeak = 0, winReplace = 0, winFill = 0, winReplacePeak = 0, winFillPeak = 0;
     };
     QList<Run> results;
     qint64 rows = 0;
@@ -145,6 +203,7 @@ int main(int argc, char *argv[])
         }
 
         view.mode = Report_::LoadReplace;
+        resetPeak();
         QElapsedTimer t;
         t.start();
         double cpu = cpuSeconds();
@@ -156,6 +215,7 @@ int main(int argc, char *argv[])
         }
         x.replace = double(t.nsecsElapsed()) / 1e9;
         x.replaceCpu = cpuSeconds() - cpu;
+        x.replacePeak = statusMiB("VmHWM:");
         if (!ok) {
             std::printf("import failed\n");
             return 1;
@@ -212,6 +272,7 @@ int main(int argc, char *argv[])
         }
 
         view.mode = Report_::LoadFill;
+        resetPeak();
         t.restart();
         cpu = cpuSeconds();
         {
@@ -221,6 +282,29 @@ int main(int argc, char *argv[])
         }
         x.fill = double(t.nsecsElapsed()) / 1e9;
         x.fillCpu = cpuSeconds() - cpu;
+        x.fillPeak = statusMiB("VmHWM:");
+
+        // the same two through the report window, on a database of their own
+        {
+            QTemporaryDir winDir;
+            Report_::BasePath = winDir.path() + QLatin1Char('/');
+            QFile(winDir.filePath(QStringLiteral("ArchQX.db"))).open(QIODevice::WriteOnly);
+            TDM_ winDm;
+            auto *w = new TReport(nullptr, &winDm);
+            if (!w->OpenBase()) {
+                std::printf("the report window did not open its database\n");
+                return 1;
+            }
+            w->show();
+            resetPeak();
+            x.winReplace = throughWindow(*w, file, "Button17");
+            x.winReplacePeak = statusMiB("VmHWM:");
+            resetPeak();
+            x.winFill = throughWindow(*w, file, "Button15");
+            x.winFillPeak = statusMiB("VmHWM:");
+            delete w;
+            QDir::setCurrent(dir.path());
+        }
         results << x;
     }
 
@@ -240,12 +324,20 @@ int main(int argc, char *argv[])
     std::printf("replace: %lld rows in %.3f s (CPU %.3f s), %.0f rows/s\n", rows, replaceSec, replaceCpu,
                 double(rows) / replaceSec);
     std::printf("fill with the same file: %.3f s (CPU %.3f s)%s\n", fillSec, fillCpu, fillOk ? "" : " (failed)");
+    const double winReplace = median(&Run::winReplace), winFill = median(&Run::winFill);
+    std::printf("through the report window: replace (mode 1) %.3f s, fill (mode 2) %.3f s\n", winReplace, winFill);
+    std::printf("peak resident memory: replace %.0f MiB, fill %.0f MiB; through the window: replace %.0f MiB, fill "
+                "%.0f MiB\n",
+                median(&Run::replacePeak), median(&Run::fillPeak), median(&Run::winReplacePeak),
+                median(&Run::winFillPeak));
     if (shellSec >= 0) {
         std::printf("sqlite3 shell, same rows from CSV in one transaction: %.3f s (CPU %.3f s)\n", shellSec, shellCpu);
         std::printf("replace / shell = %.2f (CPU %.2f); fill / shell = %.2f (CPU %.2f)\n", replaceSec / shellSec,
                     replaceCpu / shellCpu, fillSec / shellSec, fillCpu / shellCpu);
+        std::printf("through the window (aim: at most 2): replace / shell = %.2f; fill / shell = %.2f\n",
+                    winReplace / shellSec, winFill / shellSec);
     } else {
-        std::printf("sqlite3 shell not found: no comparison\n");
+        std::printf("sqlite3 shell not found (Debian package sqlite3, in scripts/packages.txt): no comparison\n");
     }
     return 0;
 }

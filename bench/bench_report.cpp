@@ -1,9 +1,14 @@
-// What the user of the report window waits for, on a three-year hourly table of one
-// heat system with every column chosen (offscreen, the dialog layer installed):
+// What the user of the report window waits for, on a database of twenty meters with
+// five years of hourly rows a heat system, shaped as a meter's import leaves them
+// (error codes, gap rows, hours never recorded, " ---- " cells), every column chosen
+// (offscreen, the dialog layer installed):
 //  - "Отчёт" to the first page shown in the preview, a month and a year of hours;
 //  - "Отчёт" to the written PDF file, a month and a year;
 //  - the Excel export of a year to the written workbook;
-//  - the first report of the session against the next ones.
+//  - the first report of the session against the next ones;
+//  - five years in one report: to its first page in sight, with the resident memory
+//    before, its peak and what stays after the preview closed (/proc/self/status);
+//    with --five-pdf also to the written PDF.
 // Each figure stands beside a reference measured in the same run, with the ratio:
 // the plain read of the period's rows (what the data costs), a PDF of as many pages,
 // texts and lines drawn straight onto a QPdfWriter, and libxlsxwriter writing as
@@ -73,33 +78,88 @@ private:
     TDM_ &m_dm;
 };
 
-int fillTable(TDM_ &dm)
+// The process's resident memory in MiB from /proc/self/status: VmRSS now, VmHWM its peak.
+double statusMiB(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith(field))
+            return l.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+double rssMiB() { return statusMiB("VmRSS:"); }
+double peakMiB() { return statusMiB("VmHWM:"); }
+// Starts the peak again from the current resident size (Linux: "5" to clear_refs).
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+const QDate FirstDay(2012, 1, 1), LastDay(2016, 12, 31);
+
+// Five years of hourly rows as a meter's import leaves them: integrating values that
+// vary, every 50th hour an error code, a day in 61 with a gap of four hours written
+// as gap rows (" ---- " in every value, the time counters included), a day in 97
+// whose hours 10 to 13 the meter never recorded (the codes jump), and a " ---- " in
+// one column here and there. Heat systems 1 to 4 of the meter reported on, heat
+// system 1 of nineteen more meters (copies), so the database holds twenty meters.
+int fillTables(TDM_ &dm)
 {
     QStringList cols{QStringLiteral("Код"), QStringLiteral("Дата"), QStringLiteral("Время")};
     for (int c = 0; c < Report_::RowColumnCount; ++c)
         cols << Report_::RowColumnName(c);
     QStringList defs;
     for (const QString &c : cols)
-        defs << dm.Quote(c) + (c == QLatin1String("Код") ? QStringLiteral(" INTEGER") : QStringLiteral(" TEXT"));
+        defs << dm.Quote(c) + (c == QLatin1String("Код")    ? QStringLiteral(" INTEGER")
+                               : c == QLatin1String("Дата") ? QStringLiteral(" DATETIME")
+                                                            : QStringLiteral(" TEXT(255)"));
     dm.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(dm.Quote(Table), defs.join(QLatin1Char(','))));
     QStringList marks;
     for (int i = 0; i < cols.size(); ++i)
         marks << QStringLiteral("?");
     dm.Begin();
-    QSqlQuery ins = dm.Prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(dm.Quote(Table), marks.join(QLatin1Char(','))));
-    int code = 0;
-    for (QDate d(2014, 1, 1); d <= QDate(2016, 12, 31); d = d.addDays(1))
+    TSqlStatement ins(dm, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(dm.Quote(Table), marks.join(QLatin1Char(','))));
+    int code = 0, rows = 0;
+    for (QDate d = FirstDay; d <= LastDay; d = d.addDays(1)) {
+        const int day = int(FirstDay.daysTo(d));
         for (int h = 1; h <= 24; ++h) {
-            QVariantList row{++code, d, QStringLiteral("%1:00").arg(h)};
-            for (int c = 0; c < Report_::RowColumnCount; ++c)
-                row << (c == Report_::rcErrors ? QString()
-                        : c == Report_::rcTp   ? QStringLiteral("1")
-                        : c >= Report_::rcTu   ? QStringLiteral("0")
-                                               : QString::number(0.01 * (code % 97) + 0.5, 'f', 6));
-            TDM_::Run(ins, row);
+            ++code;
+            if (day % 97 == 5 && h >= 10 && h <= 13)
+                continue;
+            const bool gap = day % 61 == 7 && h >= 3 && h <= 6;
+            ins.BindInt(0, code);
+            ins.BindDate(1, d);
+            ins.BindString(2, QStringLiteral("%1:00").arg(h));
+            for (int c = 0; c < Report_::RowColumnCount; ++c) {
+                QString v;
+                if (c == Report_::rcErrors)
+                    v = code % 50 == 0 ? QStringLiteral("E%1 ").arg(code % 7 + 1) : QString();
+                else if (gap || (c != Report_::rcTp && (code + c) % 613 == 0))
+                    v = Report_::NoValue;
+                else if (c == Report_::rcTp)
+                    v = code % 50 == 0 ? QStringLiteral("0.5") : QStringLiteral("1");
+                else if (c >= Report_::rcTu)
+                    v = code % 50 == 0 && c == Report_::rcTe ? QStringLiteral("0.5") : QStringLiteral("0");
+                else
+                    v = QString::number(0.01 * ((code + 7 * c) % 97) + 0.5 + 0.1 * c, 'f', 6);
+                ins.BindString(3 + c, v);
+            }
+            ins.Exec();
+            ++rows;
         }
+    }
+    for (int k = 2; k <= 4; ++k)
+        dm.Exec(QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2")
+                    .arg(dm.Quote(QString::number(k) + QStringLiteral("Часовая345678")), dm.Quote(Table)));
+    for (int m = 0; m < 19; ++m)
+        dm.Exec(QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2")
+                    .arg(dm.Quote(QStringLiteral("1Часовая%1").arg(345600 + m)), dm.Quote(Table)));
     dm.Commit();
-    return code;
+    return rows;
 }
 
 // ---- references ----
@@ -134,7 +194,7 @@ PageCounts countsOf(const Rave::TRaveReport &report)
     PageCounts c;
     for (const Rave::TRavePage *p : report.PrintOrder()) {
         ++c.pages;
-        const int texts = int(p->componentsOf<Rave::TRaveText>().size());
+        const int texts = p->TextCount();
         c.texts += texts;
         c.lines += p->ComponentCount() - texts;
     }
@@ -251,7 +311,7 @@ Run toPreview(Host &host, const QDate &a, const QDate &b)
     qApp->removeEventFilter(&watch);
     Run r;
     r.ms = watch.shownMs;
-    r.pages = int(Report_::RavePageTable.Pages.size());
+    r.pages = Report_::RavePageTable.PageCount;
     return r;
 }
 
@@ -266,7 +326,7 @@ Run toPdf(Host &host, const QDate &a, const QDate &b, const QString &file)
     Report_::MakeReport(host);
     Run r;
     r.ms = double(t.nsecsElapsed()) / 1e6;
-    r.pages = int(Report_::RavePageTable.Pages.size());
+    r.pages = Report_::RavePageTable.PageCount;
     if (!QFileInfo::exists(file))
         r.ms = -1;
     return r;
@@ -283,16 +343,26 @@ double toExcel(Host &host, const QDate &a, const QDate &b)
     return QFileInfo::exists(Report_::ExcelFileName) ? ms : -1;
 }
 
-// The session's first report: this program again, in a process of its own.
-double firstReport(const QString &how)
+// The session's first report: this program again, in a process of its own, on the
+// database already written.
+QString DbPath;
+QByteArray childRun(const QString &how)
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--only"), how});
-    p.waitForFinished(120000);
-    for (const QByteArray &l : p.readAllStandardOutput().split('\n'))
-        if (l.startsWith("ms="))
-            return l.mid(3).toDouble();
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--db"), DbPath, QStringLiteral("--only"), how});
+    p.waitForFinished(600000);
+    return p.readAllStandardOutput();
+}
+double childValue(const QByteArray &out, const char *key)
+{
+    for (const QByteArray &l : out.split('\n'))
+        if (l.startsWith(key))
+            return l.mid(qstrlen(key)).toDouble();
     return -1;
+}
+double firstReport(const QString &how)
+{
+    return childValue(childRun(how), "ms=");
 }
 
 double median(std::vector<double> v)
@@ -319,19 +389,41 @@ int main(int argc, char **argv)
     dlg::InstallDialogLayer();
     // the workbook is not opened: only written
     dlg::SetDocumentOpener([](const QString &) { return true; });
+    const QStringList args = app.arguments();
+    auto option = [&](const char *name) {
+        const int i = int(args.indexOf(QLatin1String(name)));
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+    };
+    // "--only preview|pdf|excel" runs the year's figure alone (for a profiler);
+    // "--only first" the month's preview as the session's first report, "--only
+    // prepared" the same after what the report window prepares when it opens, "--only
+    // five" the five years' preview with the memory around it, "--only fivepdf" the
+    // five years to PDF (the run below starts itself for these, each in a fresh
+    // process on the database it wrote: "--db FILE")
+    const QString only = option("--only");
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    const QString db = dir.filePath(QStringLiteral("ArchQX.db"));
-    QFile(db).open(QIODevice::WriteOnly);
+    // "--db FILE" of a file not there yet: the tables are written into it and kept
+    DbPath = option("--db");
+    const bool child = !DbPath.isEmpty() && QFileInfo::exists(DbPath);
+    if (!child) {
+        if (DbPath.isEmpty())
+            DbPath = dir.filePath(QStringLiteral("ArchQX.db"));
+        QFile(DbPath).open(QIODevice::WriteOnly);
+    }
     TDM_ dm;
-    if (!dm.Open(db)) {
-        std::printf("cannot open %s\n", qPrintable(db));
+    if (!dm.Open(DbPath)) {
+        std::printf("cannot open %s\n", qPrintable(DbPath));
         return 1;
     }
-    QElapsedTimer fill;
-    fill.start();
-    const int rows = fillTable(dm);
-    std::printf("table: %d hourly rows written in %lld ms\n", rows, fill.elapsed());
+    if (!child) {
+        QElapsedTimer fill;
+        fill.start();
+        const int rows = fillTables(dm);
+        std::printf("tables: %d hourly rows of five years a heat system, 4 heat systems of the meter and 19 more "
+                    "meters, written in %lld ms\n",
+                    rows, fill.elapsed());
+    }
 
     Report_::CurrentHeatSystem = 0;
     GraphArch::Attr.FormulaText[0] = QStringLiteral("1-1 ");
@@ -342,17 +434,26 @@ int main(int argc, char **argv)
     host.settings.DeviceType = QStringLiteral("Теплосчётчик");
     const QDate monthA(2016, 12, 2), monthB(2016, 12, 31), yearA(2016, 1, 1), yearB(2016, 12, 31);
 
-    // "--only preview|pdf|excel" runs the year's figure alone (for a profiler);
-    // "--only first" the month's preview as the session's first report, "--only
-    // prepared" the same after what the report window prepares when it opens (the
-    // run below starts itself for these, each in a fresh process)
-    const QString only = argc > 2 && QByteArray(argv[1]) == "--only" ? QString::fromLatin1(argv[2]) : QString();
     if (only == u"first" || only == u"prepared") {
         if (only == u"prepared") {
             Rave::PrepareFonts();
             dlg::PreparePreview();
         }
         std::printf("ms=%.1f\n", toPreview(host, monthA, monthB).ms);
+        return 0;
+    }
+    if (only == u"five" || only == u"fivepdf") {
+        // what the report window holds when it is ready: fonts and preview prepared,
+        // a first report made and closed
+        Rave::PrepareFonts();
+        dlg::PreparePreview();
+        toPreview(host, monthA, monthB);
+        const double before = rssMiB();
+        resetPeak();
+        const Run r = only == u"five" ? toPreview(host, FirstDay, LastDay)
+                                      : toPdf(host, FirstDay, LastDay, dir.filePath(QStringLiteral("five.pdf")));
+        std::printf("ms=%.1f\npages=%d\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", r.ms, r.pages, before, peakMiB(),
+                    rssMiB());
         return 0;
     }
     if (!only.isEmpty()) {
@@ -362,7 +463,6 @@ int main(int argc, char **argv)
         std::printf("%s of a year: %.0f ms\n", qPrintable(only), ms);
         return 0;
     }
-
     // the first report of a session, in fresh processes
     std::vector<double> cold, prepared;
     for (int i = 0; i < 3; ++i) {
@@ -410,10 +510,30 @@ int main(int argc, char **argv)
     line("month, first report of a session", median(cold), 500, "read of the month", monthRef);
     line("month, first report, the window prepared", median(prepared), 0, "read of the month", monthRef);
     line("month of hours, \"Отчёт\" to the shown preview", month, 500, "read of the month", monthRef);
-    line("year of hours, \"Отчёт\" to the shown preview", year.ms, 3000, "read of the year", yearRef);
+    line("year of hours, \"Отчёт\" to the shown preview", year.ms, 2000, "read of the year", yearRef);
     line("month of hours, \"Отчёт\" to the written PDF", median(monthPdfs), 0, "plain PDF of the month", monthPdfRef);
-    line("year of hours, \"Отчёт\" to the written PDF", yearPdf.ms, 5000, "plain PDF of the year", yearPdfRef);
-    line("year of hours, Excel export to the workbook", excel, 2000, "plain workbook", xlsxRef);
+    line("year of hours, \"Отчёт\" to the written PDF", yearPdf.ms, 3000, "plain PDF of the year", yearPdfRef);
+    line("year of hours, Excel export to the workbook", excel, 1000, "plain workbook", xlsxRef);
+    // five years in one report, each in a fresh process that has made a month's
+    // report first, as the report window would have
+    std::vector<double> fiveData;
+    for (int i = 0; i < 3; ++i)
+        fiveData.push_back(readPeriod(dm, FirstDay, LastDay));
+    const double fiveRef = median(fiveData);
+    const QByteArray five = childRun(QStringLiteral("five"));
+    std::printf("five years: %.0f pages\n", childValue(five, "pages="));
+    line("five years, \"Отчёт\" to the first page in sight", childValue(five, "ms="), 3000, "read of five years",
+         fiveRef);
+    std::printf("five years' preview: resident %.0f MiB before, peak %.0f MiB (aim: under 300), %.0f MiB after it "
+                "closed (aim: within 50 of before)\n",
+                childValue(five, "before="), childValue(five, "peak="), childValue(five, "after="));
+    if (args.contains(QStringLiteral("--five-pdf"))) {
+        const QByteArray fivePdf = childRun(QStringLiteral("fivepdf"));
+        line("five years, \"Отчёт\" to the written PDF", childValue(fivePdf, "ms="), 0, "read of five years", fiveRef);
+        std::printf("five years' PDF: resident %.0f MiB before, peak %.0f MiB, %.0f MiB after\n",
+                    childValue(fivePdf, "before="), childValue(fivePdf, "peak="), childValue(fivePdf, "after="));
+    }
+    std::printf("resident now %.0f MiB, peak of this process %.0f MiB\n", rssMiB(), peakMiB());
     std::printf("first report's extra cost: %.0f ms, %.0f ms once the report window has prepared the fonts and the "
                 "preview\n",
                 median(cold) - month, median(prepared) - month);

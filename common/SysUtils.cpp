@@ -1,4 +1,5 @@
 #include "common/SysUtils.h"
+#include "common/FixedText.h"
 
 #include <QLocale>
 
@@ -6,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -498,9 +501,92 @@ QString FloatToStr(double v)
     return generalText(v, 15, 0, DecimalSeparator());
 }
 
+int FloatToStrFixedUtf8(double v, int decimals, QByteArrayView sep, char *out)
+{
+    if (!std::isfinite(v) || decimals < 0 || decimals > 18 || std::fabs(v) >= 1e18 || sep.size() > 4)
+        return -1;
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 17);
+    // sci: d.ddddddddddddddddde[+-]xx
+    char digits[24];
+    int nd = 0;
+    const char *p = sci;
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits[nd++] = *p;
+    int exp = 1;
+    if (p < res.ptr && *p == 'e') {
+        int e = 0;
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, e);
+        exp = e + 1;
+    }
+    while (nd > 0 && digits[nd - 1] == '0')
+        --nd;
+    if (v == 0.0)
+        nd = 0;
+    bool negative = std::signbit(v) && nd > 0;
+    // keep exp + decimals significant digits
+    const int keep = exp + decimals;
+    if (nd > keep) {
+        if (keep < 0) {
+            nd = 0;
+        } else {
+            const bool up = digits[keep] >= '5';
+            nd = keep;
+            if (up) {
+                int i = nd - 1;
+                while (i >= 0 && digits[i] == '9') {
+                    digits[i] = '0';
+                    --i;
+                }
+                if (i < 0) {
+                    std::memmove(digits + 1, digits, size_t(nd));
+                    digits[0] = '1';
+                    ++nd;
+                    ++exp;
+                    if (nd > qMax(keep, 1))
+                        nd = qMax(keep, 1);
+                } else {
+                    ++digits[i];
+                }
+            }
+            while (nd > 0 && digits[nd - 1] == '0')
+                --nd;
+        }
+    }
+    if (nd == 0)
+        negative = false;
+    auto at = [&](int i) { return (i >= 0 && i < nd) ? digits[i] : '0'; };
+    int n = 0;
+    if (negative)
+        out[n++] = '-';
+    if (nd == 0 || exp <= 0)
+        out[n++] = '0';
+    else
+        for (int i = 0; i < exp; ++i)
+            out[n++] = at(i);
+    if (decimals > 0) {
+        for (qsizetype i = 0; i < sep.size(); ++i)
+            out[n++] = sep[i];
+        for (int i = 0; i < decimals; ++i)
+            out[n++] = at(exp + i);
+    }
+    return n;
+}
+
 QString FloatToStrFixed(double v, int decimals)
 {
-    return fixedText(v, decimals, DecimalSeparator(), false);
+    const QChar sep = DecimalSeparator();
+    char buf[FixedTextRoom];
+    int n = -1;
+    if (sep.unicode() < 0x80) {
+        const char ascii = char(sep.unicode());
+        n = FloatToStrFixedUtf8(v, decimals, QByteArrayView(&ascii, 1), buf);
+    } else {
+        const QByteArray utf8 = QString(sep).toUtf8();
+        n = FloatToStrFixedUtf8(v, decimals, utf8, buf);
+    }
+    return n >= 0 ? QString::fromUtf8(buf, n) : fixedText(v, decimals, sep, false);
 }
 
 QString IntToStr(qint64 v)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace Rave {
 
@@ -174,7 +175,204 @@ void TRavePage::setOrientation(TOrientation orientation)
 
 TRaveComponent *TRavePage::Component(int index) const
 {
+    unpack();
     return index >= 0 && index < ComponentCount() ? m_components[size_t(index)].get() : nullptr;
+}
+
+namespace {
+
+enum : quint8 { pkText, pkRectangle, pkLine };
+enum : quint8 { pfBold = 1, pfTotalPages = 2 };
+
+bool floatHolds(double v)
+{
+    return double(float(v)) == v;
+}
+
+// The colour as one QRgb, when that is all it is.
+bool plainColor(const QColor &c, QRgb &out)
+{
+    out = c.rgba();
+    return QColor::fromRgba(out) == c;
+}
+
+} // namespace
+
+int TRavePage::TextCount() const
+{
+    int n = 0;
+    for (const TPackedComponent &p : m_packed)
+        n += p.Kind == pkText;
+    for (const auto &c : m_components)
+        n += dynamic_cast<const TRaveText *>(c.get()) != nullptr;
+    return n;
+}
+
+void TRavePage::Pack()
+{
+    std::size_t n = 0;
+    for (; n < m_components.size(); ++n) {
+        const TRaveComponent *c = m_components[n].get();
+        if (!floatHolds(c->Left) || !floatHolds(c->Top) || !floatHolds(c->Width) || !floatHolds(c->Height))
+            break;
+        TPackedComponent p{float(c->Left), float(c->Top), float(c->Width), float(c->Height), 0, 0, 0, 0, 0, 0, 0};
+        const std::type_info &type = typeid(*c);
+        if (type == typeid(TRaveText)) {
+            const auto *t = static_cast<const TRaveText *>(c);
+            if (!floatHolds(t->FontSize) || !plainColor(t->FontColor, p.Color) ||
+                quint64(m_texts.size()) + quint64(t->Text.size()) > 0xffffffffu)
+                break;
+            qsizetype font = m_fonts.indexOf(t->FontName);
+            if (font < 0) {
+                if (m_fonts.size() > 0xffff)
+                    break;
+                m_fonts.append(t->FontName);
+                font = m_fonts.size() - 1;
+            }
+            p.Kind = pkText;
+            p.Size = float(t->FontSize);
+            p.Font = quint16(font);
+            p.Flags = quint8((t->Bold ? pfBold : 0) | (t->AppendTotalPages ? pfTotalPages : 0));
+            p.TextBegin = quint32(m_texts.size());
+            p.TextSize = quint32(t->Text.size());
+            m_texts += t->Text;
+        } else if (type == typeid(TRaveRectangle)) {
+            const auto *r = static_cast<const TRaveRectangle *>(c);
+            if (!floatHolds(r->BorderWidth) || !plainColor(r->BorderColor, p.Color))
+                break;
+            p.Kind = pkRectangle;
+            p.Size = float(r->BorderWidth);
+        } else if (type == typeid(TRaveLine)) {
+            const auto *l = static_cast<const TRaveLine *>(c);
+            if (!floatHolds(l->LineWidth) || !plainColor(l->LineColor, p.Color))
+                break;
+            p.Kind = pkLine;
+            p.Size = float(l->LineWidth);
+        } else {
+            break;
+        }
+        m_packed.push_back(p);
+    }
+    m_components.erase(m_components.begin(), m_components.begin() + std::ptrdiff_t(n));
+    // what was reserved for a page like the one before and not taken goes back
+    if (m_packed.capacity() - m_packed.size() > m_packed.size() / 8)
+        m_packed.shrink_to_fit();
+    if (m_texts.capacity() - m_texts.size() > m_texts.size() / 8)
+        m_texts.squeeze();
+}
+
+void TRavePage::ReserveLike(const TRavePage &other)
+{
+    m_packed.reserve(other.m_packed.size() + other.m_components.size());
+    m_texts.reserve(other.m_texts.size());
+}
+
+void TRavePage::AddText(const QString &text, float left, float top, int size, bool bold, bool totalPages)
+{
+    static const QString arial = TRaveText().FontName;
+    if (!m_components.empty() || quint64(m_texts.size()) + quint64(text.size()) > 0xffffffffu) {
+        auto *t = new TRaveText;
+        t->Left = left;
+        t->Top = top;
+        t->Bold = bold;
+        t->FontSize = size;
+        t->Text = text;
+        t->AppendTotalPages = totalPages;
+        t->setParent(this);
+        return;
+    }
+    qsizetype font = m_fonts.indexOf(arial);
+    if (font < 0) {
+        m_fonts.append(arial);
+        font = m_fonts.size() - 1;
+    }
+    m_packed.push_back({left, top, 0, 0, float(size), quint32(m_texts.size()), quint32(text.size()),
+                        QColor(Qt::black).rgba(), quint16(font), pkText,
+                        quint8((bold ? pfBold : 0) | (totalPages ? pfTotalPages : 0))});
+    m_texts += text;
+}
+
+void TRavePage::AddRectangle(float left, float top, float width, float height)
+{
+    if (!m_components.empty()) {
+        auto *r = new TRaveRectangle;
+        r->Left = left;
+        r->Top = top;
+        r->Width = width;
+        r->Height = height;
+        r->setParent(this);
+        return;
+    }
+    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, pkRectangle, 0});
+}
+
+void TRavePage::AddLine(float left, float top, float width, float height)
+{
+    if (!m_components.empty()) {
+        auto *l = new TRaveLine;
+        l->Left = left;
+        l->Top = top;
+        l->Width = width;
+        l->Height = height;
+        l->setParent(this);
+        return;
+    }
+    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, pkLine, 0});
+}
+
+std::unique_ptr<TRaveComponent> TRavePage::object(const TPackedComponent &p) const
+{
+    std::unique_ptr<TRaveComponent> c;
+    switch (p.Kind) {
+    case pkText: {
+        auto t = std::make_unique<TRaveText>();
+        t->Text = m_texts.mid(p.TextBegin, p.TextSize);
+        t->FontName = m_fonts.value(p.Font);
+        t->FontSize = p.Size;
+        t->Bold = (p.Flags & pfBold) != 0;
+        t->AppendTotalPages = (p.Flags & pfTotalPages) != 0;
+        t->FontColor = QColor::fromRgba(p.Color);
+        c = std::move(t);
+        break;
+    }
+    case pkRectangle: {
+        auto r = std::make_unique<TRaveRectangle>();
+        r->BorderWidth = p.Size;
+        r->BorderColor = QColor::fromRgba(p.Color);
+        c = std::move(r);
+        break;
+    }
+    default: {
+        auto l = std::make_unique<TRaveLine>();
+        l->LineWidth = p.Size;
+        l->LineColor = QColor::fromRgba(p.Color);
+        c = std::move(l);
+        break;
+    }
+    }
+    c->Left = p.Left;
+    c->Top = p.Top;
+    c->Width = p.Width;
+    c->Height = p.Height;
+    c->m_parent = const_cast<TRavePage *>(this);
+    return c;
+}
+
+void TRavePage::unpack() const
+{
+    if (m_packed.empty())
+        return;
+    std::vector<std::unique_ptr<TRaveComponent>> all;
+    all.reserve(m_packed.size() + m_components.size());
+    for (const TPackedComponent &p : m_packed)
+        all.push_back(object(p));
+    for (auto &c : m_components)
+        all.push_back(std::move(c));
+    m_components = std::move(all);
+    m_packed.clear();
+    m_packed.shrink_to_fit();
+    m_texts.clear();
+    m_fonts.clear();
 }
 
 void TRavePage::paint(QPainter &painter, const TPrintContext &context) const
@@ -185,6 +383,42 @@ void TRavePage::paint(QPainter &painter, const TPrintContext &context) const
     TPaintState state;
     TPrintContext run = context;
     run.State = &state;
+    if (!m_packed.empty()) {
+        // each packed one painted as the object it stands for
+        TRaveText text;
+        TRaveRectangle rectangle;
+        TRaveLine line;
+        for (const TPackedComponent &p : m_packed) {
+            TRaveComponent *c = nullptr;
+            switch (p.Kind) {
+            case pkText:
+                text.Text = QString::fromRawData(m_texts.constData() + p.TextBegin, qsizetype(p.TextSize));
+                if (text.FontName != m_fonts.value(p.Font))
+                    text.FontName = m_fonts.value(p.Font);
+                text.FontSize = p.Size;
+                text.Bold = (p.Flags & pfBold) != 0;
+                text.AppendTotalPages = (p.Flags & pfTotalPages) != 0;
+                text.FontColor = QColor::fromRgba(p.Color);
+                c = &text;
+                break;
+            case pkRectangle:
+                rectangle.BorderWidth = p.Size;
+                rectangle.BorderColor = QColor::fromRgba(p.Color);
+                c = &rectangle;
+                break;
+            default:
+                line.LineWidth = p.Size;
+                line.LineColor = QColor::fromRgba(p.Color);
+                c = &line;
+                break;
+            }
+            c->Left = p.Left;
+            c->Top = p.Top;
+            c->Width = p.Width;
+            c->Height = p.Height;
+            c->paint(painter, run);
+        }
+    }
     for (const auto &c : m_components)
         c->paint(painter, run);
     painter.restore();
@@ -286,8 +520,10 @@ bool TRvSystem::Execute(const TRaveReport &report)
     dlg::PrintSetup setup;
     setup.destination = DefaultDest;
     setup.fileName = OutputFileName;
+    LastDestination = 0;
     if (AllowSetup && !dlg::PrintSetupDialog(TitleSetup, doc, setup))
         return false;
+    LastDestination = setup.destination;
     const auto notify = [](const std::function<void()> &event) {
         if (event)
             event();
@@ -369,6 +605,18 @@ TRaveReport *TRvProject::NewReport()
     m_reports.push_back(std::make_unique<TRaveReport>(name, name));
     m_activeReport = m_reports.back().get();
     return m_activeReport;
+}
+
+void TRvProject::DropMadeReports()
+{
+    // the project's own reports come first
+    constexpr std::size_t own = 2;
+    if (m_reports.size() <= own)
+        return;
+    for (std::size_t i = own; i < m_reports.size(); ++i)
+        if (m_reports[i].get() == m_activeReport)
+            m_activeReport = nullptr;
+    m_reports.erase(m_reports.begin() + std::ptrdiff_t(own), m_reports.end());
 }
 
 TRaveReport *TRvProject::Report(int index) const

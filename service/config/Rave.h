@@ -71,6 +71,7 @@ protected:
     TRaveComponent() = default;
 
 private:
+    friend class TRavePage;
     TRavePage *m_parent = nullptr;
 };
 
@@ -123,7 +124,9 @@ public:
 
 // One page of a report: paper size in inches, orientation, components in the order
 // they were made (later ones print over earlier ones), and the page that printing
-// continues with.
+// continues with. A page that is complete may be packed: its texts, rectangles and
+// lines are then held as plain values (a few dozen bytes each) instead of objects,
+// print the same, and become objects again only when someone asks for them.
 class TRavePage
 {
 public:
@@ -137,18 +140,37 @@ public:
     // Turning the page swaps its width and height.
     void setOrientation(TOrientation orientation);
 
-    int ComponentCount() const { return int(m_components.size()); }
+    int ComponentCount() const { return int(m_packed.size() + m_components.size()); }
     TRaveComponent *Component(int index) const;
     // The components of one kind, in order (for those who inspect a page).
     template<class T>
     QList<T *> componentsOf() const
     {
+        unpack();
         QList<T *> out;
         for (const auto &c : m_components)
             if (auto *t = dynamic_cast<T *>(c.get()))
                 out.append(t);
         return out;
     }
+    // Texts among the components, counted without making objects of packed ones.
+    int TextCount() const;
+
+    // Holds the components made so far as plain values, from the first up to one of
+    // another kind than text, rectangle and line or one whose place or size a
+    // float does not hold exactly (those stay objects, as do all after them).
+    // Components made later are objects again, printed after the packed ones.
+    void Pack();
+    bool Packed() const { return !m_packed.empty(); }
+    // Room for as many packed components and characters of text as another page
+    // holds (a page of the same layout grows without moving them).
+    void ReserveLike(const TRavePage &other);
+    // A text in the given size of "Arial", a rectangle or a line (black, one point),
+    // made as Conf's report elements make them, placed at once as plain values when
+    // every component before is one (as an object after an object).
+    void AddText(const QString &text, float left, float top, int size, bool bold, bool totalPages = false);
+    void AddRectangle(float left, float top, float width, float height);
+    void AddLine(float left, float top, float width, float height);
 
     // Paints the page at the painter's device resolution, the origin at the
     // paper's top-left corner.
@@ -161,9 +183,28 @@ public:
 
 private:
     friend class TRaveComponent;
+    // A packed component: kind, place and size, the text's span in m_texts, font
+    // (index in m_fonts), size in points (a line's or border's width for the others),
+    // colour and the text's flags.
+    struct TPackedComponent
+    {
+        float Left, Top, Width, Height, Size;
+        quint32 TextBegin, TextSize;
+        QRgb Color;
+        quint16 Font;
+        quint8 Kind;
+        quint8 Flags;
+    };
+    // The packed components as objects again, ahead of the others.
+    void unpack() const;
+    std::unique_ptr<TRaveComponent> object(const TPackedComponent &p) const;
+
     TRaveReport *m_report;
     TOrientation m_orientation = poPortrait;
-    std::vector<std::unique_ptr<TRaveComponent>> m_components;
+    mutable std::vector<std::unique_ptr<TRaveComponent>> m_components;
+    mutable std::vector<TPackedComponent> m_packed;
+    mutable QString m_texts;
+    mutable QStringList m_fonts;
 };
 
 // A report: its pages (made with the report, first page first) and the printed
@@ -221,6 +262,9 @@ public:
     std::function<void()> OnBeforePrint;   // printer or file, before the first page
     std::function<void()> OnAfterPrint;    // printer or file, after the last page
     std::function<void()> OnPreviewShow;   // before the preview opens
+    // Where the last Execute sent its report (dlg::PrintDestination; 0 when it was
+    // cancelled before one was chosen).
+    int LastDestination = 0;
 };
 
 // Opens the faces the reports print in ("Arial", "Times New Roman", "Courier New",
@@ -253,6 +297,9 @@ public:
     // A new report with its first page, made the active report.
     TRaveReport *NewReport();
     int ReportCount() const { return int(m_reports.size()); }
+    // Drops the reports made at run time with their pages (when the active report is
+    // one of them, none is active after).
+    void DropMadeReports();
     TRaveReport *Report(int index) const;
 
     void SetParam(const QString &name, const QString &value);

@@ -350,6 +350,22 @@ bool TSqlStatement::IsNull(int column) const
     return !m_stmt || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
+bool TSqlStatement::IsText(int column) const
+{
+    return m_stmt && sqlite3_column_type(m_stmt, column) == SQLITE_TEXT;
+}
+
+int TSqlStatement::ColumnCount() const
+{
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
+
+QString TSqlStatement::ColumnName(int column) const
+{
+    const char *name = m_stmt ? sqlite3_column_name(m_stmt, column) : nullptr;
+    return name ? QString::fromUtf8(name) : QString();
+}
+
 qint64 TSqlStatement::Int(int column) const
 {
     return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0;

@@ -119,10 +119,15 @@ public:
     void Reset();
 
     bool IsNull(int column) const;
+    // The value of the current row is a text (not a number, a NULL or a blob).
+    bool IsText(int column) const;
     qint64 Int(int column) const;
     // The column's text as UTF-8, valid until the next step.
     QByteArrayView Text(int column) const;
     QString String(int column) const;
+    // Columns of the statement's result and their names.
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
 
 private:
     void check(int rc, const char *what);

@@ -181,6 +181,10 @@ bool BuildAndRunEventReport(TReportHost &host)
     try {
         if (project.SelectReport(QStringLiteral("Report"), false)) {
             AnalizConf_(dm, s.Key);
+            // the report before this one goes with its pages
+            RavePageTable = TRavePageTable();
+            project.DropMadeReports();
+            GiveBackMemory();
             Rave::TRaveReport *report = project.NewReport();
             RavePageTable.Start(report);
             GraphArch::Attr.PeriodBegText = s.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy"));
@@ -198,6 +202,8 @@ bool BuildAndRunEventReport(TReportHost &host)
                 host.StopProgress();
                 if (done) {
                     host.PrintSystem().Execute(*report);
+                    if (host.PrintSystem().LastDestination == dlg::pdPreview)
+                        ReleaseShownReport(project);
                     ran = true;
                 }
             }

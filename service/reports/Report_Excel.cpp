@@ -283,12 +283,17 @@ bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportH
     for (int i = 0; i < run.Count; ++i) {
         const int row = run.First + i;
         TableBodyStringExcell(Row, block, row);
-        // the record now current: the next one, or the last at the end
-        const QDate d = block.Rows[std::size_t(std::min(row + 1, total - 1))].Date;
-        host.SetStep(QStringLiteral("%1.%2.%3").arg(d.day(), 2, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'))
-                         .arg(d.year(), 4, 10, QLatin1Char('0')));
         GraphArch::ProgressPercent = (i + 1) * 100 / total;
-        common::ProcessMessages();
+        // the record now current (the next one, or the last at the end) shown each
+        // time the messages are pumped, and with the last row
+        if (RowPumpDue() || i + 1 == run.Count) {
+            const QDate d = block.Rows[std::size_t(std::min(row + 1, total - 1))].Date;
+            host.SetStep(QStringLiteral("%1.%2.%3")
+                             .arg(d.day(), 2, 10, QLatin1Char('0'))
+                             .arg(d.month(), 2, 10, QLatin1Char('0'))
+                             .arg(d.year(), 4, 10, QLatin1Char('0')));
+            common::ProcessMessages();
+        }
         if (StopRequested())
             return false;
     }
@@ -402,10 +407,10 @@ bool BuildExcelSheet(TReportHost &host, TXlsxSheet &sheet)
     int pageIndex = 0;
 
     TExcelLayout layout(sheet, s, h);
-    TArchTable table;
-    table.Load(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, kind == 1);
     TReportRows rows;
     rows.Read(dm, kind, h, s, tb, te);
+    TArchTable table;
+    rows.LoadTable(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, table);
     int Row = 1;
     QDate d = s.PeriodBeg;
     for (;;) {

@@ -4,6 +4,7 @@
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
+#include "common/FixedText.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_State.h"
@@ -159,87 +160,6 @@ QString FormulaCodeText(quint8 b)
 
 namespace {
 
-// Room that fixedDigits needs: a sign, 18 integer digits, a separator of up to four
-// bytes and 18 decimals.
-constexpr int FixedRoom = 48;
-
-// Fixed notation of v as the class library's Format writes it ("%0.<decimals>f": 18
-// significant digits, then rounded half away from zero at the wanted decimal), as
-// UTF-8 with sep as the decimal separator, into out; the length, or -1 where the
-// general routine writes it (NaN, infinities, 18 integer digits or more).
-int fixedDigits(double v, int decimals, QByteArrayView sep, char *out)
-{
-    if (!std::isfinite(v) || decimals < 0 || decimals > 18 || std::fabs(v) >= 1e18 || sep.size() > 4)
-        return -1;
-    char sci[40];
-    const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 17);
-    // sci: d.ddddddddddddddddde[+-]xx
-    char digits[24];
-    int nd = 0;
-    const char *p = sci;
-    for (; p < res.ptr && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits[nd++] = *p;
-    int exp = 1;
-    if (p < res.ptr && *p == 'e') {
-        int e = 0;
-        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, e);
-        exp = e + 1;
-    }
-    while (nd > 0 && digits[nd - 1] == '0')
-        --nd;
-    if (v == 0.0)
-        nd = 0;
-    bool negative = std::signbit(v) && nd > 0;
-    // keep exp + decimals significant digits
-    const int keep = exp + decimals;
-    if (nd > keep) {
-        if (keep < 0) {
-            nd = 0;
-        } else {
-            const bool up = digits[keep] >= '5';
-            nd = keep;
-            if (up) {
-                int i = nd - 1;
-                while (i >= 0 && digits[i] == '9') {
-                    digits[i] = '0';
-                    --i;
-                }
-                if (i < 0) {
-                    std::memmove(digits + 1, digits, size_t(nd));
-                    digits[0] = '1';
-                    ++nd;
-                    ++exp;
-                    if (nd > qMax(keep, 1))
-                        nd = qMax(keep, 1);
-                } else {
-                    ++digits[i];
-                }
-            }
-            while (nd > 0 && digits[nd - 1] == '0')
-                --nd;
-        }
-    }
-    if (nd == 0)
-        negative = false;
-    auto at = [&](int i) { return (i >= 0 && i < nd) ? digits[i] : '0'; };
-    int n = 0;
-    if (negative)
-        out[n++] = '-';
-    if (nd == 0 || exp <= 0)
-        out[n++] = '0';
-    else
-        for (int i = 0; i < exp; ++i)
-            out[n++] = at(i);
-    if (decimals > 0) {
-        for (qsizetype i = 0; i < sep.size(); ++i)
-            out[n++] = sep[i];
-        for (int i = 0; i < decimals; ++i)
-            out[n++] = at(exp + i);
-    }
-    return n;
-}
-
 QByteArray separatorUtf8()
 {
     return QString(common::DecimalSeparator()).toUtf8();
@@ -248,8 +168,8 @@ QByteArray separatorUtf8()
 // Appends the fixed text of v to out.
 void appendFixed(std::string &out, double v, int decimals, QByteArrayView sep)
 {
-    char buf[FixedRoom];
-    const int n = fixedDigits(v, decimals, sep, buf);
+    char buf[common::FixedTextRoom];
+    const int n = common::FloatToStrFixedUtf8(v, decimals, sep, buf);
     if (n >= 0) {
         out.append(buf, size_t(n));
     } else {
@@ -261,9 +181,9 @@ void appendFixed(std::string &out, double v, int decimals, QByteArrayView sep)
 // The number a fixed text of appendFixed stands for.
 double fixedValue(const char *text, int len, QByteArrayView sep)
 {
-    char buf[FixedRoom];
+    char buf[common::FixedTextRoom];
     int n = 0;
-    for (int i = 0; i < len && n < FixedRoom; ++i) {
+    for (int i = 0; i < len && n < common::FixedTextRoom; ++i) {
         if (!sep.isEmpty() && len - i >= sep.size() && std::memcmp(text + i, sep.data(), size_t(sep.size())) == 0) {
             buf[n++] = '.';
             i += int(sep.size()) - 1;
@@ -272,7 +192,7 @@ double fixedValue(const char *text, int len, QByteArrayView sep)
         }
     }
     double v = 0;
-    if (n < FixedRoom) {
+    if (n < common::FixedTextRoom) {
         const auto res = std::from_chars(buf, buf + n, v);
         if (res.ec == std::errc() && res.ptr == buf + n)
             return v;
@@ -301,16 +221,9 @@ void appendTwoDigits(std::string &out, int v)
 
 } // namespace
 
-QString FixedText(double v, int decimals)
-{
-    char buf[FixedRoom];
-    const int n = fixedDigits(v, decimals, separatorUtf8(), buf);
-    return n >= 0 ? QString::fromUtf8(buf, n) : common::FloatToStrFixed(v, decimals);
-}
-
 QString Fix10(double v)
 {
-    return FixedText(v, 10);
+    return common::FloatToStrFixed(v, 10);
 }
 
 // ---- the walk's state ---------------------------------------------------------------
@@ -325,7 +238,7 @@ struct ArchImport::Stamp
 
 struct ArchImport::Walk
 {
-    int mode = 1;        // 1 replace, 2 fill, 3 append
+    int mode = LoadReplace;   // LoadReplace, LoadFill or LoadAppend
     int k = 0;           // heat system 0..3
     int kind = 0;        // 0 hourly, 1 daily
     QString key, table;
@@ -606,7 +519,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     m_dm.Savepoint(point);
     try {
         walkTable(w);
-        if (w.aborted && mode == 2) {
+        if (w.aborted && mode == LoadFill) {
             // a stopped fill leaves the table as it was
             w.insert = TSqlStatement();
             m_dm.RollbackTo(point);
@@ -614,7 +527,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
             m_view.ShowProgressBar(false);
             return;
         }
-        if (!w.aborted && mode == 2)
+        if (!w.aborted && mode == LoadFill)
             EraseDouble(w, RecCounter - w.startCounter);
         w.insert = TSqlStatement();
         m_dm.Release(point);
@@ -633,10 +546,10 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
 void ArchImport::walkTable(Walk &w)
 {
     const int mode = w.mode, k = w.k;
-    if (mode == 1)
+    if (mode == LoadReplace)
         RecCounter = 0;
     ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], w.key);
-    if (mode == 1) {
+    if (mode == LoadReplace) {
         CreateTable(w.table, ArchFields.data(), ArchFieldCount);
     } else {
         OpenTable(w.table, ArchFields.data(), ArchFieldCount);
@@ -649,7 +562,7 @@ void ArchImport::walkTable(Walk &w)
             w.tableHadRows = true;
             w.storedDate = storedDate(last.value(0));
             w.storedHour = common::StrToIntDef(last.value(1).toString().section(QLatin1Char(':'), 0, 0), 0);
-            if (mode == 3 && RecCounter > 0 && w.storedDate.isValid())
+            if (mode == LoadAppend && RecCounter > 0 && w.storedDate.isValid())
                 w.lastKey = ConvDTToLong(w.storedDate.year(), w.storedDate.month(), w.storedDate.day(), w.storedHour);
         }
     }
@@ -685,7 +598,7 @@ void ArchImport::walkSlots(Walk &w)
 {
     // the start search: the first record of an hourly walk at hour 2 to 24 (a table
     // being appended to is continued from its last row instead)
-    if (w.hourly() && !(w.mode == 3 && w.tableHadRows)) {
+    if (w.hourly() && !(w.mode == LoadAppend && w.tableHadRows)) {
         for (int r = w.count; r >= 1; --r) {
             pump();
             if (aborted()) {
@@ -710,7 +623,7 @@ void ArchImport::walkSlots(Walk &w)
         }
         GraphArch::ProgressPercent = (w.count - r) * 100 / w.count;
         m_view.SetStep(w.caption);
-        if (w.mode == 3) {
+        if (w.mode == LoadAppend) {
             const Stamp &s = stamp(w, r);
             if (s.valid() && ((w.tableHadRows && s.key() <= w.lastKey) || (w.newest.isValid() && s.date > w.newest))) {
                 --r;
@@ -720,7 +633,7 @@ void ArchImport::walkSlots(Walk &w)
         if (w.hourly() && w.repeatedDay.isValid() && !repeatedDaySkip(w, r))
             return;
         if (w.formulaCode == 7) {
-            if (w.mode == 3 && !w.visited && r < w.count) {
+            if (w.mode == LoadAppend && !w.visited && r < w.count) {
                 const quint8 *p = w.value(r + 1, 65);
                 w.prevTp18 = chkINF(p) ? 0.0 : double(GetFloat(p));
             }
@@ -749,7 +662,7 @@ bool ArchImport::repeatedDaySkip(Walk &w, int &r)
 {
     for (;;) {
         const Stamp &s = stamp(w, r);
-        const bool pass = !s.valid() || s.date == w.repeatedDay || (w.mode == 3 && w.tableHadRows && s.key() <= w.lastKey);
+        const bool pass = !s.valid() || s.date == w.repeatedDay || (w.mode == LoadAppend && w.tableHadRows && s.key() <= w.lastKey);
         if (!pass)
             break;
         if (r <= 1)
@@ -793,7 +706,7 @@ void ArchImport::compareForGaps(Walk &w, const QDate &prev, int prevHour, const 
     if (next == prev) {
         if (nextHour > prevHour + 1) {
             addto_hour_empty_record(w, prevHour + 1, nextHour - 1, next, next);
-        } else if (w.mode == 1 ? nextHour < prevHour : nextHour <= prevHour) {
+        } else if (w.mode == LoadReplace ? nextHour < prevHour : nextHour <= prevHour) {
             w.repeatedDay = next;
             addto_hour_empty_record(w, prevHour + 1, 24, next, next);
         }
@@ -852,7 +765,7 @@ void ArchImport::bindRow(Walk &w)
 void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 {
     bool resetPrev = r == w.count;
-    if (w.mode == 3 && !w.appended) {
+    if (w.mode == LoadAppend && !w.appended) {
         // continue the table's hour sequence from its last row
         if (w.tableHadRows && w.storedDate.isValid()) {
             w.lastHour = w.hourCounter = w.storedHour;
@@ -880,7 +793,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 
     // Дата: a row in a later year than the previous row starts the totals again
     w.newYear = !w.prevRowDate.isValid() || st.date.year() > w.prevRowDate.year();
-    if (w.mode == 3 && !w.appended && r == w.count)
+    if (w.mode == LoadAppend && !w.appended && r == w.count)
         w.newYear = true;
     // A row whose increments cover one interval from the walk's row before it (gap rows
     // between them fill the hour sequence only, as the 24:00 of a day whose midnight
@@ -892,7 +805,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         sound = st.date == w.prevRowDate.addDays(1);
     w.prevRowDate = st.date;
     resetPrev = resetPrev || w.newYear;
-    if (w.mode == 3 && !w.appended && r < w.count && !w.newYear)
+    if (w.mode == LoadAppend && !w.appended && r < w.count && !w.newYear)
         resetPrev = false;
     w.appended = true;
 
@@ -1090,7 +1003,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     w.insert.BindDate(acDate, st.date);
     w.insert.BindInt(acCode, code);
     bindRow(w);
-    if (w.mode == 2 && sound)
+    if (w.mode == LoadFill && sound)
         w.soundRows.insert(code);
     w.prevRowMissing = missingIncrement;
 }

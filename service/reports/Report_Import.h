@@ -25,7 +25,8 @@ class ImportView
 public:
     virtual ~ImportView() = default;
     // The load-mode panel with its text ("В базе данных имеется архив прибора №…"):
-    // waits for one of its four buttons and returns LoadMode 1..4.
+    // waits for one of its four buttons and returns its mode (LoadReplace, LoadFill,
+    // LoadAppend or LoadCancel).
     virtual int AskLoadMode(const QString &selectText) = 0;
     // The busy panel (clears GraphArch::AbortRequested) and its end (sets it).
     virtual void StartProgress() = 0;
@@ -64,9 +65,7 @@ int getTime_(const QString &text);
 int getTime_S(const QString &text);
 // Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
 QString FormulaCodeText(quint8 b);
-// Fixed notation as the class library's Format writes it ("%0.10f"), with the
-// process-wide decimal separator; the same text as common::FloatToStrFixed.
-QString FixedText(double v, int decimals);
+// Fixed notation with ten decimals (common::FloatToStrFixed).
 QString Fix10(double v);
 
 inline const QString EmptyValue = QStringLiteral(" ---- ");

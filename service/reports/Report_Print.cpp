@@ -10,12 +10,35 @@
 #include "service/reports/Report_State.h"
 
 #include <QCoreApplication>
+#include <cstring>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace Report_ {
 
 TRavePageTable RavePageTable;
 bool ReportLandscape = false;
 QString ReportDayText;
+
+void GiveBackMemory()
+{
+#ifdef __GLIBC__
+    // the pages of a long report are many small blocks: freed, they stay with the
+    // allocator unless given back
+    malloc_trim(0);
+#endif
+}
+
+void ReleaseShownReport(Rave::TRvProject &project)
+{
+    const int pages = RavePageTable.PageCount;
+    RavePageTable = TRavePageTable();
+    RavePageTable.PageCount = pages;
+    project.DropMadeReports();
+    GiveBackMemory();
+}
 
 void ResetPrint()
 {
@@ -36,7 +59,10 @@ void TRavePageTable::Start(Rave::TRaveReport *report)
 Rave::TRavePage *TRavePageTable::Page()
 {
     while (int(Pages.size()) <= PageIndex) {
+        // the layout never returns to a page it left: the last one is complete
+        Pages.back()->Pack();
         Rave::TRavePage *p = RaveReport->CreatePage();
+        p->ReserveLike(*Pages.back());
         p->setOrientation(Pages.front()->Orientation());
         Pages.back()->GotoPage = p;
         Pages.push_back(p);
@@ -47,10 +73,9 @@ Rave::TRavePage *TRavePageTable::Page()
 
 void PageLabel(float x, float y)
 {
-    auto t = Conf::TRepText::Create(QStringLiteral("Страница %1 из ").arg(RavePageTable.PageIndex + 1), x, y,
-                                    RavePageTable.Page(), 0);
-    if (t.Component)
-        t.Component->AppendTotalPages = true;
+    // the text of Conf::TRepText, its total of pages added when printed
+    RavePageTable.Page()->AddText(QStringLiteral("Страница %1 из ").arg(RavePageTable.PageIndex + 1), x, y, 8, false,
+                                  true);
 }
 
 namespace {
@@ -120,22 +145,20 @@ bool isMeter(int col)   // a column written through PrintMeas
 
 QString cellText(const TColumn &c, const QString &stored, bool speed)
 {
-    const QString width = c.Col == rcQ ? QStringLiteral("%13s")
-                          : speed      ? QStringLiteral("%10s")
-                          : isMeter(c.Col) ? QStringLiteral("%12s")
-                                           : QStringLiteral("%5s");
+    // Format's "%13s", "%10s", "%12s", "%5s" and "%0.Nf": padded on the left, never cut
+    const int width = c.Col == rcQ ? 13 : speed ? 10 : isMeter(c.Col) ? 12 : 5;
     if (c.Col == rcErrors)
         return stored;
     if (stored == NoValue)
-        return Format(width, {stored});
+        return stored.rightJustified(width);
     const double v = common::StrToFloat(stored);
     if (c.Col == rcTp)
-        return Format(QStringLiteral("%5.2f"), {v});
+        return common::FloatToStrFixed(v, 2).rightJustified(5);
     if (isMeter(c.Col))
-        return Format(width, {PrintMeas(float(v))});
+        return PrintMeas(float(v)).rightJustified(width);
     if (c.Col >= rcP1 && c.Col <= rcP3)
-        return Format(width, {Format(QStringLiteral("%0.2f"), {v})});
-    return Format(width, {Format(QStringLiteral("%0.1f"), {v})});
+        return common::FloatToStrFixed(v, 2).rightJustified(width);
+    return common::FloatToStrFixed(v, 1).rightJustified(width);
 }
 
 QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
@@ -155,9 +178,10 @@ public:
 
 private:
     Rave::TRavePage *page() { return RavePageTable.Page(); }
-    void text(const QString &t, float x, float y, quint8 bold = 0) { Conf::TRepText::Create(t, x, y, page(), bold); }
-    void rect(float x, float y, float w, float hgt) { Conf::TRepRect::Create(page(), x, y, w, hgt); }
-    void vline(float x, float y, float hgt) { Conf::TRepLine::Create(page(), x, y, hgt); }
+    // the elements of Conf::TRepText, TRepRect and TRepLine, placed as values
+    void text(const QString &t, float x, float y, quint8 bold = 0) { page()->AddText(t, x, y, 8, bold == 1); }
+    void rect(float x, float y, float w, float hgt) { page()->AddRectangle(x, y, w, hgt); }
+    void vline(float x, float y, float hgt) { page()->AddLine(x, y, 0, hgt); }
     void breakPage(float &Y)
     {
         ++RavePageTable.PageIndex;
@@ -271,7 +295,7 @@ void TArchLayout::TableBody(float &Y, float &X)
         if (Y > RavePageTable.PageHeight - 0.6f)
             breakPage(Y);
         TableBodyString(r, Y, X);
-        common::ProcessMessages();
+        PumpRows();
         if (GraphArch::AbortRequested) {
             m_aborted = true;
             return;
@@ -541,32 +565,119 @@ TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDa
     return out;
 }
 
+TReportRows::TReportRows() = default;
+TReportRows::~TReportRows() = default;
+TReportRows::TReportRows(TReportRows &&) noexcept = default;
+TReportRows &TReportRows::operator=(TReportRows &&) noexcept = default;
+
+namespace {
+
+void bindAll(TSqlStatement &st, const QVariantList &binds)
+{
+    for (int i = 0; i < int(binds.size()); ++i) {
+        const QVariant &v = binds[i];
+        if (v.typeId() == QMetaType::QDate)
+            st.BindDate(i, v.toDate());
+        else
+            st.BindString(i, v.toString());
+    }
+}
+
+} // namespace
+
 void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, const QString &tb, const QString &te)
 {
     m_kind = kind;
     m_period = TReportBlock();
-    m_days.clear();
+    m_day.clear();
+    m_rows.reset();
+    m_statement.reset();
+    m_any = false;
     // the days an hourly report lays out: the first, then each up to the last
     const QDate last = kind == 0 ? std::max(s.PeriodBeg, s.PeriodEnd) : s.PeriodEnd;
-    const TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, s.PeriodBeg, last, tb, te);
-    QSqlQuery &q = dm.Query;
-    const TForwardRead once(q);
-    QuerySQLOpen(q, aq.Sql, aq.Binds);
-    // a day's own condition (Дата >= day AND Дата <= day) holds the rows whose
-    // stored Дата is the day's text
+    TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, s.PeriodBeg, last, tb, te);
+    const QString byCode = QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Код"));
     if (kind == 0) {
-        m_days = TReportBlock::ByStoredDate(q, &m_none);
-    } else {
-        m_period = TReportBlock::FromQuery(q);
+        // the codes first, for the running values
+        TSqlStatement codes(dm, QStringLiteral("SELECT min(%1), max(%1), count(*) FROM (%2)")
+                                    .arg(dm.Quote(QStringLiteral("Код")), aq.Sql));
+        bindAll(codes, aq.Binds);
+        if (codes.Next() && codes.Int(2) > 0) {
+            m_any = true;
+            m_first = int(codes.Int(0));
+            m_last = int(codes.Int(1));
+        }
+        codes.Reset();
+        // a day's own condition (Дата >= day AND Дата <= day) holds the rows whose
+        // stored Дата is the day's text: in Дата order each day's rows come together
+        if (aq.Sql.endsWith(byCode))
+            aq.Sql.chop(byCode.size());
+        aq.Sql += QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Дата")) + QLatin1Char(',') +
+                  dm.Quote(QStringLiteral("Код"));
+    }
+    m_statement = std::make_unique<TSqlStatement>(dm, aq.Sql);
+    bindAll(*m_statement, aq.Binds);
+    m_rows = std::make_unique<TStatementRows>(*m_statement);
+    m_period.Has = m_rows->Has();
+    m_rows->Next();
+    if (m_kind != 0) {
+        // one block: every row, in Код order
+        for (; m_rows->Valid(); m_rows->Next()) {
+            TReportRow r;
+            m_rows->Read(r);
+            m_first = m_any ? std::min(m_first, r.Code) : r.Code;
+            m_last = m_any ? std::max(m_last, r.Code) : r.Code;
+            m_any = true;
+            m_period.Rows.push_back(std::move(r));
+        }
+        m_rows.reset();
+        m_statement.reset();
     }
 }
 
-const TReportBlock &TReportRows::Block(const QDate &d) const
+const TReportBlock &TReportRows::Block(const QDate &d)
 {
-    if (m_kind != 0)
+    if (m_kind != 0 || !m_rows)
         return m_period;
-    const auto it = m_days.find(d.toString(Qt::ISODate));
-    return it == m_days.end() ? m_none : it->second;
+
+    const QByteArray day = d.toString(Qt::ISODate).toUtf8();
+    if (day == m_day)
+        return m_period;
+    m_day = day;
+    m_period.Rows.clear();
+    // SQLite's order: numbers before texts, texts byte by byte, blobs after them
+    auto compare = [&](QByteArrayView stored) {
+        const int c = std::memcmp(stored.data(), day.constData(), std::size_t(std::min(stored.size(), day.size())));
+        return c != 0 ? c : stored.size() < day.size() ? -1 : stored.size() > day.size() ? 1 : 0;
+    };
+    for (; m_rows->Valid(); m_rows->Next()) {
+        if (!m_rows->DateIsText())
+            continue;
+        const int c = compare(m_rows->StoredDate());
+        if (c < 0)
+            continue;
+        if (c > 0)
+            break;
+        m_period.Rows.emplace_back();
+        m_rows->Read(m_period.Rows.back());
+    }
+    return m_period;
+}
+
+bool TReportRows::Codes(int &first, int &last) const
+{
+    first = m_first;
+    last = m_last;
+    return m_any;
+}
+
+void TReportRows::LoadTable(TDM_ &dm, const QString &table, TArchTable &out) const
+{
+    int first = 0, last = 0;
+    if (Codes(first, last))
+        out.LoadRange(dm, table, m_kind == 1, first, last);
+    else
+        out.Assign({}, {}, {}, {}, m_kind == 1);
 }
 
 bool BuildAndRunReport(TReportHost &host)
@@ -585,6 +696,10 @@ bool BuildAndRunReport(TReportHost &host)
     host.StartProgress();
     OperationAborted = false;
     try {
+        // the report before this one goes with its pages
+        RavePageTable = TRavePageTable();
+        project.DropMadeReports();
+        GiveBackMemory();
         Rave::TRaveReport *report = project.NewReport();
         RavePageTable.Start(report);
         ReportLandscape = false;
@@ -602,10 +717,10 @@ bool BuildAndRunReport(TReportHost &host)
             GraphArch::Attr.ShiftBegHour = tb;
             GraphArch::Attr.ShiftEndHour = te;
         }
-        TArchTable table;
-        table.Load(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, kind == 1);
         TReportRows rows;
         rows.Read(dm, kind, h, s, tb, te);
+        TArchTable table;
+        rows.LoadTable(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, table);
 
         QDate day = s.PeriodBeg;
         for (;;) {
@@ -645,7 +760,15 @@ bool BuildAndRunReport(TReportHost &host)
             ++RavePageTable.PageIndex;
         }
         host.StopProgress();
+        // what the layout read goes before the report is shown; the pages wait as
+        // values while the print set-up dialog is up
+        rows = TReportRows();
+        table = TArchTable();
+        RavePageTable.Pages.back()->Pack();
+        GiveBackMemory();
         host.PrintSystem().Execute(*report);
+        if (host.PrintSystem().LastDestination == dlg::pdPreview)
+            ReleaseShownReport(project);
         common::ProcessMessages();
         return true;
     } catch (const EDatabaseError &e) {

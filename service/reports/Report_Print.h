@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTime>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Report_ {
@@ -47,24 +48,41 @@ TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDa
                         const QString &tb = QString(), const QString &te = QString());
 
 // The rows of a report's blocks, read with one query: a daily or shift report has
-// one block, the period's; an hourly report has one per day, read for the whole
-// period at once and split by day, each holding the rows (in Код order) that the
-// day's own query selects.
+// one block, the period's, read whole; an hourly report has one per day, each holding
+// the rows (in Код order) that the day's own query selects, read day by day as the
+// layout reaches it (the query ordered by Дата, then Код), so that only one day's
+// rows are in memory whatever the period.
 class TReportRows
 {
 public:
+    TReportRows();
+    ~TReportRows();
+    TReportRows(TReportRows &&) noexcept;
+    TReportRows &operator=(TReportRows &&) noexcept;
+
     // The rows of heat system h for the settings' key and period; tb and te the
     // shift's hours ("h"). Throws EDatabaseError.
     void Read(TDM_ &dm, int kind, int h, const TReportSettings &s, const QString &tb = QString(),
               const QString &te = QString());
-    // The block of day d (hourly), of the period (daily, shift).
-    const TReportBlock &Block(const QDate &d) const;
+    // The block of day d (hourly: the days asked for one after another, each later
+    // than the one before; a block stays valid until the next is asked for), of the
+    // period (daily, shift). Throws EDatabaseError.
+    const TReportBlock &Block(const QDate &d);
+    // The lowest and highest Код of the period's rows; false when it has none.
+    bool Codes(int &first, int &last) const;
+    // The running values the blocks' readings come from: the archive table from the
+    // last 1 January before the period's first row up to its last (nothing read when
+    // it has no row). Throws EDatabaseError.
+    void LoadTable(TDM_ &dm, const QString &table, TArchTable &out) const;
 
 private:
     int m_kind = 0;
-    TReportBlock m_period;
-    std::map<QString, TReportBlock> m_days;   // by the stored Дата
-    TReportBlock m_none;
+    TReportBlock m_period;     // daily and shift: the period's; hourly: the day's
+    QByteArray m_day;          // hourly: Дата of the day in m_period, as stored
+    std::unique_ptr<TSqlStatement> m_statement;
+    std::unique_ptr<TStatementRows> m_rows;
+    bool m_any = false;
+    int m_first = 0, m_last = 0;
 };
 
 // Right edge of the table of heat system h's chosen columns.
@@ -73,6 +91,12 @@ float CountZise(int h);
 // The whole report of GraphArch::ReportKind (0, 1, 2) from the host's choices;
 // false when nothing was run (no report, aborted, an error shown).
 bool BuildAndRunReport(TReportHost &host);
+
+// After the preview of the report made last has closed: its pages and the report
+// itself go (RavePageTable keeps only the page count), the memory given back.
+void ReleaseShownReport(Rave::TRvProject &project);
+// Memory freed by the program given back to the system (where the allocator can).
+void GiveBackMemory();
 
 // Every global above as at start-up.
 void ResetPrint();

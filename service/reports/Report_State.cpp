@@ -1,8 +1,10 @@
 #include "service/reports/Report_State.h"
 
+#include "common/PumpWait.h"
 #include "service/reports/GraphArch_State.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 namespace Report_ {
 
@@ -24,6 +26,23 @@ bool OperationAborted = false;
 int CurrentHeatSystem = 0;
 bool PeriodPicked = false;
 TImportedConf ImportedConf;
+
+int RowPumpInterval = 10;
+
+bool RowPumpDue()
+{
+    static QElapsedTimer pumped;
+    if (pumped.isValid() && pumped.elapsed() < RowPumpInterval)
+        return false;
+    pumped.restart();
+    return true;
+}
+
+void PumpRows()
+{
+    if (RowPumpDue())
+        common::ProcessMessages();
+}
 
 bool StopRequested()
 {

@@ -26,6 +26,12 @@ extern int LoadMode;
 extern bool OperationAborted;
 // True, with OperationAborted set, once "Прервать" has been pressed.
 bool StopRequested();
+// The window's messages pumped while a report goes through its rows: at the first
+// row, then once RowPumpInterval ms have passed since the last time (0: every row).
+void PumpRows();
+// True when PumpRows would pump now (the time counted from now on as pumped).
+bool RowPumpDue();
+extern int RowPumpInterval;
 // Heat system 0..3 chosen for the reports.
 extern int CurrentHeatSystem;
 // The user closed a period picker's calendar since the last choice of a meter.

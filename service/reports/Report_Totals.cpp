@@ -121,6 +121,61 @@ private:
 
 } // namespace
 
+TStatementRows::TStatementRows(TSqlStatement &rows) : m_rows(rows)
+{
+    const int n = rows.ColumnCount();
+    auto indexOf = [&](const QString &name) {
+        for (int i = 0; i < n; ++i) {
+            const QString f = rows.ColumnName(i);
+            if (f.compare(name, Qt::CaseInsensitive) == 0 || f.toLower() == name.toLower())
+                return i;
+        }
+        return -1;
+    };
+    m_code = indexOf(QStringLiteral("Код"));
+    m_date = indexOf(QStringLiteral("Дата"));
+    m_time = indexOf(QStringLiteral("Время"));
+    if (m_code < 0 || m_date < 0 || m_time < 0)
+        throw EDatabaseError(QStringLiteral("Field 'Код' not found"));
+    for (int c = 0; c < RowColumnCount; ++c) {
+        m_at[std::size_t(c)] = indexOf(RowColumnName(c));
+        m_has[std::size_t(c)] = m_at[std::size_t(c)] >= 0;
+    }
+}
+
+bool TStatementRows::Next()
+{
+    m_valid = m_rows.Next();
+    return m_valid;
+}
+
+QByteArrayView TStatementRows::StoredDate() const
+{
+    return m_rows.Text(m_date);
+}
+
+bool TStatementRows::DateIsText() const
+{
+    return m_rows.IsText(m_date);
+}
+
+void TStatementRows::Read(TReportRow &r) const
+{
+    r.Code = int(m_rows.Int(m_code));
+    const QString date = m_rows.String(m_date);
+    r.Date = QDate::fromString(date, Qt::ISODate);
+    if (!r.Date.isValid())
+        r.Date = QDate::fromString(date.left(10), Qt::ISODate);
+    r.Time = m_rows.String(m_time);
+    for (int c = 0; c < RowColumnCount; ++c) {
+        QString &t = r.Text[std::size_t(c)];
+        if (m_at[std::size_t(c)] < 0)
+            t = QString();
+        else
+            t = m_rows.String(m_at[std::size_t(c)]);
+    }
+}
+
 TReportBlock TReportBlock::FromQuery(QSqlQuery &query)
 {
     TReportBlock b;
@@ -169,27 +224,81 @@ double TReportBlock::value(int row, int column) const
 
 // ---- the archive table ----
 
-void TArchTable::Load(TDM_ &dm, const QString &table, bool daily)
+namespace {
+
+// Дата as a report row reads it: the stored text as a date, else its first ten
+// characters as an ISO date.
+QDate storedDate(const QString &text)
 {
-    QSqlQuery &query = dm.Query_All;
-    const TForwardRead once(query);
+    const QDate d = QDate::fromString(text, Qt::ISODate);
+    return d.isValid() ? d : QDate::fromString(text.left(10), Qt::ISODate);
+}
+
+QString rowColumns(TDM_ &dm)
+{
     QStringList cols;
     cols << dm.Quote(QStringLiteral("Код")) << dm.Quote(QStringLiteral("Дата")) << dm.Quote(QStringLiteral("Время"));
     for (int c : measColumns)
         cols << dm.Quote(RowColumnName(c));
-    QuerySQLOpen(query, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                            .arg(cols.join(QLatin1Char(',')), dm.Quote(table), dm.Quote(QStringLiteral("Код"))));
-    start(daily);
+    return cols.join(QLatin1Char(','));
+}
+
+} // namespace
+
+void TArchTable::read(TSqlStatement &rows)
+{
     std::array<QString, 7> texts;
-    while (query.next()) {
-        const QVariant date = query.value(1);
-        QDate d = date.toDate();
-        if (!d.isValid())
-            d = QDate::fromString(date.toString().left(10), Qt::ISODate);
-        for (int m = 0; m < 7; ++m)
-            texts[std::size_t(m)] = query.value(3 + m).toString();
-        add(query.value(0).toInt(), d, query.value(2).toString() == QLatin1String("1:00"), texts);
+    while (rows.Next()) {
+        // a NULL value reads as no value, any other as its text (an empty one too)
+        for (int m = 0; m < 7; ++m) {
+            QString &t = texts[std::size_t(m)];
+            if (rows.IsNull(3 + m))
+                t = QString();
+            else if (const QByteArrayView v = rows.Text(3 + m); v.isEmpty())
+                t = QStringLiteral("");
+            else
+                t = QString::fromUtf8(v);
+        }
+        add(int(rows.Int(0)), storedDate(rows.String(1)), rows.String(2) == QLatin1String("1:00"), texts);
     }
+}
+
+void TArchTable::Load(TDM_ &dm, const QString &table, bool daily)
+{
+    TSqlStatement rows(dm, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                               .arg(rowColumns(dm), dm.Quote(table), dm.Quote(QStringLiteral("Код"))));
+    start(daily);
+    read(rows);
+}
+
+void TArchTable::LoadRange(TDM_ &dm, const QString &table, bool daily, int firstCode, int lastCode)
+{
+    const QString code = dm.Quote(QStringLiteral("Код")), date = dm.Quote(QStringLiteral("Дата")),
+                  time = dm.Quote(QStringLiteral("Время"));
+    // the rows that may restart the running values: a 1 January date text; each is
+    // then judged as the running values judge it
+    TSqlStatement restarts(dm, QStringLiteral("SELECT %1,%2,%3 FROM %4 WHERE %1 < ? AND substr(%2, 6, 5) = '01-01' "
+                                              "ORDER BY %1 DESC")
+                                   .arg(code, date, time, dm.Quote(table)));
+    restarts.BindInt(0, firstCode);
+    bool from = false;
+    qint64 fromCode = 0;
+    while (!from && restarts.Next()) {
+        const QDate d = storedDate(restarts.String(1));
+        if (d.month() == 1 && d.day() == 1 && (daily || restarts.String(2) == QLatin1String("1:00"))) {
+            from = true;
+            fromCode = restarts.Int(0);
+        }
+    }
+    restarts.Reset();
+    TSqlStatement rows(dm, QStringLiteral("SELECT %1 FROM %2 WHERE %3 <= ?%4 ORDER BY %3")
+                               .arg(rowColumns(dm), dm.Quote(table), code,
+                                    from ? QStringLiteral(" AND ") + code + QStringLiteral(" >= ?") : QString()));
+    rows.BindInt(0, lastCode);
+    if (from)
+        rows.BindInt(1, fromCode);
+    start(daily);
+    read(rows);
 }
 
 void TArchTable::Assign(std::vector<int> codes, std::vector<QDate> dates, std::vector<QString> times,
@@ -407,7 +516,7 @@ bool Total_Calc(const TReportBlock &block, const TBlockContext &ctx, const Conf:
 
     const TRun run = CheckRecords(block);
     for (int r = run.First; r < run.First + run.Count; ++r) {
-        common::ProcessMessages();
+        PumpRows();
         if (StopRequested())
             return false;
         for (int c = rcQ; c <= rcP3; ++c) {
@@ -555,7 +664,8 @@ QString PrintMeas(float value)
         dec = 1;
     else
         dec = 2;   // "%10f": two decimals
-    return common::Format(QStringLiteral("%10.") + QString::number(dec) + QLatin1Char('f'), {v});
+    // Format's "%10.<dec>f"
+    return common::FloatToStrFixed(v, dec).rightJustified(10);
 }
 
 } // namespace Report_

@@ -2,7 +2,8 @@
 // Totals, time balance and integrator readings of an archive report block (one day of
 // an hourly report, the period of a daily or shift report). The block's rows are read
 // once from the report query; the whole archive table of the heat system is read once
-// per report (TArchTable) and gives every block its readings through running values.
+// per report (TArchTable: the rows from the last 1 January before the period to the
+// period's end) and gives every block its readings through running values.
 // Stored rows are only read.
 #include "service/config/Conf_Formulas.h"
 #include "service/reports/DM.h"
@@ -55,6 +56,32 @@ struct TReportBlock
     bool present(int row, int column) const { return text(row, column) != NoValue; }
 };
 
+// The rows of a statement as report rows: its columns matched by name as
+// TReportBlock::FromQuery matches a query's, each value read as the query would read
+// it (Дата as a date from its text, the others as their texts).
+class TStatementRows
+{
+public:
+    // Throws EDatabaseError when the statement has no Код, Дата or Время.
+    explicit TStatementRows(TSqlStatement &rows);
+    const std::array<bool, RowColumnCount> &Has() const { return m_has; }
+    // Steps to the next row: false after the last.
+    bool Next();
+    bool Valid() const { return m_valid; }
+    // Дата of the current row as stored (UTF-8), and whether it is stored as a text.
+    QByteArrayView StoredDate() const;
+    bool DateIsText() const;
+    // The current row.
+    void Read(TReportRow &row) const;
+
+private:
+    TSqlStatement &m_rows;
+    bool m_valid = false;
+    int m_code = -1, m_date = -1, m_time = -1;
+    std::array<int, RowColumnCount> m_at{};
+    std::array<bool, RowColumnCount> m_has{};
+};
+
 // A query read once, first row to last: forward only while this lives, so the driver
 // keeps no copy of the rows already read; finished and given back as it was after.
 class TForwardRead
@@ -94,14 +121,20 @@ extern TTimeBalance TimeBalance;
 extern TTotal Total;
 extern int FirstCode, LastCode, YearEndCode, NewYearCode;
 
-// The whole archive table of a heat system (Код order), read once per report: per
+// The archive table of a heat system (Код order), read once per report: per
 // integrating column its running value, restarted at every 1 January row (the daily
 // table's, the hourly table's "1:00").
 class TArchTable
 {
 public:
-    // Reads the table through the data module's Query_All; throws EDatabaseError.
+    // Reads the whole table; throws EDatabaseError.
     void Load(TDM_ &dm, const QString &table, bool daily);
+    // Reads what the running values of the rows with codes firstCode … lastCode need:
+    // from the last 1 January row with a code below firstCode (the table's first row
+    // when there is none) up to lastCode. Running and IndexOf then give, for those
+    // rows and the row before firstCode, what they give after Load. Throws
+    // EDatabaseError.
+    void LoadRange(TDM_ &dm, const QString &table, bool daily, int firstCode, int lastCode);
     // From rows already in memory (Код, Дата, Время and the seven columns' texts in
     // the order Q, M1, M2, M3, V1, V2, Tp).
     void Assign(std::vector<int> codes, std::vector<QDate> dates, std::vector<QString> times,
@@ -120,6 +153,8 @@ public:
 private:
     void start(bool daily);
     void add(int code, const QDate &date, bool timeOne, const std::array<QString, 7> &texts);
+    // Rows of the statement (Код, Дата, Время and the seven columns) appended.
+    void read(TSqlStatement &rows);
 
     std::vector<int> m_codes;        // ascending
     std::vector<QDate> m_dates;

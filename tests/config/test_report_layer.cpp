@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <typeinfo>
+
 using namespace Conf;
 using namespace Rave;
 
@@ -224,6 +226,88 @@ private Q_SLOTS:
         QVERIFY(!project.Execute());
         QVERIFY(project.SelectReport(QStringLiteral("Report"), true));
         QCOMPARE(project.ReportCount(), 2);
+    }
+
+    // A packed page prints as it did with its components as objects, pixel for
+    // pixel and in the PDF, and gives them back whole when asked: texts of several
+    // faces, sizes, colours and "of N", rectangles and lines; a component a float
+    // cannot place exactly, and every one after it, stays an object; components
+    // added after packing (as objects or as values) print after the packed ones.
+    void packedPagePrintsTheSame()
+    {
+        TRaveReport report(QStringLiteral("R"), QStringLiteral("R"));
+        TRavePage *page = report.FirstPage();
+        TRaveReport second(QStringLiteral("S"), QStringLiteral("S"));
+        TRavePage *other = second.FirstPage();
+        auto fill = [](TRavePage *p) {
+            TRepText::Create(QStringLiteral("Итого"), 0.63f, 0.5f, p, 1);
+            TRepText::CreateSized(QStringLiteral("Times"), 1.5f, 1.0f, p, 14, 0).Component->FontName =
+                QStringLiteral("Times New Roman");
+            TRepText::Create(QStringLiteral("Страница 1 из "), 6.27f, 0.25f, p, 0).Component->AppendTotalPages = true;
+            TRepText red = TRepText::Create(QStringLiteral("красный"), 2.0f, 2.0f, p, 0);
+            red.Component->FontColor = QColor(200, 0, 0);
+            TRepRect::Create(p, 0.63f, 3.0f, 2.5f, 0.47f).Component->BorderWidth = 2;
+            TRepLine::Create(p, 3.13f, 3.0f, 0.15f);
+            TRepLineHoris::Create(p, 0.63f, 3.6f, 4.8f).Component->LineColor = Qt::blue;
+            TRepText::Create(QString(), 1.0f, 4.0f, p, 0);
+            auto *odd = TRepText::Create(QStringLiteral("0,1 дюйма"), 1.0f, 4.5f, p, 0).Component;
+            odd->Left = 0.1;   // no float holds it
+            TRepRect::Create(p, 1.0f, 5.0f, 1.0f, 1.0f);
+        };
+        fill(page);
+        fill(other);
+        const QImage before = report.RenderPage(0, 150);
+        page->Pack();
+        QVERIFY(page->Packed());
+        QCOMPARE(page->ComponentCount(), other->ComponentCount());
+        QCOMPARE(page->TextCount(), 6);
+        QCOMPARE(report.RenderPage(0, 150), before);
+        // more after packing, on both
+        page->AddText(QStringLiteral("после"), 1.0f, 6.5f, 8, true);
+        TRepText::Create(QStringLiteral("после"), 1.0f, 6.5f, other, 1);
+        page->AddLine(1.0f, 7.0f, 0, 0.15f);
+        TRepLine::Create(other, 1.0f, 7.0f, 0.15f);
+        QCOMPARE(report.RenderPage(0, 150), second.RenderPage(0, 150));
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.pdf")), b = dir.filePath(QStringLiteral("b.pdf"));
+        QVERIFY(report.WritePdf(a) && second.WritePdf(b));
+        QCOMPARE(pdfText(a), pdfText(b));
+        // back as objects, field for field, in the order made
+        QCOMPARE(page->ComponentCount(), other->ComponentCount());
+        for (int i = 0; i < other->ComponentCount(); ++i) {
+            const TRaveComponent *x = page->Component(i), *y = other->Component(i);
+            QCOMPARE(typeid(*x).name(), typeid(*y).name());
+            QCOMPARE(x->Parent(), page);
+            QCOMPARE(QRectF(x->Left, x->Top, x->Width, x->Height), QRectF(y->Left, y->Top, y->Width, y->Height));
+            if (auto *t = dynamic_cast<const TRaveText *>(x)) {
+                auto *u = static_cast<const TRaveText *>(y);
+                QCOMPARE(t->Text, u->Text);
+                QCOMPARE(t->FontName, u->FontName);
+                QCOMPARE(t->FontSize, u->FontSize);
+                QCOMPARE(t->Bold, u->Bold);
+                QCOMPARE(t->FontColor, u->FontColor);
+                QCOMPARE(t->AppendTotalPages, u->AppendTotalPages);
+            }
+        }
+        QVERIFY(!page->Packed());
+        QCOMPARE(report.RenderPage(0, 150), second.RenderPage(0, 150));
+    }
+
+    // The reports made at run time go with their pages; the project's own stay.
+    void madeReportsAreDropped()
+    {
+        TRvProject project;
+        QVERIFY(project.SelectReport(QStringLiteral("Report"), true));
+        project.NewReport();
+        project.NewReport()->CreatePage();
+        QCOMPARE(project.ReportCount(), 4);
+        project.DropMadeReports();
+        QCOMPARE(project.ReportCount(), 2);
+        QVERIFY(!project.ActiveReport());
+        QVERIFY(project.SelectReport(QStringLiteral("Map_Report"), true));
+        project.DropMadeReports();
+        QCOMPARE(project.ActiveReport()->Name, QStringLiteral("Map_Report"));
+        QVERIFY(project.NewReport()->Name != QStringLiteral("Report"));
     }
 
     // On paper: a line, a horizontal line, a rectangle and a text's top stand

@@ -24,6 +24,8 @@ public:
         system.TitlePreview = QStringLiteral("Предварительный просмотр");
         system.TitleStatus = QStringLiteral("Идёт печать");
         project.Engine = &system;
+        // the messages pumped and the step shown at every row, as a test counts them
+        Report_::RowPumpInterval = 0;
     }
 
     TDM_ &Dm() override { return m_dm; }

@@ -411,8 +411,9 @@ private Q_SLOTS:
         QVERIFY2(found, "16777216 - 0.3f written as the double difference");
     }
 
-    // The import's fixed texts are the class library's: the same as FloatToStrFixed
-    // over halves, carries, tiny and huge values, NaN and infinities.
+    // The fixed texts the import and the reports write (FloatToStrFixed's quick
+    // route) are the class library's Format "%0.Nf" over halves, carries, tiny and
+    // huge values, NaN and infinities, with either decimal separator.
     void fixedTexts()
     {
         QList<double> values = {0.0, -0.0, 0.5, 0.00048828125, 0.00000000005, -0.00000000004, 9.99999999995,
@@ -430,9 +431,9 @@ private Q_SLOTS:
         }
         for (QChar sep : {QLatin1Char('.'), QLatin1Char(',')}) {
             common::SetDecimalSeparator(sep);
-            for (double v : values)
-                for (int d : {2, 10})
-                    QCOMPARE(Report_::FixedText(v, d), common::FloatToStrFixed(v, d));
+            for (int d : {0, 1, 2, 3, 4, 5, 6, 10, 18})
+                for (double v : values)
+                    QCOMPARE(common::FloatToStrFixed(v, d), common::Format(QStringLiteral("%0.") + QString::number(d) + QLatin1Char('f'), {v}));
         }
     }
 

@@ -124,6 +124,51 @@ bool storeAndChoose(Base &b, TestHost &host, const QByteArray &file, int kind, c
     return true;
 }
 
+// Five years of rows (2012 … 2016) written straight into the table of heat system 1:
+// hourly (24 a day, "1:00" … "24:00") or daily ("24:00"); Q and M1 vary, a value in 37
+// is " ---- ", the rows of every 29th day's hours 5 to 8 were never recorded (the
+// codes jump), and one day's rows came in a later import (codes after the last).
+void writeFiveYears(TDM_ &dm, const QString &table, bool daily)
+{
+    QStringList defs{dm.Quote(QStringLiteral("Код")) + QStringLiteral(" INTEGER"),
+                     dm.Quote(QStringLiteral("Дата")) + QStringLiteral(" DATETIME"),
+                     dm.Quote(QStringLiteral("Время")) + QStringLiteral(" TEXT(255)")};
+    QStringList marks{QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?")};
+    for (int c = 0; c < Report_::RowColumnCount; ++c) {
+        defs << dm.Quote(Report_::RowColumnName(c)) + QStringLiteral(" TEXT(255)");
+        marks << QStringLiteral("?");
+    }
+    dm.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(dm.Quote(table), defs.join(QLatin1Char(','))));
+    dm.Begin();
+    TSqlStatement ins(dm, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(dm.Quote(table), marks.join(QLatin1Char(','))));
+    const QDate first(2012, 1, 1), last(2016, 12, 31), late(2014, 6, 3);
+    int code = 0;
+    auto row = [&](int c, const QDate &d, int hour) {
+        ins.BindInt(0, c);
+        ins.BindDate(1, d);
+        ins.BindString(2, QStringLiteral("%1:00").arg(hour));
+        for (int k = 0; k < Report_::RowColumnCount; ++k) {
+            const bool none = k != Report_::rcTp && (c + k) % 37 == 0;
+            ins.BindString(3 + k, k == Report_::rcErrors ? QString()
+                                  : none                 ? Report_::NoValue
+                                  : k >= Report_::rcTp   ? QStringLiteral("1")
+                                                         : QString::number(0.013 * ((c * 7 + k) % 101) + 0.25, 'f', 6));
+        }
+        ins.Exec();
+    };
+    for (QDate d = first; d <= last; d = d.addDays(1)) {
+        for (int h = daily ? 24 : 1; h <= 24; ++h) {
+            ++code;
+            if (d == late || (!daily && first.daysTo(d) % 29 == 11 && h >= 5 && h <= 8))
+                continue;
+            row(code, d, h);
+        }
+    }
+    for (int h = daily ? 24 : 1; h <= 24; ++h)
+        row(++code, late, h);
+    dm.Commit();
+}
+
 } // namespace
 
 class TestReportsPrint : public QObject
@@ -315,6 +360,121 @@ private Q_SLOTS:
             QVERIFY(text.contains(QStringLiteral("\n") + s.date.toString(QStringLiteral("dd.MM")) + QLatin1Char(' ')));
     }
 
+    // A report reads the running values of its readings from the last 1 January
+    // before its period on, not the whole table: on five years of rows each day's
+    // readings, codes and dates are those the whole table gives, bit for bit, for
+    // periods at the table's start, across year ends, from 1 January, across the
+    // later-imported day and at the end, hourly and daily.
+    void readingsFromThePeriodOnly_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<bool>("less");   // fewer rows read than the table holds
+        QTest::newRow("hourly, the first days") << Hourly << QDate(2012, 1, 1) << QDate(2012, 1, 3) << true;
+        QTest::newRow("hourly, across a year end") << Hourly << QDate(2013, 12, 30) << QDate(2014, 1, 2) << true;
+        QTest::newRow("hourly, from 1 January") << Hourly << QDate(2015, 1, 1) << QDate(2015, 1, 4) << true;
+        QTest::newRow("hourly, the later-imported day") << Hourly << QDate(2014, 6, 2) << QDate(2014, 6, 4) << true;
+        QTest::newRow("hourly, the last month") << Hourly << QDate(2016, 12, 1) << QDate(2016, 12, 31) << true;
+        QTest::newRow("daily, five years") << Daily << QDate(2012, 1, 1) << QDate(2016, 12, 31) << false;
+        QTest::newRow("daily, across a year end") << Daily << QDate(2015, 12, 1) << QDate(2016, 2, 29) << true;
+    }
+    void readingsFromThePeriodOnly()
+    {
+        QFETCH(int, kind);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(bool, less);
+        Base b;
+        QVERIFY(b.ok);
+        TestHost host(b.dm);
+        chooseArchiveReport(host, QStringLiteral("1-1 "), kind, {Report_::rcQ, Report_::rcM1, Report_::rcTp});
+        const QString t = table(0, kind);
+        writeFiveYears(b.dm, t, kind == Daily);
+        host.settings.PeriodBeg = from;
+        host.settings.PeriodEnd = to;
+        Report_::TReportRows rows;
+        rows.Read(b.dm, kind, 0, host.settings);
+        Report_::TArchTable whole, period;
+        whole.Load(b.dm, t, kind == Daily);
+        rows.LoadTable(b.dm, t, period);
+        QCOMPARE(period.RowCount() < whole.RowCount(), less);
+        int blocks = 0;
+        for (QDate d = from; d <= to; d = d.addDays(kind == Hourly ? 1 : 1000000)) {
+            const Report_::TReportBlock &block = rows.Block(d);
+            QVERIFY(!block.Rows.empty());
+            Report_::TBlockContext ctx;
+            ctx.Kind = kind;
+            ctx.PeriodBeg = kind == Hourly ? d : from;
+            ctx.PeriodEnd = kind == Hourly ? d : to;
+            ctx.FormulaText = QStringLiteral("1-1 ");
+            Conf::TParams a = Conf::AvailableParams[0], p = a;
+            Report_::TTotal ta, tp;
+            Report_::Integrators(block, ctx, whole, ta, a);
+            const std::array<int, 4> codesA{Report_::FirstCode, Report_::LastCode, Report_::YearEndCode, Report_::NewYearCode};
+            Report_::Integrators(block, ctx, period, tp, p);
+            const std::array<int, 4> codesP{Report_::FirstCode, Report_::LastCode, Report_::YearEndCode, Report_::NewYearCode};
+            QCOMPARE(codesP, codesA);
+            QCOMPARE(QStringList({tp.StartDate, tp.StartTime, tp.YearEndDate, tp.NewYearDate, tp.EndDate, tp.EndTime}),
+                     QStringList({ta.StartDate, ta.StartTime, ta.YearEndDate, ta.NewYearDate, ta.EndDate, ta.EndTime}));
+            const std::array<Conf::TMeas Conf::TParams::*, 7> meas{&Conf::TParams::Q,  &Conf::TParams::M1, &Conf::TParams::M2,
+                                                                  &Conf::TParams::M3, &Conf::TParams::V1, &Conf::TParams::V2,
+                                                                  &Conf::TParams::Tp};
+            for (auto m : meas) {
+                const Conf::TMeas &x = p.*m, &y = a.*m;
+                // bit for bit, not within a tolerance
+                QVERIFY2(std::memcmp(&x.StartValue, &y.StartValue, sizeof(float)) == 0 &&
+                             std::memcmp(&x.EndValue, &y.EndValue, sizeof(float)) == 0 &&
+                             std::memcmp(&x.YearEndValue, &y.YearEndValue, sizeof(float)) == 0 &&
+                             std::memcmp(&x.NewYearValue, &y.NewYearValue, sizeof(float)) == 0,
+                         qPrintable(d.toString(Qt::ISODate)));
+            }
+            ++blocks;
+        }
+        QVERIFY(blocks > 0);
+    }
+
+    // The preview shows the report as laid out; once it closes the report and its
+    // pages are gone, and a new report drops the one before it (a PDF's stays until
+    // then).
+    void previewGivesTheReportBack()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        TestHost host(b.dm);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), Hourly));
+        host.settings.PeriodBeg = QDate(2016, 3, 1);
+        host.settings.PeriodEnd = QDate(2016, 3, 4);
+        const QString pdf = b.dir.filePath(QStringLiteral("first.pdf"));
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+            QVERIFY(Report_::BuildAndRunReport(host));
+            QVERIFY(r.failures().isEmpty());
+        }
+        QCOMPARE(host.project.ReportCount(), 3);
+        const int pages = pdfPageCount(pdf);
+        QCOMPARE(host.project.ActiveReport()->PrintOrder().size(), pages);
+        int shown = -1;
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("Параметры печати"), dlg::pdPreview);
+            r.expect(QStringLiteral("Предварительный просмотр"));
+            r.onShow([&](const dlg::Shown &s) {
+                if (s.kind == dlg::Shown::Preview)
+                    shown = int(host.project.ActiveReport()->PrintOrder().size());
+            });
+            QVERIFY(Report_::BuildAndRunReport(host));
+            QVERIFY(r.failures().isEmpty());
+        }
+        QCOMPARE(shown, pages);
+        QCOMPARE(host.project.ReportCount(), 2);
+        QVERIFY(!host.project.ActiveReport());
+        QVERIFY(Report_::RavePageTable.Pages.empty());
+        QCOMPARE(Report_::RavePageTable.PageCount, pages);
+    }
+
     // The hourly report reads its period once and splits it by day: each day's block
     // holds the rows, in Код order, that the day's own query selects, also when a
     // later import put a day's records after the next day's (codes out of day order)
@@ -335,6 +495,8 @@ private Q_SLOTS:
         host.settings.PeriodEnd = QDate(2016, 3, 4);
         Report_::TReportRows rows;
         rows.Read(b.dm, Hourly, 0, host.settings);
+        // the days one after another, as the layout asks for them
+        int lowest = std::numeric_limits<int>::max(), highest = 0;
         for (QDate day = host.settings.PeriodBeg; day <= host.settings.PeriodEnd; day = day.addDays(1)) {
             const Report_::TArchQuery own = Report_::ArchiveQuery(b.dm, Hourly, 0, Key, day, day);
             QSqlQuery q = b.dm.Exec(own.Sql, own.Binds);
@@ -342,14 +504,24 @@ private Q_SLOTS:
             while (q.next())
                 want << q.value(0).toInt();
             const Report_::TReportBlock &block = rows.Block(day);
-            for (const Report_::TReportRow &r : block.Rows)
+            // asked again, the same block
+            QCOMPARE(&rows.Block(day), &block);
+            for (const Report_::TReportRow &r : block.Rows) {
                 got << r.Code;
+                lowest = std::min(lowest, r.Code);
+                highest = std::max(highest, r.Code);
+            }
             QVERIFY(!want.isEmpty());
             QCOMPARE(got, want);
             QVERIFY(block.Has[Report_::rcQ] && block.Has[Report_::rcTdt]);
+            if (day == QDate(2016, 3, 2))
+                QCOMPARE(block.Rows.back().Code > 100000, true);
+            if (day == QDate(2016, 3, 3))
+                QCOMPARE(int(block.Rows.size()), 23);
         }
-        QCOMPARE(rows.Block(QDate(2016, 3, 2)).Rows.back().Code > 100000, true);
-        QCOMPARE(int(rows.Block(QDate(2016, 3, 3)).Rows.size()), 23);
+        int first = 0, last = 0;
+        QVERIFY(rows.Codes(first, last));
+        QVERIFY(first <= lowest && last == highest && last > 100000);
         // a day without rows: an empty block of the query's columns
         QVERIFY(rows.Block(QDate(2016, 4, 1)).Rows.empty());
         QVERIFY(rows.Block(QDate(2016, 4, 1)).Has[Report_::rcTp]);

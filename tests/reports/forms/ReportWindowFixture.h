@@ -22,6 +22,7 @@ struct Window
     explicit Window(Base &b) : base(b)
     {
         pumpInterval = std::exchange(Report_::ArchImport::PumpInterval, 0);
+        rowPumpInterval = std::exchange(Report_::RowPumpInterval, 0);
         Report_::BasePath = b.dir.path() + QLatin1Char('/');
         w = new TReport(nullptr, &dm);
         ok = w->OpenBase();
@@ -31,6 +32,7 @@ struct Window
     {
         delete w;
         Report_::ArchImport::PumpInterval = pumpInterval;
+        Report_::RowPumpInterval = rowPumpInterval;
     }
 
     // Saves file under name and presses "Открыть файл" with the dialog answered; then
@@ -61,6 +63,7 @@ struct Window
     TReport *w = nullptr;
     bool ok = false;
     int pumpInterval = 0;
+    int rowPumpInterval = 0;
 };
 
 // Calls fn every few milliseconds while a long operation pumps, until it returns true.
