@@ -59,7 +59,6 @@ private:
         f.write(text);
     }
     QTemporaryDir m_dir;
-    dlg::Responder m_unexpected; // answers any dialog a test does not expect
 };
 
 void TestSettingsFile::initTestCase()

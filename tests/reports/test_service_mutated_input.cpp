@@ -45,6 +45,7 @@ private Q_SLOTS:
             const QString file = dir.filePath(QStringLiteral("%1.cfg").arg(n));
             QVERIFY(save(file, bytes));
             dlg::Responder quiet;
+            quiet.allow(QStringLiteral("не является файлом конфигурации"));
             if (Conf::UnPackFileConf(file)) {
                 Conf::PackConfImage();
                 for (const auto &q : Conf::ConfQ)
@@ -84,6 +85,7 @@ private Q_SLOTS:
                 r.config();
             }
             dlg::Responder quiet;
+            quiet.allow(QString());   // damaged input: whatever refusal it earns
             b.view.modes = {Report_::LoadReplace, Report_::LoadReplace, Report_::LoadReplace};
             imported += b.import(bytes) ? 1 : 0;
             QSqlQuery check = b.dm.Exec(QStringLiteral("PRAGMA integrity_check"));
@@ -111,6 +113,7 @@ private Q_SLOTS:
         for (int n = 0; n < 300; ++n) {
             QVERIFY(save(file, m(valid, 8)));
             dlg::Responder quiet;
+            quiet.allow(QStringLiteral("Ошибка чтения INI файла"));
             Unit6::ReadIni();
             QVERIFY(Unit6::DiscrMonitor >= 1);
             QVERIFY(Connection::NReq >= 0);

@@ -40,7 +40,6 @@ private:
 private:
     QString ini() const { return m_dir.filePath(QStringLiteral("QX_7M_.INI")); }
     QTemporaryDir m_dir;
-    dlg::Responder m_unexpected; // answers any dialog a test does not expect
     TForm6 *m_form = nullptr;
 };
 
