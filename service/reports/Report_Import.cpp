@@ -163,7 +163,7 @@ namespace {
 // bytes and 18 decimals.
 constexpr int FixedRoom = 48;
 
-// Fixed notation of v as the class library's Format writes it ("%0.<decimals>f": 18
+// Fixed notation of v as common::Format writes it ("%0.<decimals>f": 18
 // significant digits, then rounded half away from zero at the wanted decimal), as
 // UTF-8 with sep as the decimal separator, into out; the length, or -1 where the
 // general routine writes it (NaN, infinities, 18 integer digits or more).

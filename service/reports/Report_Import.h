@@ -64,7 +64,7 @@ int getTime_(const QString &text);
 int getTime_S(const QString &text);
 // Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
 QString FormulaCodeText(quint8 b);
-// Fixed notation as the class library's Format writes it ("%0.10f"), with the
+// Fixed notation as common::Format writes it ("%0.10f"), with the
 // process-wide decimal separator; the same text as common::FloatToStrFixed.
 QString FixedText(double v, int decimals);
 QString Fix10(double v);

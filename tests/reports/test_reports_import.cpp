@@ -411,7 +411,7 @@ private Q_SLOTS:
         QVERIFY2(found, "16777216 - 0.3f written as the double difference");
     }
 
-    // The import's fixed texts are the class library's: the same as FloatToStrFixed
+    // The import's fixed texts are common::Format's: the same as FloatToStrFixed
     // over halves, carries, tiny and huge values, NaN and infinities.
     void fixedTexts()
     {
