@@ -1,5 +1,7 @@
 # qx_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
-# One Qt Test program, run by CTest on the offscreen platform.
+# One Qt Test program, run by CTest on the offscreen platform. Each links the
+# responder kit (tests/common/ResponderKit.cpp): an unexpected or unmet dialog fails
+# the running test.
 #
 # A test's time limit is what it needs in a plain build on a loaded 2-core machine;
 # builds that run slower (the sanitizers) multiply every limit by
@@ -11,7 +13,7 @@ set(QX_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit (slo
 function(qx_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE Qt6::Test qx_responder_kit ${T_LIBS})
   if(TARGET qx_common_testkit)
     target_link_libraries(${name} PRIVATE qx_common_testkit)
   endif()

@@ -30,15 +30,18 @@ struct Responder::Data
         QString fileName;
     };
     QList<Expectation> queue;
+    QList<Expectation> allowed;
     QList<Shown> shown;
     QStringList failures;
     std::function<void(const Shown &)> handler;
     Responder *previous = nullptr;
+    std::source_location where;
 };
 
 namespace {
 
 Responder *g_responder = nullptr;
+ResponderFailureSink g_failureSink = nullptr;
 BoxPresenter g_presenter;
 InputPresenter g_input;
 FilePresenter g_file;
@@ -85,19 +88,22 @@ ResponderAccess::Reply ResponderAccess::respond(const Shown &s)
         d->handler(s);
     const QString what = QStringLiteral("%1 \"%2\": %3").arg(QLatin1String(kindName(kind)), caption, text);
     Reply reply;
-    if (d->queue.isEmpty()) {
+    auto answer = [&](const Responder::Data::Expectation &e) {
+        reply.answered = true;
+        reply.answer = e.answer;
+        reply.fileName = e.fileName;
+        return reply;
+    };
+    auto matches = [&](const QString &fragment) { return text.contains(fragment) || caption.contains(fragment); };
+    if (!d->queue.isEmpty() && matches(d->queue.first().fragment))
+        return answer(d->queue.takeFirst());
+    for (const Responder::Data::Expectation &e : std::as_const(d->allowed))
+        if (matches(e.fragment))
+            return answer(e);
+    if (d->queue.isEmpty())
         d->failures.append(QStringLiteral("unexpected ") + what);
-        return reply;
-    }
-    const Responder::Data::Expectation e = d->queue.first();
-    if (!text.contains(e.fragment) && !caption.contains(e.fragment)) {
-        d->failures.append(QStringLiteral("expected a dialog with \"%1\", got %2").arg(e.fragment, what));
-        return reply;
-    }
-    d->queue.removeFirst();
-    reply.answered = true;
-    reply.answer = e.answer;
-    reply.fileName = e.fileName;
+    else
+        d->failures.append(QStringLiteral("expected a dialog with \"%1\", got %2").arg(d->queue.first().fragment, what));
     return reply;
 }
 
@@ -107,8 +113,25 @@ void ResponderAccess::fail(const QString &message)
         g_responder->d->failures.append(message);
 }
 
-Responder::Responder() : d(new Data)
+namespace {
+
+// A dialog with neither a responder nor the dialog layer to show it: in a test (a
+// failure sink is set) a failure of the running test, elsewhere a line in the log.
+void unanswered(Shown::Kind kind, const QString &caption, const QString &text, const char *taken)
 {
+    if (g_failureSink) {
+        g_failureSink({QStringLiteral("%1 \"%2\": %3 shown with no responder").arg(QLatin1String(kindName(kind)), caption, text)},
+                      __FILE__, __LINE__);
+        return;
+    }
+    qWarning("%s: %s (no dialog layer; %s)", qPrintable(caption), qPrintable(text), taken);
+}
+
+} // namespace
+
+Responder::Responder(std::source_location where) : d(new Data)
+{
+    d->where = where;
     d->previous = g_responder;
     g_responder = this;
 }
@@ -116,15 +139,33 @@ Responder::Responder() : d(new Data)
 Responder::~Responder()
 {
     const QStringList f = failures();
+    g_responder = d->previous;
+    const std::source_location where = d->where;
+    delete d;
+    if (f.isEmpty())
+        return;
+    if (g_failureSink) {
+        g_failureSink(f, where.file_name(), int(where.line()));
+        return;
+    }
     for (const QString &line : f)
         qWarning("dialog responder: %s", qPrintable(line));
-    g_responder = d->previous;
-    delete d;
+}
+
+ResponderFailureSink SetResponderFailureSink(ResponderFailureSink sink)
+{
+    return std::exchange(g_failureSink, sink);
 }
 
 Responder &Responder::expect(const QString &textFragment, int answer, const QString &fileName)
 {
     d->queue.append({textFragment, answer, fileName});
+    return *this;
+}
+
+Responder &Responder::allow(const QString &textFragment, int answer, const QString &fileName)
+{
+    d->allowed.append({textFragment, answer, fileName});
     return *this;
 }
 
@@ -144,6 +185,14 @@ QStringList Responder::failures() const
     QStringList out = d->failures;
     for (const Data::Expectation &e : std::as_const(d->queue))
         out.append(QStringLiteral("expected dialog not shown: \"%1\"").arg(e.fragment));
+    return out;
+}
+
+QStringList Responder::takeFailures()
+{
+    const QStringList out = failures();
+    d->failures.clear();
+    d->queue.clear();
     return out;
 }
 
@@ -206,7 +255,7 @@ int present(Shown::Kind kind, const BoxRequest &box)
         return r.answer;
     }
     if (!g_presenter) {
-        qWarning("%s: %s (no dialog layer; taken as closed)", qPrintable(box.caption), qPrintable(box.text));
+        unanswered(kind, box.caption, box.text, "taken as closed");
         return box.closeValue;
     }
     return g_presenter(box);
@@ -352,7 +401,7 @@ bool InputQuery(const QString &caption, const QString &prompt, QString &value)
         return true;
     }
     if (!g_input) {
-        qWarning("%s: %s (no dialog layer; taken as cancelled)", qPrintable(caption), qPrintable(prompt));
+        unanswered(Shown::Input, caption, prompt, "taken as cancelled");
         return false;
     }
     return g_input(caption, prompt, value);
@@ -372,7 +421,7 @@ QString fileDialog(const FileRequest &req)
         return r.fileName;
     }
     if (!g_file) {
-        qWarning("%s: %s (no dialog layer; taken as cancelled)", qPrintable(req.title), qPrintable(req.start));
+        unanswered(req.save ? Shown::SaveFile : Shown::OpenFile, req.title, req.start, "taken as cancelled");
         return QString();
     }
     return g_file(req);
@@ -465,7 +514,7 @@ bool PrintSetupDialog(const QString &caption, const PrintDocument &doc, PrintSet
         return true;
     }
     if (!g_printSetup) {
-        qWarning("%s: %s (no dialog layer; taken as cancelled)", qPrintable(caption), qPrintable(doc.title));
+        unanswered(Shown::Print, caption, doc.title, "taken as cancelled");
         return false;
     }
     return g_printSetup(caption, doc, setup);
@@ -480,7 +529,7 @@ void PrintPreview(const QString &caption, const PrintDocument &doc, bool maximis
         return;
     }
     if (!g_preview) {
-        qWarning("%s: %s (no dialog layer; not shown)", qPrintable(caption), qPrintable(doc.title));
+        unanswered(Shown::Preview, caption, doc.title, "not shown");
         return;
     }
     g_preview(caption, doc, maximised);
@@ -497,7 +546,7 @@ bool PrintToPrinter(const QString &statusCaption, const PrintDocument &doc, cons
         return r.fileName.isEmpty() || WritePdf(doc, r.fileName);
     }
     if (!g_printer) {
-        qWarning("%s: %s (no dialog layer; not printed)", qPrintable(statusCaption), qPrintable(doc.title));
+        unanswered(Shown::Printing, statusCaption, doc.title, "not printed");
         return false;
     }
     return g_printer(statusCaption, doc, setup);
@@ -584,7 +633,7 @@ PrintChoice PrintDialog(const PrintRequest &request)
         return choice;
     }
     if (!g_print) {
-        qWarning("%s: print dialog (no dialog layer; taken as cancelled)", qPrintable(request.title));
+        unanswered(Shown::Print, request.title, request.title, "taken as cancelled");
         return choice;
     }
     return g_print(request);

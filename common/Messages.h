@@ -3,7 +3,7 @@
 // Every dialog of both programs goes through here: a test Responder answers it;
 // otherwise the presenter that the program installed (the dialog layer of
 // common/forms, InstallDialogLayer) shows it; with neither, the text goes to the log
-// and the dialog counts as cancelled.
+// (in a test program, to the failure sink below) and the dialog counts as cancelled.
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <source_location>
 
 class QPainter;
 class QWidget;
@@ -28,10 +29,10 @@ enum : unsigned {
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 int MessageBox(const QString &text, const QString &caption, unsigned flags);
 
-// The class library's plain message: caption is the application's title, button "OK".
+// The plain message: caption is the application's title, button "OK".
 void ShowMessage(const QString &text);
 
-// The class library's message dialog: captions "Warning", "Error", "Information",
+// The message dialog: captions "Warning", "Error", "Information",
 // "Confirm" (the application's title for mtCustom), English buttons. Returns the
 // mr* value of the button pressed (the Cancel, else No, else OK value when closed).
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -46,8 +47,8 @@ int MessageDlg(const QString &text, TMsgDlgType type, unsigned buttons, QWidget 
 // Input box; returns false on Cancel and leaves value unchanged.
 bool InputQuery(const QString &caption, const QString &prompt, QString &value);
 
-// File dialogs; an empty result means the user cancelled. filter is the class
-// library's form "Text|*.txt|All|*.*" (pairs of caption and masks); filterIndex
+// File dialogs; an empty result means the user cancelled. filter is written as
+// pairs of caption and masks, "Text|*.txt|All|*.*"; filterIndex
 // (from 1) is the pair selected when the dialog opens.
 QString OpenFileName(QWidget *parent, const QString &title, const QString &dir,
                      const QString &filter, const QString &defaultExt = QString(), int filterIndex = 1);
@@ -152,7 +153,7 @@ struct FileRequest
     QWidget *parent = nullptr;
     QString title;
     QString start;       // folder or proposed name
-    QString filter;      // the class library's form
+    QString filter;      // pairs of caption and masks, "Text|*.txt|All|*.*"
     QString defaultExt;
     int filterIndex = 1; // the pair selected at opening, from 1
 };
@@ -185,8 +186,14 @@ struct Shown {
 // expect() queues answers in order; a dialog with no queued answer, or whose text
 // (or caption) does not contain the queued fragment, is recorded in failures() and
 // answered with Cancel/No/empty, and the queued answer waits for the next dialog.
+// allow() names a dialog that may come any number of times, or not at all (damaged
+// input that may or may not be refused): it is answered without a failure when it is
+// not the one the queue waits for.
 // The onShow handler is called with each dialog before it is answered, so it may act
-// while "the dialog is up". Responders nest; a destroyed one prints its failures.
+// while "the dialog is up". Responders nest.
+// A destroyed responder hands the failures nobody took (takeFailures) to the failure
+// sink: the tests' kit points it at the running test's failure, so an unexpected or
+// unmet dialog fails the test; without a sink they are printed as warnings.
 // A document to open is shown with the file name as text; it counts as opened
 // unless the answer is IDCANCEL.
 // For input and file dialogs an answer of IDCANCEL (mrCancel) cancels; an empty
@@ -195,22 +202,36 @@ struct Shown {
 class Responder
 {
 public:
-    Responder();
+    // where: the place the responder was made, named by the failures it reports.
+    explicit Responder(std::source_location where = std::source_location::current());
     ~Responder();
     Responder(const Responder &) = delete;
     Responder &operator=(const Responder &) = delete;
     // answer: an ID*/mr* value for boxes and dialogs, ignored for ShowMessage;
     // fileName for file dialogs, value for input boxes.
     Responder &expect(const QString &textFragment, int answer = 0, const QString &fileName = QString());
+    // A dialog whose text or caption contains textFragment (any dialog when it is
+    // empty) may come, any number of times; answered as expect() would.
+    Responder &allow(const QString &textFragment, int answer = 0, const QString &fileName = QString());
     Responder &onShow(std::function<void(const Shown &)> handler);
     const QList<Shown> &shown() const;   // every dialog shown so far, in order
     QStringList failures() const;         // unexpected dialogs and unmet expectations
+    // The failures, which the caller now answers for: they are cleared, the unmet
+    // expectations dropped, and the destructor reports none of them.
+    QStringList takeFailures();
     int pending() const;                  // expectations not yet used
 private:
     friend class ResponderAccess;
     struct Data;
     Data *d;
 };
+
+// Receives the failures of a destroyed responder (file and line: where it was made),
+// and a dialog shown with neither a responder nor a presenter, at once. A plain
+// function pointer, so that it may be set while the program starts.
+using ResponderFailureSink = void (*)(const QStringList &failures, const char *file, int line);
+// Sets the sink (null: print warnings) and returns the one it replaced.
+ResponderFailureSink SetResponderFailureSink(ResponderFailureSink sink);
 
 // What the dialog layer asks of the active responder.
 class ResponderAccess

@@ -28,7 +28,7 @@ const char16_t *const kShortMonthNames[12] = {
 const char16_t *const kLongMonthNames[12] = {
     u"Январь", u"Февраль", u"Март", u"Апрель", u"Май", u"Июнь",
     u"Июль", u"Август", u"Сентябрь", u"Октябрь", u"Ноябрь", u"Декабрь"};
-// Sunday first, as the class library counts.
+// Sunday first: index 0 is Sunday (Qt's day of the week modulo 7).
 const char16_t *const kShortDayNames[7] = {u"Вс", u"Пн", u"Вт", u"Ср", u"Чт", u"Пт", u"Сб"};
 const char16_t *const kLongDayNames[7] = {
     u"воскресенье", u"понедельник", u"вторник", u"среда", u"четверг", u"пятница", u"суббота"};
@@ -47,8 +47,8 @@ std::atomic<char16_t> &decimalSeparatorCell()
 
 // ---- decimal digits of a double ------------------------------------------------
 
-// value = 0.d1 d2 d3 ... * 10^exp, up to 18 significant digits (the class library
-// works on 18 digits and rounds half away from zero from them).
+// value = 0.d1 d2 d3 ... * 10^exp, up to 18 significant digits (the number texts
+// work on 18 digits and round half away from zero from them).
 struct Decimal
 {
     bool negative = false;
@@ -210,7 +210,7 @@ QString fixedText(double v, int decimals, QChar sep, bool thousands)
     Decimal d = decompose(v);
     if (d.nan || d.inf)
         return specialText(d);
-    if (d.exp > 18) // beyond the digits the class library carries
+    if (d.exp > 18) // beyond the 18 digits carried
         return generalText(v, 15, 3, sep);
     roundTo(d, d.exp + decimals);
     QString intPart;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <type_traits>
 
-// Number and date texts as the original class library makes them.
+// Number and date texts as both programs write and read them (Format, FloatToStr…).
 namespace common {
 
 // Process-wide decimal separator; starts as the user's locale's.
@@ -44,7 +44,7 @@ QString ShortDateFormat(); // "dd.MM.yyyy"-style pattern of FormatDateTime: "dd.
 
 // Conversions of texts typed by users or read from files: both '.' and ',' are
 // accepted as the decimal separator; blanks around the text are ignored.
-// The throwing forms raise EConvertError with the class library's message
+// The throwing forms raise EConvertError with the programs' conversion message
 // ("'abc' is not a valid floating point value", "'abc' is not a valid integer value").
 double StrToFloat(const QString &s);
 int StrToInt(const QString &s);         // decimal, or "$1F"/"0x1F" hexadecimal

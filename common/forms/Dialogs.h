@@ -68,7 +68,7 @@ private:
     std::unique_ptr<Data> d;
 };
 
-// The class library's filter "Text|*.txt;*.log|All|*.*" in Qt's form
+// A filter of caption and mask pairs, "Text|*.txt;*.log|All|*.*", in Qt's form
 // "Text (*.txt *.log);;All (*)".
 QString qtFileFilter(const QString &filter);
 

@@ -22,8 +22,8 @@ bool InstallQtTranslations()
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return false;
-    // calendars and month names as on the user's system; numbers in texts follow the
-    // program's own decimal separator, not this locale
+    // calendars and month names in Russian, whatever the user's system is set to;
+    // numbers in texts follow the program's own decimal separator, not this locale
     QLocale::setDefault(Russian);
     auto *qtbase = new QTranslator(app);
     if (!qtbase->load(QtTranslationsFile())) {

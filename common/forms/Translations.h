@@ -1,10 +1,11 @@
 #pragma once
-// The class library's own texts in the user's language: Qt's Russian translations
-// (qtbase_ru.qm of the Qt installation) for the file, print, preview and input
-// dialogs, and the Russian locale for calendars and month names. The programs' own
-// texts are never translated, and the dialog layer sets the message boxes' button
-// texts itself, so the system's boxes keep "ОК", "Да", "Нет", "Отмена" and the class
-// library's dialogs "OK", "Yes", "No", "Cancel".
+// Qt's own texts in Russian: Qt's Russian translations (qtbase_ru.qm of the Qt
+// installation) for the file, print, preview and input dialogs, and the Russian
+// locale for calendars and month names, whatever the user's system is set to. The
+// programs' own texts are never translated, and the dialog layer sets the message
+// boxes' button texts itself, so the system message boxes (dlg::MessageBox) keep
+// "ОК", "Да", "Нет", "Отмена" and the message dialogs (dlg::MessageDlg) "OK", "Yes",
+// "No", "Cancel".
 #include <QString>
 
 namespace dlg {

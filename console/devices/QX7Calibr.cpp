@@ -5,6 +5,7 @@
 #include "common/Messages.h"
 #include "common/SysUtils.h"
 #include "console/devices/QX7Y.h"
+#include "console/link/TableSort.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,21 +81,9 @@ void TCells::SetRow(int row, const QStringList &cells)
 
 void TCells::Sort()
 {
-    if (RowCount() - 1 <= 1)
-        return;
-    bool moved = true;
-    while (moved) {
-        moved = false;
-        for (int i = 1; i <= RowCount() - 2; ++i) {
-            double lower = 0, upper = 0;
-            if (!CellNumber(Cell(1, i + 1), lower) || !CellNumber(Cell(1, i), upper))
-                return;
-            if (float(lower) < float(upper)) {
-                m_rows.swapItemsAt(i, i + 1);
-                moved = true;
-            }
-        }
-    }
+    TableSort::Rising(
+        1, RowCount() - 1, [this](int row, double &v) { return CellNumber(Cell(1, row), v); },
+        [this](int row) { m_rows.swapItemsAt(row, row + 1); });
 }
 
 void TCells::Renumber()

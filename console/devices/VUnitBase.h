@@ -88,7 +88,7 @@ public:
     int LeftNormal = 0;
     bool FPositionsStored = false;
 
-    // ---- the unit's operations, in the order of the original's virtual slots
+    // ---- the unit's operations, which each device unit may override
     virtual void LinkDragDrop(TVirtualUnitBase *Sender, TVirtualUnitBase *Source);
     virtual QString GetStrName();   // Format("№%d %s", TotalNumber, Section); also the hint
     virtual void StorePositions();

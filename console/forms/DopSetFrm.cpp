@@ -2,11 +2,13 @@
 
 #include "common/forms/FormKit.h"
 #include "common/IniFile.h"
+#include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "console/link/ConsoleState.h"
 #include "console/link/LinkPort.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,18 +116,53 @@ void TDopSetForm::valuesChanged()
     ConsoleState::Settings() = Values();
 }
 
-bool TDopSetForm::WriteSettings()
+bool TDopSetForm::WriteSettings(QString *why)
 {
     TIniFile ini(KorvexIni::FileName());
     ini.BeginUpdate();
     KorvexIni::WriteCommon(ini, Values());
     KorvexIni::WriteExtended(ini, ConsoleState::Extended());   // the start window's flag
-    return ini.EndUpdate();
+    if (ini.EndUpdate())
+        return true;
+    if (why)
+        *why = ini.lastError();
+    return false;
+}
+
+bool TDopSetForm::TStored::operator==(const TStored &o) const
+{
+    const KorvexIni::TCommonSettings &a = values, &b = o.values;
+    return a.repeats == b.repeats && a.period == b.period && a.lastbyte == b.lastbyte && a.modeminit == b.modeminit
+           && a.autoread == b.autoread && a.autoident == b.autoident && a.debug == b.debug && a.priority == b.priority
+           && a.extendver == b.extendver && extended == o.extended;
+}
+
+bool TDopSetForm::saveSettings()
+{
+    const TStored now{Values(), ConsoleState::Extended()};
+    QString why;
+    if (WriteSettings(&why)) {
+        m_reported.reset();
+        return true;
+    }
+    if (m_reported == now)
+        return false;   // told already, and nothing has changed since
+    m_reported = now;
+    dlg::MessageDlg(QStringLiteral("Не удалось сохранить настройки в файл ")
+                        + QDir::toNativeSeparators(KorvexIni::FileName()) + QStringLiteral("\r\n") + why,
+                    dlg::mtError, dlg::mbOK);
+    return false;
 }
 
 void TDopSetForm::FormDestroy()
 {
-    WriteSettings();
+    saveSettings();
+}
+
+void TDopSetForm::done(int result)
+{
+    QDialog::done(result);
+    saveSettings();
 }
 
 void TDopSetForm::PeriodEdtChange()

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <optional>
+
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -11,8 +13,10 @@ class QSpinBox;
 class TLinkPort;
 
 // "Дополнительные настройки": the console-wide settings of section COMMON (and
-// Users/Extended). Read when the window is created, written when it is destroyed;
-// every change of a control reaches ConsoleState, where the others read the values.
+// Users/Extended). Read when the window is created, written when it closes and when
+// it is destroyed; a write that fails is reported ("Не удалось сохранить настройки в
+// файл" with the file and the cause), once for the same values. Every change of a
+// control reaches ConsoleState, where the others read the values.
 class TDopSetForm : public QDialog
 {
     Q_OBJECT
@@ -38,9 +42,9 @@ public:
 
     // The values the controls hold.
     KorvexIni::TCommonSettings Values() const;
-    // Writes the settings now (also done when the window is destroyed); false
-    // when the file cannot be written.
-    bool WriteSettings();
+    // Writes the settings now (done when the window closes and when it is
+    // destroyed); false with the cause in *why when the file cannot be written.
+    bool WriteSettings(QString *why = nullptr);
 
 public Q_SLOTS:
     void PeriodEdtChange();
@@ -51,9 +55,21 @@ public Q_SLOTS:
 protected:
     void FormCreate();
     void FormDestroy();
+    void done(int result) override;   // OK, the close box and Esc: the window closes
 
 private:
     void valuesChanged();   // the controls' values to ConsoleState
+    // WriteSettings, and a message box with the cause when it fails, unless the
+    // same values failed and were reported before.
+    bool saveSettings();
+
+    struct TStored
+    {
+        KorvexIni::TCommonSettings values;
+        bool extended = false;
+        bool operator==(const TStored &other) const;
+    };
+    std::optional<TStored> m_reported;   // values whose failed write the user was told of
 
     QPointer<TLinkPort> m_link;
 };

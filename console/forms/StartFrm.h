@@ -64,7 +64,7 @@ private:
     QStringList m_arguments;
 };
 
-// Message dialog of the class library, centred on the active window (on the screen
+// The message dialog (dlg::MessageDlg), centred on the active window (on the screen
 // when none is active); returns the modal result. The help context is not used.
 int CenteredMessageDlg(const QString &Msg, dlg::TMsgDlgType DlgType, unsigned Buttons, int HelpCtx);
 

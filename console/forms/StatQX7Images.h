@@ -14,7 +14,7 @@ enum TImage {
 };
 
 QIcon Image(TImage which);
-// Index of the write button's picture in the original image list: 0 write, 8 locked.
+// The write button's picture as the window's image index: 0 write, 8 locked.
 constexpr int WriteImageIndex(bool locked) { return locked ? 8 : 0; }
 
 } // namespace StatQX7Images

@@ -21,24 +21,38 @@ QString SectionName(int index)
 
 namespace {
 
-// The keys of an item in the list's order, each with its field and default: what
-// Read and Write both go through.
+// The numbers of an item that the program can use; a value of the file outside
+// them (a hand-edited 300 in a field of eight bits) is not cut to the field's width,
+// which would make it another, valid value, but takes `outside`.
+struct Limits
+{
+    int lo;
+    int hi;
+    int outside;
+};
+constexpr int IntMin = -2147483647 - 1;
+constexpr int IntMax = 2147483647;
+
+// The keys of an item in the list's order, each with its field, default and (numbers)
+// limits: what Read and Write both go through. A model index the full list does not
+// have is no model (-1); a link kind, NODX port index or 16-bit value out of range
+// takes the key's default.
 template <class Item, class Visit>
 void eachKey(Item &it, Visit &&visit)
 {
-    visit("typeOfUnit", it.typeOfUnit, 0);
-    visit("typeOfConnect", it.typeOfConnect, 0);
-    visit("timeOut", it.timeOut, 0);
-    visit("NetAddr", it.NetAddr, 0);
-    visit("SubNetAddr", it.SubNetAddr, 0);
-    visit("IP_Addr", it.IP_Addr, QStringLiteral("127.0.0.1"));
-    visit("Hardware_ID", it.Hardware_ID, 0);
-    visit("Baud", it.Baud, 3);
-    visit("DK_Port", it.DK_Port, 0);
-    visit("Port", it.Port, ConnectFrm::DefaultTcpPort);
-    visit("Comments", it.Comments, QString());
-    visit("modem", it.modem, false);
-    visit("telnum", it.telnum, QString());
+    visit("typeOfUnit", it.typeOfUnit, 0, Limits{-1, ConnectFrm::ModelCount - 1, -1});
+    visit("typeOfConnect", it.typeOfConnect, 0, Limits{0, 2, 0});
+    visit("timeOut", it.timeOut, 0, Limits{0, 65535, 0});
+    visit("NetAddr", it.NetAddr, 0, Limits{IntMin, IntMax, 0});
+    visit("SubNetAddr", it.SubNetAddr, 0, Limits{IntMin, IntMax, 0});
+    visit("IP_Addr", it.IP_Addr, QStringLiteral("127.0.0.1"), Limits{});
+    visit("Hardware_ID", it.Hardware_ID, 0, Limits{IntMin, IntMax, 0});
+    visit("Baud", it.Baud, 3, Limits{0, 255, 3});
+    visit("DK_Port", it.DK_Port, 0, Limits{0, 3, 0});
+    visit("Port", it.Port, ConnectFrm::DefaultTcpPort, Limits{0, 65535, ConnectFrm::DefaultTcpPort});
+    visit("Comments", it.Comments, QString(), Limits{});
+    visit("modem", it.modem, false, Limits{});
+    visit("telnum", it.telnum, QString(), Limits{});
 }
 
 } // namespace
@@ -47,15 +61,17 @@ TUserItem Read(const TIniFile &ini, int index)
 {
     const QString s = SectionName(index);
     TUserItem it;
-    eachKey(it, [&ini, &s](const char *key, auto &field, const auto &def) {
+    eachKey(it, [&ini, &s](const char *key, auto &field, const auto &def, Limits limits) {
         using T = std::remove_reference_t<decltype(field)>;
         const QString k = QLatin1String(key);
-        if constexpr (std::is_same_v<T, QString>)
+        if constexpr (std::is_same_v<T, QString>) {
             field = ini.ReadString(s, k, def);
-        else if constexpr (std::is_same_v<T, bool>)
+        } else if constexpr (std::is_same_v<T, bool>) {
             field = ini.ReadBool(s, k, def);
-        else
-            field = T(ini.ReadInteger(s, k, def));   // cut to the field's width
+        } else {
+            const int v = ini.ReadInteger(s, k, def);
+            field = T(v >= limits.lo && v <= limits.hi ? v : limits.outside);
+        }
     });
     return it;
 }
@@ -64,7 +80,7 @@ bool Write(TIniFile &ini, int index, const TUserItem &it)
 {
     const QString s = SectionName(index);
     bool ok = true;
-    eachKey(it, [&ini, &s, &ok](const char *key, const auto &field, const auto &) {
+    eachKey(it, [&ini, &s, &ok](const char *key, const auto &field, const auto &, Limits) {
         using T = std::decay_t<decltype(field)>;
         const QString k = QLatin1String(key);
         if constexpr (std::is_same_v<T, QString>)

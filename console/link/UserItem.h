@@ -36,8 +36,9 @@ extern const QStringList NodxPorts;     // "RS485", "RS232", "Ethernet", "Consol
 // Section and key names of the list in the console's settings file.
 QString SectionName(int index);         // "User_<index>"
 
-// Reads one item; missing keys take the list's defaults, each number is cut to
-// its field's width.
+// Reads one item; missing keys take the list's defaults; a number outside what the
+// program can use of its field takes the key's default (a model index not in the
+// full model list: -1, no model).
 TUserItem Read(const TIniFile &ini, int index);
 // Writes one item in the list's key order; false when the file cannot be written.
 bool Write(TIniFile &ini, int index, const TUserItem &item);

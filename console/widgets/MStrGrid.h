@@ -28,7 +28,7 @@ public:
 
     // The lines of a fixed cell's text, each trimmed.
     QStringList Pieces(const QString &text) const;
-    // Height of one line of the grid's font, in pixels (the class library's |Font.Height|).
+    // Height of one line of the grid's font, in pixels.
     int LineHeight() const;
 
     void DrawCell(QPainter &p, int col, int row, const QRect &rect, const TDrawState &state) override;

@@ -2,6 +2,7 @@
 
 #include "common/SysUtils.h"
 #include "console/link/NormalizeDecimalSeparator.h"
+#include "console/link/TableSort.h"
 
 #include <QPainter>
 
@@ -161,21 +162,9 @@ void TMyTable::SetLockUpdate(bool on)
 void TMyTable::Sort()
 {
     common::SetDecimalSeparator(QLatin1Char('.'));
-    if (RowCount() - 1 <= 1)
-        return;
-    bool moved = true;
-    while (moved) {
-        moved = false;
-        for (int i = 1; i <= RowCount() - 2; ++i) {
-            double lower = 0, upper = 0;
-            if (!cellNumber(Cells(m_sortedCol, i + 1), lower) || !cellNumber(Cells(m_sortedCol, i), upper))
-                return;
-            if (float(lower) < float(upper)) {
-                MoveRow(i + 1, i);
-                moved = true;
-            }
-        }
-    }
+    TableSort::Rising(
+        1, RowCount() - 1, [this](int row, double &v) { return cellNumber(Cells(m_sortedCol, row), v); },
+        [this](int row) { MoveRow(row + 1, row); });
 }
 
 QColor TMyTable::CellColor(int col, int row) const

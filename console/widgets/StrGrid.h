@@ -6,7 +6,7 @@
 
 class QPainter;
 
-// A string grid as the class library has it: cells addressed (column, row), the
+// A string grid: cells addressed (column, row), the
 // first FixedRows rows and FixedCols columns fixed (drawn as headers, not
 // selectable), every cell painted by DrawCell. Row and column counts include the
 // fixed ones; Qt's own headers are not shown.
@@ -89,7 +89,7 @@ Q_SIGNALS:
     void OnEditCommitted(int col, int row, const QString &text);
 
 protected:
-    // The class library's colours: fixed cells clBtnFace, cells the grid's colour.
+    // Colours: fixed cells the button face (clBtnFace), cells the grid's colour.
     QColor FixedColor() const;
     QColor GridColor() const;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;

@@ -82,21 +82,21 @@ QColor colorRef(quint32 c)
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-struct PenSpec
+struct PenRecord
 {
     int style = PS_SOLID;
     double width = 0;   // logical units; 0 is one dot
     QColor color = Qt::black;
 };
 
-struct BrushSpec
+struct BrushRecord
 {
     int style = BS_SOLID;
     int hatch = 0;
     QColor color = Qt::white;
 };
 
-struct FontSpec
+struct FontRecord
 {
     int height = 0;     // logical units; negative: character height, positive: cell height
     int escapement = 0; // tenths of a degree, counter-clockwise
@@ -108,18 +108,18 @@ struct FontSpec
 struct Object
 {
     enum Kind { Free, Pen, Brush, Font, Other } kind = Free;
-    PenSpec pen;
-    BrushSpec brush;
-    FontSpec font;
+    PenRecord pen;
+    BrushRecord brush;
+    FontRecord font;
 };
 
 struct DcState
 {
     int mapMode = MM_TEXT;
     QPointF windowOrg, windowExt, viewportOrg, viewportExt;
-    PenSpec pen;
-    BrushSpec brush;
-    FontSpec font;
+    PenRecord pen;
+    BrushRecord brush;
+    FontRecord font;
     QColor textColor = Qt::black;
     QColor bkColor = Qt::white;
     int bkMode = OPAQUE;
@@ -274,7 +274,7 @@ QPolygonF Player::points(qsizetype at, int count)
 
 void Player::applyPen()
 {
-    const PenSpec &p = m_state.pen;
+    const PenRecord &p = m_state.pen;
     const int style = p.style & 0x0F;
     if (style == PS_NULL) {
         m_painter.setPen(Qt::NoPen);
@@ -306,7 +306,7 @@ void Player::applyPen()
 
 void Player::applyBrush()
 {
-    const BrushSpec &b = m_state.brush;
+    const BrushRecord &b = m_state.brush;
     switch (b.style) {
     case BS_SOLID: m_painter.setBrush(b.color); break;
     case BS_HATCHED: {
@@ -324,7 +324,7 @@ void Player::applyBrush()
 
 QFont Player::makeFont() const
 {
-    const FontSpec &f = m_state.font;
+    const FontRecord &f = m_state.font;
     QFont font(Fonts::localFace(f.face.isEmpty() ? QStringLiteral("Arial") : f.face));
     double px = std::abs(double(f.height)) * scaleY();
     if (f.height == 0)

@@ -364,6 +364,22 @@ bool lengthsFit(int len, quint32 expected, int base)
     return len > 0 && len <= AreaSize - base && expected <= quint32(AreaSize - base);
 }
 
+// The frame is out: the answer waited for (the socket's or the port's collecting
+// ends with the wait), the exchange recorded for the pacing of the next request.
+// True when the whole answer came.
+bool answered(bool socketLink, bool &collecting, const Outgoing &o, quint32 expected, bool repeat)
+{
+    const qint64 sentAt = nowMs();
+    ++Attempts;
+    waitAnswer(socketLink);
+    collecting = false;
+    const bool got = RecvCount >= qint32(expected);
+    afterExchange(o, sentAt, got, repeat);
+    g_last = o;
+    g_lastSentAt = sentAt;
+    return got;
+}
+
 bool socketExchange(int len, quint32 expected, bool broker)
 {
     Links &l = links();
@@ -406,15 +422,7 @@ bool socketExchange(int len, quint32 expected, bool broker)
         return false;
     }
     s->flush();
-    const qint64 sentAt = nowMs();
-    ++Attempts;
-    waitAnswer(true);
-    l.socketCollect = false;
-    const bool got = RecvCount >= qint32(expected);
-    afterExchange(o, sentAt, got, repeat);
-    g_last = o;
-    g_lastSentAt = sentAt;
-    return got;
+    return answered(true, l.socketCollect, o, expected, repeat);
 }
 
 } // namespace
@@ -594,15 +602,7 @@ bool comRequest(int Len, quint32 Expected)
         return false;
     }
     p->flush();
-    const qint64 sentAt = nowMs();
-    ++Attempts;
-    waitAnswer(false);
-    l.serialCollect = false;
-    const bool got = RecvCount >= qint32(Expected);
-    afterExchange(o, sentAt, got, repeat);
-    g_last = o;
-    g_lastSentAt = sentAt;
-    return got;
+    return answered(false, l.serialCollect, o, Expected, repeat);
 }
 
 bool tcpRequest(int Len, quint32 Expected)

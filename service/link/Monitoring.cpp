@@ -596,7 +596,7 @@ bool Poll::OutPar(int i)
 bool Poll::TakePeriod(const QString &text)
 {
     try {
-        Unit6::DiscrMonitor = Unit6::StrToCount(text);
+        Unit6::DiscrMonitor = Unit6::StrToRange(text, Unit6::DiscrMonitorRange);
     } catch (const common::EConvertError &e) {
         dlg::MessageBox(e.Message(), QCoreApplication::applicationName(), dlg::MB_OK | dlg::MB_ICONERROR);
         return false;

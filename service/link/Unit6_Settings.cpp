@@ -18,21 +18,26 @@ namespace {
 const QString kConnect = QStringLiteral("Connect");
 const QString kAdress = QStringLiteral("Adress");
 
-// A count read from the file: a value below 1 would stop every request or make the
-// monitoring spin, so it takes the default.
-int readCount(const TIniFile &ini, const QString &key, int def)
+// A number read from the file: outside what the program can use (no attempt at all,
+// a request loop that does not end against a silent meter, a monitoring that spins
+// or never comes) it takes the default.
+int readBounded(const TIniFile &ini, const QString &key, int def, TRange range)
 {
     const int v = ini.ReadInteger(kConnect, key, def);
-    return v < 1 ? def : v;
+    return range.contains(v) ? v : def;
 }
 
 } // namespace
 
-int StrToCount(const QString &text)
+int StrToRange(const QString &text, TRange range)
 {
     const int n = common::StrToInt(text);
-    if (n < 1)
-        throw common::EConvertError(QStringLiteral("Значение '%1' недопустимо: число должно быть не меньше 1").arg(text.trimmed()));
+    if (n < range.lo)
+        throw common::EConvertError(QStringLiteral("Значение '%1' недопустимо: число должно быть не меньше %2")
+                                        .arg(text.trimmed()).arg(range.lo));
+    if (n > range.hi)
+        throw common::EConvertError(QStringLiteral("Значение '%1' недопустимо: число должно быть не больше %2")
+                                        .arg(text.trimmed()).arg(range.hi));
     return n;
 }
 
@@ -45,15 +50,15 @@ void ReadIni()
     AutoSpeed = ini.ReadBool(kConnect, QStringLiteral("AutoSpeed"), DefaultAutoSpeed);
     for (int n = 0; n < C::PortCount; ++n)
         ScanCom[n] = ini.ReadBool(kConnect, QStringLiteral("ScanCom%1").arg(n + 1), false);
-    C::DelAnswer = ini.ReadInteger(kConnect, QStringLiteral("DelAnswer"), C::DefaultDelAnswer);
-    C::NReq = readCount(ini, QStringLiteral("NReq"), C::DefaultNReq);
+    C::DelAnswer = readBounded(ini, QStringLiteral("DelAnswer"), C::DefaultDelAnswer, DelAnswerRange);
+    C::NReq = readBounded(ini, QStringLiteral("NReq"), C::DefaultNReq, NReqRange);
     C::LinkMode = common::linkKindFromInt(ini.ReadInteger(kConnect, QStringLiteral("TCP"), 0));
     C::IP = ini.ReadString(kConnect, QStringLiteral("IP"), C::DefaultIP);
     C::IP_Port = ini.ReadString(kConnect, QStringLiteral("IP_Port"), C::DefaultPort);
     C::IP_Broker = ini.ReadString(kConnect, QStringLiteral("IP_Broker"), C::DefaultIP);
     C::Port_Broker = ini.ReadString(kConnect, QStringLiteral("Port_Broker"), C::DefaultPort);
     C::ID_NODX = ini.ReadString(kConnect, QStringLiteral("ID_NODX"), C::DefaultID_NODX);
-    DiscrMonitor = readCount(ini, QStringLiteral("DiscrMonitor"), DefaultDiscrMonitor);
+    DiscrMonitor = readBounded(ini, QStringLiteral("DiscrMonitor"), DefaultDiscrMonitor, DiscrMonitorRange);
     for (int i = 0; i < AddrCount; ++i)
         AddrList[i] = ini.ReadString(kAdress, QStringLiteral("AddrList%1").arg(i + 1), QString());
     if (!ini.lastError().isEmpty())

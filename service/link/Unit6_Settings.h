@@ -22,11 +22,25 @@ extern bool ScanCom[Connection::PortCount]; // [Connect] ScanCom1..60: port take
 extern int DiscrMonitor;       // [Connect] DiscrMonitor: monitoring period, s (10)
 extern QString AddrList[AddrCount]; // [Adress] AddrList1..10: meter numbers on a network
 
-// Counts typed in the settings window and the address list: a whole number of at
-// least 1. Throws common::EConvertError with the conversion message for a text that
-// is no number, and with "Значение '0' недопустимо: число должно быть не меньше 1"
-// for a number below 1.
-int StrToCount(const QString &text);
+// What the program can use of the numbers of the settings: the answer time-out
+// (ms; 0 waits for nothing), the attempts of one request and the monitoring period
+// (s). A value of the file outside its range takes the key's default; a value typed
+// outside it is refused.
+struct TRange
+{
+    int lo;
+    int hi;
+    constexpr bool contains(int v) const { return v >= lo && v <= hi; }
+};
+inline constexpr TRange DelAnswerRange{0, 30000};
+inline constexpr TRange NReqRange{1, 10};
+inline constexpr TRange DiscrMonitorRange{1, 86400};
+
+// Numbers typed in the settings window and the address list. Throws
+// common::EConvertError with the conversion message for a text that is no number,
+// with "Значение '0' недопустимо: число должно быть не меньше 1" for a number below
+// the range and "... не больше <hi>" for one above it.
+int StrToRange(const QString &text, TRange range);
 
 // Reads the settings file (Connection::SettingsFile) into these globals and the link
 // settings of Connection; a failure shows "Ошибка чтения INI файла" with its reason.

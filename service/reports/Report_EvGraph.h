@@ -21,7 +21,7 @@ namespace Report_ {
 inline constexpr int EvSlots = 1024;
 using TEvTimeline = std::array<quint8, EvSlots>;
 
-// A date and time as days since 30.12.1899 (the class library's TDateTime), and back.
+// A date and time as days since 30.12.1899 (the time as the day's fraction), and back.
 double ToDays(const QDateTime &t);
 QDateTime FromDays(double days);
 // Дата + Время of an event row; the time text is "h:mm:ss" (or "h:mm").

@@ -148,8 +148,8 @@ private Q_SLOTS:
     void saveEdited()
     {
         const QString source = path(QStringLiteral("12345678.cfg"));
-        const QByteArray original = meterFile("1.07 M");
-        writeFile(source, original);
+        const QByteArray fromMeter = meterFile("1.07 M");
+        writeFile(source, fromMeter);
         QVERIFY(UnPackFileConf(source));
         ConfFileName = source;
         ConfName = ConfNameOf(source);
@@ -170,8 +170,8 @@ private Q_SLOTS:
         const QByteArray saved = readFile(target);
         QCOMPARE(saved.size(), ConfFileSize);
         QCOMPARE(saved.left(ConfImageSize), imageBytes());
-        QCOMPARE(saved.mid(ConfImageSize), original.mid(ConfImageSize));
-        QCOMPARE(readFile(source), original);
+        QCOMPARE(saved.mid(ConfImageSize), fromMeter.mid(ConfImageSize));
+        QCOMPARE(readFile(source), fromMeter);
 
         QVERIFY(UnPackFileConf(target));
         QCOMPARE(ConfQ[0].GUpper[0], 5.5f);

@@ -21,7 +21,8 @@
 namespace archtest {
 
 inline const QDateTime ClockStart(QDate(2016, 3, 5), QTime(13, 30, 0));
-// Where the original program parked an older file during a read.
+// The name older archive files were once parked under during a read; a read now
+// leaves such a file alone.
 inline const QString ParkedName = QStringLiteral("QX7M.$$$");
 
 inline emu::Options options(emu::Model model = emu::Model::QX7M, bool tatm = true)

@@ -79,23 +79,31 @@ private Q_SLOTS:
             QCOMPARE(QByteArray(reinterpret_cast<const char *>(out), 4), id);
     }
 
+    // Frames with their check words worked out by hand (XOR, then the sum modulo 256,
+    // of every byte before them): the last two bytes of each frame here.
+    void checkWordAndCrc_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("bytes 10..1D") << QByteArray::fromHex("101112131415161718191a1b1c1d" "013b");
+        QTest::newRow("identification of 51525354") << QByteArray::fromHex("5152535400000000000000000000" "044a");
+        QTest::newRow("sum wraps, XOR cancels") << QByteArray::fromHex("ffffffffffffffffffffffffffff" "00f2");
+        QTest::newRow("one byte") << QByteArray::fromHex("a5" "a5a5");
+        QTest::newRow("31 bytes") << QByteArray::fromHex("7856341203000000000000000000000000000000000000000000000000" "0b17");
+    }
     void checkWordAndCrc()
     {
+        QFETCH(QByteArray, frame);
+        const int n = int(frame.size());
         quint8 *f = TxFrame + 10;
-        for (int i = 0; i < 14; ++i)
-            f[i] = quint8(0x10 + i);
-        Prot_::SetCheckSum(16);
-        quint8 x = 0, s = 0;
-        for (int i = 0; i < 14; ++i) {
-            x ^= f[i];
-            s = quint8(s + f[i]);
-        }
-        QCOMPARE(f[14], x);
-        QCOMPARE(f[15], s);
-        std::memcpy(RxBuf + 10, f, 16);
-        QVERIFY(Prot_::TestCheckSum(16));
-        RxBuf[10 + 3] ^= 1;
-        QVERIFY(!Prot_::TestCheckSum(16));
+        std::memcpy(f, frame.constData(), size_t(n - 2));
+        f[n - 2] = f[n - 1] = 0xEE;
+        Prot_::SetCheckSum(n);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(f), n).toHex(), frame.toHex());
+
+        std::memcpy(RxBuf + 10, frame.constData(), size_t(n));
+        QVERIFY(Prot_::TestCheckSum(n));
+        RxBuf[10 + n / 2] ^= 1;   // one bit of the data or of the word itself
+        QVERIFY(!Prot_::TestCheckSum(n));
         QVERIFY(!Prot_::TestCheckSum(0));
         QVERIFY(!Prot_::TestCheckSum(-12));
         QVERIFY(!Prot_::TestCheckSum(200));

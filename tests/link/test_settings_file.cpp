@@ -59,7 +59,6 @@ private:
         f.write(text);
     }
     QTemporaryDir m_dir;
-    dlg::Responder m_unexpected; // answers any dialog a test does not expect
 };
 
 void TestSettingsFile::initTestCase()
@@ -108,12 +107,24 @@ void TestSettingsFile::readWrongValues_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("global");
     QTest::addColumn<int>("expected");
+    // Each number at the ends of what the program can use is kept; beyond them, and
+    // a text that is no number, it takes the default.
     QTest::newRow("time-out no number") << QByteArray("DelAnswer=abc") << "DelAnswer" << 500;
     QTest::newRow("time-out zero kept") << QByteArray("DelAnswer=0") << "DelAnswer" << 0;
+    QTest::newRow("time-out negative") << QByteArray("DelAnswer=-1") << "DelAnswer" << 500;
+    QTest::newRow("time-out 30000 kept") << QByteArray("DelAnswer=30000") << "DelAnswer" << 30000;
+    QTest::newRow("time-out 30001") << QByteArray("DelAnswer=30001") << "DelAnswer" << 500;
+    QTest::newRow("time-out beyond an int") << QByteArray("DelAnswer=99999999999") << "DelAnswer" << 500;
     QTest::newRow("attempts zero") << QByteArray("NReq=0") << "NReq" << 1;
     QTest::newRow("attempts negative") << QByteArray("NReq=-3") << "NReq" << 1;
     QTest::newRow("attempts three") << QByteArray("nreq = 3") << "NReq" << 3;
+    QTest::newRow("attempts 10 kept") << QByteArray("NReq=10") << "NReq" << 10;
+    QTest::newRow("attempts 11") << QByteArray("NReq=11") << "NReq" << 1;
+    QTest::newRow("attempts huge") << QByteArray("NReq=2147483647") << "NReq" << 1;
     QTest::newRow("period zero") << QByteArray("DiscrMonitor=0") << "DiscrMonitor" << 10;
+    QTest::newRow("period one kept") << QByteArray("DiscrMonitor=1") << "DiscrMonitor" << 1;
+    QTest::newRow("period a day kept") << QByteArray("DiscrMonitor=86400") << "DiscrMonitor" << 86400;
+    QTest::newRow("period above a day") << QByteArray("DiscrMonitor=86401") << "DiscrMonitor" << 10;
     QTest::newRow("period text") << QByteArray("DiscrMonitor=ten") << "DiscrMonitor" << 10;
     QTest::newRow("link kind broker") << QByteArray("TCP=2") << "LinkMode" << 2;
     QTest::newRow("link kind unknown: serial") << QByteArray("TCP=7") << "LinkMode" << 0;

@@ -217,9 +217,9 @@ private Q_SLOTS:
         // records: each exported record is the file's record of the same date and hour
         const model::HeaderInfo hf = model::header(file), hx = model::header(x);
         for (int a : {Hourly, Daily}) {
-            QHash<qint64, int> original;
+            QHash<qint64, int> slotOfStamp;
             for (quint32 s = 1; s <= hf.count[a]; ++s)
-                original.insert(stampOf(file.constData() + hf.offset[a] + 512 * (s - 1)), int(s));
+                slotOfStamp.insert(stampOf(file.constData() + hf.offset[a] + 512 * (s - 1)), int(s));
             // as many as the import stored with a working time
             int stored = 0;
             const int ref = which == 1 ? 1 : 0;
@@ -230,7 +230,7 @@ private Q_SLOTS:
             int lastSlot = 0;
             for (quint32 s = 1; s <= hx.count[a]; ++s) {
                 const char *rec = x.constData() + hx.offset[a] + 512 * (s - 1);
-                const int o = original.value(stampOf(rec), 0);
+                const int o = slotOfStamp.value(stampOf(rec), 0);
                 QVERIFY2(o > lastSlot, qPrintable(QStringLiteral("archive %1 slot %2").arg(a).arg(s)));
                 lastSlot = o;
                 const char *orig = file.constData() + hf.offset[a] + 512 * (o - 1);
@@ -452,14 +452,14 @@ private Q_SLOTS:
         const Exported e = exportMeter(b, {}, {});
         QCOMPARE(e.result, ExportResult::Written);
         const model::HeaderInfo hx = model::header(e.bytes), hf = model::header(file);
-        QHash<qint64, int> original;
+        QHash<qint64, int> slotOfStamp;
         for (quint32 s = 1; s <= hf.count[Hourly]; ++s)
-            original.insert(stampOf(file.constData() + hf.offset[Hourly] + 512 * (s - 1)), int(s));
+            slotOfStamp.insert(stampOf(file.constData() + hf.offset[Hourly] + 512 * (s - 1)), int(s));
         int holes = 0;
         const int b2 = ArchFile::BlockOffset(1);
         for (quint32 s = 1; s <= hx.count[Hourly]; ++s) {
             const char *rec = e.bytes.constData() + hx.offset[Hourly] + 512 * (s - 1);
-            const char *orig = file.constData() + hf.offset[Hourly] + 512 * (original.value(stampOf(rec)) - 1);
+            const char *orig = file.constData() + hf.offset[Hourly] + 512 * (slotOfStamp.value(stampOf(rec)) - 1);
             const bool missing = ArchFile::IsMissing(reinterpret_cast<const quint8 *>(rec) + b2 + ArchFile::FieldT1);
             if (missing) {
                 ++holes;

@@ -1,5 +1,5 @@
 // The event report as a text file from databases made by the import: the bytes of
-// the whole file (cp1251, CR LF) against the layout written out here, single event
+// the whole file (cp1251, CR LF) against its lines written out here, single event
 // lines, the replace question, an empty period that leaves the old file alone,
 // "Прервать" and a file that cannot be written.
 #include "common/CodePages.h"
@@ -18,25 +18,6 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The event line as the layout gives it: "| %3d" + mark, "%0.2d.%0.2d", the time in
-// 8, "%2.0x " + description to 43, the flag column and the object's name.
-QString layoutLine(const QDate &d, const QString &time, int c, int o)
-{
-    const int m = c % 128;
-    const bool b = c & 0x80;
-    QString desc = QString::asprintf("%2X ", unsigned(o)) + GraphArch::FindEvDescription(c);
-    while (desc.size() < 43)
-        desc += QLatin1Char(' ');
-    QString mark = QStringLiteral("    |");
-    if (m == 122 || m == 98)
-        mark = QStringLiteral("+++ |") + (b ? (m == 122 ? QStringLiteral(" POR  ") : QStringLiteral(" EXTR ")) : QString());
-    else if (m == 11)
-        mark = QStringLiteral("--- |");
-    return QString::asprintf("| %3d", m) + (b ? QStringLiteral(" н ") : QStringLiteral("  k")) +
-           QString::asprintf("  %02d.%02d  ", d.day(), d.month()) + QString::asprintf("%8s", qPrintable(time)) +
-           QStringLiteral("   ") + desc + mark + QLatin1Char(' ') + GraphArch::EvComments(c, o, false);
 }
 
 struct Span { QDate a, z; };
@@ -85,25 +66,34 @@ private Q_SLOTS:
         QCOMPARE(got.indexOf(QLatin1Char('|'), 1), 75);
     }
 
+    // Each mark and object, the whole line written out: "Перезапуск программы" is 20
+    // characters, "Останов счёта" 13, code 3 has no description.
     void marksAndObjects_data()
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("object");
-        QTest::addColumn<QString>("at28");   // the object at the description part's start
-        QTest::newRow("extr") << 226 << 10 << QStringLiteral(" A ");
-        QTest::newRow("stop") << 11 << 255 << QStringLiteral("FF ");
-        QTest::newRow("other") << 3 << 0 << QStringLiteral(" 0 ");
+        QTest::addColumn<QString>("want");
+        QTest::newRow("extr") << 226 << 10
+                              << QStringLiteral("|  98 н   02.01   0:00:01    A Перезапуск программы") + QString(20, QLatin1Char(' '))
+                                     + QStringLiteral("+++ | EXTR  ");
+        QTest::newRow("stop") << 11 << 255
+                              << QStringLiteral("|  11  k  02.01   0:00:01   FF Останов счёта") + QString(27, QLatin1Char(' '))
+                                     + QStringLiteral("--- | Оператор");
+        QTest::newRow("stop of heat system 2") << 11 << 1
+                                               << QStringLiteral("|  11  k  02.01   0:00:01    1 Останов счёта")
+                                                      + QString(27, QLatin1Char(' ')) + QStringLiteral("--- | ТК2");
+        QTest::newRow("other") << 3 << 0
+                               << QStringLiteral("|   3  k  02.01   0:00:01    0 ") + QString(40, QLatin1Char(' '))
+                                      + QStringLiteral("    | ");
     }
     void marksAndObjects()
     {
         QFETCH(int, code);
         QFETCH(int, object);
-        QFETCH(QString, at28);
+        QFETCH(QString, want);
         const QString got = Report_::EventTxtLine({QDate(2016, 1, 2), QStringLiteral("0:00:01"), code, object, 1});
-        QCOMPARE(got, layoutLine(QDate(2016, 1, 2), QStringLiteral("0:00:01"), code, object));
-        QCOMPARE(got.mid(28, 3), at28);
-        const QString mark = code == 226 ? QStringLiteral("+++ | EXTR ") : code == 11 ? QStringLiteral("--- |") : QStringLiteral("    |");
-        QVERIFY2(got.mid(71).startsWith(mark), qPrintable(got));
+        QCOMPARE(got, want);
+        QCOMPARE(got.indexOf(QLatin1Char('|'), 1), 75);   // under the frame's corner
     }
 
     void headWithConfiguration()
@@ -165,49 +155,49 @@ private Q_SLOTS:
         QVERIFY(host.enabled);
         QVERIFY(!host.waiting);
 
-        // the expected file from the stored rows
-        QStringList cfg;
-        for (int n = 1; n <= 8; ++n)
-            cfg << QStringLiteral("\"ИБ%1\"").arg(n);
-        for (int k = 1; k <= 4; ++k)
-            cfg << QStringLiteral("\"Контур%1\"").arg(k);
-        const char *ch[] = {"G1", "G2", "G3", "t1", "t2", "t3", "t4", "P1", "P2", "P3"};
-        for (const char *p : ch)
-            for (int k = 1; k <= 4; ++k)
-                cfg << QStringLiteral("\"Контур%1%2\"").arg(k).arg(QLatin1String(p));
-        QSqlQuery c = b.dm.Exec(QStringLiteral("SELECT %1 FROM \"События345678\" ORDER BY \"Код\" LIMIT 1").arg(cfg.join(',')));
-        QVERIFY(c.next());
-        QStringList want{QStringLiteral(" "), QStringLiteral("Организация: Теплосеть"),
-                         QStringLiteral("QX-7М    № 00345678   Версия: 2.1           Дата: 05.03.2016"), QStringLiteral(" ")};
-        if (c.value(0).toString() != QLatin1String("UPD")) {
-            want << QStringLiteral("Конфигурация ИБ:");
-            for (int n = 0; n < 8; ++n)
-                if (!c.value(n).toString().isEmpty())
-                    want << QString::number(n) + ':' + c.value(n).toString();
-            want << QStringLiteral(" ") << QStringLiteral("Конфигурация тепловых контуров:");
-            for (int k = 0; k < 4; ++k) {
-                QString l = QString::number(k + 1) + QStringLiteral(": ") + c.value(8 + k).toString();
-                if (c.value(8 + k).toString() != QStringLiteral("не определён"))
-                    for (int j = 1; j <= 10; ++j)
-                        l += QString::asprintf(j <= 3 ? "%8s" : "%6s", qPrintable(c.value(8 + k + 4 * j).toString()));
-                want << l;
-            }
-            want << QStringLiteral(" ");
-        }
-        want << QStringLiteral("   Отчёт: события/ошибки, ") +
-                    (s.a == s.z ? s.a.toString(QStringLiteral("dd.MM.yyyy"))
-                                : QStringLiteral("период с %1 по %2").arg(s.a.toString(QStringLiteral("dd.MM.yyyy")), s.z.toString(QStringLiteral("dd.MM.yyyy"))));
-        const QString frame = QLatin1Char('+') + QString(74, '-') + QLatin1Char('+');
-        want << frame << QStringLiteral("| Код     Дата    Время     Описание                                       |") << frame;
-        QSqlQuery e = b.dm.Exec(QStringLiteral("SELECT \"Дата\",\"Время\",\"Код_события\",\"Номер_объекта\" FROM \"События345678\" ORDER BY \"Код\""));
-        int events = 0;
-        while (e.next()) {
-            want << layoutLine(QDate::fromString(e.value(0).toString().left(10), Qt::ISODate), e.value(1).toString(),
-                               e.value(2).toInt(), e.value(3).toInt());
-            ++events;
-        }
-        QVERIFY(events >= 12);
-        want << frame;
+        // the whole file, written out: the emulated meter's configuration and its
+        // twelve events, newest first
+        auto blanks = [](int n) { return QString(n, QLatin1Char(' ')); };
+        const QStringList want = QStringList()
+            << QStringLiteral(" ")
+            << QStringLiteral("Организация: Теплосеть")
+            << QStringLiteral("QX-7М    № 00345678   Версия: 2.1") + blanks(11) + QStringLiteral("Дата: 05.03.2016")
+            << QStringLiteral(" ")
+            << QStringLiteral("Конфигурация ИБ:")
+            << QStringLiteral("0:21514532 Тип:t123=111 P12=00 Ки= 1.00000 (л/имп)")
+            << QStringLiteral("1:57596322 Тип:t123=111 P12=00 Ки= 1.00000 (л/имп)")
+            << QStringLiteral("2:97728129 Тип:t123=111 P12=00 Ки= 1.00000 (л/имп)")
+            << QStringLiteral("3:91725764 Тип:t123=111 P12=00 Ки= 1.00000 (л/имп)")
+            << QStringLiteral("4:95474220 Тип:t123=111 P12=00 Ки= 1.00000 (л/имп)")
+            << QStringLiteral("5:44426114 Тип:t123=111 P12=00 Ки= 1.00000 (л/имп)")
+            << QStringLiteral("6:38717217 Тип:t123=111 P12=00 Ки= 1.00000 (л/имп)")
+            << QStringLiteral("7:21184929 Тип:t123=111 P12=00 Ки= 1.00000 (л/имп)")
+            << QStringLiteral(" ")
+            << QStringLiteral("Конфигурация тепловых контуров:")
+            << QStringLiteral("1: 1-1  G1=0элм G2=1элм G3=2элм t1=00 t2=10 t3=20 t4=00 P1=00 P2=10 P3=20")
+            << QStringLiteral("2: 2-2  G1=3элм") + blanks(17) + QStringLiteral("t1=30 t2=40") + blanks(13) + QStringLiteral("P1=30 P2=40") + blanks(6)
+            << QStringLiteral("3: 1-16 G1=5элм G2=6элм G3=7элм t1=50 t2=00 t3=00 t4=00 P1=50 P2=00 P3=00")
+            << QStringLiteral("4: не определён")
+            << QStringLiteral(" ")
+            << QStringLiteral("   Отчёт: события/ошибки, период с 03.03.2016 по 05.03.2016")
+            << QStringLiteral("+--------------------------------------------------------------------------+")
+            << QStringLiteral("| Код     Дата    Время     Описание") + blanks(39) + QStringLiteral("|")
+            << QStringLiteral("+--------------------------------------------------------------------------+")
+            << QStringLiteral("|  23  k  05.03  12:43:00    A") + blanks(45) + QStringLiteral("| ")
+            << QStringLiteral("| 118  k  05.03   7:43:00    3 Неисправность канала P1") + blanks(21) + QStringLiteral("| ЛУФ(91725764)")
+            << QStringLiteral("|  96  k  05.03   2:43:00    3 t1-t2<минимума") + blanks(30) + QStringLiteral("| ТК4")
+            << QStringLiteral("| 102 н   04.03  21:43:00    3 Обнуление интеграторов за час") + blanks(15) + QStringLiteral("| ")
+            << QStringLiteral("|  14 н   04.03  16:43:00    1 Неисправность канала t2") + blanks(21) + QStringLiteral("| ЛУФ(57596322)")
+            << QStringLiteral("|  63  k  04.03  11:43:00    4") + blanks(45) + QStringLiteral("| ")
+            << QStringLiteral("|  26 н   04.03   6:43:00    4") + blanks(45) + QStringLiteral("| ")
+            << QStringLiteral("|  89 н   04.03   1:43:00    7") + blanks(45) + QStringLiteral("| ")
+            << QStringLiteral("|  89 н   03.03  20:43:00    8") + blanks(45) + QStringLiteral("| ")
+            << QStringLiteral("|  88  k  03.03  15:43:00    5 t2>максимума") + blanks(32) + QStringLiteral("| ТК6")
+            << QStringLiteral("| 122  k  03.03  10:43:00    A Сбой питания") + blanks(28) + QStringLiteral("+++ | ")
+            << QStringLiteral("|  23  k  03.03   5:43:00    6") + blanks(45) + QStringLiteral("| ")
+            << QStringLiteral("+--------------------------------------------------------------------------+");
+        QCOMPARE(s.a, QDate(2016, 3, 3));
+        QCOMPARE(s.z, QDate(2016, 3, 5));
         const QByteArray bytes = readAll(path);
         QCOMPARE(common::fromCp1251(bytes).split(QStringLiteral("\r\n")), want + QStringList{QString()});
         QCOMPARE(bytes, common::toCp1251(want.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));

@@ -66,7 +66,9 @@ bool saveConfiguration(const QString &path, QString *why)
     Conf::Reset();
     Conf::NewProject = true;
     dlg::Responder r;
-    r.expect(QStringLiteral("00000001.cfg"), dlg::IDOK, path);
+    r.expect(QStringLiteral("00000001.cfg"), dlg::IDOK, path)
+        .allow(QStringLiteral("Создан файл конфигурации"))   // written
+        .allow(QStringLiteral("не записан"));                // or not, with the cause
     const bool ok = Conf::PackFileConf();
     *why = messages(r);
     return ok && why->contains(QStringLiteral("Создан файл конфигурации"));
@@ -89,6 +91,8 @@ bool writeEventReport(const QString &path, QString *why)
     chooseEventReport(host, QDate(2000, 1, 1), QDate(2030, 1, 1));
     dlg::Responder r;
     r.expect(QStringLiteral("event"), 0, path).expect(QStringLiteral("Заменить?"), dlg::IDYES);
+    // written: said and opened; or not, with the cause
+    r.allow(QStringLiteral("Отчёт сохранён в файле")).allow(path).allow(QStringLiteral("Ошибка записи в файл"));
     Report_::ExportTXT(host);
     *why = messages(r);
     return std::any_of(r.shown().cbegin(), r.shown().cend(),
@@ -112,7 +116,10 @@ bool exportArchive(const QString &path, QString *why)
     QDir::setCurrent(QFileInfo(path).absolutePath());
     NoExportView view;
     dlg::Responder r;
-    r.expect(QStringLiteral("Заменить?"), dlg::IDYES);
+    r.expect(QStringLiteral("Заменить?"), dlg::IDYES)
+        .allow(QStringLiteral("создан файл"))              // written
+        .allow(QStringLiteral("Ошибка записи в файл"))     // or not, with the cause
+        .allow(QStringLiteral("Ошибка создания файла"));
     ExportToQX7_::TExportFile x(b.dm, view);
     const bool ok = x.CreateFile(*row, row->DateHomeDay, row->DateRead) == ExportToQX7_::ExportResult::Written
                     && QFileInfo(path).fileName() == x.FileName();
@@ -150,7 +157,8 @@ bool appendMonitoringLog(const QString &path, QString *why)
         return false;
     dlg::Responder r;
     r.expect(QStringLiteral("Monit"), 0, path)
-        .expect(QStringLiteral("Оставить записанное ранее?"), dlg::IDYES);
+        .expect(QStringLiteral("Оставить записанное ранее?"), dlg::IDYES)
+        .allow(QStringLiteral("Ошибка записи в файл"));   // when it fails, with the cause
     NoMonitView view;
     Monitoring::Poll poll(view);
     const bool made = poll.CreatePagesMonitor({monittest::numberOf(1)});

@@ -8,6 +8,7 @@
 #include "common/SysUtils.h"
 #include "emulator/EmuConfig.h"
 #include "service/config/Conf_Files.h"
+#include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Image.h"
 #include "service/config/Conf_Model.h"
 #include "service/config/Conf_Transfer.h"
@@ -19,7 +20,46 @@
 
 #include <QtTest>
 
+#include <bit>
+
 using namespace reptest;
+
+namespace {
+
+// Floats compared by their bits: a damaged file may hold NaNs.
+template <std::size_t N>
+bool sameBits(const std::array<float, N> &a, const std::array<float, N> &b)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (std::bit_cast<quint32>(a[i]) != std::bit_cast<quint32>(b[i]))
+            return false;
+    return true;
+}
+
+// What differs between two decodings of a heat system in what the encoder keeps as
+// it is (the formula, its mode and limits, the coefficients): the first field that
+// does, empty when none. Slots and channel types are left out: the encoder writes
+// the slot of a transducer that is not there as slot 0, so they may settle.
+QString systemDiff(const Conf::TConfQ &a, const Conf::TConfQ &b)
+{
+#define QX_SAME(f) if (!(a.f == b.f)) return QStringLiteral(#f);
+    QX_SAME(FormulaNo) QX_SAME(CalcA) QX_SAME(HeatMode) QX_SAME(TxValue) QX_SAME(TMin) QX_SAME(TMax) QX_SAME(TLow)
+    QX_SAME(THigh) QX_SAME(DtLow) QX_SAME(DtMin) QX_SAME(PxValue) QX_SAME(PMin) QX_SAME(PMax) QX_SAME(PLow)
+    QX_SAME(PHigh)
+#undef QX_SAME
+    if (!sameBits(a.MxA, b.MxA) || !sameBits(a.GUpper, b.GUpper) || !sameBits(a.GLower, b.GLower)
+        || !sameBits(std::array<float, 2>{a.D, a.G0}, std::array<float, 2>{b.D, b.G0}) || !sameBits(a.HCoef, b.HCoef)
+        || !sameBits(a.YCoef, b.YCoef))
+        return QStringLiteral("a coefficient or limit");
+    return QString();
+}
+
+void putU32(QByteArray &bytes, int at, quint32 v)
+{
+    ArchFile::PutU32(reinterpret_cast<quint8 *>(bytes.data()) + at, v);
+}
+
+} // namespace
 
 class TestServiceMutatedInput : public QObject
 {
@@ -33,6 +73,7 @@ private Q_SLOTS:
     {
         Mutator m(20240511);
         QTemporaryDir dir;
+        int decoded = 0;
         for (int n = 0; n < 300; ++n) {
             Conf::Reset();
             const QByteArray valid = emu::seededConfMemory(quint32(n % 7 + 1)) + Conf::VersionTrailer(QStringLiteral("3.05"));
@@ -45,16 +86,38 @@ private Q_SLOTS:
             const QString file = dir.filePath(QStringLiteral("%1.cfg").arg(n));
             QVERIFY(save(file, bytes));
             dlg::Responder quiet;
-            if (Conf::UnPackFileConf(file)) {
-                Conf::PackConfImage();
-                for (const auto &q : Conf::ConfQ)
-                    QVERIFY(q.FormulaNo >= 0);
+            quiet.allow(QStringLiteral("не является файлом конфигурации"));
+            if (!Conf::UnPackFileConf(file)) {
+                QCOMPARE(quiet.shown().size(), 1);   // refused, with its message
+                continue;
             }
+            QVERIFY(quiet.shown().isEmpty());
+            // the image is the file's first 640 bytes, its formulas the catalogue's
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(Conf::ConfImage.data()), Conf::ConfImageSize),
+                     bytes.left(Conf::ConfImageSize));
+            for (const auto &q : Conf::ConfQ)
+                QVERIFY2(q.FormulaNo >= 0 && q.FormulaNo < int(Conf::FormulaCatalog.size()), qPrintable(QString::number(n)));
+            // decode, encode, decode: the second decoding keeps the first one's formulas,
+            // limits and coefficients, and encodes to the same bytes
+            Conf::PackConfImage();
+            const Conf::TConfImage once = Conf::ConfImage;
+            const auto first = Conf::ConfQ;
+            Conf::UnPackConfImage();
+            for (int k = 0; k < 4; ++k) {
+                const QString diff = systemDiff(Conf::ConfQ[std::size_t(k)], first[std::size_t(k)]);
+                QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("file %1, heat system %2: %3").arg(n).arg(k + 1).arg(diff)));
+            }
+            Conf::PackConfImage();
+            QVERIFY2(Conf::ConfImage == once, qPrintable(QStringLiteral("file %1").arg(n)));
+            ++decoded;
         }
+        QVERIFY(decoded >= 100);   // the damage that keeps the size reaches the codec
     }
 
     // Archive files of a meter: the reader checks every offset and count of the
     // header; the import takes the file or refuses it, and the database stays whole.
+    // The undamaged file imports; a header whose areas do not fit the file is refused
+    // and leaves the database as it was.
     void archiveFiles()
     {
         emu::Device d(options(5));
@@ -62,6 +125,50 @@ private Q_SLOTS:
         d.archives().setArchive(1, 6);
         d.archives().setArchive(4, 20);
         const QByteArray valid = golden(d);
+        const QString hourly = table(0, 0);
+        {
+            Base b;
+            QVERIFY(b.ok);
+            dlg::Responder r;
+            b.view.modes = {Report_::LoadReplace, Report_::LoadReplace, Report_::LoadReplace};
+            QVERIFY(b.import(valid));
+            QVERIFY(!b.rows(hourly).isEmpty());
+
+            // damaged headers, each with the reader's reason
+            struct Damage
+            {
+                const char *what;
+                QByteArray bytes;
+                const char *reason;
+            };
+            const quint32 size = quint32(valid.size());
+            auto at = [&valid](int offset, quint32 v) {
+                QByteArray b = valid;
+                putU32(b, offset, v);
+                return b;
+            };
+            const QList<Damage> damages = {
+                {"hourly count past the end", at(36, 61 + size / 512), "не умещается"},
+                {"hourly count overflows", at(36, 0xFFFFFFFFu), "не умещается"},
+                {"daily area in the header", at(32 + 8, 100), "не умещается"},
+                {"event area after the end", at(32 + 8 * 4, size), "не умещается"},
+                {"cut in the configuration block", valid.left(600), "короче блока конфигурации"},
+                {"cut in the header", valid.left(200), "короче заголовка"},
+            };
+            const QList<QStringList> before = b.rows(hourly);
+            for (const Damage &dmg : damages) {
+                const QString path = b.dir.filePath(QStringLiteral("damaged.qx7"));
+                QVERIFY(save(path, dmg.bytes));
+                ArchFile::Reader reader;
+                QVERIFY2(!reader.open(path), dmg.what);
+                r.expect(QString::fromUtf8(dmg.reason));
+                b.view.modes = {Report_::LoadReplace, Report_::LoadReplace, Report_::LoadReplace};
+                QVERIFY2(!b.import(dmg.bytes), dmg.what);
+                QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+                QVERIFY2(b.rows(hourly) == before, dmg.what);
+            }
+        }
+
         Mutator m(20240512);
         int imported = 0;
         for (int n = 0; n < 60; ++n) {
@@ -77,15 +184,21 @@ private Q_SLOTS:
             const QString path = b.dir.filePath(QStringLiteral("345678.qx7"));
             QVERIFY(save(path, bytes));
             ArchFile::Reader r;
-            if (r.open(path)) {
+            const bool opened = r.open(path);
+            if (opened) {
                 for (int a = 0; a < ArchFile::ArchiveCount; ++a)
                     for (quint32 slot = 0; slot < std::min<quint32>(r.count(a), 50); ++slot)
                         r.entry(a, slot);
                 r.config();
             }
+            r.close();
             dlg::Responder quiet;
+            quiet.allow(QString());   // damaged input: whatever refusal it earns
             b.view.modes = {Report_::LoadReplace, Report_::LoadReplace, Report_::LoadReplace};
-            imported += b.import(bytes) ? 1 : 0;
+            const bool took = b.import(bytes);
+            // what the reader refuses, the import does not take
+            QVERIFY2(opened || !took, qPrintable(QStringLiteral("file %1").arg(n)));
+            imported += took ? 1 : 0;
             QSqlQuery check = b.dm.Exec(QStringLiteral("PRAGMA integrity_check"));
             QVERIFY(check.next());
             QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
@@ -111,9 +224,11 @@ private Q_SLOTS:
         for (int n = 0; n < 300; ++n) {
             QVERIFY(save(file, m(valid, 8)));
             dlg::Responder quiet;
+            quiet.allow(QStringLiteral("Ошибка чтения INI файла"));
             Unit6::ReadIni();
-            QVERIFY(Unit6::DiscrMonitor >= 1);
-            QVERIFY(Connection::NReq >= 0);
+            QVERIFY(Unit6::DiscrMonitorRange.contains(Unit6::DiscrMonitor));
+            QVERIFY(Unit6::NReqRange.contains(Connection::NReq));
+            QVERIFY(Unit6::DelAnswerRange.contains(Connection::DelAnswer));
         }
         Connection::SetSettingsFile(QString());
         Unit6::Reset();

@@ -26,7 +26,6 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
-    dlg::Responder m_unexpected;
     TForm1 *m_main = nullptr;
     TConfig *m_config = nullptr;
 };

@@ -48,7 +48,6 @@ private Q_SLOTS:
 private:
     QString ini() const { return m_dir.filePath(QStringLiteral("QX_7M_.INI")); }
     QTemporaryDir m_dir;
-    dlg::Responder m_unexpected; // answers any dialog a test does not expect
     TForm1 *m_main = nullptr;
     TForm6 *m_form = nullptr;
 };

@@ -75,6 +75,17 @@ bool readInt(const TEdits &box, T &field, const QString &name)
     return true;
 }
 
+// The three integer boxes of one limit (t1..t3 or P1..P3), each named by pattern
+// with its number ("t%1min"); the first refused one ends the reading.
+template<class Boxes, class Fields>
+bool readInts(const Boxes &boxes, Fields &fields, const QString &pattern)
+{
+    for (int k = 0; k < 3; ++k)
+        if (!readInt(*boxes[k], fields[k], pattern.arg(k + 1)))
+            return false;
+    return true;
+}
+
 void putFloat(TConfImage &im, int offset, float v)
 {
     const quint32 bits = std::bit_cast<quint32>(v);
@@ -156,41 +167,15 @@ bool TConfig::Check_Conf()
             }
         }
 
-        for (int k = 0; k < 3; ++k) {
-            if (!readInt(*c.TMin[k], q.TMin[k], QStringLiteral("t%1min").arg(k + 1)))
-                return false;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!readInt(*c.TMax[k], q.TMax[k], QStringLiteral("t%1max").arg(k + 1)))
-                return false;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!readInt(*c.TLow[k], q.TLow[k], QStringLiteral("t%1dn").arg(k + 1)))
-                return false;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!readInt(*c.THigh[k], q.THigh[k], QStringLiteral("t%1dv").arg(k + 1)))
-                return false;
-        }
+        if (!readInts(c.TMin, q.TMin, QStringLiteral("t%1min")) || !readInts(c.TMax, q.TMax, QStringLiteral("t%1max"))
+            || !readInts(c.TLow, q.TLow, QStringLiteral("t%1dn")) || !readInts(c.THigh, q.THigh, QStringLiteral("t%1dv")))
+            return false;
         if (!readInt(*c.DtMin, q.DtMin, QStringLiteral("dtmin")) || !readInt(*c.DtLow, q.DtLow, QStringLiteral("dtdn"))
             || !readInt(*c.TxValue, q.TxValue, QStringLiteral("tx")))
             return false;
-        for (int k = 0; k < 3; ++k) {
-            if (!readInt(*c.PMin[k], q.PMin[k], QStringLiteral("P%1min").arg(k + 1)))
-                return false;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!readInt(*c.PMax[k], q.PMax[k], QStringLiteral("P%1max").arg(k + 1)))
-                return false;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!readInt(*c.PLow[k], q.PLow[k], QStringLiteral("P%1dn").arg(k + 1)))
-                return false;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!readInt(*c.PHigh[k], q.PHigh[k], QStringLiteral("P%1dv").arg(k + 1)))
-                return false;
-        }
+        if (!readInts(c.PMin, q.PMin, QStringLiteral("P%1min")) || !readInts(c.PMax, q.PMax, QStringLiteral("P%1max"))
+            || !readInts(c.PLow, q.PLow, QStringLiteral("P%1dn")) || !readInts(c.PHigh, q.PHigh, QStringLiteral("P%1dv")))
+            return false;
         if (!readInt(*c.PxValue, q.PxValue, QStringLiteral("Px")))
             return false;
     }

@@ -129,7 +129,7 @@ void TListPanel::DelClick()
 bool TListPanel::TakeOver()
 {
     try {
-        Unit6::DiscrMonitor = Unit6::StrToCount(Period->text());
+        Unit6::DiscrMonitor = Unit6::StrToRange(Period->text(), Unit6::DiscrMonitorRange);
     } catch (const common::EConvertError &e) {
         dlg::MessageBox(e.Message(), QApplication::applicationDisplayName(), dlg::MB_OK | dlg::MB_ICONERROR);
         return false;

@@ -269,8 +269,8 @@ void TForm6::Button1Click()
     for (int n = 0; n < C::PortCount; ++n)
         ScanCom[n] = Com[n]->isChecked();
     try {
-        C::DelAnswer = common::StrToInt(Edit1->text());
-        C::NReq = StrToCount(Edit3->text());
+        C::DelAnswer = StrToRange(Edit1->text(), DelAnswerRange);
+        C::NReq = StrToRange(Edit3->text(), NReqRange);
     } catch (const common::EConvertError &e) {
         conversionError(e);
         return;
@@ -288,7 +288,7 @@ void TForm6::Button1Click()
     C::Port_Broker = Port_Broker->text();
     C::ID_NODX = ID_NODX->text();
     try {
-        DiscrMonitor = StrToCount(Edit2->text());
+        DiscrMonitor = StrToRange(Edit2->text(), DiscrMonitorRange);
     } catch (const common::EConvertError &e) {
         conversionError(e);
         return;

@@ -53,7 +53,7 @@ QString graphBoxName(int i, int k)
     return base + QLatin1Char('g') + QString::number(k);
 }
 
-// The class library's error box: the program's title, the error's own text.
+// The error box: the program's title, the error's own text.
 void errorBox(const QString &text)
 {
     dlg::MessageBox(text, QApplication::applicationDisplayName(), dlg::MB_OK | dlg::MB_ICONERROR);

@@ -106,17 +106,14 @@ private Q_SLOTS:
             QVERIFY(r.failures().isEmpty());
         }
         {
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("dialog responder: unexpected"));
             Responder r;
             QCOMPARE(show(), unexpected);
-            QCOMPARE(r.failures().size(), 1);
+            QCOMPARE(r.takeFailures().size(), 1);
         }
     }
 
     void mismatchesAreReported()
     {
-        for (int i = 0; i < 3; ++i)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("dialog responder: .*"));
         Responder r;
         r.expect(QStringLiteral("Устройство не обнаружено"), IDOK).expect(QStringLiteral("never shown"));
         // A different box first: reported and cancelled, the expectation stays.
@@ -128,21 +125,22 @@ private Q_SLOTS:
         QCOMPARE(r.pending(), 1);
         QVERIFY(!InputQuery(QStringLiteral("c"), QStringLiteral("prompt"), v));
         QCOMPARE(v, QStringLiteral("keep"));
-        const QStringList f = r.failures();
+        const QStringList f = r.takeFailures();
         QCOMPARE(f.size(), 3);
         QVERIFY(f[0].contains(QStringLiteral("Связь по TCP/IP")));
         QVERIFY(f[1].contains(QStringLiteral("input box \"c\": prompt")));
         QVERIFY(f[2].contains(QStringLiteral("not shown: \"never shown\"")));
         QCOMPARE(r.shown().size(), 3);
+        QVERIFY(r.failures().isEmpty()); // taken: the test answers for them
+        QCOMPARE(r.pending(), 0);
     }
 
     void answerNotOfferedIsReported()
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("dialog responder: answer 6 is not a button"));
         Responder r;
         r.expect(QStringLiteral("x"), IDYES);
         MessageBox(QStringLiteral("x"), QStringLiteral("c"), MB_OK);
-        QCOMPARE(r.failures().size(), 1);
+        QCOMPARE(r.takeFailures().size(), 1);
     }
 
     // The handler sees the dialog before it is answered, and may show another one.

@@ -127,7 +127,7 @@ private Q_SLOTS:
             r.expect(QStringLiteral("Отчёт"), IDYES);
             PrintSetup s;
             QVERIFY(!PrintSetupDialog(QStringLiteral("Параметры печати"), doc, s));
-            QCOMPARE(r.failures().size(), 1);
+            QCOMPARE(r.takeFailures().size(), 1);
         }
     }
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
             QVERIFY(OpenDocument(QStringLiteral("/tmp/Карта.odt")));
             QCOMPARE(r.shown()[2].kind, Shown::Document);
             QVERIFY(!PrintToPrinter(QStringLiteral("Идёт печать"), doc, s));
-            QCOMPARE(r.failures().size(), 1);
+            QCOMPARE(r.takeFailures().size(), 1);
         }
         {
             // a document the desktop could not open

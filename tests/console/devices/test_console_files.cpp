@@ -42,7 +42,7 @@ bool writeBackup(const QString &path, QString *why)
     if (QX7Calibr::BackupFileName(folder, 0x1A) != path)
         return false;
     dlg::Responder r;
-    r.expect(QStringLiteral("Ошибка записи файла"), dlg::mrOk);
+    r.allow(QStringLiteral("Ошибка записи файла"), dlg::mrOk);   // when it fails
     const bool ok = page.BackupCalibrationTable();
     if (!r.shown().isEmpty())
         *why = r.shown().last().text;

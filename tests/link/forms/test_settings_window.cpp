@@ -40,7 +40,6 @@ private:
 private:
     QString ini() const { return m_dir.filePath(QStringLiteral("QX_7M_.INI")); }
     QTemporaryDir m_dir;
-    dlg::Responder m_unexpected; // answers any dialog a test does not expect
     TForm6 *m_form = nullptr;
 };
 
@@ -167,6 +166,15 @@ void TestSettingsWindow::recordRefusals_data()
     QTest::newRow("period negative") << "Edit2" << "-10" << true << true
                                      << QStringLiteral("Значение '-10' недопустимо: число должно быть не меньше 1");
     QTest::newRow("period no number") << "Edit2" << "1,5" << true << true << noNumber;
+    // above what the program can use: the ends of the ranges the file read keeps
+    QTest::newRow("time-out negative") << "Edit1" << "-1" << false << false
+                                       << QStringLiteral("Значение '-1' недопустимо: число должно быть не меньше 0");
+    QTest::newRow("time-out above 30000") << "Edit1" << "30001" << false << false
+                                          << QStringLiteral("Значение '30001' недопустимо: число должно быть не больше 30000");
+    QTest::newRow("attempts above 10") << "Edit3" << "11" << true << false
+                                       << QStringLiteral("Значение '11' недопустимо: число должно быть не больше 10");
+    QTest::newRow("period above a day") << "Edit2" << "86401" << true << true
+                                        << QStringLiteral("Значение '86401' недопустимо: число должно быть не больше 86400");
 }
 
 void TestSettingsWindow::recordRefusals()
