@@ -642,6 +642,9 @@ private Q_SLOTS:
         QFETCH(int, pressMs);
         QFETCH(int, timeoutMs);
         modemConsole();
+        // the guard times of a real modem: a second, as long as most of the wait
+        m_modem->options().guardMs = 900;
+        CSDForm->GuardTime = 1000;
         m_emu->meter().faults().delayMs = 1300;
         TConnectForm &c = *ConnectForm;
         c.TimeOutEdt->setValue(timeoutMs);
