@@ -377,11 +377,15 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
     // The settings window's and the model dialog's operations need the meter
     // identified (its kind, model and shunting flag decide what they read and
     // write): a session's first ticks identify it before they serve them.
-    if (imgQX7.Tag != opIdle && !m_identified) {
-        common::ProcessMessages();
-        identification();
-        if (!m_identified)
-            return;   // the operation waits for the next tick
+    if (imgQX7.Tag != opIdle) {
+        if (!m_identified) {
+            common::ProcessMessages();
+            identification();
+            if (!m_identified)
+                return;   // the operation waits for the next tick
+        }
+        if (imgQX7.Tag == opReadPage || imgQX7.Tag == opWritePage)
+            flagsForPages();
     }
     switch (imgQX7.Tag) {
     case opIdle: idle(); break;
@@ -404,12 +408,17 @@ void TQX7Panel::identification()
     // its version is known.
     if (ModelST.Caption.isEmpty() && !VerST.Caption.isEmpty())
         identify();
-    else if (!m_flagsRead && !VerST.Caption.isEmpty() && linkUsable() && sendBlock({cmdReadParam, 28, 1})) {
-        // identified, but the shunting flag did not come: asked again
+    m_identified = !VerST.Caption.isEmpty() && m_answeredIdentify;
+}
+
+void TQX7Panel::flagsForPages()
+{
+    // The shunting flag decides the calibration table's Shs values: a page
+    // operation asks for it once more when the identification did not get it.
+    if (!m_flagsRead && linkUsable() && sendBlock({cmdReadParam, 28, 1})) {
         FModel->SetFLAG_P(at(5));
         m_flagsRead = true;
     }
-    m_identified = !VerST.Caption.isEmpty() && m_answeredIdentify && m_flagsRead;
 }
 
 void TQX7Panel::idle()

@@ -154,8 +154,9 @@ private:
     void readWriteRequested(TQX7Y *model);
     // operations of the tick
     void endOperation(int next);
-    // Version, identification and the shunting flag, each while not known yet.
+    // Version and identification (with the shunting flag), each while not known yet.
     void identification();
+    void flagsForPages();
     void idle();
     void version();
     void identify();

@@ -358,11 +358,13 @@ private Q_SLOTS:
         QFETCH(bool, byHand);
         QFETCH(bool, reversed);
         start(true, reversed);
+        emu::setQx7SilentParam(m_emu->device(), 28);   // nor when the table is read
         openSettings();
         QVERIFY(!QX7_Form->FModel()->SHS_Active());
         showPage(TQX7SettingsView::pgGrade);
         QVERIFY(exchange(w()->ReadFromQX7YBtn));
         QCOMPARE(grid()->ColCount(), 4);
+        emu::setQx7SilentParam(m_emu->device(), -1);
         showPage(TQX7SettingsView::pgParam);
         if (byHand) {
             QCheckBox *bit7 = w()->FLAGS_P->findChild<QCheckBox *>(QStringLiteral("Bit7"));
