@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -337,6 +338,86 @@ private Q_SLOTS:
         QList<TPoint> expected = kMeterTable;
         expected << TPoint{450, 45, 6.5f};   // Gi 450 on the line through the last two points
         compareFrames(writeFrames(), tableWrite(expected));
+    }
+
+    // The settings window opened within the first second of a session, before the
+    // meter was identified (a meter answering in 300 ms; opened while the version,
+    // the identification or the shunting flag's request waits, also when the first
+    // version request goes unanswered and the first tick ends unidentified): the table's
+    // read waits for the session's identification (09, 00, 0E 1C 01 go first), so
+    // the meter's shunting flag gives the table its Shs column and the write sends
+    // every point's Shs.
+    void tableReadAtSessionStart_data()
+    {
+        QTest::addColumn<int>("framesBefore");
+        QTest::addColumn<int>("unreadable");   // first answers with a wrong check word
+        QTest::newRow("during the version request") << 1 << 0;
+        QTest::newRow("the first version request unanswered") << 1 << 2;
+        QTest::newRow("during the identification request") << 2 << 0;
+        QTest::newRow("during the shunting flag's request") << 3 << 0;
+    }
+    void tableReadAtSessionStart()
+    {
+        QFETCH(int, framesBefore);
+        QFETCH(int, unreadable);
+        emu::Options o;
+        o.model = emu::Model::OldQX7;
+        o.number = QStringLiteral("12345678");
+        o.oldType = 3;
+        startEmulator(o, [] { return QX7_Form ? QX7_Form->StaticText1->text() : QString(); });
+        emu::Device &d = m_emu->device();
+        emu::setQx7PointCount(d, int(kMeterTable.size()));
+        for (int i = 0; i < kMeterTable.size(); ++i)
+            emu::setQx7Point(d, i, kMeterTable.at(i).gi, kMeterTable.at(i).ge, kMeterTable.at(i).shs);
+        m_emu->faults().delayMs = 300;
+        m_emu->faults().corruptCount = unreadable;
+        // The user opens the window and reads the table while the session's request
+        // number framesBefore waits for its answer.
+        QObject scope;
+        int sent = 0;
+        bool opened = false;
+        const auto openAndRead = [&] {
+            if (opened)
+                return;
+            opened = true;
+            QX7_Form->menu_Btn->click();
+            QTabBar *tabs = w()->PageControl1->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(TQX7SettingsView::pgGrade).center());
+            w()->StatusBar1->clearMessage();
+            QTest::mouseClick(w()->ReadFromQX7YBtn, Qt::LeftButton);
+        };
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &) {
+            if (++sent == framesBefore)
+                QTimer::singleShot(100, &scope, openAndRead);
+        });
+        openSession(3, 0x12345678, 2, 1500);
+        QVERIFY(QTest::qWaitFor(
+            [this] { return w()->StatusBar1->currentMessage() == QStringLiteral("Обмен данными завершен"); }, 20000));
+        QVERIFY(opened);
+        qsizetype firstTable = -1;
+        for (qsizetype i = 0; i < m_frames.size() && firstTable < 0; ++i)
+            if (quint8(m_frames.at(i).at(4)) == 0x07)
+                firstTable = i;
+        QVERIFY(firstTable > 0);
+        QList<QByteArray> before;
+        for (qsizetype i = 0; i < firstTable; ++i)
+            before << m_frames.at(i).mid(4, 3);
+        QVERIFY2(std::any_of(before.begin(), before.end(), [](const QByteArray &f) { return f.at(0) == 0x09; }),
+                 "no version request before the table");
+        QVERIFY2(std::any_of(before.begin(), before.end(), [](const QByteArray &f) { return f.at(0) == 0x00; }),
+                 "no identification before the table");
+        QVERIFY2(before.contains(QByteArray::fromHex("0e1c01")), "no shunting flag before the table");
+        QVERIFY(QX7_Form->FModel()->SHS_Active());
+        QCOMPARE(grid()->ColCount(), 5);
+        QCOMPARE(grid()->Cells(3, 0), QStringLiteral("Shs - внутр. зн."));
+        QCOMPARE(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"));
+
+        m_frames.clear();
+        dlg::Responder r;
+        r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
+        QVERIFY(exchange(w()->SaveToQX7YBtn));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        compareFrames(writeFrames(), tableWrite(kMeterTable));
     }
 
     // The meter's mode flags were not read when the panel identified it: the table
