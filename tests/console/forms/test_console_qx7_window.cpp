@@ -537,6 +537,60 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
     }
 
+    // "Синхронизация времени" and "Запуск счета" chosen from the context menu while
+    // a poll request waits for a slow meter (300 ms answers): the request under way
+    // still gets its answer (the next frame goes out only after it), and the
+    // command's frame goes out once, in a later tick.
+    void menuCommandDuringPendingAnswer_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("choiceMs");   // after a request went out
+        QTest::newRow("clock, early") << QStringLiteral("N1") << 0x26 << 40;
+        QTest::newRow("clock, late") << QStringLiteral("N1") << 0x26 << 250;
+        QTest::newRow("count start, early") << QStringLiteral("NStartCounters") << 0x29 << 40;
+        QTest::newRow("count start, late") << QStringLiteral("NStartCounters") << 0x29 << 250;
+    }
+    void menuCommandDuringPendingAnswer()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, command);
+        QFETCH(int, choiceMs);
+        openOnSlowMeter();
+        if (QTest::currentTestFailed())
+            return;
+        TLinkPort *link = ConnectForm->Link();
+        QMenu *menu = QX7_Form->PopupMenu1;
+        QAction *action = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->objectName() == item)
+                action = a;
+        QVERIFY(action);
+        QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 5000);
+        QObject scope;
+        bool chosen = false;
+        qsizetype pendingAt = -1;
+        connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &) {
+            if (chosen || pendingAt >= 0)
+                return;
+            pendingAt = m_frames.size();   // the frame now on its way is the pending one
+            QTimer::singleShot(choiceMs, &scope, [&] {
+                chosen = true;
+                QVERIFY(link->InTransaction());
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(chosen, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(quint8(command)).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() > pendingAt + 2, 5000);
+        // the pending request waited for its answer before anything else went out
+        QVERIFY2(m_frameTimes.at(pendingAt + 1) - m_frameTimes.at(pendingAt) >= 250,
+                 qPrintable(QString::number(m_frameTimes.at(pendingAt + 1) - m_frameTimes.at(pendingAt))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() > m_frames.indexOf(framesOf(quint8(command)).first()) + 1, 5000);
+        QCOMPARE(framesOf(quint8(command)).size(), 1);
+    }
+
     // "О программе..." chosen from the context menu while a poll request waits for a
     // slow meter: the poll goes on while the box is up.
     void aboutBoxFromContextMenu()
