@@ -420,6 +420,65 @@ private Q_SLOTS:
         compareFrames(writeFrames(), tableWrite(kMeterTable));
     }
 
+    // "Считать" and "Записать" of the calibration page pressed while a poll request
+    // waits for a meter answering in 300 ms, early and late in the wait: the
+    // table read is the meter's whole table, the write sends every point with its
+    // Shs, byte for byte.
+    void tableCommandDuringPendingAnswer_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("pressMs");   // after a request reached the meter
+        QTest::newRow("read, early") << false << 30;
+        QTest::newRow("read, late") << false << 260;
+        QTest::newRow("write, early") << true << 30;
+        QTest::newRow("write, late") << true << 260;
+    }
+    void tableCommandDuringPendingAnswer()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, pressMs);
+        start();
+        openSettings();
+        showPage(TQX7SettingsView::pgGrade);
+        QVERIFY(exchange(w()->ReadFromQX7YBtn));
+        m_emu->faults().delayMs = 300;
+        dlg::Responder r;
+        if (write)
+            r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
+        QToolButton *button = write ? w()->SaveToQX7YBtn : w()->ReadFromQX7YBtn;
+        QObject scope;
+        bool pressed = false, clicked = false, inWait = false;
+        w()->StatusBar1->clearMessage();
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &) {
+            if (pressed)
+                return;
+            pressed = true;
+            QTimer::singleShot(pressMs, &scope, [&] {
+                clicked = true;
+                inWait = ConnectForm->Link()->InTransaction();
+                m_frames.clear();
+                w()->StatusBar1->clearMessage();
+                QTest::mouseClick(button, Qt::LeftButton);
+            });
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&] { return clicked && w()->StatusBar1->currentMessage() == QStringLiteral("Обмен данными завершен"); },
+            20000));
+        QVERIFY(inWait);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        if (write) {
+            compareFrames(writeFrames(), tableWrite(kMeterTable));
+        } else {
+            QCOMPARE(w()->CountOfPointEdt->value(), int(kMeterTable.size()));
+            QCOMPARE(grid()->ColCount(), 5);
+            for (int row = 1; row <= kMeterTable.size(); ++row) {
+                const TPoint &p = kMeterTable.at(row - 1);
+                QCOMPARE(grid()->Cells(1, row), QX7Calibr::GiText(double(p.gi), true));
+                QCOMPARE(grid()->Cells(3, row), QX7Calibr::ShsText(double(p.shs)));
+            }
+        }
+    }
+
     // The meter's mode flags were not read when the panel identified it: the table
     // is read without its Shs column; shunting control then comes with the read of
     // the parameters, or the user ticks it in FLAGS_P. The Shs column shows the Shs
