@@ -101,7 +101,9 @@ void ModemEmulator::onBytes(const QByteArray &bytes)
     const qint64 now = nowMs();
     QByteArray pass;
     for (char c : bytes) {
-        const bool quiet = now - m_lastDataMs >= m_options.guardMs;
+        // The escape needs the line quiet both ways: no byte from the console and
+        // none from the meter for the guard time before the first "+".
+        const bool quiet = now - qMax(m_lastDataMs, m_lastRemoteMs) >= m_options.guardMs;
         if (c == '+' && m_plusCount < 3 && (m_plusCount > 0 || quiet) && pass.isEmpty()) {
             if (++m_plusCount == 3)
                 m_escapeTimer->start(m_options.guardMs);
@@ -142,8 +144,10 @@ void ModemEmulator::toMeter(const QByteArray &bytes)
     for (const QByteArray &a : answers) {
         QPointer<ModemEmulator> self(this);
         auto send = [self, a] {
-            if (self && self->m_dataMode && self->m_pty)
+            if (self && self->m_dataMode && self->m_pty) {
                 self->m_pty->write(a);
+                self->m_lastRemoteMs = nowMs();
+            }
         };
         if (m_meter->faults().delayMs > 0)
             QTimer::singleShot(m_meter->faults().delayMs, this, send);

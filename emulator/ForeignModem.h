@@ -3,7 +3,8 @@
 // it: AT commands answered "OK" (or "ERROR" for the prefixes given), the dial
 // answered after a delay with "CONNECT 9600", "NO CARRIER", "BUSY", "NO ANSWER",
 // "NO DIALTONE" or nothing at all; in data mode the bytes pass to an emulated meter
-// and its answers back; "+++" between two guard times of silence returns to command
+// and its answers back; "+++" between two guard times of silence (before it, none
+// either way) returns to command
 // mode; "ATH" ends the call; the carrier may drop by option. Every command line (and
 // every escape) goes into the transcript.
 #include "emulator/ForeignMeters.h"
@@ -79,6 +80,7 @@ private:
     bool m_callUp = false;
     bool m_dialling = false;
     qint64 m_lastDataMs = 0;     // last byte in data mode
+    qint64 m_lastRemoteMs = 0;   // last byte of the meter's passed to the console
     int m_plusCount = 0;         // pluses of an escape under way
     QTimer *m_escapeTimer = nullptr;
     QTimer *m_dialTimer = nullptr;

@@ -176,7 +176,6 @@ bool TCSDModem::HangUp()
     // The poll waits while the guard times pass, so no request breaks the escape.
     m_link->SuspendPoll();
     m_inCommand = true;
-    pause(GuardTime);
     if (PortOpen && !PortOpen() && OpenPort) {
         OpenPort();
         pause(300);
@@ -184,10 +183,21 @@ bool TCSDModem::HangUp()
     bool hung = false;
     if (PortOpen && PortOpen()) {
         QByteArray answer;
-        exchange("+++", EscapeTimeout, &answer);
-        pause(GuardTime);
+        // The escape: no byte either way for the guard time (an answer late for the
+        // last request starts it again), "+++" once, the modem's "OK" after its own
+        // guard time, silence again. An escape without its "OK" is tried anew after
+        // a guard time of its own, never straight after the first.
+        const int attempts = qBound(1, ConsoleState::Settings().repeats, 5);
+        bool escaped = false;
+        m_link->SetAttemptsOverride(1);
+        for (int i = 0; i < attempts && !escaped && PortOpen(); ++i) {
+            m_link->WaitQuietLine(GuardTime);
+            escaped = exchange("+++", EscapeTimeout, &answer) && answer.contains("OK");
+        }
+        m_link->SetAttemptsOverride(0);
+        m_link->WaitQuietLine(GuardTime);
         hung = exchange("ATH\r\n", EscapeTimeout, &answer) && answer.contains("OK");
-        pause(GuardTime);
+        m_link->WaitQuietLine(GuardTime);
         FConnected = false;
         if (!hung)
             dlg::MessageDlg(QStringLiteral("Модем не подтвердил разъединение"), dlg::mtWarning, dlg::mbOK);
@@ -196,5 +206,6 @@ bool TCSDModem::HangUp()
     m_inCommand = false;
     m_link->ResumePoll();
     SetState(StateNone);
+    Q_EMIT m_link->CallEnded(hung);
     return hung;
 }

@@ -214,7 +214,10 @@ void TQX7Panel::StartSession()
     NumST = {};
     StaticText4 = {};
     // What the previous meter was asked for is not sent to this one.
-    imgQX7.Tag = opIdle;
+    SetOperation(opIdle);
+    m_identified = false;
+    m_answeredIdentify = false;
+    m_flagsRead = false;
     FPendingKey = 0;
     FSyncPending = false;
     NStartCounters.Tag = 0;
@@ -302,21 +305,45 @@ void TQX7Panel::SetLufChecked(bool on)
         m_view->LufMenuChanged();
 }
 
+void TQX7Panel::SetOperation(int op)
+{
+    imgQX7.Tag = op;
+    ++m_opSerial;
+}
+
+void TQX7Panel::endOperation(int next)
+{
+    // A command given while the operation's exchanges ran stays pending: the end of
+    // an older operation never replaces it.
+    if (m_opSerial == m_tickSerial)
+        imgQX7.Tag = next;
+}
+
+void TQX7Panel::ModelDialogOpened()
+{
+    // This opening's controls wait for this opening's read: an answer to a read of
+    // an earlier opening, still on its way, does not enable them.
+    ModelSetEnabled = false;
+    ++m_opSerial;
+    modelDialogChanged();
+}
+
 void TQX7Panel::ReadModelCommand()
 {
     ModelSetEnabled = false;
     modelDialogChanged();
-    imgQX7.Tag = opReadModel;
+    SetOperation(opReadModel);
 }
 
 void TQX7Panel::WriteModelCommand()
 {
-    imgQX7.Tag = opWriteModel;
+    m_modelToWrite = List1Index;
+    SetOperation(opWriteModel);
 }
 
 void TQX7Panel::CloseModelDialog()
 {
-    imgQX7.Tag = opIdle;
+    SetOperation(opIdle);
 }
 
 // ---- the poll step
@@ -327,6 +354,7 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
     if (FPollBusy)
         return;
     const TBusy busy(FPollBusy);
+    m_tickSerial = m_opSerial;
     if (!LinkOpen())
         return;
     if (NStartCounters.Tag == 1) {
@@ -346,6 +374,19 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
         QX71ReadWrite(FModel.get());
         return;
     }
+    // The settings window's and the model dialog's operations need the meter
+    // identified (its kind, model and shunting flag decide what they read and
+    // write): a session's first ticks identify it before they serve them.
+    if (imgQX7.Tag != opIdle) {
+        if (!m_identified) {
+            common::ProcessMessages();
+            identification();
+            if (!m_identified)
+                return;   // the operation waits for the next tick
+        }
+        if (imgQX7.Tag == opReadPage || imgQX7.Tag == opWritePage)
+            flagsForPages();
+    }
     switch (imgQX7.Tag) {
     case opIdle: idle(); break;
     case opMonitor: monitoring(); break;
@@ -359,15 +400,31 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
     }
 }
 
-void TQX7Panel::idle()
+void TQX7Panel::identification()
 {
-    common::ProcessMessages();
     if (VerST.Caption.isEmpty())
         version();
     // The model list depends on the meter kind, so the meter is identified once
     // its version is known.
     if (ModelST.Caption.isEmpty() && !VerST.Caption.isEmpty())
         identify();
+    m_identified = !VerST.Caption.isEmpty() && m_answeredIdentify;
+}
+
+void TQX7Panel::flagsForPages()
+{
+    // The shunting flag decides the calibration table's Shs values: a page
+    // operation asks for it once more when the identification did not get it.
+    if (!m_flagsRead && linkUsable() && sendBlock({cmdReadParam, 28, 1})) {
+        FModel->SetFLAG_P(at(5));
+        m_flagsRead = true;
+    }
+}
+
+void TQX7Panel::idle()
+{
+    common::ProcessMessages();
+    identification();
     common::ProcessMessages();
     if (ScreenMonitor && ScreenMonitor())
         displayAndKey(false);
@@ -398,6 +455,7 @@ void TQX7Panel::identify()
 {
     if (!sendBlock({cmdIdentify}))
         return;
+    m_answeredIdentify = true;
     StaticText1.Caption = QStringLiteral("ПОДКЛЮЧЕНИЕ..");
     NumST.Caption = QStringLiteral("№") + common::Format(QStringLiteral("%.2x"), {qint64(AnswerU32(answer(), NumberOffset))});
     const int b = at(9);
@@ -414,8 +472,11 @@ void TQX7Panel::identify()
     modelDialogChanged();
     if (m_view)
         m_view->LufMenuChanged();
-    if (sendBlock({cmdReadParam, 28, 1}))
+    m_flagsRead = false;
+    if (sendBlock({cmdReadParam, 28, 1})) {
         FModel->SetFLAG_P(at(5));
+        m_flagsRead = true;
+    }
 }
 
 void TQX7Panel::displayAndKey(bool keyOnlyWhenSent)
@@ -499,7 +560,7 @@ void TQX7Panel::readPage(bool write)
     }
     // The exchange sets the next operation; one that did not run leaves none pending.
     if (imgQX7.Tag == op)
-        imgQX7.Tag = opIdle;
+        endOperation(opIdle);
     if (w) {
         if (write)
             w->EndWrite();
@@ -512,16 +573,19 @@ void TQX7Panel::readModel()
 {
     if (!sendBlock({cmdReadParam, 0, 1}))
         return;
+    if (m_opSerial != m_tickSerial)
+        return;   // the dialog was closed or opened again meanwhile: its own read follows
     List1Index = List1IndexOfByte(at(5));
     ModelSetEnabled = true;
     modelDialogChanged();
-    imgQX7.Tag = opIdle;
+    endOperation(opIdle);
 }
 
 void TQX7Panel::writeModel()
 {
-    imgQX7.Tag = opIdle;
-    const bool sent = List1Index >= 0 && sendBlock({cmdWriteParam, 0, 1, quint8(ByteOfList1Index(List1Index))});
+    endOperation(opIdle);
+    const int pick = m_modelToWrite;
+    const bool sent = pick >= 0 && sendBlock({cmdWriteParam, 0, 1, quint8(ByteOfList1Index(pick))});
     if (sent) {
         dlg::MessageDlg(QStringLiteral("Модель была изменена!"), dlg::mtInformation, dlg::mbOK);
         ModelST.Caption.clear();
@@ -540,7 +604,7 @@ void TQX7Panel::prepareRun()
     w->SetStatusText(QStringLiteral("Подготавливаем прибор к измерению"));
     if (sendBlock({cmdPrepareRun})) {
         w->SelectOperation(1);
-        imgQX7.Tag = opIdle;
+        endOperation(opIdle);
         FModel->SetIO_Ok(true);
     }
     w->EndWrite();
@@ -574,7 +638,7 @@ void TQX7Panel::readResults()
         } else {
             dlg::MessageDlg(QStringLiteral("Измерения не производились!"), dlg::mtError, dlg::mbOK);
         }
-        imgQX7.Tag = opIdle;
+        endOperation(opIdle);
         FModel->SetIO_Ok(true);
     }
     w->EndWrite();
@@ -645,7 +709,7 @@ bool TQX7Panel::readState(TQX7SettingsView *)
     } else {
         FModel->SetIO_Ok(false);
     }
-    imgQX7.Tag = opIdle;
+    endOperation(opIdle);
     return ok;
 }
 
@@ -678,7 +742,7 @@ bool TQX7Panel::readTable(TQX7SettingsView *w)
         w->SetPageFilled(TQX7SettingsView::pgGrade, true);
     }
     FModel->SetIO_Ok(ok);
-    imgQX7.Tag = opIdle;
+    endOperation(opIdle);
     return ok;
 }
 
@@ -704,7 +768,7 @@ bool TQX7Panel::readParams(TQX7SettingsView *w)
         w->SetPageFilled(TQX7SettingsView::pgParam, true);
     FModel->SetIO_Ok(ok);
     w->UpdateWriteButton();
-    imgQX7.Tag = opIdle;
+    endOperation(opIdle);
     return ok;
 }
 
@@ -751,7 +815,7 @@ bool TQX7Panel::readLimits(TQX7SettingsView *w)
     w->SetProgress(kMax);
     w->SetMonGraphTabVisible(true);
     FModel->SetIO_Ok(true);
-    imgQX7.Tag = FAbort ? opIdle : opMonitor;
+    endOperation(FAbort ? opIdle : opMonitor);
     return true;
 }
 
@@ -799,7 +863,7 @@ bool TQX7Panel::writeParam(TQX7SettingsView *w)
         ok = !raw.isEmpty() && SendRequest(WriteParamRawBlock(quint8(n), raw));
     }
     FModel->SetIO_Ok(ok);
-    imgQX7.Tag = opIdle;
+    endOperation(opIdle);
     return ok;
 }
 
@@ -828,7 +892,7 @@ bool TQX7Panel::writeTable(TQX7SettingsView *w)
         ok = i >= FModel->CountOfTable() && shsOk;
     }
     FModel->SetIO_Ok(ok);
-    imgQX7.Tag = opIdle;
+    endOperation(opIdle);
     return ok;
 }
 
@@ -864,6 +928,6 @@ bool TQX7Panel::writeParams(TQX7SettingsView *w)
         ok = i >= WriteParamEnd;
     }
     FModel->SetIO_Ok(ok);
-    imgQX7.Tag = opIdle;
+    endOperation(opIdle);
     return ok;
 }

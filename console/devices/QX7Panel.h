@@ -127,7 +127,12 @@ public:
     void SyncTimeCommand();        // "Синхронизация времени"
     void StartCountersCommand();   // "Запуск счета"
     void SetLufChecked(bool on);   // "ЛУФ"
-    // The change-model dialog: read the model byte, write list 1's model, closed.
+    // A command's pending operation. An operation that ends sets the next one only
+    // when no command set one while it ran.
+    void SetOperation(int op);
+    // The change-model dialog: opened (its controls wait for its own read), read the
+    // model byte, write list 1's model as it stands now, closed.
+    void ModelDialogOpened();
     void ReadModelCommand();
     void WriteModelCommand();
     void CloseModelDialog();
@@ -148,6 +153,10 @@ private:
     quint8 at(int i) const;
     void readWriteRequested(TQX7Y *model);
     // operations of the tick
+    void endOperation(int next);
+    // Version and identification (with the shunting flag), each while not known yet.
+    void identification();
+    void flagsForPages();
     void idle();
     void version();
     void identify();
@@ -175,4 +184,10 @@ private:
     TQX7PanelView *m_view;
     std::unique_ptr<TQX7Y> FModel;
     bool m_paramWritePending = false;
+    int m_opSerial = 0;          // commands that set an operation so far
+    int m_tickSerial = 0;        // m_opSerial when the tick under way began
+    bool m_answeredIdentify = false;   // this session's meter answered 00
+    bool m_flagsRead = false;    // its FLAGS_P (parameter 28) came
+    bool m_identified = false;   // version, identification and flags are in
+    int m_modelToWrite = -1;     // list 1 index "Установить" was given with
 };

@@ -32,7 +32,10 @@ TModelForm::TModelForm(TQX7Panel *panel, QWidget *parent)
     connect(BitBtn1, &QPushButton::clicked, this, &TModelForm::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TModelForm::BitBtn2Click);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (!m_setting && m_panel)
+        if (m_setting)
+            return;
+        m_picked = true;   // the user's pick: no later answer replaces it
+        if (m_panel)
             m_panel->List1Index = i;
     });
     Refresh();
@@ -43,7 +46,8 @@ void TModelForm::Refresh()
     if (!m_panel)
         return;
     m_setting = true;
-    ComboBox1->setCurrentIndex(m_panel->List1Index);
+    if (!m_picked)
+        ComboBox1->setCurrentIndex(m_panel->List1Index);
     ComboBox2->setCurrentIndex(m_panel->List2Index);
     m_setting = false;
     BitBtn1->setEnabled(m_panel->ModelSetEnabled);
@@ -68,6 +72,10 @@ void TModelForm::FormShow()
 {
     if (QWidget *main = parentWidget() ? parentWidget() : QApplication::activeWindow())
         PlaceWhole(this, main->geometry().center() - rect().center());
+    // Each opening starts with its controls off until its own read is answered.
+    m_picked = false;
+    if (m_panel)
+        m_panel->ModelDialogOpened();
     Timer1->start();
 }
 

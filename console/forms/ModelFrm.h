@@ -43,6 +43,7 @@ private:
     TQX7Panel *m_panel;
     int m_timerTag = 0;   // Timer1.Tag
     bool m_setting = false;
+    bool m_picked = false;   // the user chose a model in this opening
 };
 
 extern TModelForm *ModelForm;

@@ -333,7 +333,7 @@ void TStatQX7Form::FormClose()
         OnRestorePanelMenu();
     if (m_panel) {
         m_panel->FAbort = true;
-        m_panel->imgQX7.Tag = QX7Panel::opIdle;
+        m_panel->SetOperation(QX7Panel::opIdle);
     }
     if (m_model && m_model->OnChangeVisibleForm)
         m_model->OnChangeVisibleForm(m_model, false);
@@ -376,7 +376,7 @@ void TStatQX7Form::PageControl1Change()
     const int p = ActivePage();
     if (p <= pgParam) {
         if (m_panel)
-            m_panel->imgQX7.Tag = QX7Panel::opIdle;
+            m_panel->SetOperation(QX7Panel::opIdle);
         ReadFromQX7YBtn->setEnabled(true);
         LoadFromFile->setEnabled(p != pgState);
         SaveToFileBtn->setEnabled(p != pgState);   // the state page has nothing to save
@@ -392,9 +392,9 @@ void TStatQX7Form::PageControl1Change()
         m_adc.FAdcCodes[13] = 2;
         if (m_panel) {
             if (p == pgADC || p == pgMonTable)
-                m_panel->imgQX7.Tag = QX7Panel::opMonitor;
+                m_panel->SetOperation(QX7Panel::opMonitor);
             else if (FNeedReadLimits)
-                m_panel->imgQX7.Tag = QX7Panel::opIdle;
+                m_panel->SetOperation(QX7Panel::opIdle);
         }
     }
     syncMenus();
@@ -440,7 +440,7 @@ void TStatQX7Form::ReadFromQX7YBtnClick()
     default: break;
     }
     if (m_panel)
-        m_panel->imgQX7.Tag = QX7Panel::opReadPage;
+        m_panel->SetOperation(QX7Panel::opReadPage);
 }
 
 void TStatQX7Form::EndRead()
@@ -487,7 +487,7 @@ void TStatQX7Form::SaveToQX7YBtnClick()
         Tag = p + 1;
         PageControl1->setEnabled(false);   // the page stays until the write has ended
         if (m_panel)
-            m_panel->imgQX7.Tag = QX7Panel::opWritePage;
+            m_panel->SetOperation(QX7Panel::opWritePage);
     } else {
         EndWrite();
     }

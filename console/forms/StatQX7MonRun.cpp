@@ -190,7 +190,7 @@ void TStatQX7Form::startRunOperation(int op)
     StatQX7Frm::SavedSaveEnabled = SaveToFileBtn->isEnabled();
     StatQX7Frm::SavedOtherEnabled = ReadFromQX7YBtn->isEnabled();
     if (m_panel)
-        m_panel->imgQX7.Tag = op;
+        m_panel->SetOperation(op);
 }
 
 namespace {

@@ -71,6 +71,9 @@ TTermForm::TTermForm(TLinkPort *link, QWidget *parent)
     InBuff->setReadOnly(true);
     InBuff->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     InBuff->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The log only grows at its end and loses its oldest lines: an undo history would
+    // keep every line ever added, and the document's text with it.
+    InBuff->setUndoRedoEnabled(false);
     AutoRequestChk = fk::make<QCheckBox>(this, "AutoRequestChk", QStringLiteral("Автоопрос"));
     ScreenMonitorChk = fk::make<QCheckBox>(this, "ScreenMonitorChk", QStringLiteral("(экран и клавиатура)"));
     ScrollChk = fk::make<QCheckBox>(this, "ScrollChk", QStringLiteral("Скроллинг"));

@@ -160,6 +160,11 @@ void TUserForm::FormCreate()
     if (m_link)
         connect(m_link, &TLinkPort::DialEnded, this,
                 [this](const QString &answer, bool) { StatusBar1->showMessage(DialStatusText(answer)); });
+    if (m_link)
+        connect(m_link, &TLinkPort::CallEnded, this, [this](bool confirmed) {
+            if (confirmed)
+                StatusBar1->showMessage(CallEndedStatusText());
+        });
 
     connect(GridView1, &QTableWidget::cellClicked, this, &TUserForm::GridView1Click);
     connect(GridView1, &QTableWidget::currentCellChanged, this, &TUserForm::GridView1Click);
@@ -520,6 +525,11 @@ void TUserForm::btnEditClick()
 QString TUserForm::DialStatusText(const QString &answer)
 {
     return QStringLiteral("Модем: ") + (answer.isEmpty() ? QStringLiteral("Время истекло") : answer);
+}
+
+QString TUserForm::CallEndedStatusText()
+{
+    return QStringLiteral("Модем: Соединение закрыто");
 }
 
 void TUserForm::btnConnectClick()

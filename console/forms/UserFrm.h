@@ -38,6 +38,8 @@ public:
     // Its text for a dial's end: "Модем: " and the modem's answer, or the time-out's
     // text when none came.
     static QString DialStatusText(const QString &answer);
+    // The status line once a hang-up ended the call.
+    static QString CallEndedStatusText();
 
     int Count() const { return int(m_items.size()); }
     int Current() const { return m_current; }

@@ -97,6 +97,7 @@ TConnectLink::TConnectLink(QObject *parent)
     FWorkThread->SetPriorityIndex(ConsoleState::Settings().priority);
     FTimeout = TimeoutMs();
     setStatusKindText(ConnectionKindCaption());
+    m_trafficClock.start();
 }
 
 TConnectLink::~TConnectLink()
@@ -133,6 +134,8 @@ void TConnectLink::SetNetAddrValue(qint32 Value)
 
 int TConnectLink::repeats() const
 {
+    if (m_attemptsOverride > 0)
+        return m_attemptsOverride;
     return KorvexIni::Repeats.clamp(ConsoleState::Settings().repeats);
 }
 
@@ -333,11 +336,10 @@ void TConnectLink::RunWhenIdle(std::function<void()> Command)
     if (!Command)
         return;
     m_commands.append(std::move(Command));
-    if (linkBusy()) {
-        if (CommandWaiting())
-            wakeWait();   // the running wait ends now
+    // A transaction under way still waits for its answer or its time-out; it makes
+    // no further attempt, and the step that made it sends nothing more.
+    if (linkBusy())
         return;
-    }
     runCommands();
 }
 
@@ -434,24 +436,31 @@ bool TConnectLink::sendRequest()
     case LinkKind::Serial: {
         if (!ComPort1->isOpen())
             return false;
-        ComPort1->readAll();   // bytes late for an earlier request
+        if (!ComPort1->readAll().isEmpty())   // bytes late for an earlier request
+            noteTraffic();
         const qint64 written = ComPort1->write(FRequest);
         ComPort1->flush();
+        noteTraffic(qMax<qint64>(0, written));
         return written == FRequest.size();
     }
     case LinkKind::Tcp: {
         if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
             return false;
-        ClientSocket1->readAll();
+        if (!ClientSocket1->readAll().isEmpty())
+            noteTraffic();
         const qint64 written = ClientSocket1->write(FRequest);
         ClientSocket1->flush();
+        noteTraffic();
         return written == FRequest.size();
     }
     case LinkKind::Broker:
         if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
             return false;
-        ClientSocket1->readAll();
-        return SendBrokerFrame(FRequest);
+        if (!ClientSocket1->readAll().isEmpty())
+            noteTraffic();
+        const bool sent = SendBrokerFrame(FRequest);
+        noteTraffic();
+        return sent;
     }
     return false;
 }
@@ -558,8 +567,8 @@ void TConnectLink::WaitAnswer(int Timeout)
             Timer1->stop();
             break;
         }
-        if (ApplicationTerminated() || CommandWaiting())
-            break;   // a user command takes the link: the attempt counts as a time-out
+        if (ApplicationTerminated())
+            break;
         if (FCountdown == 0) {
             // Without a family test an answer is whole when lastbyte has passed
             // after its last piece.
@@ -710,8 +719,45 @@ void TConnectLink::received(const QByteArray &bytes)
         FAnswer.append(bytes);
         SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
     }
-    FCountdown = quint16(lastByte());
+    noteTraffic();
+    // A modem's command waits for the modem's own answer: bytes of the device that
+    // come first (late for a request before the command) do not cut the wait short.
+    const TModemLink *modem = Modem();
+    if (m_settings.kind == LinkKind::Serial && modem && modem->InCommand())
+        FCountdown = qMax(FCountdown, quint16(lastByte()));
+    else
+        FCountdown = quint16(lastByte());
     wakeWait();
+}
+
+void TConnectLink::noteTraffic(qint64 bytesWritten)
+{
+    qint64 lineMs = 0;
+    if (bytesWritten > 0 && m_settings.kind == LinkKind::Serial) {
+        // ten bits a byte at the port's rate
+        const qint64 baud = qMax<qint64>(1, ComPort1->baudRate());
+        lineMs = (bytesWritten * 10 * 1000 + baud - 1) / baud;
+    }
+    m_lastTrafficMs = m_trafficClock.elapsed() + lineMs;
+}
+
+qint64 TConnectLink::QuietFor() const
+{
+    return m_trafficClock.elapsed() - m_lastTrafficMs;
+}
+
+void TConnectLink::WaitQuietLine(int Milliseconds)
+{
+    // Bytes that come meanwhile (an answer late for its request) start the guard
+    // time again.
+    for (;;) {
+        if (ComPort1->isOpen() && ComPort1->bytesAvailable() > 0)
+            received(ComPort1->readAll());
+        const qint64 left = qint64(Milliseconds) - QuietFor();
+        if (left <= 0 || !Connected() || ApplicationTerminated())
+            return;
+        ConnectFrm::Delay(quint16(qMin<qint64>(left, 1000)));
+    }
 }
 
 void TConnectLink::ComPort1RxChar()

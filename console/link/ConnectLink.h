@@ -11,6 +11,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -101,6 +102,10 @@ public:
     void SetNoWaitAnswer(bool Value) override;
     bool NoWaitAnswer() const override { return FNoWaitAnswer; }
     void SetTimeoutOverride(int Milliseconds) override { FTimeoutOverride = Milliseconds; }
+    void SetAttemptsOverride(int Attempts) override { m_attemptsOverride = qMax(0, Attempts); }
+    void WaitQuietLine(int Milliseconds) override;
+    // Milliseconds since the last byte crossed the line, either way.
+    qint64 QuietFor() const;
     int TimeoutMs() const override { return m_settings.timeout; }
     void Delay(quint16 Milliseconds) override { ConnectFrm::Delay(Milliseconds); }
     bool Connected() const override;
@@ -159,6 +164,8 @@ private:
     bool acceptWithoutTest();
     void brokerPass();
     void received(const QByteArray &bytes);
+    // A byte crossed the line now; written bytes take their time on a serial line.
+    void noteTraffic(qint64 bytesWritten = 0);
     void wakeWait();
     void setBusy(bool &flag, bool value);   // raises BusyChanged when InTransaction changes
     // A transaction, a poll step or a user command is under way.
@@ -188,4 +195,7 @@ private:
     QList<std::function<void()>> m_openings;   // windows waiting for the step to end
     bool m_openingsPosted = false;
     int m_commandDepth = 0;                    // commands running
+    int m_attemptsOverride = 0;                // 0: the settings' repeats
+    QElapsedTimer m_trafficClock;
+    qint64 m_lastTrafficMs = -1000000;         // on m_trafficClock
 };

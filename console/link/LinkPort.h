@@ -37,6 +37,12 @@ public:
     virtual bool NoWaitAnswer() const = 0;
     // Time-out of the following requests; 0: the device's own time-out.
     virtual void SetTimeoutOverride(int Milliseconds) = 0;
+    // Attempts of the following requests; 0: the settings' number. A modem's escape
+    // goes out once: a second "+++" inside the guard time would undo the first.
+    virtual void SetAttemptsOverride(int Attempts) { Q_UNUSED(Attempts); }
+    // Returns once no byte has crossed the line, either way, for Milliseconds (or the
+    // link closed, or the program is ending): the guard time a modem's escape needs.
+    virtual void WaitQuietLine(int Milliseconds) { Delay(quint16(qBound(0, Milliseconds, 65535))); }
     // The device's own time-out (the connection window's TimeOutEdt), ms.
     virtual int TimeoutMs() const = 0;
     // Waits while window messages flow; ends early when the program is ending.
@@ -45,9 +51,11 @@ public:
     // ---- user commands that need the link (a hang-up, a connection, a search, a
     // request sent from a window's handler). A handler may run inside a transaction's
     // wait or a poll step, since both handle window messages: the command then waits
-    // for the link instead of being refused. The running transaction ends without
-    // another attempt, the poll step that made it sends nothing more, and the command
-    // runs once the step has returned (or the transaction ended, outside a step).
+    // for the link instead of being refused. The running attempt waits for its answer
+    // or its time-out as always (an answer still on its way would otherwise come
+    // into the command's own exchanges); then the transaction ends without another
+    // attempt, the poll step that made it sends nothing more, and the command runs
+    // once the step has returned (or the transaction ended, outside a step).
     // Commands run one after another, in the order given; a link without a running
     // transaction, step or command runs one at once.
     virtual void RunWhenIdle(std::function<void()> Command)
@@ -120,6 +128,8 @@ Q_SIGNALS:
     void BusyChanged(bool inTransaction);          // a transaction or a wait began or ended
     // A modem dial ended: the modem's answer (empty: none came) and whether the call is up.
     void DialEnded(const QString &answer, bool callUp);
+    // A modem's hang-up ended: confirmed, the modem answered "OK" to "ATH".
+    void CallEnded(bool confirmed);
 
 protected:
     void setStatusKindText(const QString &text) { m_statusKindText = text; }

@@ -363,7 +363,9 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         QVERIFY(m_modem->HangUp());
-        QVERIFY(t.elapsed() >= 3 * 250);
+        // the guard times after the escape and after "ATH"; the one before the escape
+        // had passed already on the quiet line
+        QVERIFY(t.elapsed() >= 2 * 250);
         QCOMPARE(m_modemEmu->transcript().mid(2), (QStringList{"+++", "ATH"}));
         QVERIFY(!m_modemEmu->callUp());
         QCOMPARE(m_modem->State(), -1);

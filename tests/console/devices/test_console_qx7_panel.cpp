@@ -150,8 +150,11 @@ class TestConsoleQX7Panel : public QObject
         return c;
     }
     // Runs a page exchange of the settings window's page as the poll step does.
+    // The page operations wait for the meter's identification: a tick makes it first.
     void exchange(int op, int tag)
     {
+        if (m_panel->ModelST.Caption.isEmpty())
+            identified();
         m_settings.Tag = tag;
         m_panel->imgQX7.Tag = op;
         m_link->sent.clear();
@@ -575,6 +578,7 @@ private Q_SLOTS:
     void writeTable()
     {
         QFETCH(bool, shunting);
+        m_meter.params[28] = QByteArray(1, char(shunting ? 0x80 : 0));   // the meter's FLAGS_P
         m_settings.flagsP = shunting ? 0x80 : 0;
         m_settings.pointCount = 3;
         for (int i = 0; i < 3; ++i) {
@@ -598,6 +602,7 @@ private Q_SLOTS:
     // Gi order, each point's floats byte for byte, Shs after each point.
     void writeEditedTable()
     {
+        m_meter.params[28] = QByteArray(1, char(0x80));
         m_settings.flagsP = 0x80;
         QX7Calibr::TCalibrPage page;
         page.Shs = true;
@@ -696,6 +701,7 @@ private Q_SLOTS:
         m_settings.page = TQX7SettingsView::pgMon;
         m_settings.needReadLimits = false;
         m_meter.state13 = 1;
+        identified();
         m_panel->imgQX7.Tag = QX7Panel::opMonitor;
         tick();
         QCOMPARE(commands(), (QList<quint8>{cmdMonitor, cmdState}));

@@ -680,17 +680,39 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(display().startsWith(QStringLiteral("Хронометраж:")), qxt::scaled(5000));
     }
 
-    // "Завершить" clicked while a poll request waits for a slow meter (1.3 s answers,
-    // as over CSD): the exchange lets the link go and no poll request follows it; the
-    // escape between its guard times and "ATH" reach the modem, the call is down and
-    // nobody blames the modem. The next dial is a call of its own, whose commands the
-    // modem takes as commands.
+    // "Завершить" clicked at moments spread over a poll request's wait for a slow
+    // meter (1.3 s answers, as over CSD), from just after the request to just before
+    // and just after its answer, also with a time-out shorter than the answer time
+    // (the answer comes late): the exchange under way ends with its answer or its
+    // time-out and no poll request follows it; the escape finds the line quiet both
+    // ways for the guard time, "+++" goes out once and "ATH" after the guard time,
+    // the call is down, nobody blames the modem and the device list says the call
+    // ended. The next dial is a call of its own, whose commands the modem takes as
+    // commands.
+    void hangUpDuringPollExchange_data()
+    {
+        QTest::addColumn<int>("pressMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("just after the request") << 20 << 2000;
+        QTest::newRow("early in the wait") << 300 << 2000;
+        QTest::newRow("mid-wait") << 700 << 2000;
+        QTest::newRow("1.1 s into the wait") << 1100 << 2000;
+        QTest::newRow("just before the answer") << 1270 << 2000;
+        QTest::newRow("just after the answer") << 1340 << 2000;
+        QTest::newRow("answer later than the time-out") << 1100 << 1000;
+        QTest::newRow("after the time-out, answer due") << 1250 << 1000;
+    }
     void hangUpDuringPollExchange()
     {
+        QFETCH(int, pressMs);
+        QFETCH(int, timeoutMs);
         modemConsole();
+        // the guard times of a real modem: a second, as long as most of the wait
+        m_modem->options().guardMs = 900;
+        CSDForm->GuardTime = 1000;
         m_emu->meter().faults().delayMs = 1300;
         TConnectForm &c = *ConnectForm;
-        c.TimeOutEdt->setValue(2000);
+        c.TimeOutEdt->setValue(timeoutMs);
         storeItem();
         dlg::Responder noBox;
         c.btnConnectClick();
@@ -698,32 +720,35 @@ private Q_SLOTS:
         QVERIFY(c.Link()->StartDeviceSession(11));
         UserForm->hide();
         QVERIFY(QTest::qWaitForWindowExposed(CSDForm));
+        // the meter has answered once: the poll runs on a call that works
+        QTRY_VERIFY_WITH_TIMEOUT(!m_emu->stats().requests.isEmpty() && m_modem->inDataMode(), qxt::scaled(8000));
 
         TConnectLink *link = c.Link();
         QObject scope;
-        bool clicked = false, inWait = false;
+        bool clicked = false;
         qsizetype dataAtClick = -1;
         connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &) {
-            if (clicked || !m_modem->inDataMode())
+            if (clicked || !m_modem->inDataMode() || CSDForm->InCommand())
                 return;   // a request to the meter, not a modem command
-            QTimer::singleShot(300, &scope, [&] {
+            QTimer::singleShot(pressMs, &scope, [&] {
                 if (clicked)
                     return;
                 clicked = true;
-                inWait = link->InTransaction();
                 dataAtClick = m_modem->dataReceived().size();
                 QTest::mouseClick(CSDForm->btnHangDown, Qt::LeftButton);
             });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(clicked && !CSDForm->isVisible(), qxt::scaled(15000));
-        QVERIFY(inWait);
+        QTRY_VERIFY_WITH_TIMEOUT(clicked && !CSDForm->isVisible(), qxt::scaled(20000));
         QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
         QVERIFY(!m_modem->callUp());
-        QCOMPARE(m_modem->dataReceived().size(), dataAtClick);   // no poll request after the click
+        // nothing but the request under way reached the meter: no poll request after
+        // the click, no "+++" and no "ATH" as data
+        QCOMPARE(m_modem->dataReceived().size(), dataAtClick);
         QVERIFY2(noBox.shown().isEmpty(), qPrintable(noBox.shown().value(0).text));
         QVERIFY(!c.Connected());
         QVERIFY(!Another_Form->isVisible());
         QVERIFY(UserForm->isVisible());
+        QCOMPARE(UserForm->StatusBar1->currentMessage(), QStringLiteral("Модем: Соединение закрыто"));
 
         // Dialled again: the modem hears the commands, nothing goes to the meter as data.
         m_modem->clearTranscript();
@@ -737,9 +762,14 @@ private Q_SLOTS:
         QCOMPARE(m_modem->dataReceived(), dataBefore);
         QVERIFY(c.Link()->StartDeviceSession(11));
         QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), qxt::scaled(5000));
+        CSDForm->EndCall();
+    }
 
-        // The connected state's picture, on the button that ends the call, is the
-        // hang-up: a handset on a red plate, not a green one.
+    // The connected state's picture, on the button that ends the call, is the
+    // hang-up: a handset on a red plate, not a green one.
+    void hangUpPicture()
+    {
+        modemConsole();
         for (int state : {4, 5}) {
             const QImage picture = CSDForm->ImageList1.at(state).toImage();
             for (const QPoint p : {QPoint(64, 20), QPoint(40, 95)}) {
@@ -747,7 +777,6 @@ private Q_SLOTS:
                 QVERIFY2(plate.red() > 180 && plate.green() < 120 && plate.blue() < 120, qPrintable(plate.name()));
             }
         }
-        CSDForm->EndCall();
     }
 
     // How a dial ended stands in the device list's status line: the modem's answer,

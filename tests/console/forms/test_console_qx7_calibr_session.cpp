@@ -41,6 +41,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -340,6 +341,145 @@ private Q_SLOTS:
         compareFrames(writeFrames(), tableWrite(expected));
     }
 
+    // The settings window opened within the first second of a session, before the
+    // meter was identified (a meter answering in 300 ms; opened while the version,
+    // the identification or the shunting flag's request waits, also when the first
+    // version request goes unanswered and the first tick ends unidentified): the table's
+    // read waits for the session's identification (09, 00, 0E 1C 01 go first), so
+    // the meter's shunting flag gives the table its Shs column and the write sends
+    // every point's Shs.
+    void tableReadAtSessionStart_data()
+    {
+        QTest::addColumn<int>("framesBefore");
+        QTest::addColumn<int>("unreadable");   // first answers with a wrong check word
+        QTest::newRow("during the version request") << 1 << 0;
+        QTest::newRow("the first version request unanswered") << 1 << 2;
+        QTest::newRow("during the identification request") << 2 << 0;
+        QTest::newRow("during the shunting flag's request") << 3 << 0;
+    }
+    void tableReadAtSessionStart()
+    {
+        QFETCH(int, framesBefore);
+        QFETCH(int, unreadable);
+        emu::Options o;
+        o.model = emu::Model::OldQX7;
+        o.number = QStringLiteral("12345678");
+        o.oldType = 3;
+        startEmulator(o, [] { return QX7_Form ? QX7_Form->StaticText1->text() : QString(); });
+        emu::Device &d = m_emu->device();
+        emu::setQx7PointCount(d, int(kMeterTable.size()));
+        for (int i = 0; i < kMeterTable.size(); ++i)
+            emu::setQx7Point(d, i, kMeterTable.at(i).gi, kMeterTable.at(i).ge, kMeterTable.at(i).shs);
+        m_emu->faults().delayMs = 300;
+        m_emu->faults().corruptCount = unreadable;
+        // The user opens the window and reads the table while the session's request
+        // number framesBefore waits for its answer.
+        QObject scope;
+        int sent = 0;
+        bool opened = false;
+        const auto openAndRead = [&] {
+            if (opened)
+                return;
+            opened = true;
+            QX7_Form->menu_Btn->click();
+            QTabBar *tabs = w()->PageControl1->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(TQX7SettingsView::pgGrade).center());
+            w()->StatusBar1->clearMessage();
+            QTest::mouseClick(w()->ReadFromQX7YBtn, Qt::LeftButton);
+        };
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &) {
+            if (++sent == framesBefore)
+                QTimer::singleShot(100, &scope, openAndRead);
+        });
+        openSession(3, 0x12345678, 2, 1500);
+        QVERIFY(QTest::qWaitFor(
+            [this] { return w()->StatusBar1->currentMessage() == QStringLiteral("Обмен данными завершен"); }, 20000));
+        QVERIFY(opened);
+        qsizetype firstTable = -1;
+        for (qsizetype i = 0; i < m_frames.size() && firstTable < 0; ++i)
+            if (quint8(m_frames.at(i).at(4)) == 0x07)
+                firstTable = i;
+        QVERIFY(firstTable > 0);
+        QList<QByteArray> before;
+        for (qsizetype i = 0; i < firstTable; ++i)
+            before << m_frames.at(i).mid(4, 3);
+        QVERIFY2(std::any_of(before.begin(), before.end(), [](const QByteArray &f) { return f.at(0) == 0x09; }),
+                 "no version request before the table");
+        QVERIFY2(std::any_of(before.begin(), before.end(), [](const QByteArray &f) { return f.at(0) == 0x00; }),
+                 "no identification before the table");
+        QVERIFY2(before.contains(QByteArray::fromHex("0e1c01")), "no shunting flag before the table");
+        QVERIFY(QX7_Form->FModel()->SHS_Active());
+        QCOMPARE(grid()->ColCount(), 5);
+        QCOMPARE(grid()->Cells(3, 0), QStringLiteral("Shs - внутр. зн."));
+        QCOMPARE(QX7_Form->ModelST->text(), QStringLiteral("QX-7-4"));
+
+        m_frames.clear();
+        dlg::Responder r;
+        r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
+        QVERIFY(exchange(w()->SaveToQX7YBtn));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        compareFrames(writeFrames(), tableWrite(kMeterTable));
+    }
+
+    // "Считать" and "Записать" of the calibration page pressed while a poll request
+    // waits for a meter answering in 300 ms, early and late in the wait: the
+    // table read is the meter's whole table, the write sends every point with its
+    // Shs, byte for byte.
+    void tableCommandDuringPendingAnswer_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("pressMs");   // after a request reached the meter
+        QTest::newRow("read, early") << false << 30;
+        QTest::newRow("read, late") << false << 260;
+        QTest::newRow("write, early") << true << 30;
+        QTest::newRow("write, late") << true << 260;
+    }
+    void tableCommandDuringPendingAnswer()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, pressMs);
+        start();
+        openSettings();
+        showPage(TQX7SettingsView::pgGrade);
+        QVERIFY(exchange(w()->ReadFromQX7YBtn));
+        m_emu->faults().delayMs = 300;
+        dlg::Responder r;
+        if (write)
+            r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
+        QToolButton *button = write ? w()->SaveToQX7YBtn : w()->ReadFromQX7YBtn;
+        QObject scope;
+        bool pressed = false, clicked = false, inWait = false;
+        w()->StatusBar1->clearMessage();
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &) {
+            if (pressed)
+                return;
+            pressed = true;
+            QTimer::singleShot(pressMs, &scope, [&] {
+                clicked = true;
+                inWait = ConnectForm->Link()->InTransaction();
+                m_frames.clear();
+                w()->StatusBar1->clearMessage();
+                QTest::mouseClick(button, Qt::LeftButton);
+            });
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&] { return clicked && w()->StatusBar1->currentMessage() == QStringLiteral("Обмен данными завершен"); },
+            20000));
+        QVERIFY(inWait);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        if (write) {
+            compareFrames(writeFrames(), tableWrite(kMeterTable));
+        } else {
+            QCOMPARE(w()->CountOfPointEdt->value(), int(kMeterTable.size()));
+            QCOMPARE(grid()->ColCount(), 5);
+            for (int row = 1; row <= kMeterTable.size(); ++row) {
+                const TPoint &p = kMeterTable.at(row - 1);
+                QCOMPARE(grid()->Cells(1, row), QX7Calibr::GiText(double(p.gi), true));
+                QCOMPARE(grid()->Cells(3, row), QX7Calibr::ShsText(double(p.shs)));
+            }
+        }
+    }
+
     // The meter's mode flags were not read when the panel identified it: the table
     // is read without its Shs column; shunting control then comes with the read of
     // the parameters, or the user ticks it in FLAGS_P. The Shs column shows the Shs
@@ -359,11 +499,13 @@ private Q_SLOTS:
         QFETCH(bool, byHand);
         QFETCH(bool, reversed);
         start(true, reversed);
+        emu::setQx7SilentParam(m_emu->device(), 28);   // nor when the table is read
         openSettings();
         QVERIFY(!QX7_Form->FModel()->SHS_Active());
         showPage(TQX7SettingsView::pgGrade);
         QVERIFY(exchange(w()->ReadFromQX7YBtn));
         QCOMPARE(grid()->ColCount(), 4);
+        emu::setQx7SilentParam(m_emu->device(), -1);
         showPage(TQX7SettingsView::pgParam);
         if (byHand) {
             QCheckBox *bit7 = w()->FLAGS_P->findChild<QCheckBox *>(QStringLiteral("Bit7"));

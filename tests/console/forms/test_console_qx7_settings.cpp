@@ -148,7 +148,9 @@ private Q_SLOTS:
             return a + char(x) + char(s);
         });
         panel()->TimerWorkTimer(nullptr);
-        QCOMPARE(m_link->sent.size(), 118);
+        // the session's identification first (09, 00, 0E 1C 01), then the 118 reads
+        QCOMPARE(m_link->sent.size(), 3 + 118);
+        QCOMPARE(quint8(m_link->sent.at(0).at(4)), quint8(0x09));
         QVERIFY(w()->ReadFromQX7YBtn->isEnabled() && w()->PageControl1->isEnabled());
         QVERIFY(w()->SaveToQX7YBtn->isEnabled());
 

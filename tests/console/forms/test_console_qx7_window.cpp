@@ -463,6 +463,138 @@ private Q_SLOTS:
         ModelForm->BitBtn2Click();
     }
 
+    // The model dialog opened again and again while the poll waits for a slow meter
+    // (300 ms answers), each time from the context menu at a moment of a request's
+    // wait: the list and "Установить" stay off until this opening's own read
+    // (0E 00 01) has been answered, the user picks a model with the keyboard as
+    // soon as they come on and presses "Установить", and the write on the wire
+    // carries that pick, every time.
+    void modelPickedDuringSlowPoll_data()
+    {
+        QTest::addColumn<int>("openMs");   // after a request went out
+        QTest::newRow("just after a request") << 20;
+        QTest::newRow("mid-wait") << 150;
+        QTest::newRow("just before its answer") << 280;
+    }
+    void modelPickedDuringSlowPoll()
+    {
+        QFETCH(int, openMs);
+        openOnSlowMeter();
+        if (QTest::currentTestFailed())
+            return;
+        TLinkPort *link = ConnectForm->Link();
+        QMenu *menu = QX7_Form->PopupMenu1;
+        const int picks[] = {2, 8, 0, 2};   // QX-7-3, ЛУФ-5-4, QX-7-1, QX-7-3
+        dlg::Responder r;
+        for (int pick : picks) {
+            // the right click comes openMs into the wait of the next request
+            QObject scope;
+            bool menuAsked = false;
+            connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &) {
+                if (menuAsked)
+                    return;
+                menuAsked = true;
+                QTimer::singleShot(openMs, &scope, [&] {
+                    QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+                });
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), qxt::scaled(5000));
+            const qsizetype framesAtOpening = m_frames.size();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(QX7_Form->NModel).center());
+            QTRY_VERIFY_WITH_TIMEOUT(ModelForm->isVisible(), qxt::scaled(3000));
+            // off until this opening's read has been answered
+            bool onBeforeRead = false;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    if (!ModelForm->BitBtn1->isEnabled() && !ModelForm->ComboBox1->isEnabled())
+                        return false;
+                    bool read = false;
+                    for (qsizetype i = framesAtOpening; i < m_frames.size(); ++i)
+                        read = read || m_frames.at(i).mid(4, 3) == QByteArray::fromHex("0e0001");
+                    onBeforeRead = !read;
+                    return true;
+                },
+                5000));
+            QVERIFY2(!onBeforeRead, "the controls came on before this opening's read");
+            QVERIFY(ModelForm->ComboBox1->isEnabled() && ModelForm->BitBtn1->isEnabled());
+            // the pick, with the keyboard, at once
+            ModelForm->ComboBox1->setFocus();
+            const int from = ModelForm->ComboBox1->currentIndex();
+            for (int i = from; i < pick; ++i)
+                QTest::keyClick(ModelForm->ComboBox1, Qt::Key_Down);
+            for (int i = from; i > pick; --i)
+                QTest::keyClick(ModelForm->ComboBox1, Qt::Key_Up);
+            QCOMPARE(ModelForm->ComboBox1->currentIndex(), pick);
+            r.expect(QStringLiteral("Модель была изменена!"), dlg::mrOk);
+            const qsizetype framesAtSet = m_frames.size();
+            QTest::mouseClick(ModelForm->BitBtn1, Qt::LeftButton);
+            QVERIFY(!ModelForm->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(QX7_Form->ModelST->text(), QX7Panel::ModelList1().at(pick), qxt::scaled(8000));
+            QList<QByteArray> writes;
+            for (qsizetype i = framesAtSet; i < m_frames.size(); ++i)
+                if (quint8(m_frames.at(i).at(4)) == 0x0A)
+                    writes << m_frames.at(i).mid(4, 4);
+            QCOMPARE(writes.size(), 1);
+            QCOMPARE(writes.first().toHex(),
+                     (QByteArray::fromHex("0a0001") + char(QX7Panel::ByteOfList1Index(pick))).toHex());
+        }
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+    }
+
+    // "Синхронизация времени" and "Запуск счета" chosen from the context menu while
+    // a poll request waits for a slow meter (300 ms answers): the request under way
+    // still gets its answer (the next frame goes out only after it), and the
+    // command's frame goes out once, in a later tick.
+    void menuCommandDuringPendingAnswer_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("choiceMs");   // after a request went out
+        QTest::newRow("clock, early") << QStringLiteral("N1") << 0x26 << 40;
+        QTest::newRow("clock, late") << QStringLiteral("N1") << 0x26 << 250;
+        QTest::newRow("count start, early") << QStringLiteral("NStartCounters") << 0x29 << 40;
+        QTest::newRow("count start, late") << QStringLiteral("NStartCounters") << 0x29 << 250;
+    }
+    void menuCommandDuringPendingAnswer()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, command);
+        QFETCH(int, choiceMs);
+        openOnSlowMeter();
+        if (QTest::currentTestFailed())
+            return;
+        TLinkPort *link = ConnectForm->Link();
+        QMenu *menu = QX7_Form->PopupMenu1;
+        QAction *action = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->objectName() == item)
+                action = a;
+        QVERIFY(action);
+        QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), qxt::scaled(5000));
+        QObject scope;
+        bool chosen = false;
+        qsizetype pendingAt = -1;
+        connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &) {
+            if (chosen || pendingAt >= 0)
+                return;
+            pendingAt = m_frames.size();   // the frame now on its way is the pending one
+            QTimer::singleShot(choiceMs, &scope, [&] {
+                chosen = true;
+                QVERIFY(link->InTransaction());
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(chosen, qxt::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(quint8(command)).isEmpty(), qxt::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() > pendingAt + 2, qxt::scaled(5000));
+        // the pending request waited for its answer before anything else went out
+        QVERIFY2(m_frameTimes.at(pendingAt + 1) - m_frameTimes.at(pendingAt) >= 250,
+                 qPrintable(QString::number(m_frameTimes.at(pendingAt + 1) - m_frameTimes.at(pendingAt))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() > m_frames.indexOf(framesOf(quint8(command)).first()) + 1, qxt::scaled(5000));
+        QCOMPARE(framesOf(quint8(command)).size(), 1);
+    }
+
     // "О программе..." chosen from the context menu while a poll request waits for a
     // slow meter: the poll goes on while the box is up.
     void aboutBoxFromContextMenu()
