@@ -99,10 +99,7 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
     clearEventLines();
     Chart1->zoomReset();
     Chart1->removeAllSeries();
-    for (QAbstractAxis *a : Chart1->axes()) {
-        Chart1->removeAxis(a);
-        delete a;   // removing gives the axis back to us
-    }
+    dropAxes();
     showToolButton5(false);
     Capt_->hide();
     m_listStrip->hide();
@@ -192,6 +189,19 @@ void TGraphArch::placeTimeLabels()
         }
     x->setRange(lo, hi);
     m_placingTimeLabels = false;
+}
+
+void TGraphArch::dropAxes()
+{
+    for (QAbstractAxis *a : Chart1->axes()) {
+        // Qt Charts deletes a removed axis's labels, grid and line later, from the event
+        // loop that removed it; the diagram's own modal loop, run from that same call,
+        // does not, and they would be drawn over the next diagram's axes. Hidden now,
+        // they are not drawn meanwhile.
+        a->hide();
+        Chart1->removeAxis(a);
+        delete a;   // removing gives the axis back to us
+    }
 }
 
 QValueAxis *TGraphArch::leftAxis() const

@@ -111,6 +111,8 @@ private:
     void clearEventLines();
     // The right-button drag and the wheel on the chart; true when the event is used.
     bool panEvent(QEvent *event);
+    // Removes and deletes the chart's axes, their texts out of sight at once.
+    void dropAxes();
     // The chart's left axis (the curves' or the event lines'), or none.
     QValueAxis *leftAxis() const;
     // The event list expanded for a picture of all its lines: at least height high and

@@ -219,10 +219,7 @@ bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
     Chart1->setTitle(QString());
     Chart1->legend()->hide();
     Chart1->removeAllSeries();
-    for (QAbstractAxis *a : Chart1->axes()) {
-        Chart1->removeAxis(a);
-        delete a;   // removing gives the axis back to us
-    }
+    dropAxes();
     m_listStrip->show();
     EventNameList->show();
     EventNameList->clear();
