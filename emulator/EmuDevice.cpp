@@ -106,8 +106,15 @@ void Device::memoryWritten(int addr, int n)
 
 float Device::currentValue(int system, int param, int which) const
 {
+    if (auto it = m_currentValues.constFind(system * 256 + param * 2 + which); it != m_currentValues.constEnd())
+        return *it;
     const quint32 r = mix(m_options.seed, 0x40000000u + quint32(system * 256 + param * 2 + which));
     return float(system + 1) * 100.0f + float(param) + float(r % 1000) / 1000.0f;
+}
+
+void Device::setCurrentValue(int system, int param, int which, float value)
+{
+    m_currentValues.insert(system * 256 + param * 2 + which, value);
 }
 
 QByteArray Device::oldParam(int num) const

@@ -102,6 +102,8 @@ public:
     quint8 formulaCode(int system) const;
     void setFormulaCode(int system, quint8 code);
     float currentValue(int system, int param, int which) const;
+    // Replaces a value made from the seed.
+    void setCurrentValue(int system, int param, int which, float value);
 
     // Older QX-7 parameters: index 0..31 one byte, 32 and up a 4-byte float.
     QByteArray oldParam(int num) const;
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<ArchiveStore> m_archives;
     QList<std::function<void(int, int)>> m_memoryObservers;
     QHash<int, QByteArray> m_oldParams;
+    QHash<int, float> m_currentValues;   // system * 256 + param * 2 + which
     QHash<QString, QVariant> m_extra;
 };
 

@@ -31,8 +31,8 @@ bool isSeparator(const QString &t)
 
 } // namespace
 
-DateTyping::DateTyping(QDateTimeEdit *edit)
-    : QObject(edit), m_edit(edit), m_line(edit->findChild<QLineEdit *>())
+DateTyping::DateTyping(QDateTimeEdit *edit, Refused refused)
+    : QObject(edit), m_edit(edit), m_line(edit->findChild<QLineEdit *>()), m_refused(std::move(refused))
 {
     if (!m_line)
         return;
@@ -99,7 +99,32 @@ void DateTyping::stop()
     m_typed.clear();
 }
 
+void DateTyping::finish()
+{
+    if (!m_typing)
+        return;
+    QDateTime typed;
+    const bool refused = made(typed) && !inRange(typed);
+    stop();
+    // the date the picker holds, not digits it did not take
+    m_ownChange = true;
+    m_line->setText(m_edit->dateTime().toString(m_edit->displayFormat()));
+    m_ownChange = false;
+    if (refused && m_refused)
+        m_refused(typed);
+}
+
+bool DateTyping::inRange(const QDateTime &t) const
+{
+    return t >= m_edit->minimumDateTime() && t <= m_edit->maximumDateTime();
+}
+
 bool DateTyping::composed(QDateTime &out) const
+{
+    return made(out) && inRange(out);
+}
+
+bool DateTyping::made(QDateTime &out) const
 {
     const QDateTime now = m_edit->dateTime();
     int y = now.date().year(), mo = now.date().month(), d = now.date().day();
@@ -123,7 +148,7 @@ bool DateTyping::composed(QDateTime &out) const
     out = now;
     out.setDate(QDate(y, mo, d));
     out.setTime(QTime(h, mi, s));
-    return out >= m_edit->minimumDateTime() && out <= m_edit->maximumDateTime();
+    return true;
 }
 
 void DateTyping::show()
@@ -178,6 +203,10 @@ bool DateTyping::digit(int d)
         if (m_field + 1 < m_fields.size()) {
             ++m_field;
             m_stepped = true;
+        } else if (QDateTime whole; made(whole) && !inRange(whole)) {
+            // the last field typed: a date outside the range is not taken
+            finish();
+            return true;
         }
     }
     show();
@@ -210,7 +239,7 @@ bool DateTyping::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (event->type() == QEvent::FocusOut)
-        stop();
+        finish();
     if (event->type() != QEvent::KeyPress || m_edit->isReadOnly() || !m_edit->isEnabled())
         return false;
     auto *k = static_cast<QKeyEvent *>(event);
@@ -221,13 +250,8 @@ bool DateTyping::eventFilter(QObject *watched, QEvent *event)
         return digit(t[0].unicode() - '0');
     if (isSeparator(t) && (m_typing || m_line->hasSelectedText()))
         return separator();
-    if (m_typing) {
-        // any other key works on the date taken, not on digits typed after it
-        stop();
-        m_ownChange = true;
-        m_line->setText(m_edit->dateTime().toString(m_edit->displayFormat()));
-        m_ownChange = false;
-    }
+    // any other key works on the date taken, not on digits typed after it
+    finish();
     return false;
 }
 

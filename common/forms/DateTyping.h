@@ -8,12 +8,16 @@
 // while it is typed as soon as it is whole and inside the picker's range; the field
 // being typed shows its digits until then. Only numeric display formats (dd, MM,
 // yyyy, hh, mm, ss and separators) are handled; arrows, Backspace and the calendar
-// keep their own behaviour.
+// keep their own behaviour. A date typed outside the range is not taken: when the
+// typing ends (its last field full, Enter, another key, the focus gone) the picker
+// shows its own date again and the refusal handler, if any, is told the date typed.
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QLineEdit;
 
@@ -22,7 +26,8 @@ namespace fk {
 class DateTyping : public QObject
 {
 public:
-    explicit DateTyping(QDateTimeEdit *edit);
+    using Refused = std::function<void(const QDateTime &typed)>;
+    explicit DateTyping(QDateTimeEdit *edit, Refused refused = {});
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -38,14 +43,19 @@ private:
     bool separator();
     bool start(int field);
     void stop();
+    // The typing ends: a date typed whole but outside the range is refused.
+    void finish();
     void show();
     int shownValue(int field) const;
-    // The date and time the typed fields make; false when they make none inside the
-    // picker's range.
+    // The date and time the typed fields make; false when they make none.
+    bool made(QDateTime &out) const;
+    bool inRange(const QDateTime &t) const;
+    // made, inside the picker's range.
     bool composed(QDateTime &out) const;
 
     QDateTimeEdit *m_edit;
     QLineEdit *m_line;
+    Refused m_refused;
     QString m_lead;
     QList<Field> m_fields;
     bool m_typing = false;
@@ -56,11 +66,12 @@ private:
     QString m_typed;           // digits typed into the current field so far
 };
 
-// Makes typing into edit work as above; returns edit.
+// Makes typing into edit work as above; returns edit. refused hears of the dates
+// typed outside the picker's range.
 template<class E>
-E *typeable(E *edit)
+E *typeable(E *edit, DateTyping::Refused refused = {})
 {
-    new DateTyping(edit);
+    new DateTyping(edit, std::move(refused));
     return edit;
 }
 

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace ArchFile;
@@ -70,6 +71,18 @@ QIcon listImage(int index)
     }
     return QIcon(pm);
 }
+
+// Each column at least its width of widths and as wide as its header and its widest
+// text (beside the row's picture), so that no text is cut; a list wider than its box
+// scrolls sideways.
+void fitColumns(QTreeWidget *view, const QList<int> &widths)
+{
+    QAbstractItemView *items = view;
+    for (int c = 0; c < view->columnCount(); ++c)
+        view->setColumnWidth(c, std::max({widths.value(c), items->sizeHintForColumn(c), view->header()->sectionSizeHint(c)}));
+}
+
+const QList<int> ListWidths{75, 90, 130, 130};
 
 QDate dateOf(const quint8 *p, bool &ok)
 {
@@ -124,6 +137,10 @@ TForm4::TForm4(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(BtSkip, &QPushButton::clicked, this, &TForm4::BtSkipClick);
     connect(BtStop, &QPushButton::clicked, this, &TForm4::BtStopClick);
     buildStatusBar(this, 1, 220);
+    // the status bar's small print, so that both texts fit the window's width whole
+    QFont small = StatusBar1->font();
+    small.setPointSizeF(std::min(small.pointSizeF(), 8.0));
+    StatusBar1->setFont(small);
 }
 
 TForm4::~TForm4()
@@ -220,10 +237,7 @@ bool TForm4::FillList()
     CurrTime->setVisible(false);
     Panel1->setVisible(true);
     placeValues(false);
-    ListView1->setColumnWidth(0, 75);
-    ListView1->setColumnWidth(1, 90);
-    ListView1->setColumnWidth(2, 130);
-    ListView1->setColumnWidth(3, 130);
+    fitColumns(ListView1, ListWidths);
     ListView2->clear();
     setProgress(0);
 
@@ -280,6 +294,7 @@ bool TForm4::FillList()
         auto *item = new QTreeWidgetItem(ListView1, {ArchNames[a], QString::number(st.count), first, last});
         item->setIcon(0, listImage(image));
         item->setData(0, Qt::UserRole, image);
+        fitColumns(ListView1, ListWidths);
         ListView1->repaint();
         setProgress(m_progress + 3);
     }
@@ -313,8 +328,8 @@ bool TForm4::CurrentVal()
     }
     ListView2->setColumnCount(columns.size());
     ListView2->setHeaderLabels(columns);
-    for (int c = 0; c < columns.size(); ++c)
-        ListView2->setColumnWidth(c, 100);
+    const QList<int> valueWidths(columns.size(), 100);
+    fitColumns(ListView2, valueWidths);
 
     const QStringList names = CurrentValueNames();
     for (int row = 0; row < 21; ++row) {
@@ -353,6 +368,7 @@ bool TForm4::CurrentVal()
             }
             item->setText(k + 1, text);
         }
+        fitColumns(ListView2, valueWidths);
         setProgress(m_progress + 4);
     }
 
@@ -361,6 +377,7 @@ bool TForm4::CurrentVal()
     if (ansByte(Prot_::CmdByte) != Prot_::StAbsent) {
         auto *item = new QTreeWidgetItem(ListView2, {QStringLiteral("tатм")});
         item->setText(1, fmt85(GetFloat(ans(8))));
+        fitColumns(ListView2, valueWidths);
     }
     return UpdateFormLoad2(RepeatText());
 }

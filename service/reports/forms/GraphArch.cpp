@@ -38,6 +38,16 @@
 namespace {
 // The room the chart keeps on either side of an axis label, in pixels.
 constexpr double ChartLabelPadding = 4;
+// The bottom axis's labels: their size, and the smallest they shrink to where the
+// chart gives the axis less room than they need (it cuts them to "..." then).
+constexpr double BottomLabelPt = 7;
+constexpr double SmallestLabelPt = 5;
+
+// The chart's mark of a text it cut.
+bool cutText(const QString &t)
+{
+    return t.endsWith(QStringLiteral("...")) || t.endsWith(QChar(0x2026));
+}
 } // namespace
 
 TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
@@ -45,6 +55,8 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("GraphArch"));
     setWindowTitle(QStringLiteral("Временные диаграммы"));
     resize(734, 513);
+    // small enough for a corner of the screen, large enough for whole axis texts
+    setMinimumSize(480, 380);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     ToolBar1 = fk::make<QToolBar>(this, "ToolBar1");
@@ -79,6 +91,7 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     connect(Chart1, &QChart::plotAreaChanged, this, [this] {
         if (!m_placingTimeLabels)
             QTimer::singleShot(0, this, &TGraphArch::placeTimeLabels);
+        QTimer::singleShot(0, this, &TGraphArch::fitChartTexts);
     });
     StatusBar1 = fk::make<QStatusBar>(this, "StatusBar1");
     lay->addWidget(StatusBar1);
@@ -99,15 +112,13 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
     clearEventLines();
     Chart1->zoomReset();
     Chart1->removeAllSeries();
-    for (QAbstractAxis *a : Chart1->axes()) {
-        Chart1->removeAxis(a);
-        delete a;   // removing gives the axis back to us
-    }
+    dropAxes();
     showToolButton5(false);
     Capt_->hide();
     m_listStrip->hide();
     Chart1->legend()->show();
     Chart1->setMargins(QMargins(3, 0, 0, 0));
+    m_title = data.Title;
     Chart1->setTitle(data.Title);
     Chart1View->show();
     EventNameList->hide();
@@ -116,7 +127,7 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setLabelsAngle(-90);
     QFont axisFont = x->labelsFont();
-    axisFont.setPointSize(7);
+    axisFont.setPointSizeF(BottomLabelPt);
     x->setLabelsFont(axisFont);
     m_timeX = x;
     auto *y = new QValueAxis;
@@ -160,6 +171,59 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
             QTimer::singleShot(0, this, &TGraphArch::placeTimeLabels);
     });
     placeTimeLabels();
+    fitChartTexts();
+}
+
+void TGraphArch::fitChartTexts()
+{
+    // the title in lines as wide as the chart, broken between words
+    if (GraphArch::ReportKind != 5 && !m_title.isEmpty()) {
+        const QFontMetricsF fm(Chart1->titleFont());
+        const QMargins m = Chart1->margins();
+        const qreal room = Chart1->size().width() - m.left() - m.right() - 2 * ChartLabelPadding - 16;
+        QStringList lines;
+        for (const QString &word : m_title.split(QLatin1Char(' '))) {
+            if (!lines.isEmpty() && fm.horizontalAdvance(lines.last() + QLatin1Char(' ') + word) <= room)
+                lines.last() += QLatin1Char(' ') + word;
+            else
+                lines << word;
+        }
+        const QString title = lines.join(QStringLiteral("<br>"));
+        if (Chart1->title() != title)
+            Chart1->setTitle(title);
+    }
+    // the bottom labels smaller while the chart cuts them
+    QAbstractAxis *x = Chart1->axes(Qt::Horizontal).value(0);
+    if (!x)
+        return;
+    bool cut = false;
+    for (QGraphicsItem *item : Chart1->scene()->items()) {
+        auto *t = dynamic_cast<QGraphicsTextItem *>(item);
+        if (t && t->isVisible() && t->rotation() != 0 && cutText(t->toPlainText()))
+            cut = true;
+    }
+    QFont f = x->labelsFont();
+    if (cut && f.pointSizeF() > SmallestLabelPt) {
+        f.setPointSizeF(std::max(SmallestLabelPt, f.pointSizeF() - 0.5));
+        x->setLabelsFont(f);
+        if (x == m_timeX)
+            QTimer::singleShot(0, this, &TGraphArch::placeTimeLabels);
+        // again once the chart has laid the labels out anew
+        QTimer::singleShot(0, this, &TGraphArch::fitChartTexts);
+    }
+}
+
+void TGraphArch::growChartTexts()
+{
+    // a new size: the labels start again from their own size
+    if (QAbstractAxis *x = Chart1->axes(Qt::Horizontal).value(0)) {
+        QFont f = x->labelsFont();
+        if (f.pointSizeF() < BottomLabelPt) {
+            f.setPointSizeF(BottomLabelPt);
+            x->setLabelsFont(f);
+        }
+    }
+    QTimer::singleShot(0, this, &TGraphArch::fitChartTexts);
 }
 
 void TGraphArch::placeTimeLabels()
@@ -192,6 +256,19 @@ void TGraphArch::placeTimeLabels()
         }
     x->setRange(lo, hi);
     m_placingTimeLabels = false;
+}
+
+void TGraphArch::dropAxes()
+{
+    for (QAbstractAxis *a : Chart1->axes()) {
+        // Qt Charts deletes a removed axis's labels, grid and line later, from the event
+        // loop that removed it; the diagram's own modal loop, run from that same call,
+        // does not, and they would be drawn over the next diagram's axes. Hidden now,
+        // they are not drawn meanwhile.
+        a->hide();
+        Chart1->removeAxis(a);
+        delete a;   // removing gives the axis back to us
+    }
 }
 
 QValueAxis *TGraphArch::leftAxis() const

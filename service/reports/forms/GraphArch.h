@@ -104,13 +104,20 @@ private:
     // action, the bar's layout does not follow the button's own visibility
     void showToolButton5(bool visible);
     void placeList();
-    // The two columns' width: half the list's inside.
+    // The strip's height and the list's columns and lines a text for its texts.
+    void fitListStrip();
+    int listLeft() const;
+    int listWidth() const;
+    int listRowHeight() const;
+    // The columns' width: their share of the list's inside.
     void updateListGrid();
     // The event list back in its two-column strip (shown for the event diagram).
     void restoreList();
     void clearEventLines();
     // The right-button drag and the wheel on the chart; true when the event is used.
     bool panEvent(QEvent *event);
+    // Removes and deletes the chart's axes, their texts out of sight at once.
+    void dropAxes();
     // The chart's left axis (the curves' or the event lines'), or none.
     QValueAxis *leftAxis() const;
     // The event list expanded for a picture of all its lines: at least height high and
@@ -121,13 +128,22 @@ private:
     // The time diagram's bottom labels: the rows' "дата / время" that fit the plot's
     // width, on whole rows of the range shown (again after a zoom or a resize).
     void placeTimeLabels();
+    // The texts the chart would cut kept whole: the time diagram's title broken into
+    // lines, the bottom axis's labels smaller while cut.
+    void fitChartTexts();
+    // After a resize: the labels back to their size, then fitted again.
+    void growChartTexts();
 
     QRect m_initial;
     std::shared_ptr<Report_::TEvDiagram> m_diagram;
-    QWidget *m_listStrip = nullptr;       // the room of the two-column list
+    QWidget *m_listStrip = nullptr;       // the room of the list above the chart
+    int m_listColumns = 2;                // its columns
+    int m_listLines = 1;                  // lines a text takes there
+    bool m_listFits = true;               // all its rows in the strip
     QDateTimeAxis *m_evX = nullptr;
     QPointer<QCategoryAxis> m_timeX;      // the time diagram's bottom axis
     QStringList m_timeLabels;             // "дата / время" of row j
+    QString m_title;                      // the time diagram's title, in one line
     bool m_placingTimeLabels = false;
     QValueAxis *m_evY = nullptr;
     float m_labelColumn = 0;

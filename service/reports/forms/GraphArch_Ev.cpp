@@ -20,9 +20,14 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
 #include <QTimer>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -42,6 +47,9 @@ constexpr int CaptFontPt = 10;
 // (a size of 2 points cannot be read on a screen)
 constexpr int LabelFontPt = 7;
 constexpr int AxisFontPt = 7;
+// The height the chart keeps below the event list: its time labels whole at their
+// smallest size (the chart gives its bottom axis at most 0.4 of its height).
+constexpr int ChartRoom = 280;
 
 } // namespace
 
@@ -102,6 +110,7 @@ void TGraphArch::resizeEvent(QResizeEvent *event)
     m_labelColumn = float((factor - 1) * 16 + m_labelColumn);
     applyScale();
     UpdateGraph_();
+    growChartTexts();
 }
 
 void TGraphArch::applyScale()
@@ -119,22 +128,69 @@ void TGraphArch::applyScale()
     scaled(EventNameList, ListFontPt);
     for (TEvGraph &g : EvGraphs)
         scaled(g.Label, LabelFontPt);
-    m_listStrip->setFixedHeight(int(std::nearbyint(70 * m_scale)));
+    fitListStrip();
     if (ListExpanded)
         ResizeExNameLst(true);
     else
         placeList();
 }
 
+int TGraphArch::listLeft() const
+{
+    return int(std::nearbyint(15 * m_scale));
+}
+
+int TGraphArch::listWidth() const
+{
+    return std::max(10, std::min(int(std::nearbyint(697 * m_scale)), width() - 2 * listLeft()));
+}
+
+void TGraphArch::fitListStrip()
+{
+    // the lines in two columns when the widest fits half the list, else in one, and
+    // wrapped where even that is too narrow; the strip as high as its rows, but
+    // never below its first height, and leaving the chart the room its time labels need
+    const QFontMetrics fm(EventNameList->font());
+    const int margin = 2 * (EventNameList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, EventNameList) + 1);
+    const int inside = listWidth() - 2 * EventNameList->frameWidth();
+    int widest = 0;
+    for (int i = 0; i < EventNameList->count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(EventNameList->item(i)->text()) + margin);
+    m_listColumns = EventNameList->count() > 1 && widest <= inside / 2 - 1 ? 2 : 1;
+    const int cell = std::max(1, inside / m_listColumns - 1);
+    m_listLines = 1;
+    if (widest > cell)
+        for (int i = 0; i < EventNameList->count(); ++i) {
+            const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, cell - margin), 100000), Qt::TextWordWrap,
+                                            EventNameList->item(i)->text());
+            m_listLines = std::max(m_listLines, int(std::ceil(double(r.height()) / fm.lineSpacing())));
+        }
+    const int rows = (int(EventNameList->count()) + m_listColumns - 1) / m_listColumns;
+    const int need = rows * listRowHeight() + 2 * EventNameList->frameWidth();
+    const int base = int(std::nearbyint(70 * m_scale));
+    const int room = height() - ToolBar1->sizeHint().height() - StatusBar1->sizeHint().height() - Capt_->sizeHint().height();
+    const int strip = std::clamp(need, base, std::max(base, room - ChartRoom));
+    m_listFits = need <= strip;
+    if (m_listStrip->minimumHeight() != strip || m_listStrip->maximumHeight() != strip)
+        m_listStrip->setFixedHeight(strip);
+}
+
+int TGraphArch::listRowHeight() const
+{
+    return m_listLines * QFontMetrics(EventNameList->font()).lineSpacing() + 2;
+}
+
 void TGraphArch::placeList()
 {
     const QRect strip = m_listStrip->geometry();
-    const int left = int(std::nearbyint(15 * m_scale));
-    EventNameList->setGeometry(left, strip.top(), std::max(10, std::min(int(std::nearbyint(697 * m_scale)), width() - 2 * left)),
-                               strip.height());
+    EventNameList->setGeometry(listLeft(), strip.top(), listWidth(), strip.height());
     // two columns: the lines run down and go on in the second column
     EventNameList->setFlow(QListView::TopToBottom);
-    EventNameList->setWrapping(true);
+    EventNameList->setWrapping(m_listColumns > 1);
+    EventNameList->setWordWrap(m_listLines > 1);
+    // a list laid out down its columns keeps room for a scroll bar across while one may
+    // come, which would leave its last row for a column of its own
+    EventNameList->setHorizontalScrollBarPolicy(m_listFits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     EventNameList->setResizeMode(QListView::Adjust);
     updateListGrid();
 }
@@ -143,10 +199,13 @@ void TGraphArch::updateListGrid()
 {
     if (ListExpanded)
         return;
-    // half the list's inside each, from its geometry: the viewport follows it only
-    // once the list is laid out, which a list not yet shown has not been
-    const int half = std::max(1, EventNameList->contentsRect().width() / 2 - 1);
-    const QSize grid(half, EventNameList->fontMetrics().height() + 2);
+    // a column's share of the list's inside, from its geometry: the viewport follows
+    // it only once the list is laid out, which a list not yet shown has not been
+    int inside = EventNameList->contentsRect().width();
+    if (!m_listFits && m_listColumns == 1)
+        inside -= EventNameList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, EventNameList->verticalScrollBar());
+    const int cell = std::max(1, inside / m_listColumns - 1);
+    const QSize grid(cell, listRowHeight());
     if (EventNameList->gridSize() != grid)
         EventNameList->setGridSize(grid);
 }
@@ -158,6 +217,8 @@ void TGraphArch::ResizeExNameLst(bool expanded)
         EventNameList->setGeometry(int(std::nearbyint(230 * m_scale)), int(std::nearbyint(47 * m_scale)),
                                    int(std::nearbyint(470 * m_scale)), int(std::nearbyint(h * m_scale)));
         EventNameList->setWrapping(false);
+        EventNameList->setWordWrap(false);
+        EventNameList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         EventNameList->setGridSize(QSize());
         EventNameList->raise();
     } else {
@@ -219,10 +280,7 @@ bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
     Chart1->setTitle(QString());
     Chart1->legend()->hide();
     Chart1->removeAllSeries();
-    for (QAbstractAxis *a : Chart1->axes()) {
-        Chart1->removeAxis(a);
-        delete a;   // removing gives the axis back to us
-    }
+    dropAxes();
     m_listStrip->show();
     EventNameList->show();
     EventNameList->clear();

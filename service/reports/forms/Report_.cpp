@@ -36,6 +36,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <utility>
+
 TReport *Report = nullptr;
 
 using namespace Report_;
@@ -243,7 +245,10 @@ void TReport::buildReportPanel()
     TEnd = fk::place<QTimeEdit>(Hour_report, "TEnd", QRect(550, 36, 80, 24));
     TBeg->setDisplayFormat(QStringLiteral("HH:mm"));
     TEnd->setDisplayFormat(QStringLiteral("HH:mm"));
-    for (QDateTimeEdit *e : std::initializer_list<QDateTimeEdit *>{HBeg, HEnd, TBeg, TEnd})
+    // a date typed outside the stored period is not taken: the user hears why
+    for (QDateEdit *e : {HBeg, HEnd})
+        fk::typeable(e, [this, e](const QDateTime &typed) { dateRefused(e, typed.date()); });
+    for (QTimeEdit *e : {TBeg, TEnd})
         fk::typeable(e);
     SessionLabel = fk::place<QLabel>(Hour_report, "SessionLabel", QRect(642, 38, 50, 20), QStringLiteral("Смена:"));
     SessionEdit = edit(Hour_report, "SessionEdit", QRect(694, 36, 40, 24));
@@ -1090,6 +1095,25 @@ void TReport::runCommand(const std::function<void(TReportHost &)> &command)
     }
 }
 
+void TReport::dateRefused(QDateEdit *picker, const QDate &typed)
+{
+    const QString f = QStringLiteral("dd.MM.yyyy");
+    m_refusal = QStringLiteral("Записей за ") + typed.toString(f) + QStringLiteral(" нет. Записи хранятся с ") +
+                picker->minimumDate().toString(f) + QStringLiteral(" по ") + picker->maximumDate().toString(f) +
+                QLatin1Char('.');
+    // told once the focus has moved on (the typing may end with it); a command pressed
+    // meanwhile tells it instead of running
+    QTimer::singleShot(0, this, &TReport::tellRefusal);
+}
+
+bool TReport::tellRefusal()
+{
+    if (m_refusal.isEmpty())
+        return false;
+    dlg::ShowMessage(std::exchange(m_refusal, QString()));
+    return true;
+}
+
 bool TReport::periodInOrder()
 {
     if (HEnd->date() >= HBeg->date())
@@ -1100,21 +1124,21 @@ bool TReport::periodInOrder()
 
 void TReport::Button6Click()
 {
-    if (m_busy || !periodInOrder())
+    if (m_busy || tellRefusal() || !periodInOrder())
         return;
     runCommand(GraphArch::ReportKind == 5 ? &Report_::MakeEventReport : &Report_::MakeReport);
 }
 
 void TReport::Button14Click()
 {
-    if (m_busy || !periodInOrder())
+    if (m_busy || tellRefusal() || !periodInOrder())
         return;
     runCommand(GraphArch::ReportKind == 5 ? &Report_::ExportTXT : &Report_::ExportExcell);
 }
 
 void TReport::Button7Click()
 {
-    if (m_busy || !periodInOrder())
+    if (m_busy || tellRefusal() || !periodInOrder())
         return;
     runCommand([this](TReportHost &host) {
         SetWaitStatus(true);

@@ -1,5 +1,6 @@
 // Typing into the date and time pickers: a whole date typed over the one shown, how
-// the text was reached (selected, clicked into, by Tab) and the picker's range.
+// the text was reached (selected, clicked into, by Tab) and the picker's range; a date
+// typed outside the range is refused, with the date typed, once the typing ends.
 #include <QtTest>
 
 #include "common/forms/DateTyping.h"
@@ -20,25 +21,28 @@ private Q_SLOTS:
         QTest::addColumn<QDate>("shown");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QDate>("result");
+        QTest::addColumn<QDate>("refused");
         const QDate none, d15(2016, 3, 15);
         const QDate mar1(2016, 3, 1), mar31(2016, 3, 31);
-        QTest::newRow("all selected") << "select" << none << none << d15 << "14.03.2016" << QDate(2016, 3, 14);
-        QTest::newRow("clicked at the day") << "click" << none << none << d15 << "14.03.2016" << QDate(2016, 3, 14);
-        QTest::newRow("focus by Tab") << "tab" << none << none << d15 << "14.03.2016" << QDate(2016, 3, 14);
-        QTest::newRow("inside a month's range") << "select" << mar1 << mar31 << d15 << "14.03.2016" << QDate(2016, 3, 14);
-        QTest::newRow("without separators") << "select" << none << none << d15 << "14032016" << QDate(2016, 3, 14);
-        QTest::newRow("one-digit fields") << "select" << none << none << d15 << "4.3.2016" << QDate(2016, 3, 4);
-        QTest::newRow("other month and year") << "select" << none << none << d15 << "31.01.2017" << QDate(2017, 1, 31);
+        QTest::newRow("all selected") << "select" << none << none << d15 << "14.03.2016" << QDate(2016, 3, 14) << QDate();
+        QTest::newRow("clicked at the day") << "click" << none << none << d15 << "14.03.2016" << QDate(2016, 3, 14) << QDate();
+        QTest::newRow("focus by Tab") << "tab" << none << none << d15 << "14.03.2016" << QDate(2016, 3, 14) << QDate();
+        QTest::newRow("inside a month's range") << "select" << mar1 << mar31 << d15 << "14.03.2016" << QDate(2016, 3, 14) << QDate();
+        QTest::newRow("without separators") << "select" << none << none << d15 << "14032016" << QDate(2016, 3, 14) << QDate();
+        QTest::newRow("one-digit fields") << "select" << none << none << d15 << "4.3.2016" << QDate(2016, 3, 4) << QDate();
+        QTest::newRow("other month and year") << "select" << none << none << d15 << "31.01.2017" << QDate(2017, 1, 31) << QDate();
         QTest::newRow("day 31 into February first") << "select" << none << none << QDate(2016, 2, 15) << "31.12.2016"
-                                                       << QDate(2016, 12, 31);
+                                                       << QDate(2016, 12, 31) << QDate();
         QTest::newRow("through dates before the range") << "select" << QDate(2016, 3, 12) << QDate(2016, 4, 20) << d15
-                                                          << "01.04.2016" << QDate(2016, 4, 1);
+                                                          << "01.04.2016" << QDate(2016, 4, 1) << QDate();
         QTest::newRow("across a year change") << "select" << QDate(2015, 6, 1) << QDate(2017, 2, 1) << d15 << "01.07.2015"
-                                                << QDate(2015, 7, 1);
-        QTest::newRow("a month's last day") << "select" << none << none << d15 << "31.04.2016" << QDate(2016, 4, 30);
+                                                << QDate(2015, 7, 1) << QDate();
+        QTest::newRow("a month's last day") << "select" << none << none << d15 << "31.04.2016" << QDate(2016, 4, 30) << QDate();
         QTest::newRow("outside the range: kept") << "select" << QDate(2016, 3, 10) << QDate(2016, 3, 20) << d15
-                                                   << "25.03.2016" << d15;
-        QTest::newRow("the month field clicked") << "month" << none << none << d15 << "11" << QDate(2016, 11, 15);
+                                                   << "25.03.2016" << d15 << QDate(2016, 3, 25);
+        QTest::newRow("outside the range, ended by Tab") << "select" << QDate(2016, 3, 10) << QDate(2016, 3, 20) << d15
+                                                         << "25" << d15 << QDate(2016, 3, 25);
+        QTest::newRow("the month field clicked") << "month" << none << none << d15 << "11" << QDate(2016, 11, 15) << QDate();
     }
     void typedDate()
     {
@@ -48,6 +52,7 @@ private Q_SLOTS:
         QFETCH(QDate, shown);
         QFETCH(QString, keys);
         QFETCH(QDate, result);
+        QFETCH(QDate, refused);
         QWidget w;
         auto *before = new QLineEdit(&w);
         auto *e = new QDateEdit(&w);
@@ -57,7 +62,12 @@ private Q_SLOTS:
         if (min.isValid())
             e->setDateRange(min, max);
         e->setDate(shown);
-        fk::typeable(e);
+        QList<QDate> told;
+        fk::typeable(e, [&](const QDateTime &typed) {
+            told << typed.date();
+            // the picker shows its own date by then
+            QCOMPARE(e->text(), e->date().toString(QStringLiteral("dd.MM.yyyy")));
+        });
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         auto *line = e->findChild<QLineEdit *>();
@@ -78,6 +88,7 @@ private Q_SLOTS:
         QTest::keyClick(e, Qt::Key_Tab);
         QCOMPARE(e->date(), result);
         QCOMPARE(e->text(), result.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(told, refused.isValid() ? QList<QDate>{refused} : QList<QDate>{});
     }
 
     // A time picker the same way; arrows keep working on the field.

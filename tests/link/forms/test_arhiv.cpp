@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -184,6 +185,44 @@ private Q_SLOTS:
         QVERIFY(r.failures().isEmpty());
     }
 
+    // Every text of both lists is shown whole: the archive names beside their pictures,
+    // the dates, and the widest current values ("g1 = " before five digits).
+    void textsWhole()
+    {
+        Rig rig;
+        QVERIFY(rig.ok());
+        emu::Device &d = rig.device();
+        d.setFormulaCode(0, 15);   // 1-16: "g1 = " … in rows 3 to 5
+        d.setCurrentValue(0, 0, 0, 87145.12f);
+        d.setCurrentValue(0, 0, 1, 0.0f);
+        d.setCurrentValue(1, 11, 0, -1234567.0f);
+        d.setCurrentValue(2, 10, 0, 98765432.0f);
+        dlg::Responder r;
+        TForm4 *f = rig.open();
+        QVERIFY(f);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(f->ListView2->topLevelItem(3)->text(1), QStringLiteral("g1 = 87145.11719"));
+        for (QTreeWidget *v : {f->ListView1, f->ListView2}) {
+            QAbstractItemView *view = v;
+            QHeaderView *header = v->header();
+            for (int c = 0; c < v->columnCount(); ++c) {
+                QString widest;
+                for (int i = 0; i < v->topLevelItemCount(); ++i)
+                    if (v->topLevelItem(i)->text(c).size() > widest.size())
+                        widest = v->topLevelItem(i)->text(c);
+                QVERIFY2(view->sizeHintForColumn(c) <= v->columnWidth(c),
+                         qPrintable(QStringLiteral("%1 column %2 (%3): %4 wide, needs %5")
+                                        .arg(v->objectName()).arg(c).arg(widest).arg(v->columnWidth(c)).arg(view->sizeHintForColumn(c))));
+                QVERIFY2(header->sectionSizeHint(c) <= header->sectionSize(c),
+                         qPrintable(QStringLiteral("%1 header %2").arg(v->objectName(), v->headerItem()->text(c))));
+            }
+        }
+        // and the status bar's two texts
+        for (QLabel *panel : f->StatusPanels)
+            QVERIFY2(panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 (%2 wide)").arg(panel->text()).arg(panel->contentsRect().width())));
+    }
+
     void listFailures_data()
     {
         QTest::addColumn<bool>("stop");
@@ -233,8 +272,9 @@ private Q_SLOTS:
         QTreeWidgetItem *h = f->ListView1->headerItem();
         QCOMPARE((QStringList{h->text(0), h->text(1), h->text(2), h->text(3)}),
                  (QStringList{"Архив", "Кол-во зап.", "Начальная дата", "Конечная дата"}));
-        QCOMPARE(f->ListView1->columnWidth(0), 75);
-        QCOMPARE(f->ListView1->columnWidth(1), 90);
+        // at least the widths of the layout, wider where a text needs it (textsWhole)
+        QVERIFY(f->ListView1->columnWidth(0) >= 75);
+        QVERIFY(f->ListView1->columnWidth(1) >= 90);
         QVERIFY(!f->Diap_Panel->isVisible());
         f->Read_Diap->click();
         QVERIFY(f->Diap_Panel->isVisible());

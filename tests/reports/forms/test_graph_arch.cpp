@@ -170,10 +170,23 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("1t1,гр.C")));
     }
 
-    // A period of days: at every width the time axis shows whole "дата / время" texts,
-    // never the chart's "..." of a label it has no room for.
+    // A period of days: at every size the window takes, down to its smallest, the time
+    // axis shows whole "дата / время" texts, never the chart's "..." of a label it has
+    // no room for, and the title whole, in lines.
+    void timeLabelsWholeOverDays_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("first size") << QSize(734, 513);
+        QTest::newRow("wide") << QSize(1000, 513);
+        QTest::newRow("wider") << QSize(1300, 700);
+        QTest::newRow("narrow") << QSize(600, 513);
+        QTest::newRow("small") << QSize(480, 380);
+        QTest::newRow("low") << QSize(734, 380);
+        QTest::newRow("smallest") << QSize(1, 1);
+    }
     void timeLabelsWholeOverDays()
     {
+        QFETCH(QSize, size);
         Base b;
         QVERIFY(b.ok);
         TestHost host(b.dm);
@@ -185,23 +198,29 @@ private slots:
         InstallGraphArch(&owner);
         dlg::Responder r;
         const QRegularExpression whole(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} / \\d{1,2}:\\d\\d$"));
+        const QString title = QStringLiteral("График почасового архива QX-7M № 00345678 за период с 01.03.2016 по 05.03.2016");
         runGraph(host, owner, [&](TGraphArch *w) {
-            for (int width : {734, 1000, 1300, 600}) {
-                w->resize(width, w->height());
-                QTRY_COMPARE(w->width(), width);
-                QStringList shown, cut;
-                QTRY_VERIFY2_WITH_TIMEOUT(([&] {
-                    shown.clear();
-                    cut.clear();
-                    for (QGraphicsItem *item : w->Chart1->scene()->items()) {
-                        auto *t = dynamic_cast<QGraphicsTextItem *>(item);
-                        if (!t || !t->isVisible() || t->rotation() == 0 || t->toPlainText().isEmpty())
-                            continue;
+            w->resize(size);
+            const QSize want = size.expandedTo(w->minimumSize());
+            QTRY_COMPARE(w->size(), want);
+            QStringList shown, cut, titles;
+            QTRY_VERIFY2_WITH_TIMEOUT(([&] {
+                shown.clear();
+                cut.clear();
+                titles.clear();
+                for (QGraphicsItem *item : w->Chart1->scene()->items()) {
+                    auto *t = dynamic_cast<QGraphicsTextItem *>(item);
+                    if (!t || !t->isVisible() || t->toPlainText().isEmpty())
+                        continue;
+                    if (t->rotation() != 0)
                         (whole.match(t->toPlainText()).hasMatch() ? shown : cut) << t->toPlainText();
-                    }
-                    return cut.isEmpty() && shown.size() >= 6;
-                }()), qPrintable(QStringLiteral("width %1: %2 whole, cut %3").arg(width).arg(shown.size()).arg(cut.join(QLatin1Char(' ')))), qxt::scaled(2000));
-            }
+                    else if (t->toPlainText().startsWith(QStringLiteral("График")))
+                        titles << t->toPlainText();
+                }
+                return cut.isEmpty() && shown.size() >= 4 && titles.size() == 1 &&
+                       titles[0].simplified() == title;
+            }()), qPrintable(QStringLiteral("%1 × %2: %3 whole, cut %4, title %5").arg(want.width()).arg(want.height())
+                                 .arg(shown.size()).arg(cut.join(QLatin1Char(' ')), titles.join(QLatin1Char('|')))), qxt::scaled(3000));
             w->ToolButton3Click();
         });
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));

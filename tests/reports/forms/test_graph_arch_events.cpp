@@ -20,9 +20,12 @@
 #include <QDateEdit>
 #include <QDateTimeAxis>
 #include <QFrame>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -404,6 +407,77 @@ private Q_SLOTS:
             QVERIFY(g->Chart1->title().isEmpty());
         });
         QVERIFY(seen);
+    }
+
+    // The list above the chart gives its lines the room their texts need: nine lines,
+    // the transducers' ones long with their serials, are all in sight and whole at the
+    // window's first size, and still whole (wrapped) at its smallest; the chart below
+    // keeps the room of its whole time labels.
+    void listShowsWholeTexts()
+    {
+        QList<EvSpec> specs;
+        const int codes[9] = {17, 120, 118, 103, 114, 13, 14, 15, 16};
+        for (int i = 0; i < 9; ++i)
+            specs << EvSpec{QTime(1 + i, 0), 128 + codes[i], codes[i] == 103 ? 255 : i % 8}
+                  << EvSpec{QTime(1 + i, 30), codes[i], codes[i] == 103 ? 255 : i % 8};
+        Base b;
+        QVERIFY(b.ok);
+        QVERIFY(b.import(evFile(specs)));
+        // the transducers' serials, as the event table's first row holds them
+        b.dm.Exec(QStringLiteral("UPDATE \"События345678\" SET \"ИБ1\" = 'AB123456', \"ИБ2\" = 'CD234567', \"ИБ3\" = "
+                                 "'EF345678', \"ИБ4\" = 'GH456789', \"ИБ5\" = 'IJ567890', \"ИБ6\" = 'KL678901', "
+                                 "\"ИБ7\" = 'MN789012', \"ИБ8\" = 'OP890123' WHERE \"Код\" = (SELECT min(\"Код\") FROM "
+                                 "\"События345678\")"));
+        TestHost host(b.dm);
+        evSetUp(host);
+        QWidget owner;
+        InstallGraphArch(&owner);
+        dlg::Responder r;
+        // every line's text drawn whole in its cell; inSight: the cell inside the list's view
+        auto check = [](TGraphArch *w, bool inSight) {
+            QStringList cut;
+            QTRY_VERIFY2(([&] {
+                cut.clear();
+                for (QGraphicsItem *item : w->Chart1->scene()->items())
+                    if (auto *t = dynamic_cast<QGraphicsTextItem *>(item);
+                        t && t->isVisible() && t->rotation() != 0 && t->toPlainText().endsWith(QStringLiteral("...")))
+                        cut << t->toPlainText();
+                return cut.isEmpty();
+            }()), qPrintable(QStringLiteral("time labels cut at %1 × %2, chart %3 high, labels %4 pt: ")
+                                 .arg(w->width()).arg(w->height()).arg(w->Chart1View->height())
+                                 .arg(w->Chart1->axes(Qt::Horizontal).value(0)->labelsFont().pointSizeF()) + cut.join(QLatin1Char(' '))));
+            QListWidget *list = w->EventNameList;
+            const QFontMetrics fm(list->font());
+            const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+            for (int i = 0; i < list->count(); ++i) {
+                QListWidgetItem *item = list->item(i);
+                const QRect cell = list->visualItemRect(item);
+                const QRect text = fm.boundingRect(QRect(0, 0, cell.width() - margin, 100000),
+                                                   list->wordWrap() ? int(Qt::TextWordWrap) : 0, item->text());
+                QVERIFY2(text.width() <= cell.width() - margin && text.height() <= cell.height(),
+                         qPrintable(QStringLiteral("%1 at %2 × %3: text %4 × %5 in a cell of %6 × %7")
+                                        .arg(item->text()).arg(w->width()).arg(w->height()).arg(text.width())
+                                        .arg(text.height()).arg(cell.width()).arg(cell.height())));
+                if (inSight)
+                    QVERIFY2(list->viewport()->rect().contains(cell),
+                             qPrintable(QStringLiteral("%1 out of sight: %2 of %3 lines shown")
+                                            .arg(item->text()).arg(i).arg(list->count())));
+            }
+        };
+        const bool seen = runEv(host, owner, [&](TGraphArch *w) {
+            QCOMPARE(w->EventNameList->count(), 9);
+            QVERIFY(!w->EventNameList->findItems(QStringLiteral("преобр. (AB123456)"), Qt::MatchEndsWith).isEmpty());
+            QTRY_VERIFY(w->LabelsReady);
+            check(w, true);
+            // the smallest size the window takes
+            w->resize(1, 1);
+            QTRY_COMPARE(w->size(), w->minimumSize());
+            QTRY_VERIFY(w->EventNameList->width() < 697);
+            check(w, false);
+            w->ToolButton3Click();
+        });
+        QVERIFY(seen);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
     }
 
     // Forty lines: zoomed to six, a drag with the right button and the wheel move the

@@ -6,6 +6,7 @@
 #include "service/config/Conf_Formulas.h"
 #include "service/link/Prot_.h"
 #include "service/reports/Report_State.h"
+#include "tests/reports/EvGraphFixture.h"
 
 #include "ReportWindowFixture.h" // tests/reports/forms
 #include "service/reports/forms/GraphArch.h"
@@ -329,6 +330,70 @@ private Q_SLOTS:
         w->Button6->click();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QVERIFY(QFile::exists(pdf));
+    }
+
+    // A date typed outside the stored period is not taken silently: the user is told
+    // which period is stored, the picker keeps its date, and the command the typing
+    // ended in makes nothing.
+    void typedDateOutsideStored_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("end");      // what ends the typing: "none" (its last digit), "tab", a command
+        QTest::addColumn<QString>("stored");   // the stored period the message names
+        // hourly rows from 03.03.2016 to 05.03.2016, events of 03.03.2016 and 04.03.2016
+        const QString hourly = QStringLiteral("с 03.03.2016 по 05.03.2016");
+        const QString events = QStringLiteral("с 03.03.2016 по 04.03.2016");
+        QTest::newRow("hourly start, whole date") << "HReport" << "HBeg" << "02.03.2016" << "none" << hourly;
+        QTest::newRow("hourly start, day only, Tab") << "HReport" << "HBeg" << "01" << "tab" << hourly;
+        QTest::newRow("hourly end, day only, Отчёт") << "HReport" << "HEnd" << "06" << "Button6" << hourly;
+        QTest::newRow("daily start, day and month, График") << "DReport" << "HBeg" << "01.01" << "Button7"
+                                                             << "с 24.02.2016 по 04.03.2016";
+        QTest::newRow("events end, whole date") << "Events_" << "HEnd" << "02.03.2016" << "none" << events;
+        QTest::newRow("events end, day only, Отчёт") << "Events_" << "HEnd" << "05" << "Button6" << events;
+        QTest::newRow("events start, day only, Экспорт") << "Events_" << "HBeg" << "28" << "Button14" << events;
+    }
+    void typedDateOutsideStored()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, picker);
+        QFETCH(QString, keys);
+        QFETCH(QString, end);
+        QFETCH(QString, stored);
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(evFile(evSpecs()));
+        auto *k = w->findChild<QPushButton *>(kind);
+        QTest::mouseClick(k, Qt::LeftButton);
+        auto *e = w->findChild<QDateEdit *>(picker);
+        QVERIFY(e && e->isVisible());
+        const QDate before = e->date();
+        // the fields typed, the others as shown
+        QStringList fields = keys.split(QLatin1Char('.'));
+        const QStringList shown = before.toString(QStringLiteral("dd.MM.yyyy")).split(QLatin1Char('.'));
+        for (qsizetype i = fields.size(); i < shown.size(); ++i)
+            fields << shown[i];
+        const QString typed = fields.join(QLatin1Char('.'));
+        dlg::Responder r;
+        r.expect(QStringLiteral("Записей за ") + typed + QStringLiteral(" нет. Записи хранятся ") + stored + QLatin1Char('.'));
+        QLineEdit *line = e->findChild<QLineEdit *>();
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+        QTest::keyClicks(e, keys);
+        if (end == QLatin1String("tab"))
+            QTest::keyClick(e, Qt::Key_Tab);
+        else if (end != QLatin1String("none"))
+            QTest::mouseClick(w->findChild<QPushButton *>(end), Qt::LeftButton);
+        // told once, right after the typing ended; no print, graph or file dialog
+        QTRY_COMPARE(r.pending(), 0);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().size(), 1);
+        QCOMPARE(e->date(), before);
+        QCOMPARE(e->text(), before.toString(QStringLiteral("dd.MM.yyyy")));
+        QVERIFY(!w->Busy());
+        QVERIFY(!w->findChild<TGraphArch *>(QStringLiteral("GraphArch")) ||
+                !w->findChild<TGraphArch *>(QStringLiteral("GraphArch"))->isVisible());
     }
 
     void shiftKind()
