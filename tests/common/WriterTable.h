@@ -38,6 +38,23 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
 }
 
+// A zip file (an OpenDocument text) with the modification times of its entries
+// cleared: they carry the moment of writing, in two-second steps, so two writes a
+// moment apart differ only there.
+inline QByteArray withoutZipTimes(QByteArray b)
+{
+    if (!b.startsWith("PK\x03\x04"))
+        return b;
+    const auto clear = [&](const char *signature, int at) {
+        for (qsizetype i = b.indexOf(signature); i >= 0 && i + at + 4 <= b.size(); i = b.indexOf(signature, i + 4))
+            for (int k = 0; k < 4; ++k)
+                b[i + at + k] = 0;
+    };
+    clear("PK\x03\x04", 10);   // local header: time, date
+    clear("PK\x01\x02", 12);   // central directory: time, date
+    return b;
+}
+
 // Two pages all but 100 bytes: what a log adds needs a page more.
 inline QByteArray oldContents()
 {
@@ -123,7 +140,7 @@ inline void check(const TWriterRow &w, int freeKb)
         if (w.appends)
             QVERIFY(now.startsWith(oldContents()) && now.size() > oldContents().size());
         else
-            QCOMPARE(now, whole);
+            QCOMPARE(withoutZipTimes(now), withoutZipTimes(whole));
     } else {
         QVERIFY2(why.contains(freeKb < 0 ? QStringLiteral("Read-only file system")
                                          : QStringLiteral("No space left on device")),
