@@ -489,6 +489,7 @@ bool TAnotherDevice::SendRequest(const QByteArray &Command)
     const QByteArray request = BuildRequest(FKind, m_link->NetAddrValue(), Command);
     if (request.isEmpty())
         return false;
+    m_requestStep = FStep;
     const bool ok = m_link->Exchange(request);
     m_displayGood = ok;
     DisplayChanged();
@@ -497,7 +498,7 @@ bool TAnotherDevice::SendRequest(const QByteArray &Command)
 
 bool TAnotherDevice::IsAnswerValid()
 {
-    return m_link && IsAnswerComplete(FKind, FStep, m_link->FAnswer, m_link->FRxCount);
+    return m_link && IsAnswerComplete(FKind, m_requestStep, m_link->FAnswer, m_link->FRxCount);
 }
 
 void TAnotherDevice::AnswerFinished()
@@ -614,10 +615,14 @@ void TAnotherDevice::PollVist()
         if (SendRequest("/DU A"))
             SetDisplay(VistDisplayLines(m_link->FAnswer));
         break;
-    case 3:
+    case 3: {
+        const unsigned pressed = m_keysPressed;
         SendRequest("/DU K " + QByteArray::number(FVistKey));
-        FStep = 2;
+        // a key pressed while this one was on its way goes out next
+        if (m_keysPressed == pressed)
+            FStep = 2;
         break;
+    }
     default:
         break;
     }
@@ -667,11 +672,13 @@ void TAnotherDevice::PollTsrv()
         return data;
     };
     if (FStep == 0) {
+        const unsigned pressed = m_keysPressed;
         if (const std::optional<QByteArray> data = answerData(TsrvIdentCommand(), 0)) {
             const TTsrvIdent id = TsrvIdentification(*data);
             setLabels(m_model, id.NumST, id.VerST);
             SetDisplay(id.lines);
-            ++FStep;
+            if (m_keysPressed == pressed)
+                ++FStep;
         }
         return;
     }
@@ -707,6 +714,7 @@ void TAnotherDevice::KeyPressed(int tag)
     if (!m_link || !m_link->Connected())
         return;
     FStep = KeyStep(FKind, FStep, tag, FVistKey);
+    ++m_keysPressed;
 }
 
 void TAnotherDevice::ConnectTimeout()

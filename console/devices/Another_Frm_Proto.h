@@ -217,6 +217,12 @@ private:
     QStringList m_lines;
     bool m_displayGood = true;
     bool m_starting = false;
+    // The step a request went out in: its answer is checked for that step, whatever
+    // key comes in while it is awaited.
+    qint32 m_requestStep = 0;
+    // Keys counted: a step that ends moves on only when no key came in during its
+    // exchange, so the page the key asked for is the one read next.
+    unsigned m_keysPressed = 0;
     QString m_model;
     QString m_num;
     QString m_ver;

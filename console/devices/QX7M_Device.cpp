@@ -166,7 +166,14 @@ bool TQX7MDevice::PressKey(int key)
     if (!m_link || !m_link->Connected())
         return false;
     FPendingKey = key;
+    ++m_keysPressed;
     return true;
+}
+
+void TQX7MDevice::AskCommand(int tag)
+{
+    FCommandTag = tag;
+    ++m_commandsAsked;
 }
 
 void TQX7MDevice::ShowDisplay(const QString &Text, int Cursor, int Mode)
@@ -193,9 +200,12 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
     if (ScreenMonitor && ScreenMonitor()) {
         Pump();
         if (FPendingKey != 0) {
+            const unsigned pressed = m_keysPressed;
             if (SendRequest(KeyBlock(quint8(FPendingKey)))) {
                 KeyAccepted();
-                FPendingKey = 0;
+                // a key pressed while this one was on its way goes out next
+                if (m_keysPressed == pressed)
+                    FPendingKey = 0;
             }
             return;
         }
@@ -203,6 +213,7 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
     }
     if (!m_link || !m_link->Connected())
         return;
+    const unsigned asked = m_commandsAsked;
     switch (FCommandTag) {
     case 0:
         pollIdentify();
@@ -212,12 +223,14 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
         Pump();
         if (SendRequest(RestartBlock()))
             m_link->Delay(RestartPauseMs);
-        FCommandTag = 0;
+        if (m_commandsAsked == asked)
+            FCommandTag = 0;
         break;
     case CommandService:
         Pump();
         SendRequest(KeyBlock(keyService));
-        FCommandTag = 0;
+        if (m_commandsAsked == asked)
+            FCommandTag = 0;
         break;
     default:
         break;
@@ -261,6 +274,7 @@ void TQX7MDevice::pollParams(TStatQX7MData &d)
 {
     if (d.ReadTag != 1)
         return;
+    const unsigned asked = d.ReadsAsked;
     for (int s = 0; s < SystemCount; ++s) {
         if (d.FFormulaCode[size_t(s)] != 0)
             continue;
@@ -286,43 +300,51 @@ void TQX7MDevice::pollParams(TStatQX7MData &d)
     }
     if (m_stat->TrendActive())
         m_stat->AddTrendPoint();
-    if (!d.RepeatDown)
+    // a read pressed while this one ran reads the page again
+    if (!d.RepeatDown && d.ReadsAsked == asked)
         d.ReadTag = 0;
 }
 
 void TQX7MDevice::pollState(TStatQX7MData &d)
 {
+    const unsigned readsAsked = d.ReadsAsked;
     if (d.ReadTag == 1 && SendRequest(StateReadBlock()) && m_link->FRxCount == FrameShort) {
         d.StateRead(byteAt(m_link->FAnswer, StateOffset), byteAt(m_link->FAnswer, StateOffset + 1));
         m_stat->StateShown();
-        if (!d.RepeatDown)
+        if (!d.RepeatDown && d.ReadsAsked == readsAsked)
             d.ReadTag = 0;
     }
     if (d.SaveTag != 1)
         return;
+    const unsigned savesAsked = d.SavesAsked;
     if (!d.StateReadInSession) {
         // Boxes that did not come from this meter are never written.
         d.SaveTag = 0;
         return;
     }
     if (SendRequest(ModeWriteBlock(d.ModeBits()))) {
-        d.SaveTag = 0;
+        // a write pressed while this one was on its way sends the boxes as they are now
+        if (d.SavesAsked == savesAsked)
+            d.SaveTag = 0;
         d.ReadTag = 1;
     }
 }
 
 void TQX7MDevice::pollClock(TStatQX7MData &d)
 {
+    const unsigned readsAsked = d.ReadsAsked;
     if (d.ReadTag == 1 && SendRequest(ClockReadBlock()) && m_link->FRxCount == FrameShort) {
         showClock(d, m_link->FAnswer);
-        if (!d.RepeatDown)
+        if (!d.RepeatDown && d.ReadsAsked == readsAsked)
             d.ReadTag = 0;
     }
     if (d.SaveTag != 1)
         return;
+    const unsigned savesAsked = d.SavesAsked;
     if (SendRequest(ClockSetBlock(QDateTime::currentDateTime())) && m_link->FRxCount == FrameShort) {
         showClock(d, m_link->FAnswer);
-        d.SaveTag = 0;
+        if (d.SavesAsked == savesAsked)
+            d.SaveTag = 0;
     }
 }
 

@@ -81,6 +81,9 @@ public:
 
     // A key press: pending until the poll sends it; dropped while disconnected.
     bool PressKey(int key);
+    // A service-menu command (restart, service-mode key): pending until the poll
+    // sends it.
+    void AskCommand(int tag);
 
     // ---- window state (form fields and label texts)
     int FPendingKey = 0;
@@ -125,6 +128,10 @@ private:
 
     TLinkPort *m_link = nullptr;
     TStatQX7MView *m_stat = nullptr;
+    // Presses and commands counted: the end of an exchange clears what it sent only
+    // when nothing was asked for during it.
+    unsigned m_keysPressed = 0;
+    unsigned m_commandsAsked = 0;
     std::unique_ptr<QTimer> m_timer1;
     QString m_staticText1;
     QString m_staticText4;

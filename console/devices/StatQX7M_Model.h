@@ -72,6 +72,12 @@ struct TStatQX7MData
     int ReadTag = 0;            // ReadFromQX7Btn.Tag: a read of the page shown
     int SaveTag = 0;            // SaveToQX7Btn.Tag: a write on the page shown
     bool RepeatDown = false;    // RepeatBtn down: cyclic reading
+    // Counts of the reads and writes asked for: a step that ends clears its flag only
+    // when no press came in during its exchanges, so a press then is carried out.
+    unsigned ReadsAsked = 0;
+    unsigned SavesAsked = 0;
+    void AskRead() { ReadTag = 1; ++ReadsAsked; }
+    void AskSave() { SaveTag = 1; ++SavesAsked; }
 
     // The three check lists.
     std::array<bool, 4> WriteStateByte6{};

@@ -409,10 +409,10 @@ void TQX7M_Form::contextMenuEvent(QContextMenuEvent *event)
 
 void TQX7M_Form::Master1Click()
 {
-    FCommandTag = CommandService;
+    AskCommand(CommandService);
 }
 
 void TQX7M_Form::Reset1Click()
 {
-    FCommandTag = CommandRestart;
+    AskCommand(CommandRestart);
 }

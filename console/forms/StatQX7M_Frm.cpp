@@ -567,25 +567,25 @@ void TStatQX7M_Form::FormCreate()
 
 void TStatQX7M_Form::ReadFromQX7BtnClick()
 {
-    m_data.ReadTag = 1;
+    m_data.AskRead();
 }
 
 void TStatQX7M_Form::RepeatBtnClick()
 {
     m_data.RepeatDown = RepeatBtn->isChecked();
     if (m_data.RepeatDown)
-        m_data.ReadTag = 1;
+        m_data.AskRead();
 }
 
 void TStatQX7M_Form::SaveToQX7BtnClick()
 {
     if (SaveToQX7Btn->isEnabled())
-        m_data.SaveTag = 1;
+        m_data.AskSave();
 }
 
 void TStatQX7M_Form::BitBtn2Click()
 {
-    m_data.SaveTag = 1;
+    m_data.AskSave();
 }
 
 void TStatQX7M_Form::PageControlChange()
@@ -594,14 +594,14 @@ void TStatQX7M_Form::PageControlChange()
     m_data.PageChanged();
     enableWrite();
     if (ConsoleState::Settings().autoread)
-        m_data.ReadTag = 1;
+        m_data.AskRead();
 }
 
 void TStatQX7M_Form::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && ConsoleState::Settings().autoread)
-        m_data.ReadTag = 1;
+        m_data.AskRead();
 }
 
 void TStatQX7M_Form::enableWrite()

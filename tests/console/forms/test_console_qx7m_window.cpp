@@ -388,6 +388,119 @@ private Q_SLOTS:
         QCOMPARE(emu::qx7mStateByte(m_emu->device(), 6), quint8(0x15));
     }
 
+    // A command given while a request waits for a slow meter's answer (300 ms) is
+    // carried out as given: the end of the exchange under way neither drops it nor
+    // puts the previous command in its place. Each case gives a first command, then,
+    // the given time after that command's frame reached the meter, a second one, and
+    // looks for the second one's frame on the wire.
+    void commandDuringPendingAnswer_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("afterMs");
+        const char *commands[] = {"key after key", "service key after restart", "mode write again",
+                                  "clock set again", "state read again"};
+        for (const char *c : commands)
+            for (int ms : {40, 150, 260})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 ms").arg(QLatin1String(c)).arg(ms)))
+                    << QString::fromLatin1(c) << ms;
+    }
+    void commandDuringPendingAnswer()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, afterMs);
+        open();
+        identified();
+        using Match = std::function<bool(const QByteArray &)>;
+        const auto head = [](const char *hex) -> Match {
+            const QByteArray h = QByteArray::fromHex(hex);
+            return [h](const QByteArray &f) { return f.mid(4).startsWith(h); };
+        };
+        const Match modeWrite = [](const QByteArray &f) {
+            return f.mid(4, 2) == QByteArray::fromHex("0D04") && quint8(f.at(6)) != 0x80;
+        };
+        const Match clockSet = [](const QByteArray &f) {
+            return f.mid(4, 2) == QByteArray::fromHex("0D03") && f.at(6) != 0;
+        };
+        const auto openServiceMenu = [] {
+            QTest::mouseRelease(QX7M_Form->imgQX_7M, Qt::MiddleButton, {}, QPoint(70, 45));
+            QVERIFY(QX7M_Form->PopupMenu2->isVisible());
+        };
+        const auto choose = [](QAction *a) {
+            QMenu *menu = QX7M_Form->PopupMenu2;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        };
+        TStatQX7M_Form *w = nullptr;
+        Match first, second;
+        std::function<void()> giveFirst, giveSecond;
+        if (command == QLatin1String("key after key")) {
+            first = head("0D0104");
+            second = head("0D0102");
+            giveFirst = [] { QTest::mouseClick(QX7M_Form->RightBtn, Qt::LeftButton); };
+            giveSecond = [] { QTest::mouseClick(QX7M_Form->DownBtn, Qt::LeftButton); };
+        } else if (command == QLatin1String("service key after restart")) {
+            // the service key goes out after the restart's pause
+            first = head("0D0D");
+            second = head("0D010E");
+            giveFirst = [&] {
+                openServiceMenu();
+                choose(QX7M_Form->Reset1);
+                openServiceMenu();   // open for the second choice
+            };
+            giveSecond = [&] { choose(QX7M_Form->Master1); };
+        } else if (command == QLatin1String("mode write again")) {
+            emu::setQx7mState(m_emu->device(), 0x13, 0x81);
+            w = settings(1);
+            QVERIFY(readServed(w));
+            first = modeWrite;
+            // the read that follows a write shows the meter's bits: the second write
+            // sends the boxes as that read left them
+            second = modeWrite;
+            giveFirst = [w] { QTest::mouseClick(w->SaveToQX7Btn, Qt::LeftButton); };
+            giveSecond = giveFirst;
+        } else if (command == QLatin1String("clock set again")) {
+            w = settings(2);
+            first = clockSet;
+            second = clockSet;
+            giveFirst = [w] { QTest::mouseClick(w->BitBtn2, Qt::LeftButton); };
+            giveSecond = giveFirst;
+        } else {
+            w = settings(1);
+            QVERIFY(readServed(w));
+            first = head("0D0480");
+            second = first;
+            giveFirst = [w] { QTest::mouseClick(w->ReadFromQX7Btn, Qt::LeftButton); };
+            giveSecond = giveFirst;
+        }
+        if (QTest::currentTestFailed())
+            return;
+        ConnectForm->TimeOutEdt->setValue(1500);
+        m_emu->faults().delayMs = 300;
+        QObject scope;
+        qsizetype firstAt = -1;
+        bool given = false;
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &f) {
+            if (firstAt >= 0 || !first(f))
+                return;
+            firstAt = m_frames.size() - 1;   // the rig's own slot has appended it
+            QTimer::singleShot(afterMs, &scope, [&] {
+                QVERIFY(ConnectForm->Link()->InTransaction());
+                giveSecond();
+                given = true;
+            });
+        });
+        giveFirst();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(given, qxt::scaled(5000));
+        const auto secondCame = [&] {
+            for (qsizetype i = firstAt + 1; i < m_frames.size(); ++i)
+                if (second(m_frames.at(i)))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(secondCame(), qxt::scaled(10000));
+    }
+
     // Depth 3 with cyclic reading: after five reads four rows and four points each;
     // "Сохранить как..." writes the title, the header and the rows.
     void trend()
