@@ -292,32 +292,29 @@ void TRavePage::AddText(const QString &text, float left, float top, int size, bo
     m_texts += text;
 }
 
-void TRavePage::AddRectangle(float left, float top, float width, float height)
+template <class Shape>
+void TRavePage::addShape(quint8 kind, float left, float top, float width, float height)
 {
     if (!m_components.empty()) {
-        auto *r = new TRaveRectangle;
-        r->Left = left;
-        r->Top = top;
-        r->Width = width;
-        r->Height = height;
-        r->setParent(this);
+        auto *c = new Shape;
+        c->Left = left;
+        c->Top = top;
+        c->Width = width;
+        c->Height = height;
+        c->setParent(this);
         return;
     }
-    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, pkRectangle, 0});
+    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, kind, 0});
+}
+
+void TRavePage::AddRectangle(float left, float top, float width, float height)
+{
+    addShape<TRaveRectangle>(pkRectangle, left, top, width, height);
 }
 
 void TRavePage::AddLine(float left, float top, float width, float height)
 {
-    if (!m_components.empty()) {
-        auto *l = new TRaveLine;
-        l->Left = left;
-        l->Top = top;
-        l->Width = width;
-        l->Height = height;
-        l->setParent(this);
-        return;
-    }
-    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, pkLine, 0});
+    addShape<TRaveLine>(pkLine, left, top, width, height);
 }
 
 std::unique_ptr<TRaveComponent> TRavePage::object(const TPackedComponent &p) const
