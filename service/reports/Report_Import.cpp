@@ -1076,13 +1076,12 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
                 bytes.append(q.Text(i).data(), size);
         }
     };
-    // a row keeps only a hash of its values; rows of equal hashes are read again to
-    // tell whether their values are the same
-    struct Row { qint64 rowid; qint64 day; int hour; int code; bool data; size_t hash; };
+    // a row keeps two independent 64-bit hashes of its values instead of the values:
+    // rows are the same when both are
+    struct Row { qint64 rowid; qint64 day; int hour; int code; bool data; size_t hash, hash2; };
     std::vector<Row> rows;
-    const QString select = QStringLiteral("SELECT rowid, %1 FROM %2").arg(cols.join(QStringLiteral(", ")), qTable);
     {
-        TSqlStatement q(m_dm, select);
+        TSqlStatement q(m_dm, QStringLiteral("SELECT rowid, %1 FROM %2").arg(cols.join(QStringLiteral(", ")), qTable));
         QByteArray bytes;
         while (q.Next()) {
             Row row;
@@ -1092,27 +1091,12 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
             row.code = int(q.Int(3));
             row.data = !q.IsNull(4) && q.Text(4) != QByteArrayView(DashText, 6);
             valueBytes(q, bytes);
-            row.hash = qHash(bytes);
+            row.hash = qHash(bytes, 0x9e3779b97f4a7c15u);
+            row.hash2 = qHash(bytes, 0xc2b2ae3d27d4eb4fu);
             rows.push_back(row);
         }
     }
-    TSqlStatement one;
-    QByteArray x, y;
-    auto differ = [&](const Row &a, const Row &b) {
-        if (a.hash != b.hash)
-            return true;
-        if (!one.ColumnCount())
-            one = TSqlStatement(m_dm, select + QStringLiteral(" WHERE rowid = ?"));
-        for (auto [id, bytes] : {std::pair{a.rowid, &x}, std::pair{b.rowid, &y}}) {
-            bytes->clear();
-            one.Reset();
-            one.BindInt(0, id);
-            if (one.Next())
-                valueBytes(one, *bytes);
-        }
-        one.Reset();
-        return x != y;
-    };
+    auto differ = [](const Row &a, const Row &b) { return a.hash != b.hash || a.hash2 != b.hash2; };
 
     // One row per date and hour (per date in a daily table, whose records and gap rows
     // carry different hours). A row with data wins over one without; of the rest,
