@@ -25,6 +25,8 @@
 #include "service/reports/Report_State.h"
 #include "service/reports/forms/Report_.h"
 
+#include "ProcMemory.h" // bench
+
 #include <QCommandLineParser>
 #include <QApplication>
 #include <QFrame>
@@ -81,24 +83,8 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Resident memory in MiB (/proc/self/status): VmRSS now, VmHWM its peak.
-double statusMiB(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &l : f.readAll().split('\n'))
-        if (l.startsWith(field))
-            return l.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-// The peak counted again from the current resident size (Linux: "5" to clear_refs).
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using bench::resetPeak;
+using bench::statusMiB;
 
 // "Открыть файл" in the report window with the file dialog answered; a load-mode
 // button pressed once the panel asks. The seconds from the click until the window

@@ -22,6 +22,8 @@
 #include "service/reports/Report_State.h"
 #include "service/reports/Report_Totals.h"
 
+#include "ProcMemory.h" // bench
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -78,26 +80,10 @@ private:
     TDM_ &m_dm;
 };
 
-// The process's resident memory in MiB from /proc/self/status: VmRSS now, VmHWM its peak.
-double statusMiB(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &l : f.readAll().split('\n'))
-        if (l.startsWith(field))
-            return l.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
+using bench::resetPeak;
+using bench::statusMiB;
 double rssMiB() { return statusMiB("VmRSS:"); }
 double peakMiB() { return statusMiB("VmHWM:"); }
-// Starts the peak again from the current resident size (Linux: "5" to clear_refs).
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 const QDate FirstDay(2012, 1, 1), LastDay(2016, 12, 31);
 

@@ -2,6 +2,7 @@
 #include "common/FixedText.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -782,49 +783,51 @@ QString FormatDateTime(const QString &pattern, const QDateTime &dt)
 
 bool TryStrToFloat(const QString &s, double &v)
 {
-    const QString t = s.trimmed();
-    // [sign] digits [sep digits] [E [sign] digits], '.' or ',' as the separator
-    QByteArray a;
-    a.reserve(t.size());
+    const QStringView t = QStringView(s).trimmed();
+    // [sign] digits [sep digits] [E [sign] digits], '.' or ',' as the separator,
+    // copied as the C form into a buffer on the stack (a leading '+' left out)
+    QVarLengthArray<char, 64> a;
     qsizetype i = 0;
     const qsizetype n = t.size();
-    if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
-        a.append(char(t.at(i++).unicode()));
-    int mantissaDigits = 0;
-    while (i < n && t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9')) {
-        a.append(char(t.at(i++).unicode()));
-        ++mantissaDigits;
-    }
-    if (i < n && (t.at(i) == QLatin1Char('.') || t.at(i) == QLatin1Char(','))) {
-        a.append('.');
+    auto digit = [&] { return i < n && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9'); };
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        if (t[i] == QLatin1Char('-'))
+            a.append('-');
         ++i;
-        while (i < n && t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9')) {
-            a.append(char(t.at(i++).unicode()));
-            ++mantissaDigits;
-        }
+    }
+    int mantissaDigits = 0;
+    for (; digit(); ++i, ++mantissaDigits)
+        a.append(char(t[i].unicode()));
+    if (i < n && (t[i] == QLatin1Char('.') || t[i] == QLatin1Char(','))) {
+        a.append('.');
+        for (++i; digit(); ++i, ++mantissaDigits)
+            a.append(char(t[i].unicode()));
     }
     if (mantissaDigits == 0)
         return false;
-    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
+    if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
         a.append('e');
         ++i;
-        if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
-            a.append(char(t.at(i++).unicode()));
+        if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+            a.append(char(t[i++].unicode()));
         int expDigits = 0;
-        while (i < n && t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9')) {
-            a.append(char(t.at(i++).unicode()));
-            ++expDigits;
-        }
+        for (; digit(); ++i, ++expDigits)
+            a.append(char(t[i].unicode()));
         if (expDigits == 0)
             return false;
     }
     if (i != n)
         return false;
-    errno = 0;
-    char *end = nullptr;
-    const double x = std::strtod(a.constData(), &end);
-    if (end != a.constData() + a.size())
+    // the nearest double, rounded as strtod rounds it
+    double x = 0;
+    const auto r = std::from_chars(a.data(), a.data() + a.size(), x);
+    if (r.ec == std::errc::result_out_of_range) {
+        // out of range: strtod's answer (the nearest small value, or infinity)
+        a.append('\0');
+        x = std::strtod(a.data(), nullptr);
+    } else if (r.ec != std::errc() || r.ptr != a.data() + a.size()) {
         return false;
+    }
     if (std::isinf(x))
         return false;
     v = x;

@@ -66,6 +66,18 @@ struct TPaintState
     }
 };
 
+namespace {
+
+// The pen of frames and lines: square caps for a line's ends, mitred corners for a
+// frame (a line has no corners, a frame no ends), so one pen serves both and the
+// painter keeps it from one to the next.
+QPen framePen(const QColor &color, double width)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+}
+
+} // namespace
+
 // ---- components ------------------------------------------------------------------
 
 TRaveComponent::~TRaveComponent() = default;
@@ -128,7 +140,11 @@ void TRaveText::paint(QPainter &painter, const TPrintContext &context) const
         st.FontSize = size;
         st.Bold = Bold;
     }
-    st.usePen(painter, QPen(FontColor));
+    // a text is filled in the pen's colour: a solid pen of that colour left by a line
+    // or a frame serves as well
+    if (!st.HasPen || st.Pen.color() != FontColor || st.Pen.style() != Qt::SolidLine ||
+        st.Pen.brush().style() != Qt::SolidPattern)
+        st.usePen(painter, QPen(FontColor));
     painter.drawText(QPointF(Left * dpi.x(), Top * dpi.y() + st.Ascent), text);
 }
 
@@ -137,9 +153,7 @@ void TRaveRectangle::paint(QPainter &painter, const TPrintContext &context) cons
     const QPointF dpi = dotsPerInch(painter);
     TPaintState own;
     TPaintState &st = context.State ? *context.State : own;
-    QPen pen(BorderColor, penWidth(BorderWidth, dpi));
-    pen.setJoinStyle(Qt::MiterJoin);
-    st.usePen(painter, pen);
+    st.usePen(painter, framePen(BorderColor, penWidth(BorderWidth, dpi)));
     if (!st.NoBrush) {
         painter.setBrush(Qt::NoBrush);
         st.NoBrush = true;
@@ -152,9 +166,7 @@ void TRaveLine::paint(QPainter &painter, const TPrintContext &context) const
     const QPointF dpi = dotsPerInch(painter);
     TPaintState own;
     TPaintState &st = context.State ? *context.State : own;
-    QPen pen(LineColor, penWidth(LineWidth, dpi));
-    pen.setCapStyle(Qt::SquareCap);
-    st.usePen(painter, pen);
+    st.usePen(painter, framePen(LineColor, penWidth(LineWidth, dpi)));
     painter.drawLine(QPointF(Left * dpi.x(), Top * dpi.y()),
                      QPointF((Left + Width) * dpi.x(), (Top + Height) * dpi.y()));
 }
@@ -292,32 +304,29 @@ void TRavePage::AddText(const QString &text, float left, float top, int size, bo
     m_texts += text;
 }
 
-void TRavePage::AddRectangle(float left, float top, float width, float height)
+template <class Shape>
+void TRavePage::addShape(quint8 kind, float left, float top, float width, float height)
 {
     if (!m_components.empty()) {
-        auto *r = new TRaveRectangle;
-        r->Left = left;
-        r->Top = top;
-        r->Width = width;
-        r->Height = height;
-        r->setParent(this);
+        auto *c = new Shape;
+        c->Left = left;
+        c->Top = top;
+        c->Width = width;
+        c->Height = height;
+        c->setParent(this);
         return;
     }
-    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, pkRectangle, 0});
+    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, kind, 0});
+}
+
+void TRavePage::AddRectangle(float left, float top, float width, float height)
+{
+    addShape<TRaveRectangle>(pkRectangle, left, top, width, height);
 }
 
 void TRavePage::AddLine(float left, float top, float width, float height)
 {
-    if (!m_components.empty()) {
-        auto *l = new TRaveLine;
-        l->Left = left;
-        l->Top = top;
-        l->Width = width;
-        l->Height = height;
-        l->setParent(this);
-        return;
-    }
-    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, pkLine, 0});
+    addShape<TRaveLine>(pkLine, left, top, width, height);
 }
 
 std::unique_ptr<TRaveComponent> TRavePage::object(const TPackedComponent &p) const

@@ -198,6 +198,9 @@ private:
     // The packed components as objects again, ahead of the others.
     void unpack() const;
     std::unique_ptr<TRaveComponent> object(const TPackedComponent &p) const;
+    // A rectangle or a line: packed while every component before is, else an object.
+    template <class Shape>
+    void addShape(quint8 kind, float left, float top, float width, float height);
 
     TRaveReport *m_report;
     TOrientation m_orientation = poPortrait;

@@ -252,25 +252,24 @@ void TExcelLayout::TableBodyStringExcell(int &Row, const TReportBlock &block, in
     const TReportRow &rec = block.Rows[std::size_t(row)];
     int c = 1;
     for (const TXColumn &col : m_cols) {
-        QString t;
+        // each cell wrapped and framed on the right; the time a text framed on the left
+        TXlsxCell &cell = m_sheet.Cell(r, c);
+        cell.Style.Wrap = true;
+        cell.Style.Right = bwMedium;
         if (col.Col == xcTime) {
-            m_sheet.SetEdge(r, c, edLeft, bwMedium);
-            m_sheet.SetWrap(one(r, c));
-            m_sheet.SetNumberFormat(one(r, c), TextFormat);
+            cell.Style.Left = bwMedium;
+            cell.Style.NumberFormat = TextFormat;
             if (GraphArch::ReportKind == 1) {
-                t = twoDigits(rec.Date.day()) + QLatin1Char('.') + twoDigits(rec.Date.month());
+                cell.Text = twoDigits(rec.Date.day()) + QLatin1Char('.') + twoDigits(rec.Date.month());
             } else {
                 const QStringList parts = rec.Time.split(QLatin1Char(':'));
-                t = twoDigits(common::StrToInt(parts.value(0).trimmed())) + QLatin1Char(':') +
-                    twoDigits(common::StrToInt(parts.value(1, QStringLiteral("0")).trimmed()));
+                cell.Text = twoDigits(common::StrToInt(parts.value(0).trimmed())) + QLatin1Char(':') +
+                            twoDigits(common::StrToInt(parts.value(1, QStringLiteral("0")).trimmed()));
             }
         } else {
-            m_sheet.SetWrap(one(r, c));
-            m_sheet.SetNumberFormat(one(r, c), QString());
-            t = col.Col == rcErrors ? block.text(row, rcErrors) : ConvFloat(block.text(row, col.Col));
+            cell.Style.NumberFormat = QString();
+            cell.Text = col.Col == rcErrors ? block.text(row, rcErrors) : ConvFloat(block.text(row, col.Col));
         }
-        m_sheet.SetText(r, c, t);
-        m_sheet.SetEdge(r, c, edRight, bwMedium);
         ++c;
     }
     Row = r + 1;

@@ -1062,11 +1062,27 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
     for (int i = 0; i < ArchFieldCount; ++i)
         if (i != acDate && i != acTime && i != acCode && i != acTp)
             cols << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
-    struct Row { qint64 rowid; qint64 day; int hour; int code; bool data; QByteArray values; };
+    // every column but Код of the statement's current row, each as its length and its
+    // bytes (-1: no value), into bytes
+    const int n = int(cols.size()) + 1;
+    auto valueBytes = [n](const TSqlStatement &q, QByteArray &bytes) {
+        bytes.clear();
+        for (int i = 1; i < n; ++i) {
+            if (i == 3)
+                continue;
+            const qint32 size = q.IsNull(i) ? -1 : qint32(q.Text(i).size());
+            bytes.append(reinterpret_cast<const char *>(&size), sizeof size);
+            if (size > 0)
+                bytes.append(q.Text(i).data(), size);
+        }
+    };
+    // a row keeps two independent 64-bit hashes of its values instead of the values:
+    // rows are the same when both are
+    struct Row { qint64 rowid; qint64 day; int hour; int code; bool data; size_t hash, hash2; };
     std::vector<Row> rows;
     {
         TSqlStatement q(m_dm, QStringLiteral("SELECT rowid, %1 FROM %2").arg(cols.join(QStringLiteral(", ")), qTable));
-        const int n = int(cols.size()) + 1;
+        QByteArray bytes;
         while (q.Next()) {
             Row row;
             row.rowid = q.Int(0);
@@ -1074,18 +1090,13 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
             row.hour = q.IsNull(2) ? 0 : storedHour(q.Text(2));
             row.code = int(q.Int(3));
             row.data = !q.IsNull(4) && q.Text(4) != QByteArrayView(DashText, 6);
-            // every column but Код, each as its length and its bytes (-1: no value)
-            for (int i = 1; i < n; ++i) {
-                if (i == 3)
-                    continue;
-                const qint32 size = q.IsNull(i) ? -1 : qint32(q.Text(i).size());
-                row.values.append(reinterpret_cast<const char *>(&size), sizeof size);
-                if (size > 0)
-                    row.values.append(q.Text(i).data(), size);
-            }
-            rows.push_back(std::move(row));
+            valueBytes(q, bytes);
+            row.hash = qHash(bytes, 0x9e3779b97f4a7c15u);
+            row.hash2 = qHash(bytes, 0xc2b2ae3d27d4eb4fu);
+            rows.push_back(row);
         }
     }
+    auto differ = [](const Row &a, const Row &b) { return a.hash != b.hash || a.hash2 != b.hash2; };
 
     // One row per date and hour (per date in a daily table, whose records and gap rows
     // carry different hours). A row with data wins over one without; of the rest,
@@ -1140,7 +1151,7 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
                 }
                 int keep = first;
                 if (stored >= 0)
-                    keep = (sound >= 0 && rows[size_t(sound)].values != rows[size_t(stored)].values) ? sound : stored;
+                    keep = (sound >= 0 && differ(rows[size_t(sound)], rows[size_t(stored)])) ? sound : stored;
                 else if (sound >= 0)
                     keep = sound;
                 for (size_t j = from; j < to; ++j)

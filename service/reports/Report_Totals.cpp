@@ -69,6 +69,31 @@ QString RowColumnName(int column)
 
 namespace {
 
+// Where a result's columns hold Код, Дата, Время and each row column (-1: not
+// selected); nameOf(i) is the name of column i of count. Names match without case.
+template <class NameOf>
+void findColumns(int count, NameOf nameOf, int &code, int &date, int &time, std::array<int, RowColumnCount> &at,
+                 std::array<bool, RowColumnCount> &has)
+{
+    auto indexOf = [&](const QString &name) {
+        for (int i = 0; i < count; ++i) {
+            const QString f = nameOf(i);
+            if (f.compare(name, Qt::CaseInsensitive) == 0 || f.toLower() == name.toLower())
+                return i;
+        }
+        return -1;
+    };
+    code = indexOf(QStringLiteral("Код"));
+    date = indexOf(QStringLiteral("Дата"));
+    time = indexOf(QStringLiteral("Время"));
+    if (code < 0 || date < 0 || time < 0)
+        throw EDatabaseError(QStringLiteral("Field 'Код' not found"));
+    for (int c = 0; c < RowColumnCount; ++c) {
+        at[std::size_t(c)] = indexOf(RowColumnName(c));
+        has[std::size_t(c)] = at[std::size_t(c)] >= 0;
+    }
+}
+
 // Where the query holds Код, Дата, Время and each row column (-1: not selected).
 class TRowReader
 {
@@ -76,21 +101,7 @@ public:
     explicit TRowReader(QSqlQuery &query)
     {
         const QSqlRecord rec = query.record();
-        auto indexOf = [&](const QString &name) {
-            for (int i = 0; i < rec.count(); ++i)
-                if (rec.fieldName(i).compare(name, Qt::CaseInsensitive) == 0 || rec.fieldName(i).toLower() == name.toLower())
-                    return i;
-            return -1;
-        };
-        m_code = indexOf(QStringLiteral("Код"));
-        m_date = indexOf(QStringLiteral("Дата"));
-        m_time = indexOf(QStringLiteral("Время"));
-        if (m_code < 0 || m_date < 0 || m_time < 0)
-            throw EDatabaseError(QStringLiteral("Field 'Код' not found"));
-        for (int c = 0; c < RowColumnCount; ++c) {
-            m_at[std::size_t(c)] = indexOf(RowColumnName(c));
-            m_has[std::size_t(c)] = m_at[std::size_t(c)] >= 0;
-        }
+        findColumns(rec.count(), [&](int i) { return rec.fieldName(i); }, m_code, m_date, m_time, m_at, m_has);
     }
 
     const std::array<bool, RowColumnCount> &Has() const { return m_has; }
@@ -123,24 +134,7 @@ private:
 
 TStatementRows::TStatementRows(TSqlStatement &rows) : m_rows(rows)
 {
-    const int n = rows.ColumnCount();
-    auto indexOf = [&](const QString &name) {
-        for (int i = 0; i < n; ++i) {
-            const QString f = rows.ColumnName(i);
-            if (f.compare(name, Qt::CaseInsensitive) == 0 || f.toLower() == name.toLower())
-                return i;
-        }
-        return -1;
-    };
-    m_code = indexOf(QStringLiteral("Код"));
-    m_date = indexOf(QStringLiteral("Дата"));
-    m_time = indexOf(QStringLiteral("Время"));
-    if (m_code < 0 || m_date < 0 || m_time < 0)
-        throw EDatabaseError(QStringLiteral("Field 'Код' not found"));
-    for (int c = 0; c < RowColumnCount; ++c) {
-        m_at[std::size_t(c)] = indexOf(RowColumnName(c));
-        m_has[std::size_t(c)] = m_at[std::size_t(c)] >= 0;
-    }
+    findColumns(rows.ColumnCount(), [&](int i) { return rows.ColumnName(i); }, m_code, m_date, m_time, m_at, m_has);
 }
 
 bool TStatementRows::Next()

@@ -63,6 +63,9 @@ public:
     void Merge(const TXlsxRange &r);
     void SetColumnWidth(int col, double width);
 
+    // The cell at row, col, made (with those before it) when not there yet: its
+    // text and properties set at once.
+    TXlsxCell &Cell(int row, int col) { return cell(row, col); }
     // The cell at row, col; null when nothing was set on it.
     const TXlsxCell *At(int row, int col) const;
     // Rows with a cell set (the last of them); columns of a row up to its last cell.
