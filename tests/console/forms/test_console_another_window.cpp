@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -708,8 +709,11 @@ private Q_SLOTS:
         QFETCH(int, timeoutMs);
         modemConsole();
         // the guard times of a real modem: a second, as long as most of the wait
-        m_modem->options().guardMs = 900;
+        // The console waits its second of silence; the modem asks a little less, the
+        // margin for bytes still on their way between the two (wider in slower builds,
+        // where the console reads what arrived later).
         CSDForm->GuardTime = 1000;
+        m_modem->options().guardMs = std::max(400, 1000 - qxt::scaled(100));
         m_emu->meter().faults().delayMs = 1300;
         TConnectForm &c = *ConnectForm;
         c.TimeOutEdt->setValue(timeoutMs);
