@@ -21,6 +21,7 @@
 #include "console/forms/StatQX7M_Frm.h"
 #include "console/link/KorvexIni.h"
 #include "emulator/MeterEmulator.h"
+#include "ProcMemory.h" // bench
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,28 +38,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
-
-namespace {
-
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-long heapKb()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return long((m.uordblks + m.hblkhd) / 1024);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -127,24 +106,24 @@ int main(int argc, char **argv)
                 depth > 0 ? qPrintable(QStringLiteral("depth %1").arg(depth)) : "off", minutes);
     QElapsedTimer t;
     t.start();
-    const long residentStart = residentKb(), heapStart = heapKb();
+    const long residentStart = bench::residentKb(), heapStart = bench::heapKb();
     long residentMinute = -1, heapMinute = -1;
     int next = every;
     while (t.elapsed() < qint64(minutes) * 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const int second = int(t.elapsed() / 1000);
         if (residentMinute < 0 && second >= 60) {
-            residentMinute = residentKb();
-            heapMinute = heapKb();
+            residentMinute = bench::residentKb();
+            heapMinute = bench::heapKb();
         }
         if (second >= next) {
             next += every;
             std::printf("second %5d  resident %7.1f MB  heap %7.1f MB  value requests %8d\n", second,
-                        residentKb() / 1024.0, heapKb() / 1024.0, polls);
+                        bench::residentKb() / 1024.0, bench::heapKb() / 1024.0, polls);
             std::fflush(stdout);
         }
     }
-    const long residentEnd = residentKb(), heapEnd = heapKb();
+    const long residentEnd = bench::residentKb(), heapEnd = bench::heapKb();
     const double rest = minutes - 1;
     const double firstMinute = double(std::max(1L, heapMinute - heapStart));
     const double perMinute = double(heapEnd - heapMinute) / rest;
