@@ -88,10 +88,9 @@ class TestConsoleQX7CalibrSession : public ctk::TQX7SessionRig
     TStatQX7Form *w() { return QX7_Form->SettingsForm(); }
     TMyTable *grid() { return w()->Calibr_Grid; }
 
-    // The console in session with the emulated QX-7 holding kMeterTable (reversed:
-    // its points in the opposite order); with flagsUnread the meter leaves its mode
-    // flags (parameter 28) unanswered while the panel identifies it.
-    void start(bool flagsUnread = false, bool reversed = false)
+    // The emulated QX-7 holding kMeterTable (reversed: its points in the opposite
+    // order), not yet in session.
+    emu::Device &startMeter(bool reversed = false)
     {
         emu::Options o;
         o.model = emu::Model::OldQX7;
@@ -104,6 +103,15 @@ class TestConsoleQX7CalibrSession : public ctk::TQX7SessionRig
             const TPoint &p = kMeterTable.at(reversed ? int(kMeterTable.size()) - 1 - i : i);
             emu::setQx7Point(d, i, p.gi, p.ge, p.shs);
         }
+        return d;
+    }
+
+    // The console in session with the emulated QX-7 holding kMeterTable (reversed:
+    // its points in the opposite order); with flagsUnread the meter leaves its mode
+    // flags (parameter 28) unanswered while the panel identifies it.
+    void start(bool flagsUnread = false, bool reversed = false)
+    {
+        emu::Device &d = startMeter(reversed);
         if (flagsUnread)
             emu::setQx7SilentParam(d, 28);
         openSession(3, 0x12345678, 2, 200);
@@ -361,15 +369,7 @@ private Q_SLOTS:
     {
         QFETCH(int, framesBefore);
         QFETCH(int, unreadable);
-        emu::Options o;
-        o.model = emu::Model::OldQX7;
-        o.number = QStringLiteral("12345678");
-        o.oldType = 3;
-        startEmulator(o, [] { return QX7_Form ? QX7_Form->StaticText1->text() : QString(); });
-        emu::Device &d = m_emu->device();
-        emu::setQx7PointCount(d, int(kMeterTable.size()));
-        for (int i = 0; i < kMeterTable.size(); ++i)
-            emu::setQx7Point(d, i, kMeterTable.at(i).gi, kMeterTable.at(i).ge, kMeterTable.at(i).shs);
+        startMeter();
         m_emu->faults().delayMs = 300;
         m_emu->faults().corruptCount = unreadable;
         // The user opens the window and reads the table while the session's request
