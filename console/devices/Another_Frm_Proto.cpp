@@ -462,6 +462,7 @@ void TAnotherDevice::SetKind(quint8 kind)
 {
     FKind = kind;
     FStep = 0;
+    m_vistKeyAfterCall = false;
     setLabels(ConnectFrm::ModelName(FKind), m_num, m_ver);
     if (!Supported())
         ConnectFrm::ReportNotSupported(FKind);
@@ -608,8 +609,11 @@ void TAnotherDevice::PollVist()
         FStep = 1;
         break;
     case 1:
-        if (SendRequest("CALL " + QByteArray::number(m_link->NetAddrValue())))
-            FStep = 2;
+        if (SendRequest("CALL " + QByteArray::number(m_link->NetAddrValue()))) {
+            // a key pressed before the meter was called goes out first
+            FStep = m_vistKeyAfterCall ? 3 : 2;
+            m_vistKeyAfterCall = false;
+        }
         break;
     case 2:
         if (SendRequest("/DU A"))
@@ -713,8 +717,15 @@ void TAnotherDevice::KeyPressed(int tag)
 {
     if (!m_link || !m_link->Connected())
         return;
-    FStep = KeyStep(FKind, FStep, tag, FVistKey);
     ++m_keysPressed;
+    if (FKind == kindVist && (FStep == 0 || FStep == 1)) {
+        // A VIST takes keys only in a called session: the key waits for the call,
+        // which the session's opening steps still make.
+        FVistKey = VistKeyCode(tag, FVistKey);
+        m_vistKeyAfterCall = true;
+        return;
+    }
+    FStep = KeyStep(FKind, FStep, tag, FVistKey);
 }
 
 void TAnotherDevice::ConnectTimeout()
