@@ -863,7 +863,8 @@ private Q_SLOTS:
         UserForm->hide();
         QVERIFY(QTest::qWaitForWindowExposed(CSDForm));
         // the meter has answered once: the poll runs on a call that works
-        QTRY_VERIFY_WITH_TIMEOUT(!m_emu->stats().requests.isEmpty() && m_modem->inDataMode(), qxt::scaled(8000));
+        QVERIFY2(ctk::waitUntil([&] { return !m_emu->stats().requests.isEmpty() && m_modem->inDataMode(); }, qxt::scaled(8000)),
+                 "no answer of the meter on the call");
 
         TConnectLink *link = c.Link();
         QObject scope;
@@ -880,7 +881,8 @@ private Q_SLOTS:
                 QTest::mouseClick(CSDForm->btnHangDown, Qt::LeftButton);
             });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(clicked && !CSDForm->isVisible(), qxt::scaled(20000));
+        QVERIFY2(ctk::waitUntil([&] { return clicked && !CSDForm->isVisible(); }, qxt::scaled(20000)),
+                 "the hang-up did not end the call");
         QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
         QVERIFY(!m_modem->callUp());
         // nothing but the request under way reached the meter: no poll request after

@@ -450,11 +450,13 @@ private Q_SLOTS:
             // through the window, which makes the context menu event of the click
             QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
         });
-        QTRY_VERIFY_WITH_TIMEOUT(framesAtChoice >= 0, qxt::scaled(5000));
+        QVERIFY2(ctk::waitUntil([&] { return framesAtChoice >= 0; }, qxt::scaled(5000)),
+                 "no choice in the menu");
         QVERIFY(menuInWait);
         QVERIFY(choiceInWait);
         QVERIFY2(framesAtChoice > framesAtMenu, "the poll stopped under the menu");
-        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(), qxt::scaled(5000));
+        QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(); }, qxt::scaled(5000)),
+                 "the model dialog did not get its read");
         QVERIFY(ModelForm->ComboBox1->isEnabled());
         QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
         const QList<QByteArray> reads = framesOf(0x0E);
@@ -498,10 +500,12 @@ private Q_SLOTS:
                     QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
                 });
             });
-            QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), qxt::scaled(5000));
+            QVERIFY2(ctk::waitUntil([&] { return menu->isVisible(); }, qxt::scaled(5000)),
+                     "the context menu did not open");
             const qsizetype framesAtOpening = m_frames.size();
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(QX7_Form->NModel).center());
-            QTRY_VERIFY_WITH_TIMEOUT(ModelForm->isVisible(), qxt::scaled(3000));
+            QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible(); }, qxt::scaled(3000)),
+                     "the model dialog did not open");
             // off until this opening's read has been answered
             bool onBeforeRead = false;
             QVERIFY(QTest::qWaitFor(
@@ -679,7 +683,8 @@ private Q_SLOTS:
                 });
             });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(framesUnderBox >= 0, qxt::scaled(12000));
+        QVERIFY2(ctk::waitUntil([&] { return framesUnderBox >= 0; }, qxt::scaled(12000)),
+                 "the about box did not come");
         QVERIFY(choiceInWait);
         QVERIFY2(framesUnderBox >= 2, qPrintable(QString::number(framesUnderBox)));
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
