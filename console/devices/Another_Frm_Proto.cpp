@@ -641,15 +641,19 @@ void TAnotherDevice::PollVkt7()
             FStep = 1;
         }
         break;
-    case 1:
+    case 1: {
+        const unsigned pressed = m_keysPressed;
         if (SendRequest(Vkt7Command(1))) {
             if (const std::optional<TVkt7Service> s = Vkt7ServiceData(m_link->FAnswer)) {
                 setLabels(m_model, s->NumST, s->VerST);
                 SetDisplay(s->lines);
-                FStep = 2;
+                // a key pressed while this read was on its way reads them again
+                if (m_keysPressed == pressed)
+                    FStep = 2;
             }
         }
         break;
+    }
     case 2:
         if (SendRequest(Vkt7Command(2))) {
             if (const std::optional<QStringList> lines = Vkt7ClockLines(m_link->FAnswer))

@@ -415,7 +415,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("afterMs");
         const char *commands[] = {"VIST key during the call", "VIST key during the opening END",
-                                  "VIST key after key", "TSRV previous page during identification",
+                                  "VIST key after key", "VKT-7 service data again during their read",
+                                  "TSRV previous page during identification",
                                   "TSRV identification again during identification"};
         for (const char *c : commands)
             for (int ms : {40, 150, 260, 330})
@@ -427,12 +428,12 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(int, afterMs);
         const bool vist = command.startsWith(QLatin1String("VIST"));
-        if (vist)
-            startMeter(emu::ForeignKind::Vist, 17);
-        else
-            startMeter(emu::ForeignKind::Tsrv, 0x21);
+        const bool vkt7 = command.startsWith(QLatin1String("VKT-7"));
+        const int model = vist ? 10 : vkt7 ? 11 : 35;
+        const int address = vist ? 17 : vkt7 ? 23 : 0x21;
+        startMeter(vist ? emu::ForeignKind::Vist : vkt7 ? emu::ForeignKind::Vkt7 : emu::ForeignKind::Tsrv, address);
         m_emu->faults().delayMs = 300;
-        createConsole(vist ? 10 : 35, vist ? 17 : 0x21);
+        createConsole(model, address);
         ConnectForm->TimeOutEdt->setValue(1500);
         storeItem();
         const auto vistLine = [](const char *line) {
@@ -457,6 +458,9 @@ private Q_SLOTS:
             first = vistLine("/DU K 77\r");
             key = Another_Form->RightBtn;
             keyFirst = true;
+        } else if (vkt7) {
+            first = [](const QByteArray &r) { return r.mid(3, 3) == QByteArray::fromHex("033FF9"); };
+            key = Another_Form->EnterBtn;   // any key: the service data again
         } else if (command == QLatin1String("TSRV previous page during identification")) {
             first = tsrv("11");
             key = Another_Form->LeftBtn;   // from the identification round to page 5
@@ -478,7 +482,7 @@ private Q_SLOTS:
         });
         ConnectForm->btnConnectClick();
         QVERIFY(ConnectForm->Connected());
-        QVERIFY(ConnectForm->Link()->StartDeviceSession(vist ? 10 : 35));
+        QVERIFY(ConnectForm->Link()->StartDeviceSession(model));
         if (keyFirst) {
             QVERIFY2(ctk::waitUntil([&] { return display().endsWith(QStringLiteral("< 1 >")); }, qxt::scaled(5000)),
                      qPrintable(display()));
@@ -507,16 +511,16 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("the display after the key: \"%1\"; sent after the first: %2")
                                     .arg(display(), toText())));
         } else {
-            // the identification again, then the clock page
+            // the identification or the service data again, then the clock page
             QVERIFY2(ctk::waitUntil([&] { return after().contains(firstRequest); }, qxt::scaled(3000)),
-                     qPrintable(QStringLiteral("no second identification; sent after the first: %1").arg(toText())));
+                     qPrintable(QStringLiteral("not asked again; sent after the first: %1").arg(toText())));
             QVERIFY2(ctk::waitUntil([&] { return display().startsWith(QStringLiteral("Хронометраж:")); },
                                     qxt::scaled(3000)),
                      qPrintable(display()));
         }
         // The answer under way was taken for the request it answers: nothing went
         // out again as a second attempt (after a key, the meter's count of keys says).
-        if (!keyFirst && key != Another_Form->EscBtn)
+        if (!keyFirst && !vkt7 && key != Another_Form->EscBtn)
             QVERIFY2(!after().contains(firstRequest),
                      qPrintable(QStringLiteral("sent again; after the first: %1").arg(toText())));
         QVERIFY(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("yellow")));
