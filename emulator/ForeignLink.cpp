@@ -55,9 +55,19 @@ void ForeignEmulator::deliver(const QList<QByteArray> &answers, const Send &send
     }
 }
 
+QList<QByteArray> ForeignEmulator::feed(QByteArray &buffer)
+{
+    const qsizetype before = m_meter.stats().requests.size();
+    const QList<QByteArray> answers = m_meter.feed(buffer);
+    const QList<QByteArray> taken = m_meter.stats().requests.mid(before);
+    for (const QByteArray &r : taken)
+        Q_EMIT requestReceived(r);
+    return answers;
+}
+
 void ForeignEmulator::onBytes(LineBuffer &line, const QByteArray &bytes, const Send &send)
 {
-    deliver(m_meter.feed(line.take(bytes)), send);
+    deliver(feed(line.take(bytes)), send);
 }
 
 void ForeignEmulator::onBrokerBytes(Link &link, const QByteArray &bytes)
@@ -77,7 +87,7 @@ void ForeignEmulator::onBrokerBytes(Link &link, const QByteArray &bytes)
         QByteArray frames = env->payload();
         // Each payload is the meter's whole line content for that moment.
         QList<QByteArray> wrapped;
-        for (const QByteArray &a : m_meter.feed(frames))
+        for (const QByteArray &a : feed(frames))
             wrapped.append(wrapEnvelope(env->head(), a));
         deliver(wrapped, send);
     }

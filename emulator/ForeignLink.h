@@ -28,6 +28,9 @@ public:
     void deliver(const QList<QByteArray> &answers, const Send &send);
 
 Q_SIGNALS:
+    // A complete request for this meter came in (as in stats().requests), before its
+    // answer is sent.
+    void requestReceived(const QByteArray &request);
     void answerSent(const QByteArray &answer);
 
 protected:
@@ -38,6 +41,8 @@ protected:
 private:
     void onBytes(LineBuffer &line, const QByteArray &bytes, const Send &send);
     void onBrokerBytes(Link &link, const QByteArray &bytes);
+    // Feeds the meter and reports the requests it took.
+    QList<QByteArray> feed(QByteArray &buffer);
 
     ForeignMeter m_meter;
     LineBuffer m_ptyLine;

@@ -462,6 +462,7 @@ void TAnotherDevice::SetKind(quint8 kind)
 {
     FKind = kind;
     FStep = 0;
+    m_vistKeyAfterCall = false;
     setLabels(ConnectFrm::ModelName(FKind), m_num, m_ver);
     if (!Supported())
         ConnectFrm::ReportNotSupported(FKind);
@@ -608,8 +609,11 @@ void TAnotherDevice::PollVist()
         FStep = 1;
         break;
     case 1:
-        if (SendRequest("CALL " + QByteArray::number(m_link->NetAddrValue())))
-            FStep = 2;
+        if (SendRequest("CALL " + QByteArray::number(m_link->NetAddrValue()))) {
+            // a key pressed before the meter was called goes out first
+            FStep = m_vistKeyAfterCall ? 3 : 2;
+            m_vistKeyAfterCall = false;
+        }
         break;
     case 2:
         if (SendRequest("/DU A"))
@@ -637,15 +641,19 @@ void TAnotherDevice::PollVkt7()
             FStep = 1;
         }
         break;
-    case 1:
+    case 1: {
+        const unsigned pressed = m_keysPressed;
         if (SendRequest(Vkt7Command(1))) {
             if (const std::optional<TVkt7Service> s = Vkt7ServiceData(m_link->FAnswer)) {
                 setLabels(m_model, s->NumST, s->VerST);
                 SetDisplay(s->lines);
-                FStep = 2;
+                // a key pressed while this read was on its way reads them again
+                if (m_keysPressed == pressed)
+                    FStep = 2;
             }
         }
         break;
+    }
     case 2:
         if (SendRequest(Vkt7Command(2))) {
             if (const std::optional<QStringList> lines = Vkt7ClockLines(m_link->FAnswer))
@@ -713,8 +721,15 @@ void TAnotherDevice::KeyPressed(int tag)
 {
     if (!m_link || !m_link->Connected())
         return;
-    FStep = KeyStep(FKind, FStep, tag, FVistKey);
     ++m_keysPressed;
+    if (FKind == kindVist && (FStep == 0 || FStep == 1)) {
+        // A VIST takes keys only in a called session: the key waits for the call,
+        // which the session's opening steps still make.
+        FVistKey = VistKeyCode(tag, FVistKey);
+        m_vistKeyAfterCall = true;
+        return;
+    }
+    FStep = KeyStep(FKind, FStep, tag, FVistKey);
 }
 
 void TAnotherDevice::ConnectTimeout()

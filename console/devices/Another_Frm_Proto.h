@@ -223,6 +223,8 @@ private:
     // Keys counted: a step that ends moves on only when no key came in during its
     // exchange, so the page the key asked for is the one read next.
     unsigned m_keysPressed = 0;
+    // A VIST key pressed before the session was called: sent once the call is answered.
+    bool m_vistKeyAfterCall = false;
     QString m_model;
     QString m_num;
     QString m_ver;

@@ -282,6 +282,7 @@ bool TQX7Panel::KeyPressed(int code)
     if (!LinkOpen())
         return false;
     FPendingKey = code;
+    ++m_keysPressed;
     return true;
 }
 
@@ -358,8 +359,10 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
     if (!LinkOpen())
         return;
     if (NStartCounters.Tag == 1) {
-        sendBlock({cmdStartCount});
+        // cleared before it goes: a count start chosen while this one is on its way
+        // goes out with the next tick
         NStartCounters.Tag = 0;
+        sendBlock({cmdStartCount});
         return;
     }
     if (FSyncPending) {
@@ -483,8 +486,10 @@ void TQX7Panel::displayAndKey(bool keyOnlyWhenSent)
 {
     common::ProcessMessages();
     if (FPendingKey != 0) {
+        const unsigned pressed = m_keysPressed;
         const bool sent = SendRequest(KeyBlock(quint8(FPendingKey)));
-        if (sent || !keyOnlyWhenSent)
+        // a key pressed while this one was on its way goes out next
+        if ((sent || !keyOnlyWhenSent) && m_keysPressed == pressed)
             FPendingKey = 0;
     }
     common::ProcessMessages();

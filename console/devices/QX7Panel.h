@@ -190,4 +190,7 @@ private:
     bool m_flagsRead = false;    // its FLAGS_P (parameter 28) came
     bool m_identified = false;   // version, identification and flags are in
     int m_modelToWrite = -1;     // list 1 index "Установить" was given with
+    // Key presses so far: the end of a key's exchange clears the pending key only
+    // when no key came in meanwhile.
+    unsigned m_keysPressed = 0;
 };

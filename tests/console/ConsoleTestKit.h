@@ -1,12 +1,14 @@
 #pragma once
 // What the console's tests share: the check word of the QX-7 family's frames,
-// written out as the frames carry it, and the console's settings file in a test's
-// own folder.
+// written out as the frames carry it, the console's settings file in a test's own
+// folder, and a wait measured by the clock.
 #include "common/SysUtils.h"
 #include "console/link/KorvexIni.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
+#include <QTest>
+#include <functional>
 #include <utility>
 
 namespace ctk {
@@ -29,6 +31,17 @@ inline void useSettingsIn(const QTemporaryDir &dir, QChar decimal = QLatin1Char(
 {
     KorvexIni::SetFileName(dir.filePath(QStringLiteral("Korvex.INI")));
     common::SetDecimalSeparator(decimal);
+}
+
+// Handles events until done() holds or ms milliseconds have passed on the clock;
+// false on the time-out, or at once when the running test has failed meanwhile (a
+// check in a timer's slot). QTRY_* counts its passes instead of the time, and one
+// pass that runs a poll step against a slow meter lasts as long as the step's
+// exchanges (a failing QTRY of 10 s then waits many minutes).
+inline bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    const bool ok = QTest::qWaitFor([&] { return QTest::currentTestFailed() || done(); }, ms);
+    return ok && !QTest::currentTestFailed();
 }
 
 } // namespace ctk

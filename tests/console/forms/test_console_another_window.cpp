@@ -26,6 +26,7 @@
 #include "emulator/ForeignLink.h"
 #include "emulator/ForeignModem.h"
 #include "tests/common/TimeScale.h"
+#include "tests/console/ConsoleTestKit.h"
 #include "tests/console/ShownWhole.h"
 
 #include <QCheckBox>
@@ -404,6 +405,147 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(display(), QStringLiteral("Объемные расходы:\nGv1=нет данных\nGv2=нет данных"), qxt::scaled(5000));
     }
 
+    // A key clicked while a request waits for a slow meter's answer (300 ms) is
+    // carried out as given, at moments spread over the wait and just after it: the
+    // answer under way is taken for the request it answers (the request is not sent
+    // again), and the key's frame or page follows it. Each case gives a first
+    // request, then, the given time after that request reached the meter, the key.
+    void keyDuringPendingAnswer_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("afterMs");
+        const char *commands[] = {"VIST key during the call", "VIST key during the opening END",
+                                  "VIST key after key", "VKT-7 service data again during their read",
+                                  "TSRV previous page during identification",
+                                  "TSRV identification again during identification"};
+        for (const char *c : commands)
+            for (int ms : {40, 150, 260, 330})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 ms").arg(QLatin1String(c)).arg(ms)))
+                    << QString::fromLatin1(c) << ms;
+    }
+    void keyDuringPendingAnswer()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, afterMs);
+        const bool vist = command.startsWith(QLatin1String("VIST"));
+        const bool vkt7 = command.startsWith(QLatin1String("VKT-7"));
+        const int model = vist ? 10 : vkt7 ? 11 : 35;
+        const int address = vist ? 17 : vkt7 ? 23 : 0x21;
+        startMeter(vist ? emu::ForeignKind::Vist : vkt7 ? emu::ForeignKind::Vkt7 : emu::ForeignKind::Tsrv, address);
+        m_emu->faults().delayMs = 300;
+        createConsole(model, address);
+        ConnectForm->TimeOutEdt->setValue(1500);
+        storeItem();
+        const auto vistLine = [](const char *line) {
+            const QByteArray l(line);
+            return [l](const QByteArray &r) { return r == l; };
+        };
+        const auto tsrv = [](const char *hex) {
+            const QByteArray body = QByteArray::fromHex(hex);
+            return [body](const QByteArray &r) { return r.mid(1, body.size()) == body; };
+        };
+        using Match = std::function<bool(const QByteArray &)>;
+        Match first;
+        QToolButton *key = nullptr;
+        bool keyFirst = false;   // a key gives the first request too
+        if (command == QLatin1String("VIST key during the call")) {
+            first = vistLine("CALL 17\r");
+            key = Another_Form->RightBtn;
+        } else if (command == QLatin1String("VIST key during the opening END")) {
+            first = vistLine("END\r");
+            key = Another_Form->RightBtn;
+        } else if (command == QLatin1String("VIST key after key")) {
+            first = vistLine("/DU K 77\r");
+            key = Another_Form->RightBtn;
+            keyFirst = true;
+        } else if (vkt7) {
+            first = [](const QByteArray &r) { return r.mid(3, 3) == QByteArray::fromHex("033FF9"); };
+            key = Another_Form->EnterBtn;   // any key: the service data again
+        } else if (command == QLatin1String("TSRV previous page during identification")) {
+            first = tsrv("11");
+            key = Another_Form->LeftBtn;   // from the identification round to page 5
+        } else {
+            first = tsrv("11");
+            key = Another_Form->EscBtn;    // the identification again
+        }
+        QObject scope;
+        qsizetype firstAt = -1;
+        bool given = false;
+        connect(m_emu.get(), &emu::ForeignEmulator::requestReceived, &scope, [&](const QByteArray &r) {
+            if (firstAt >= 0 || !first(r))
+                return;
+            firstAt = requests().size() - 1;
+            QTimer::singleShot(afterMs, &scope, [&] {
+                QTest::mouseClick(key, Qt::LeftButton);
+                given = true;
+            });
+        });
+        ConnectForm->btnConnectClick();
+        QVERIFY(ConnectForm->Connected());
+        QVERIFY(ConnectForm->Link()->StartDeviceSession(model));
+        if (keyFirst) {
+            QVERIFY2(ctk::waitUntil([&] { return display().endsWith(QStringLiteral("< 1 >")); }, qxt::scaled(5000)),
+                     qPrintable(display()));
+            QTest::mouseClick(Another_Form->RightBtn, Qt::LeftButton);
+        }
+        QVERIFY2(ctk::waitUntil([&] { return given; }, qxt::scaled(5000)), "the first request did not go out");
+        // what is asked of the meter after the first request, as the meter took it
+        const auto after = [&] { return requests().mid(firstAt + 1); };
+        const auto toText = [&] {
+            QStringList l;
+            for (const QByteArray &r : after())
+                l << (vist ? QString::fromLatin1(r.trimmed()) : QString::fromLatin1(r.toHex(' ')));
+            return l.join(QStringLiteral(" | "));
+        };
+        const QByteArray firstRequest = requests().at(firstAt);
+        if (vist) {
+            // the key's screen comes up: one screen on from where the keys started
+            const QString screen = keyFirst ? QStringLiteral("< 3 >") : QStringLiteral("< 2 >");
+            QVERIFY2(ctk::waitUntil([&] { return display().endsWith(screen); }, qxt::scaled(3000)),
+                     qPrintable(QStringLiteral("the display after the key: \"%1\"; sent after the first: %2")
+                                    .arg(display(), toText())));
+            QCOMPARE(m_emu->meter().vistKeys(), keyFirst ? (QList<int>{77, 77}) : QList<int>{77});
+        } else if (key == Another_Form->LeftBtn) {
+            QVERIFY2(ctk::waitUntil([&] { return display().startsWith(QStringLiteral("Объемные расходы:")); },
+                                    qxt::scaled(3000)),
+                     qPrintable(QStringLiteral("the display after the key: \"%1\"; sent after the first: %2")
+                                    .arg(display(), toText())));
+        } else {
+            // the identification or the service data again, then the clock page
+            QVERIFY2(ctk::waitUntil([&] { return after().contains(firstRequest); }, qxt::scaled(3000)),
+                     qPrintable(QStringLiteral("not asked again; sent after the first: %1").arg(toText())));
+            QVERIFY2(ctk::waitUntil([&] { return display().startsWith(QStringLiteral("Хронометраж:")); },
+                                    qxt::scaled(3000)),
+                     qPrintable(display()));
+        }
+        // The answer under way was taken for the request it answers: nothing went
+        // out again as a second attempt (after a key, the meter's count of keys says).
+        if (!keyFirst && !vkt7 && key != Another_Form->EscBtn)
+            QVERIFY2(!after().contains(firstRequest),
+                     qPrintable(QStringLiteral("sent again; after the first: %1").arg(toText())));
+        QVERIFY(Another_Form->memDisplay->styleSheet().contains(QStringLiteral("yellow")));
+    }
+
+    // A VIST key clicked while the meter does not answer the call waits for the
+    // call: the panel goes on calling, and once the meter answers, the key goes out
+    // and its screen comes up.
+    void vistKeyBeforeTheCall()
+    {
+        startMeter(emu::ForeignKind::Vist, 17);
+        m_emu->faults().dropCount = -1;
+        openSession(10, 17);
+        const auto calls = [&] { return requests().count("CALL 17\r"); };
+        QVERIFY(ctk::waitUntil([&] { return calls() >= 1; }, qxt::scaled(3000)));
+        QTest::mouseClick(Another_Form->RightBtn, Qt::LeftButton);
+        const qsizetype callsAtKey = calls();
+        QVERIFY2(ctk::waitUntil([&] { return calls() >= callsAtKey + 2; }, qxt::scaled(5000)),
+                 qPrintable(QString::fromLatin1(requests().join(QByteArray(" | ")))));
+        m_emu->faults().dropCount = 0;
+        QVERIFY2(ctk::waitUntil([&] { return display().endsWith(QStringLiteral("< 2 >")); }, qxt::scaled(5000)),
+                 qPrintable(display() + QStringLiteral("; sent: ") + QString::fromLatin1(requests().join(QByteArray(" | ")))));
+        QCOMPARE(m_emu->meter().vistKeys(), QList<int>{77});
+    }
+
     // What the meter names itself is shown whole on the panel's labels, in a smaller
     // font where it needs one; only a text too long even for that is shown cut, and
     // then ends in "…".
@@ -725,7 +867,8 @@ private Q_SLOTS:
         UserForm->hide();
         QVERIFY(QTest::qWaitForWindowExposed(CSDForm));
         // the meter has answered once: the poll runs on a call that works
-        QTRY_VERIFY_WITH_TIMEOUT(!m_emu->stats().requests.isEmpty() && m_modem->inDataMode(), qxt::scaled(8000));
+        QVERIFY2(ctk::waitUntil([&] { return !m_emu->stats().requests.isEmpty() && m_modem->inDataMode(); }, qxt::scaled(8000)),
+                 "no answer of the meter on the call");
 
         TConnectLink *link = c.Link();
         QObject scope;
@@ -742,7 +885,8 @@ private Q_SLOTS:
                 QTest::mouseClick(CSDForm->btnHangDown, Qt::LeftButton);
             });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(clicked && !CSDForm->isVisible(), qxt::scaled(20000));
+        QVERIFY2(ctk::waitUntil([&] { return clicked && !CSDForm->isVisible(); }, qxt::scaled(20000)),
+                 "the hang-up did not end the call");
         QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
         QVERIFY(!m_modem->callUp());
         // nothing but the request under way reached the meter: no poll request after

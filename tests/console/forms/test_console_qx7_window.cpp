@@ -450,11 +450,13 @@ private Q_SLOTS:
             // through the window, which makes the context menu event of the click
             QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
         });
-        QTRY_VERIFY_WITH_TIMEOUT(framesAtChoice >= 0, qxt::scaled(5000));
+        QVERIFY2(ctk::waitUntil([&] { return framesAtChoice >= 0; }, qxt::scaled(5000)),
+                 "no choice in the menu");
         QVERIFY(menuInWait);
         QVERIFY(choiceInWait);
         QVERIFY2(framesAtChoice > framesAtMenu, "the poll stopped under the menu");
-        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(), qxt::scaled(5000));
+        QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(); }, qxt::scaled(5000)),
+                 "the model dialog did not get its read");
         QVERIFY(ModelForm->ComboBox1->isEnabled());
         QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
         const QList<QByteArray> reads = framesOf(0x0E);
@@ -498,10 +500,12 @@ private Q_SLOTS:
                     QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
                 });
             });
-            QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), qxt::scaled(5000));
+            QVERIFY2(ctk::waitUntil([&] { return menu->isVisible(); }, qxt::scaled(5000)),
+                     "the context menu did not open");
             const qsizetype framesAtOpening = m_frames.size();
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(QX7_Form->NModel).center());
-            QTRY_VERIFY_WITH_TIMEOUT(ModelForm->isVisible(), qxt::scaled(3000));
+            QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible(); }, qxt::scaled(3000)),
+                     "the model dialog did not open");
             // off until this opening's read has been answered
             bool onBeforeRead = false;
             QVERIFY(QTest::qWaitFor(
@@ -541,24 +545,35 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
     }
 
-    // "Синхронизация времени" and "Запуск счета" chosen from the context menu while
-    // a poll request waits for a slow meter (300 ms answers): the request under way
-    // still gets its answer (the next frame goes out only after it), and the
-    // command's frame goes out once, in a later tick.
+    // "Синхронизация времени" and "Запуск счета" chosen from the context menu, and a
+    // key clicked, while a request waits for a slow meter (300 ms answers), at
+    // moments spread over the wait and just after it: the request under way still
+    // gets its answer (the next frame goes out only after it), and the command's
+    // frame goes out in a later tick, as often as it was given. The request under
+    // way is a poll request, or the frame of the same command given before (the
+    // end of its exchange must not take the second one for done).
     void menuCommandDuringPendingAnswer_data()
     {
-        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("item");   // a menu item or a key button
         QTest::addColumn<int>("command");
-        QTest::addColumn<int>("choiceMs");   // after a request went out
-        QTest::newRow("clock, early") << QStringLiteral("N1") << 0x26 << 40;
-        QTest::newRow("clock, late") << QStringLiteral("N1") << 0x26 << 250;
-        QTest::newRow("count start, early") << QStringLiteral("NStartCounters") << 0x29 << 40;
-        QTest::newRow("count start, late") << QStringLiteral("NStartCounters") << 0x29 << 250;
+        QTest::addColumn<bool>("again");     // during the same command's own frame
+        QTest::addColumn<int>("choiceMs");   // after the pending request went out
+        const struct { const char *name, *item; int command; bool again; } cases[] = {
+            {"clock", "N1", 0x26, false},
+            {"count start", "NStartCounters", 0x29, false},
+            {"count start again", "NStartCounters", 0x29, true},
+            {"key again", "RightBtn", 0x05, true},
+        };
+        for (const auto &c : cases)
+            for (int ms : {40, 150, 260, 330})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 ms").arg(QLatin1String(c.name)).arg(ms)))
+                    << QString::fromLatin1(c.item) << c.command << c.again << ms;
     }
     void menuCommandDuringPendingAnswer()
     {
         QFETCH(QString, item);
         QFETCH(int, command);
+        QFETCH(bool, again);
         QFETCH(int, choiceMs);
         openOnSlowMeter();
         if (QTest::currentTestFailed())
@@ -569,30 +584,64 @@ private Q_SLOTS:
         for (QAction *a : menu->actions())
             if (a->objectName() == item)
                 action = a;
-        QVERIFY(action);
-        QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
-        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), qxt::scaled(5000));
+        QToolButton *key = QX7_Form->findChild<QToolButton *>(item);
+        QVERIFY(action || key);
+        const auto openMenu = [&] {
+            QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+            QVERIFY(ctk::waitUntil([&] { return menu->isVisible(); }, qxt::scaled(5000)));
+        };
+        const auto give = [&] {
+            if (key)
+                QTest::mouseClick(key, Qt::LeftButton);
+            else
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        };
         QObject scope;
         bool chosen = false;
         qsizetype pendingAt = -1;
-        connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &) {
-            if (chosen || pendingAt >= 0)
+        // the pending request: the next one sent, or the first frame of the command
+        const auto pending = [&](const QByteArray &f) { return !again || quint8(f.at(4)) == command; };
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &f) {
+            if (chosen || pendingAt >= 0 || !pending(f))
                 return;
-            pendingAt = m_frames.size();   // the frame now on its way is the pending one
+            pendingAt = m_frames.size() - 1;   // the rig's own slot has appended it
             QTimer::singleShot(choiceMs, &scope, [&] {
                 chosen = true;
-                QVERIFY(link->InTransaction());
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                if (choiceMs < 300)   // the answer is still awaited
+                    QVERIFY(link->InTransaction());
+                give();
             });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(chosen, qxt::scaled(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!framesOf(quint8(command)).isEmpty(), qxt::scaled(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() > pendingAt + 2, qxt::scaled(5000));
+        if (action)
+            openMenu();
+        if (again) {
+            give();   // the first time
+            if (action)
+                openMenu();   // open for the second choice
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // Waits by the clock: every pass of a QTRY loop here runs a poll step with
+        // its slow exchanges.
+        QVERIFY2(ctk::waitUntil([&] { return chosen; }, qxt::scaled(5000)), "the pending request did not go out");
+        const int times = again ? 2 : 1;
+        const auto sent = [&] {
+            QStringList l;
+            for (qsizetype i = pendingAt; i < m_frames.size(); ++i)
+                l << QString::fromLatin1(m_frames.at(i).mid(4, 3).toHex(' '));
+            return l.join(QStringLiteral(" | "));
+        };
+        QVERIFY2(ctk::waitUntil([&] { return framesOf(quint8(command)).size() >= times; }, qxt::scaled(3000)),
+                 qPrintable(QStringLiteral("the command's frame went out %1 times of %2; from the pending request on: %3")
+                                .arg(framesOf(quint8(command)).size()).arg(times).arg(sent())));
+        QVERIFY(ctk::waitUntil([&] { return m_frames.size() > pendingAt + 2; }, qxt::scaled(3000)));
         // the pending request waited for its answer before anything else went out
         QVERIFY2(m_frameTimes.at(pendingAt + 1) - m_frameTimes.at(pendingAt) >= 250,
                  qPrintable(QString::number(m_frameTimes.at(pendingAt + 1) - m_frameTimes.at(pendingAt))));
-        QTRY_VERIFY_WITH_TIMEOUT(m_frames.size() > m_frames.indexOf(framesOf(quint8(command)).first()) + 1, qxt::scaled(5000));
-        QCOMPARE(framesOf(quint8(command)).size(), 1);
+        // and nothing more of the command went out after its last frame's answer
+        const qsizetype last = m_frames.indexOf(framesOf(quint8(command)).last());
+        QVERIFY(ctk::waitUntil([&] { return m_frames.size() > last + 1; }, qxt::scaled(3000)));
+        QCOMPARE(framesOf(quint8(command)).size(), times);
     }
 
     // "О программе..." chosen from the context menu while a poll request waits for a
@@ -634,7 +683,8 @@ private Q_SLOTS:
                 });
             });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(framesUnderBox >= 0, qxt::scaled(12000));
+        QVERIFY2(ctk::waitUntil([&] { return framesUnderBox >= 0; }, qxt::scaled(12000)),
+                 "the about box did not come");
         QVERIFY(choiceInWait);
         QVERIFY2(framesUnderBox >= 2, qPrintable(QString::number(framesUnderBox)));
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));

@@ -388,11 +388,12 @@ private Q_SLOTS:
         QCOMPARE(emu::qx7mStateByte(m_emu->device(), 6), quint8(0x15));
     }
 
-    // A command given while a request waits for a slow meter's answer (300 ms) is
-    // carried out as given: the end of the exchange under way neither drops it nor
-    // puts the previous command in its place. Each case gives a first command, then,
-    // the given time after that command's frame reached the meter, a second one, and
-    // looks for the second one's frame on the wire.
+    // A command given while a request waits for a slow meter's answer (300 ms), or
+    // just after the answer came, is carried out as given: the end of the exchange
+    // under way neither drops it nor puts the previous command in its place. Each
+    // case gives a first command, then, the given time after that command's frame
+    // reached the meter, a second one, and looks for the second one's frame on the
+    // wire.
     void commandDuringPendingAnswer_data()
     {
         QTest::addColumn<QString>("command");
@@ -400,7 +401,7 @@ private Q_SLOTS:
         const char *commands[] = {"key after key", "service key after restart", "mode write again",
                                   "clock set again", "state read again"};
         for (const char *c : commands)
-            for (int ms : {40, 150, 260})
+            for (int ms : {40, 150, 260, 330})
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2 ms").arg(QLatin1String(c)).arg(ms)))
                     << QString::fromLatin1(c) << ms;
     }
@@ -483,7 +484,8 @@ private Q_SLOTS:
                 return;
             firstAt = m_frames.size() - 1;   // the rig's own slot has appended it
             QTimer::singleShot(afterMs, &scope, [&] {
-                QVERIFY(ConnectForm->Link()->InTransaction());
+                if (afterMs < 300)   // the answer is still awaited
+                    QVERIFY(ConnectForm->Link()->InTransaction());
                 giveSecond();
                 given = true;
             });
@@ -491,14 +493,24 @@ private Q_SLOTS:
         giveFirst();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(given, qxt::scaled(5000));
+        // Waits by the clock: every pass of a QTRY loop here runs a poll step with
+        // its slow exchanges.
+        QVERIFY2(ctk::waitUntil([&] { return given; }, qxt::scaled(5000)), "the first command's frame did not go out");
         const auto secondCame = [&] {
             for (qsizetype i = firstAt + 1; i < m_frames.size(); ++i)
                 if (second(m_frames.at(i)))
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(secondCame(), qxt::scaled(10000));
+        // The rest of the answer under way, the tick's display read and what the
+        // second command waits for (the read after a mode write, the restart's pause).
+        const int pauseMs = command == QLatin1String("service key after restart") ? 5000 : 0;
+        const bool came = ctk::waitUntil(secondCame, pauseMs + qxt::scaled(3000));
+        QStringList sent;
+        for (qsizetype i = firstAt; i < m_frames.size(); ++i)
+            sent << QString::fromLatin1(m_frames.at(i).mid(4, 4).toHex(' '));
+        QVERIFY2(came, qPrintable(QStringLiteral("the second command's frame did not go out; from the first on: %1")
+                               .arg(sent.join(QStringLiteral(" | ")))));
     }
 
     // Depth 3 with cyclic reading: after five reads four rows and four points each;
