@@ -19,6 +19,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_monitoring_soak [--cycles N] [--prints N] [--every N]
 #include "MonitoringBench.h" // bench
+#include "ProcMemory.h"     // bench
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -30,28 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
 
 namespace {
-
-// Resident memory of the process, KB.
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Heap bytes in use (every arena and the mapped blocks), KB.
-long heapKb()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return long((m.uordblks + m.hblkhd) / 1024);
-}
 
 // Points the curves of every page hold.
 long pointsHeld(const TMonitMeas &w)
@@ -90,7 +71,7 @@ long pointsOnCharts(const TMonitMeas &w)
 void report(const char *phase, int second, const TMonitMeas &w)
 {
     std::printf("%-8s second %6d  resident %7.1f MB  heap %7.1f MB  points %8ld  on the charts %7ld\n", phase,
-                second, residentKb() / 1024.0, heapKb() / 1024.0, pointsHeld(w), pointsOnCharts(w));
+                second, bench::residentKb() / 1024.0, bench::heapKb() / 1024.0, pointsHeld(w), pointsOnCharts(w));
     std::fflush(stdout);
 }
 
@@ -137,7 +118,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     std::printf("meters: %d, heat systems: 4, every value ticked, period 1 s, lap %d s\n", Meters, Monitoring::Lap);
     report("start", w.Poll.SecondCounter, w);
-    const long heapStart = heapKb();
+    const long heapStart = bench::heapKb();
 
     // Each lap: `cycles` cycles from its start, the clock set to `cycles` seconds
     // before its end, `cycles` more to the wrap. The curves then hold 2 x cycles
@@ -152,15 +133,15 @@ int main(int argc, char **argv)
         w.Poll.SecondCounter = n * Monitoring::Lap - cycles;
         for (int c = 1; c <= cycles; ++c) {
             if (c == cycles) {
-                peak = heapKb();   // the last cycle before the wrap
+                peak = bench::heapKb();   // the last cycle before the wrap
                 points = pointsHeld(w);
-                resident = residentKb();
+                resident = bench::residentKb();
                 if (n == 1) {
                     // the same with the page's charts out of sight: the store alone
                     charted = pointsOnCharts(w);
                     w.WinPages[0]->Pages->setCurrentIndex(0);
                     QCoreApplication::processEvents();
-                    storeOnly = heapKb();
+                    storeOnly = bench::heapKb();
                     w.WinPages[0]->Pages->setCurrentIndex(1);
                     QCoreApplication::processEvents();
                 }
@@ -170,7 +151,7 @@ int main(int argc, char **argv)
                 report(qPrintable(QStringLiteral("lap %1").arg(n)), w.Poll.SecondCounter, w);
         }
     };
-    const long residentStart = residentKb();
+    const long residentStart = bench::residentKb();
     long peak1 = 0, peak2 = 0, peak3 = 0, pointsPeak = 0, resident1 = 0, unused = 0;
     lap(1, peak1, pointsPeak, resident1);
     lap(2, peak2, unused, unused);
@@ -193,13 +174,13 @@ int main(int argc, char **argv)
     std::printf("heap at the end of laps 2 and 3 against lap 1 (the reference): %.3f and %.3f\n",
                 double(peak2) / double(peak1), double(peak3) / double(peak1));
 
-    long before = heapKb();
+    long before = bench::heapKb();
     for (int i = 0; i < prints; ++i) {
         w.PrintGraph();
         QCoreApplication::processEvents();
-        const long after = heapKb();
+        const long after = bench::heapKb();
         std::printf("print %d: heap %+.1f MB, resident %.1f MB\n", i + 1, (after - before) / 1024.0,
-                    residentKb() / 1024.0);
+                    bench::residentKb() / 1024.0);
         before = after;
     }
 

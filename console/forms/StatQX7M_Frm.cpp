@@ -264,7 +264,10 @@ protected:
         const qreal dpr = viewport()->devicePixelRatioF();
         const QSize size = viewport()->size();
         if (m_dirty || m_picture.size() != size * dpr) {
-            m_picture = QPixmap(size * dpr);
+            // the picture of the last paint is painted over while the size holds: a
+            // picture of a megabyte or more is not made anew at every read
+            if (m_picture.size() != size * dpr)
+                m_picture = QPixmap(size * dpr);
             m_picture.setDevicePixelRatio(dpr);
             m_picture.fill(palette().color(QPalette::Base));
             QPainter p(&m_picture);

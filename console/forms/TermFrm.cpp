@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TTermForm *TermForm = nullptr;
 
@@ -248,6 +251,14 @@ QString TTermForm::LogLine(const QString &prefix, const QByteArray &bytes, const
 
 void TTermForm::AddLine(const QString &line)
 {
+    m_lines.push_back(line);
+    if (m_memoLive)
+        appendToMemo(line);
+    InBuffChange();
+}
+
+void TTermForm::appendToMemo(const QString &line)
+{
     QScrollBar *bar = InBuff->verticalScrollBar();
     if (ScrollChk->isChecked()) {
         InBuff->appendPlainText(line);
@@ -260,7 +271,24 @@ void TTermForm::AddLine(const QString &line)
         bar->setValue(keep);
         InBuff->setUpdatesEnabled(true);
     }
-    InBuffChange();
+}
+
+void TTermForm::fillMemo()
+{
+    QString text;
+    qsizetype length = 0;
+    for (const QString &l : m_lines)
+        length += l.size() + 1;
+    text.reserve(length);
+    for (const QString &l : m_lines) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += l;
+    }
+    InBuff->setPlainText(text);
+    m_memoLive = true;
+    QScrollBar *bar = InBuff->verticalScrollBar();
+    bar->setValue(ScrollChk->isChecked() ? bar->maximum() : m_hiddenAt);
 }
 
 void TTermForm::LogSent(const QByteArray &Bytes)
@@ -279,14 +307,23 @@ void TTermForm::LogReceived(const QByteArray &Bytes)
                     cbMillisecond->isChecked(), cbHex->isChecked()));
 }
 
+QStringList TTermForm::LogLines() const
+{
+    return QStringList(m_lines.begin(), m_lines.end());
+}
+
 void TTermForm::InBuffChange()
 {
     // Over the limit: the oldest 100 lines go at once.
-    if (InBuff->blockCount() <= MaxStrEdt->value())
+    if (qsizetype(m_lines.size()) <= MaxStrEdt->value())
+        return;
+    const auto drop = std::min<std::size_t>(100, m_lines.size());
+    m_lines.erase(m_lines.begin(), m_lines.begin() + std::ptrdiff_t(drop));
+    if (!m_memoLive)
         return;
     QTextCursor cur(InBuff->document());
     cur.movePosition(QTextCursor::Start);
-    cur.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 100);
+    cur.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(drop));
     cur.removeSelectedText();
 }
 
@@ -384,8 +421,22 @@ void TTermForm::FormActivate()
 void TTermForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_memoLive)
+        fillMemo();
     FormShow();
     FormActivate();
+}
+
+void TTermForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Minimised the window keeps its log on screen; closed or hidden it lets it go
+    // until it is shown again.
+    if (event->spontaneous() || !m_memoLive)
+        return;
+    m_hiddenAt = InBuff->verticalScrollBar()->value();
+    m_memoLive = false;
+    InBuff->clear();
 }
 
 void TTermForm::changeEvent(QEvent *event)

@@ -4,6 +4,8 @@
 #include <QTime>
 #include <QWidget>
 
+#include <deque>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -43,6 +45,8 @@ public:
 
     void LogSent(const QByteArray &Bytes);
     void LogReceived(const QByteArray &Bytes);
+    // The log as it is kept, oldest line first, whether the window is shown or not.
+    QStringList LogLines() const;
     void SetSentCount(int n);
     void SetReceivedCount(int n);
     void ShowQuality();
@@ -70,10 +74,13 @@ protected:
     void FormShow();
     void FormActivate();
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void AddLine(const QString &line);
+    void appendToMemo(const QString &line);
+    void fillMemo();
     bool linkOpen() const;
     void setSendAllowed(bool allowed);
     void updateSendBtn();   // enabled when allowed and no transaction waits
@@ -83,6 +90,12 @@ private:
     bool m_pollPaused = false;   // the auto-poll switch holds a pause of the poll thread
     bool m_sendAllowed = false;  // SendStrBtn as the switch and the link allow it
     bool m_sending = false;      // a manual send and its extra wait are running
+    // The log's lines. InBuff shows them while the window is shown and holds nothing
+    // while it is hidden: a text document lays out every line it gets and copies its
+    // whole text now and then as old lines go, which a hidden log need not pay for.
+    std::deque<QString> m_lines;
+    bool m_memoLive = false;     // InBuff holds m_lines
+    int m_hiddenAt = 0;          // InBuff's scroll position when the window was hidden
 };
 
 extern TTermForm *TermForm;

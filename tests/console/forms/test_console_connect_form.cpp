@@ -259,7 +259,7 @@ private Q_SLOTS:
         term.Memo2->setText(QStringLiteral("51 52 53 54 00 00 00 00 00 00 00 00 00 00 04 4A"));
         term.SendStrBtnClick();
         QCOMPARE(m_emu->stats().framesReceived, 1);
-        const QStringList lines = term.InBuff->toPlainText().split(QLatin1Char('\n'));
+        const QStringList lines = term.LogLines();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].endsWith(QStringLiteral("  5152535400000000000000000000044A")));
         QVERIFY(lines[1].startsWith(QStringLiteral(">> ")));

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -193,7 +195,9 @@ private Q_SLOTS:
     void terminalHexToBytes_data();
     void terminalHexToBytes();
     void terminalLogLines();
+    void terminalLogLimit_data();
     void terminalLogLimit();
+    void terminalHiddenLog();
     void terminalStateAndAutoPoll();
 };
 
@@ -858,10 +862,10 @@ void TestConsoleWindows::terminalLogLines()
 
     Console c;
     TermForm->LogReceived(QByteArray());   // an empty answer adds no line
-    QCOMPARE(TermForm->InBuff->toPlainText(), QString());
+    QCOMPARE(TermForm->LogLines(), QStringList());
     TermForm->LogSent(req);
     TermForm->LogReceived(QByteArray::fromHex("AA"));
-    const QStringList lines = TermForm->InBuff->toPlainText().split('\n');
+    const QStringList lines = TermForm->LogLines();
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].startsWith(QStringLiteral("<< ")) && lines[0].endsWith(QStringLiteral("  0102A0FF")));
     QVERIFY(lines[1].startsWith(QStringLiteral(">> ")) && lines[1].endsWith(QStringLiteral("  AA")));
@@ -869,22 +873,74 @@ void TestConsoleWindows::terminalLogLines()
     QCOMPARE(TermForm->PanelText(1), QStringLiteral("Получено 1 байт"));
     QCOMPARE(TermForm->PanelText(4), ConnectForm->Link()->QualityText());
     QVERIFY(TermForm->PanelText(4).startsWith(QStringLiteral("0/0 Качество ")));
+    TermForm->show();   // the window shows the lines as logged
+    QCOMPARE(TermForm->InBuff->toPlainText(), lines.join(QLatin1Char('\n')));
+}
+
+void TestConsoleWindows::terminalLogLimit_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("hidden") << false;
+    QTest::newRow("shown") << true;
 }
 
 void TestConsoleWindows::terminalLogLimit()
 {
+    QFETCH(bool, shown);
     Console c;
+    if (shown)
+        TermForm->show();
+    // the log as kept, and, in the shown window, as the memo has it
+    const auto lines = [shown] {
+        const QStringList kept = TermForm->LogLines();
+        if (shown && TermForm->InBuff->toPlainText() != kept.join(QLatin1Char('\n')))
+            return -1;
+        return int(kept.size());
+    };
     TermForm->MaxStrEdt->setValue(100);
     for (int i = 0; i < 100; ++i)
         TermForm->LogSent(QByteArray(1, char(i)));
-    QCOMPARE(TermForm->InBuff->blockCount(), 100);
+    QCOMPARE(lines(), 100);
     TermForm->LogSent(QByteArray(1, char(100)));   // the 101st line: the oldest 100 go
-    QCOMPARE(TermForm->InBuff->blockCount(), 1);
-    QVERIFY(TermForm->InBuff->toPlainText().endsWith(QStringLiteral("  64")));
+    QCOMPARE(lines(), 1);
+    QVERIFY(TermForm->LogLines().constFirst().endsWith(QStringLiteral("  64")));
 
     TermForm->ScrollChk->setChecked(false);   // without scrolling the lines still come in
     TermForm->LogSent(QByteArray(1, char(0x65)));
-    QCOMPARE(TermForm->InBuff->blockCount(), 2);
+    QCOMPARE(lines(), 2);
+}
+
+// A hidden terminal keeps its log without a text document: the lines logged while it
+// is hidden are in its memo once it is shown, at their end, limit kept; hidden again,
+// the memo lets its text go and gets it back on the next show.
+void TestConsoleWindows::terminalHiddenLog()
+{
+    Console c;
+    TermForm->MaxStrEdt->setValue(1000);
+    for (int i = 0; i < 1050; ++i)
+        TermForm->LogSent(QByteArray::number(i));
+    QVERIFY(TermForm->InBuff->document()->isEmpty());
+    QCOMPARE(TermForm->LogLines().size(), 950);   // at the 1001st line the oldest 100 went
+
+    TermForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(TermForm));
+    QStringList lines = TermForm->InBuff->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 950);
+    QVERIFY(lines.constFirst().endsWith(QStringLiteral("  ") + QString::fromLatin1(QByteArray("100").toHex().toUpper())));
+    QVERIFY(lines.constLast().endsWith(QStringLiteral("  ") + QString::fromLatin1(QByteArray("1049").toHex().toUpper())));
+    QScrollBar *bar = TermForm->InBuff->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());   // "Скроллинг": the newest lines in sight
+
+    TermForm->hide();
+    QVERIFY(TermForm->InBuff->document()->isEmpty());
+    TermForm->LogSent(QByteArray("end"));
+    TermForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(TermForm));
+    lines = TermForm->InBuff->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines, TermForm->LogLines());
+    QCOMPARE(lines.size(), 951);
+    QVERIFY(lines.constLast().endsWith(QString::fromLatin1(QByteArray("end").toHex().toUpper())));
 }
 
 void TestConsoleWindows::terminalStateAndAutoPoll()
