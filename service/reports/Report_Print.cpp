@@ -598,9 +598,14 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
     TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, s.PeriodBeg, last, tb, te);
     const QString byCode = QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Код"));
     if (kind == 0) {
-        // the codes first, for the running values
-        TSqlStatement codes(dm, QStringLiteral("SELECT min(%1), max(%1), count(*) FROM (%2)")
-                                    .arg(dm.Quote(QStringLiteral("Код")), aq.Sql));
+        // the codes first, for the running values: the same rows counted straight
+        // from the table, so that SQLite neither sorts them nor carries their values
+        const qsizetype from = aq.Sql.indexOf(QStringLiteral(" FROM "));
+        QString where = aq.Sql.mid(from);
+        if (where.endsWith(byCode))
+            where.chop(byCode.size());
+        TSqlStatement codes(dm, QStringLiteral("SELECT min(%1), max(%1), count(*)%2")
+                                    .arg(dm.Quote(QStringLiteral("Код")), where));
         bindAll(codes, aq.Binds);
         if (codes.Next() && codes.Int(2) > 0) {
             m_any = true;
