@@ -1,5 +1,6 @@
 #include "service/reports/Report_Print.h"
 
+#include "common/FixedText.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -171,6 +172,8 @@ public:
     TArchLayout(const TReportBlock &block, const TReportSettings &settings, int h)
         : m_block(block), m_settings(settings), m_h(h), m_cols(shownColumns(h))
     {
+        const QChar sep = common::DecimalSeparator();
+        m_sep = sep.unicode() < 0x80 ? char(sep.unicode()) : 0;
     }
 
     void Report(Rave::TRvProject &project);
@@ -194,12 +197,18 @@ private:
     void TableHead(float &Y, float &X);
     void TableBody(float &Y, float &X);
     void TableBodyString(int row, float &Y, float &X);
+    // A value cell's text as cellText makes it, in Latin-1 into out; its length, or
+    // -1 where cellText makes it (error letters, a text read no number when the row
+    // was read, a separator outside ASCII, a value beyond FloatToStrFixed's quick
+    // route).
+    int quickCell(const TColumn &c, const TReportRow &r, const QString &stored, char *out) const;
     void TableBottom(float &Y, float &X);
 
     const TReportBlock &m_block;
     const TReportSettings &m_settings;
     int m_h;
     std::vector<TColumn> m_cols;
+    char m_sep = 0;   // the decimal separator when it is ASCII
     bool m_aborted = false;
 };
 
@@ -263,25 +272,112 @@ void TArchLayout::TableHead(float &Y, float &X)
     Y += 0.47f;
 }
 
+namespace {
+
+// src right-justified in width characters (never cut) into out; its length.
+int justify(const char *src, int n, int width, char *out)
+{
+    const int pad = std::max(0, width - n);
+    std::memset(out, ' ', std::size_t(pad));
+    std::memcpy(out + pad, src, std::size_t(n));
+    return pad + n;
+}
+
+// v (0 … 99) in two digits.
+void twoDigitsInto(int v, char *out)
+{
+    out[0] = char('0' + v / 10);
+    out[1] = char('0' + v % 10);
+}
+
+// A stored time "h:mm" or "hh:m": hours and minutes; false for any other text.
+bool plainTime(const QString &t, int &h, int &m)
+{
+    const qsizetype colon = t.indexOf(QLatin1Char(':'));
+    if (colon < 1 || colon > 2 || t.size() - colon - 1 < 1 || t.size() - colon - 1 > 2)
+        return false;
+    int parts[2] = {0, 0};
+    for (qsizetype i = 0, p = 0; i < t.size(); ++i) {
+        if (i == colon) {
+            p = 1;
+            continue;
+        }
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        parts[p] = parts[p] * 10 + (c - u'0');
+    }
+    h = parts[0];
+    m = parts[1];
+    return true;
+}
+
+} // namespace
+
+int TArchLayout::quickCell(const TColumn &c, const TReportRow &r, const QString &stored, char *out) const
+{
+    if (m_sep == 0 || c.Col == rcErrors)
+        return -1;
+    const int width = c.Col == rcQ ? 13 : speed(c) ? 10 : isMeter(c.Col) ? 12 : 5;
+    if (stored == NoValue)
+        return justify(" ---- ", 6, width, out);
+    if (!(r.Numbers >> c.Col & 1u))
+        return -1;
+    const double v = r.Number[std::size_t(c.Col)];
+    char digits[common::FixedTextRoom];
+    const QByteArrayView sep(&m_sep, 1);
+    int n;
+    if (c.Col == rcTp)
+        n = common::FloatToStrFixedUtf8(v, 2, sep, digits);
+    else if (isMeter(c.Col))
+        n = PrintMeasInto(float(v), m_sep, digits);
+    else
+        n = common::FloatToStrFixedUtf8(v, c.Col >= rcP1 && c.Col <= rcP3 ? 2 : 1, sep, digits);
+    return n < 0 ? -1 : justify(digits, n, c.Col == rcTp ? 5 : width, out);
+}
+
 void TArchLayout::TableBodyString(int row, float &Y, float &X)
 {
     X = 0.63f;
     const TReportRow &r = m_block.Rows[std::size_t(row)];
+    char cell[common::FixedTextRoom + 16];
     for (const TColumn &c : m_cols) {
         vline(X, Y, 0.15f);
-        QString t;
+        int n = -1;
         if (c.Col == ccTime) {
+            int a = 0, b = 0;
             if (GraphArch::ReportKind == 1) {
-                t = twoDigits(r.Date.day()) + QLatin1Char('.') + twoDigits(r.Date.month());
+                a = r.Date.day();
+                b = r.Date.month();
+                n = a >= 0 && b >= 0 ? 5 : -1;
             } else {
-                const QStringList parts = r.Time.split(QLatin1Char(':'));
-                t = twoDigits(common::StrToInt(parts.value(0))) + QLatin1Char(':') +
-                    twoDigits(common::StrToInt(parts.value(1, QStringLiteral("0"))));
+                n = plainTime(r.Time, a, b) ? 5 : -1;
+            }
+            if (n > 0) {
+                twoDigitsInto(a, cell);
+                cell[2] = GraphArch::ReportKind == 1 ? '.' : ':';
+                twoDigitsInto(b, cell + 3);
             }
         } else {
-            t = cellText(c, m_block.text(row, c.Col), speed(c));
+            n = quickCell(c, r, m_block.text(row, c.Col), cell);
         }
-        text(t, X + 0.1f, Y + 0.02f);
+        if (n >= 0) {
+            page()->AddText(QLatin1StringView(cell, n), X + 0.1f, Y + 0.02f, 8, false);
+        } else {
+            QString t;
+            if (c.Col == ccTime) {
+                if (GraphArch::ReportKind == 1) {
+                    t = twoDigits(r.Date.day()) + QLatin1Char('.') + twoDigits(r.Date.month());
+                } else {
+                    const QStringList parts = r.Time.split(QLatin1Char(':'));
+                    t = twoDigits(common::StrToInt(parts.value(0))) + QLatin1Char(':') +
+                        twoDigits(common::StrToInt(parts.value(1, QStringLiteral("0"))));
+                }
+            } else {
+                t = cellText(c, m_block.text(row, c.Col), speed(c));
+            }
+            text(t, X + 0.1f, Y + 0.02f);
+        }
         X += c.Width;
     }
     vline(X, Y, 0.15f);

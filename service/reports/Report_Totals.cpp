@@ -1,5 +1,6 @@
 #include "service/reports/Report_Totals.h"
 
+#include "common/FixedText.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/reports/GraphArch_State.h"
@@ -7,7 +8,9 @@
 
 #include <QSqlRecord>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace Report_ {
 
@@ -161,12 +164,18 @@ void TStatementRows::Read(TReportRow &r) const
     if (!r.Date.isValid())
         r.Date = QDate::fromString(date.left(10), Qt::ISODate);
     r.Time = m_rows.String(m_time);
+    r.Numbers = 0;
     for (int c = 0; c < RowColumnCount; ++c) {
         QString &t = r.Text[std::size_t(c)];
-        if (m_at[std::size_t(c)] < 0)
+        const int at = m_at[std::size_t(c)];
+        if (at < 0 || m_rows.IsNull(at)) {
             t = QString();
-        else
-            t = m_rows.String(m_at[std::size_t(c)]);
+            continue;
+        }
+        const QByteArrayView bytes = m_rows.Text(at);
+        t = QString::fromUtf8(bytes.data(), bytes.size());
+        if (PlainNumber(bytes, r.Number[std::size_t(c)]))
+            r.Numbers |= 1u << c;
     }
 }
 
@@ -213,7 +222,74 @@ const QString &TReportBlock::text(int row, int column) const
 
 double TReportBlock::value(int row, int column) const
 {
+    const TReportRow &r = Rows[std::size_t(row)];
+    if (Has[std::size_t(column)] && (r.Numbers >> column & 1u))
+        return r.Number[std::size_t(column)];
     return toNumber(text(row, column));
+}
+
+bool PlainNumber(QByteArrayView t, double &value)
+{
+    // trimmed as QString::trimmed trims ASCII: blanks and \t … \r
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype i = 0, n = t.size();
+    for (qsizetype k = 0; k < n; ++k)
+        if (uchar(t[k]) >= 0x80)
+            return false;
+    while (i < n && blank(t[i]))
+        ++i;
+    while (n > i && blank(t[n - 1]))
+        --n;
+    // [sign] digits [sep digits] [E [sign] digits], '.' or ',' as the separator, as
+    // the C form (a leading '+' left out)
+    char a[64];
+    int len = 0;
+    auto put = [&](char c) {
+        if (len >= int(sizeof a))
+            return false;
+        a[len++] = c;
+        return true;
+    };
+    auto digit = [&] { return i < n && t[i] >= '0' && t[i] <= '9'; };
+    if (i < n && (t[i] == '+' || t[i] == '-')) {
+        if (t[i] == '-' && !put('-'))
+            return false;
+        ++i;
+    }
+    int mantissa = 0;
+    for (; digit(); ++i, ++mantissa)
+        if (!put(t[i]))
+            return false;
+    if (i < n && (t[i] == '.' || t[i] == ',')) {
+        if (!put('.'))
+            return false;
+        for (++i; digit(); ++i, ++mantissa)
+            if (!put(t[i]))
+                return false;
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        if (!put('e'))
+            return false;
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-') && !put(t[i++]))
+            return false;
+        int exponent = 0;
+        for (; digit(); ++i, ++exponent)
+            if (!put(t[i]))
+                return false;
+        if (exponent == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    double x = 0;
+    const auto r = std::from_chars(a, a + len, x);
+    if (r.ec != std::errc() || r.ptr != a + len || std::isinf(x))
+        return false;
+    value = x;
+    return true;
 }
 
 // ---- the archive table ----
@@ -640,26 +716,44 @@ bool ComputeBlock(const TReportBlock &block, const TBlockContext &ctx, const TAr
     return true;
 }
 
+namespace {
+
+int measDecimals(double v)
+{
+    if (v < 0 || v < 10)
+        return 6;
+    if (v < 100)
+        return 5;
+    if (v < 1000)
+        return 4;
+    if (v < 10000)
+        return 3;
+    if (v < 100000)
+        return 2;
+    if (v < 1000000)
+        return 1;
+    return 2;   // "%10f": two decimals
+}
+
+} // namespace
+
+int PrintMeasInto(float value, char sep, char *out)
+{
+    char digits[common::FixedTextRoom];
+    const int n = common::FloatToStrFixedUtf8(double(value), measDecimals(double(value)), QByteArrayView(&sep, 1), digits);
+    if (n < 0)
+        return -1;
+    const int pad = std::max(0, 10 - n);
+    std::memset(out, ' ', std::size_t(pad));
+    std::memcpy(out + pad, digits, std::size_t(n));
+    return pad + n;
+}
+
 QString PrintMeas(float value)
 {
-    const double v = value;
-    int dec;
-    if (v < 0 || v < 10)
-        dec = 6;
-    else if (v < 100)
-        dec = 5;
-    else if (v < 1000)
-        dec = 4;
-    else if (v < 10000)
-        dec = 3;
-    else if (v < 100000)
-        dec = 2;
-    else if (v < 1000000)
-        dec = 1;
-    else
-        dec = 2;   // "%10f": two decimals
     // Format's "%10.<dec>f"
-    return common::FloatToStrFixed(v, dec).rightJustified(10);
+    const double v = value;
+    return common::FloatToStrFixed(v, measDecimals(v)).rightJustified(10);
 }
 
 } // namespace Report_

@@ -34,6 +34,10 @@ struct TReportRow
     QDate Date;
     QString Time;
     std::array<QString, RowColumnCount> Text;
+    // The texts that were plain numbers when the row was read, as numbers: bit c of
+    // Numbers set when Number[c] is the value of Text[c].
+    std::array<double, RowColumnCount> Number{};
+    quint32 Numbers = 0;
 };
 
 // The rows of one report block in Код order, with the columns the query had.
@@ -197,6 +201,14 @@ bool ComputeBlock(const TReportBlock &block, const TBlockContext &ctx, const TAr
 
 // A number in 10 characters with 6 to 0 decimals by magnitude.
 QString PrintMeas(float value);
+// The same text into out (common::FixedTextRoom bytes) with the ASCII decimal
+// separator sep; its length, or -1 where PrintMeas takes the general route.
+int PrintMeasInto(float value, char sep, char *out);
+
+// A text of ASCII characters read as a number as common::StrToFloat reads it; false
+// for one that is no number, holds other characters or lies beyond a double (the
+// caller then reads it the usual way).
+bool PlainNumber(QByteArrayView text, double &value);
 
 // Every global above as at start-up.
 void ResetTotals();
