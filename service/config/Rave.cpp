@@ -223,15 +223,6 @@ quint32 bitsOf(float v)
     return b;
 }
 
-void putNumber(std::vector<quint8> &code, quint32 v)
-{
-    while (v >= 0x80) {
-        code.push_back(quint8(v | 0x80));
-        v >>= 7;
-    }
-    code.push_back(quint8(v));
-}
-
 quint32 takeNumber(const quint8 *&p)
 {
     quint32 v = 0;
@@ -298,35 +289,49 @@ int TRavePage::TextCount() const
 
 int TRavePage::styleIndex(const TPackedStyle &style)
 {
-    if (m_lastStyle >= 0 && m_styles[std::size_t(m_lastStyle)] == style)
-        return m_lastStyle;
+    // the one of the kind used last is mostly the one asked for
+    int &last = m_lastStyle[style.Kind % 3];
+    if (last >= 0 && m_styles[std::size_t(last)] == style)
+        return last;
     for (std::size_t i = 0; i < m_styles.size(); ++i)
         if (m_styles[i] == style)
-            return m_lastStyle = int(i);
+            return last = int(i);
     if (int(m_styles.size()) >= MaxStyles)
         return -1;
     m_styles.push_back(style);
-    return m_lastStyle = int(m_styles.size()) - 1;
+    return last = int(m_styles.size()) - 1;
 }
+
+namespace {
+
+// The slot a value's bits go to first in a table of 2^shift slots (Fibonacci
+// hashing: the high bits of the product).
+std::size_t firstSlot(quint32 bits, int shift)
+{
+    return std::size_t((bits * 2654435769u) >> (32 - shift));
+}
+
+} // namespace
 
 int TRavePage::floatIndex(float v)
 {
-    // the table is made again for a page packed before
+    // the table is made again for a page packed before, and grows at half full
     if (m_floatSlots.size() < 2 * m_floats.size() + 2) {
-        std::size_t size = 256;
-        while (size < 4 * m_floats.size() + 4)
-            size *= 2;
-        m_floatSlots.assign(size, 0);
+        int shift = 8;
+        while ((std::size_t(1) << shift) < 4 * m_floats.size() + 4)
+            ++shift;
+        m_floatShift = shift;
+        m_floatSlots.assign(std::size_t(1) << shift, 0);
         for (std::size_t i = 0; i < m_floats.size(); ++i) {
-            std::size_t s = (bitsOf(m_floats[i]) * 2654435769u) & (size - 1);
+            std::size_t s = firstSlot(bitsOf(m_floats[i]), shift);
             while (m_floatSlots[s])
-                s = (s + 1) & (size - 1);
+                s = (s + 1) & (m_floatSlots.size() - 1);
             m_floatSlots[s] = quint32(i + 1);
         }
     }
     const quint32 bits = bitsOf(v);
     const std::size_t mask = m_floatSlots.size() - 1;
-    std::size_t s = (bits * 2654435769u) & mask;
+    std::size_t s = firstSlot(bits, m_floatShift);
     while (const quint32 e = m_floatSlots[s]) {
         if (bitsOf(m_floats[e - 1]) == bits)
             return int(e - 1);
@@ -338,6 +343,22 @@ int TRavePage::floatIndex(float v)
     m_floatSlots[s] = quint32(m_floats.size());
     return int(m_floats.size()) - 1;
 }
+
+namespace {
+
+// Appends v as unsigned LEB128 at out; the bytes written.
+int putNumber(quint8 *out, quint32 v)
+{
+    int n = 0;
+    while (v >= 0x80) {
+        out[n++] = quint8(v | 0x80);
+        v >>= 7;
+    }
+    out[n++] = quint8(v);
+    return n;
+}
+
+} // namespace
 
 bool TRavePage::packText(const TPackedStyle &style, float left, float top, const QChar *wide, const char *latin1,
                          qsizetype size)
@@ -351,15 +372,18 @@ bool TRavePage::packText(const TPackedStyle &style, float left, float top, const
     const int st = styleIndex(style), l = floatIndex(left), t = floatIndex(top);
     if (st < 0 || l < 0 || t < 0)
         return false;
-    m_code.push_back(quint8(st));
-    putNumber(m_code, quint32(l));
-    putNumber(m_code, quint32(t));
-    putNumber(m_code, quint32(size) << 1 | (twoBytes ? 1u : 0u));
-    const std::size_t at = m_code.size();
+    quint8 head[16];
+    int n = 0;
+    head[n++] = quint8(st);
+    n += putNumber(head + n, quint32(l));
+    n += putNumber(head + n, quint32(t));
+    n += putNumber(head + n, quint32(size) << 1 | (twoBytes ? 1u : 0u));
+    m_code.insert(m_code.end(), head, head + n);
     if (twoBytes) {
-        m_code.resize(at + std::size_t(size) * 2);
-        std::memcpy(m_code.data() + at, wide, std::size_t(size) * 2);
+        const auto *bytes = reinterpret_cast<const quint8 *>(wide);
+        m_code.insert(m_code.end(), bytes, bytes + std::size_t(size) * 2);
     } else if (wide) {
+        const std::size_t at = m_code.size();
         m_code.resize(at + std::size_t(size));
         for (qsizetype i = 0; i < size; ++i)
             m_code[at + std::size_t(i)] = quint8(wide[i].unicode());
@@ -377,11 +401,14 @@ bool TRavePage::packShape(const TPackedStyle &style, float left, float top, floa
               h = floatIndex(height);
     if (st < 0 || l < 0 || t < 0 || w < 0 || h < 0)
         return false;
-    m_code.push_back(quint8(st));
-    putNumber(m_code, quint32(l));
-    putNumber(m_code, quint32(t));
-    putNumber(m_code, quint32(w));
-    putNumber(m_code, quint32(h));
+    quint8 code[24];
+    int n = 0;
+    code[n++] = quint8(st);
+    n += putNumber(code + n, quint32(l));
+    n += putNumber(code + n, quint32(t));
+    n += putNumber(code + n, quint32(w));
+    n += putNumber(code + n, quint32(h));
+    m_code.insert(m_code.end(), code, code + n);
     ++m_packedCount;
     return true;
 }
@@ -567,7 +594,8 @@ void TRavePage::unpack() const
     m_styles = {};
     m_fonts.clear();
     const_cast<TRavePage *>(this)->m_floatSlots = {};
-    const_cast<TRavePage *>(this)->m_lastStyle = -1;
+    for (int &last : const_cast<TRavePage *>(this)->m_lastStyle)
+        last = -1;
 }
 
 void TRavePage::paint(QPainter &painter, const TPrintContext &context) const

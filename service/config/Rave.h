@@ -231,7 +231,8 @@ private:
     // While components are packed: where each value of m_floats stands, by its bits
     // (open addressing; an entry is its index + 1, 0 is free).
     std::vector<quint32> m_floatSlots;
-    int m_lastStyle = -1;
+    int m_floatShift = 0;
+    int m_lastStyle[3] = {-1, -1, -1};   // of each kind, the style used last
 };
 
 // A report: its pages (made with the report, first page first) and the printed

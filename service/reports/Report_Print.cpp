@@ -327,12 +327,14 @@ int TArchLayout::quickCell(const TColumn &c, const TReportRow &r, const QString 
     char digits[common::FixedTextRoom];
     const QByteArrayView sep(&m_sep, 1);
     int n;
-    if (c.Col == rcTp)
-        n = common::FloatToStrFixedUtf8(v, 2, sep, digits);
-    else if (isMeter(c.Col))
+    if (isMeter(c.Col)) {
         n = PrintMeasInto(float(v), m_sep, digits);
-    else
-        n = common::FloatToStrFixedUtf8(v, c.Col >= rcP1 && c.Col <= rcP3 ? 2 : 1, sep, digits);
+    } else {
+        const int decimals = c.Col == rcTp || (c.Col >= rcP1 && c.Col <= rcP3) ? 2 : 1;
+        n = FixedOfText(stored, decimals, m_sep, digits);
+        if (n < 0)
+            n = common::FloatToStrFixedUtf8(v, decimals, sep, digits);
+    }
     return n < 0 ? -1 : justify(digits, n, c.Col == rcTp ? 5 : width, out);
 }
 
@@ -685,6 +687,7 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
 {
     m_kind = kind;
     m_period = TReportBlock();
+    m_spare.clear();
     m_day.clear();
     m_rows.reset();
     m_statement.reset();
@@ -745,7 +748,8 @@ const TReportBlock &TReportRows::Block(const QDate &d)
     if (day == m_day)
         return m_period;
     m_day = day;
-    m_period.Rows.clear();
+    // the rows of the day before are filled again, their texts' buffers kept
+    std::size_t used = 0;
     // SQLite's order: numbers before texts, texts byte by byte, blobs after them
     auto compare = [&](QByteArrayView stored) {
         const int c = std::memcmp(stored.data(), day.constData(), std::size_t(std::min(stored.size(), day.size())));
@@ -759,8 +763,19 @@ const TReportBlock &TReportRows::Block(const QDate &d)
             continue;
         if (c > 0)
             break;
-        m_period.Rows.emplace_back();
-        m_rows->Read(m_period.Rows.back());
+        if (used == m_period.Rows.size()) {
+            if (m_spare.empty()) {
+                m_period.Rows.emplace_back();
+            } else {
+                m_period.Rows.push_back(std::move(m_spare.back()));
+                m_spare.pop_back();
+            }
+        }
+        m_rows->Read(m_period.Rows[used++]);
+    }
+    while (m_period.Rows.size() > used) {
+        m_spare.push_back(std::move(m_period.Rows.back()));
+        m_period.Rows.pop_back();
     }
     return m_period;
 }
