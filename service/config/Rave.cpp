@@ -323,24 +323,23 @@ int TRavePage::floatIndex(float v)
         m_floatShift = shift;
         m_floatSlots.assign(std::size_t(1) << shift, 0);
         for (std::size_t i = 0; i < m_floats.size(); ++i) {
-            std::size_t s = firstSlot(bitsOf(m_floats[i]), shift);
+            const quint32 bits = bitsOf(m_floats[i]);
+            std::size_t s = firstSlot(bits, shift);
             while (m_floatSlots[s])
                 s = (s + 1) & (m_floatSlots.size() - 1);
-            m_floatSlots[s] = quint32(i + 1);
+            m_floatSlots[s] = quint64(bits) << 32 | quint64(i + 1);
         }
     }
     const quint32 bits = bitsOf(v);
     const std::size_t mask = m_floatSlots.size() - 1;
     std::size_t s = firstSlot(bits, m_floatShift);
-    while (const quint32 e = m_floatSlots[s]) {
-        if (bitsOf(m_floats[e - 1]) == bits)
-            return int(e - 1);
-        s = (s + 1) & mask;
-    }
+    for (quint64 e; (e = m_floatSlots[s]) != 0; s = (s + 1) & mask)
+        if (quint32(e >> 32) == bits)
+            return int(quint32(e) - 1);
     if (int(m_floats.size()) >= MaxFloats)
         return -1;
     m_floats.push_back(v);
-    m_floatSlots[s] = quint32(m_floats.size());
+    m_floatSlots[s] = quint64(bits) << 32 | quint64(m_floats.size());
     return int(m_floats.size()) - 1;
 }
 
@@ -593,8 +592,8 @@ void TRavePage::unpack() const
     m_floats = {};
     m_styles = {};
     m_fonts.clear();
-    const_cast<TRavePage *>(this)->m_floatSlots = {};
-    for (int &last : const_cast<TRavePage *>(this)->m_lastStyle)
+    m_floatSlots = {};
+    for (int &last : m_lastStyle)
         last = -1;
 }
 

@@ -228,11 +228,11 @@ private:
     mutable std::vector<TPackedStyle> m_styles;
     mutable QStringList m_fonts;
     mutable int m_packedCount = 0, m_packedTexts = 0;
-    // While components are packed: where each value of m_floats stands, by its bits
-    // (open addressing; an entry is its index + 1, 0 is free).
-    std::vector<quint32> m_floatSlots;
-    int m_floatShift = 0;
-    int m_lastStyle[3] = {-1, -1, -1};   // of each kind, the style used last
+    // While components are packed: where each value of m_floats stands (open
+    // addressing; an entry holds the value's bits above its index + 1, 0 is free).
+    mutable std::vector<quint64> m_floatSlots;
+    mutable int m_floatShift = 0;
+    mutable int m_lastStyle[3] = {-1, -1, -1};   // of each kind, the style used last
 };
 
 // A report: its pages (made with the report, first page first) and the printed

@@ -343,8 +343,10 @@ void TArchLayout::TableBodyString(int row, float &Y, float &X)
     X = 0.63f;
     const TReportRow &r = m_block.Rows[std::size_t(row)];
     char cell[common::FixedTextRoom + 16];
+    // a row stays on its page
+    Rave::TRavePage *const p = page();
     for (const TColumn &c : m_cols) {
-        vline(X, Y, 0.15f);
+        p->AddLine(X, Y, 0, 0.15f);
         int n = -1;
         if (c.Col == ccTime) {
             int a = 0, b = 0;
@@ -364,7 +366,7 @@ void TArchLayout::TableBodyString(int row, float &Y, float &X)
             n = quickCell(c, r, m_block.text(row, c.Col), cell);
         }
         if (n >= 0) {
-            page()->AddText(QLatin1StringView(cell, n), X + 0.1f, Y + 0.02f, 8, false);
+            p->AddText(QLatin1StringView(cell, n), X + 0.1f, Y + 0.02f, 8, false);
         } else {
             QString t;
             if (c.Col == ccTime) {
@@ -378,11 +380,11 @@ void TArchLayout::TableBodyString(int row, float &Y, float &X)
             } else {
                 t = cellText(c, m_block.text(row, c.Col), speed(c));
             }
-            text(t, X + 0.1f, Y + 0.02f);
+            p->AddText(t, X + 0.1f, Y + 0.02f, 8, false);
         }
         X += c.Width;
     }
-    vline(X, Y, 0.15f);
+    p->AddLine(X, Y, 0, 0.15f);
     Y += 0.15f;
 }
 
@@ -420,13 +422,13 @@ void TArchLayout::TableBottom(float &Y, float &X)
         float tx = 0.1f;
         const float v = TotalOf(T, c.Col);
         if (c.Col == rcQ)
-            t = Format(QStringLiteral("%13s"), {PrintMeas(v)});
+            t = PrintMeas(v).rightJustified(13);
         else if (speed(c))
-            t = Format(QStringLiteral("%10s"), {PrintMeas(v)});
+            t = PrintMeas(v).rightJustified(10);
         else if (IsDifference(c.Col))
-            t = v > 0 ? Format(QStringLiteral("%12s"), {PrintMeas(v)}) : QStringLiteral("        ---- ");
+            t = v > 0 ? PrintMeas(v).rightJustified(12) : QStringLiteral("        ---- ");
         else if (isMeter(c.Col))
-            t = Format(QStringLiteral("%12s"), {PrintMeas(v)});
+            t = PrintMeas(v).rightJustified(12);
         else if (c.Col >= rct1 && c.Col <= rctatm)
             t = Format(QStringLiteral("%5.1f"), {double(v)});
         else if (c.Col >= rcP1 && c.Col <= rcP3)
@@ -467,9 +469,9 @@ void TArchLayout::TableBottom(float &Y, float &X)
 
     // a reading's or a total's text
     auto valueText = [](const TReadingColumn &c, float v) {
-        return c.Col == rcQ    ? Format(QStringLiteral("%13s"), {PrintMeas(v)})
+        return c.Col == rcQ    ? PrintMeas(v).rightJustified(13)
                : c.Col == rcTp ? Format(QStringLiteral("%13.2f"), {double(v)})
-                               : Format(QStringLiteral("%11s"), {PrintMeas(v)});
+                               : PrintMeas(v).rightJustified(11);
     };
     for (const TReadingLine &line : ReadingLines(T)) {
         if (line.Date.isEmpty())
@@ -479,7 +481,7 @@ void TArchLayout::TableBottom(float &Y, float &X)
         text(line.Date, X + 0.05f, Y + 0.01f, 1);
         X += 0.365f;
         vline(X, Y, 0.15f);
-        text(Format(QStringLiteral("%7s"), {line.Time}), X + 0.05f, Y + 0.01f, 1);
+        text(line.Time.rightJustified(7), X + 0.05f, Y + 0.01f, 1);
         X += 0.408f;
         for (const TReadingColumn &c : rc) {
             vline(X, Y, 0.15f);
