@@ -329,6 +329,30 @@ bool PlainNumber(QByteArrayView t, double &value)
     }
     if (i != n)
         return false;
+    // up to 15 digits and 22 decimals without an exponent: the digits as a whole
+    // number and a power of ten are both exact doubles, and their quotient, rounded
+    // once, is the double nearest to the text, as from_chars gives it
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa <= 15 && std::memchr(a, 'e', std::size_t(len)) == nullptr) {
+        quint64 whole = 0;
+        int decimals = -1;
+        for (int k = 0; k < len; ++k) {
+            if (a[k] == '.')
+                decimals = 0;
+            else if (a[k] != '-') {
+                whole = whole * 10 + quint64(a[k] - '0');
+                if (decimals >= 0)
+                    ++decimals;
+            }
+        }
+        decimals = std::max(decimals, 0);
+        if (decimals <= 22) {
+            const double x = double(whole) / powers[decimals];
+            value = a[0] == '-' ? -x : x;
+            return true;
+        }
+    }
     double x = 0;
     const auto r = std::from_chars(a, a + len, x);
     if (r.ec != std::errc() || r.ptr != a + len || std::isinf(x))

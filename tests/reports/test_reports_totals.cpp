@@ -403,7 +403,8 @@ private Q_SLOTS:
         }
     }
 
-    // The quick texts of numbers are FloatToStrFixed's, character for character: floats
+    // The quick texts of numbers are FloatToStrFixed's, character for character (and
+    // the numbers read of the decimal texts StrToFloat's, bit for bit): floats
     // of every magnitude the report prints through PrintMeas (with the half-way
     // points of each number of decimals, both signs), and decimal texts of up to 17
     // digits, with blanks, signs and commas; half-way texts, longer ones and what
@@ -471,6 +472,11 @@ private Q_SLOTS:
                 if (rng.bounded(5u) == 0)
                     t += QLatin1Char(' ');
                 checkText(t, int(rng.bounded(3u)));
+                // and the number the report rows keep of it
+                double quick = 0, slow = 0;
+                QVERIFY(PlainNumber(t.toLatin1(), quick));
+                QVERIFY(common::TryStrToFloat(t, slow));
+                QVERIFY2(std::memcmp(&quick, &slow, sizeof quick) == 0, qPrintable(t));
             }
             for (const char *t : {"2.675", "0.05", "0.25", "21.45", "-0.04", "0", "-0", ".5", "5.", "0000.0050",
                                   "99.995", "9.95", "123456789012345.5", "1234567890123456", "1e3", "1,2,3", "."})
