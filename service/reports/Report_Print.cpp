@@ -193,6 +193,15 @@ private:
         Y += 0.15f;
     }
     bool speed(const TColumn &c) const { return c.Group == gSpeed; }
+    // Format's "%<width>.<decimals>f" of a single, followed by tail.
+    QString fixed(float v, int width, int decimals, QLatin1StringView tail = {}) const
+    {
+        char digits[common::FixedTextRoom];
+        const int n = m_sep ? FixedOfFloat(v, decimals, m_sep, digits) : -1;
+        if (n < 0)
+            return Format(QStringLiteral("%%1.%2f").arg(width).arg(decimals) + tail, {double(v)});
+        return QString::fromLatin1(digits, n).rightJustified(width) + tail;
+    }
 
     void TableHead(float &Y, float &X);
     void TableBody(float &Y, float &X);
@@ -430,14 +439,14 @@ void TArchLayout::TableBottom(float &Y, float &X)
         else if (isMeter(c.Col))
             t = PrintMeas(v).rightJustified(12);
         else if (c.Col >= rct1 && c.Col <= rctatm)
-            t = Format(QStringLiteral("%5.1f"), {double(v)});
+            t = fixed(v, 5, 1);
         else if (c.Col >= rcP1 && c.Col <= rcP3)
-            t = Format(QStringLiteral("%5.2f"), {double(v)});
+            t = fixed(v, 5, 2);
         else if (c.Col == rcTp) {
-            t = Format(QStringLiteral("%5.2f"), {double(B.Tp)});
+            t = fixed(B.Tp, 5, 2);
             tx = 0.05f;
         } else
-            t = Format(QStringLiteral("%5.2f"), {double(B.Idle)});
+            t = fixed(B.Idle, 5, 2);
         text(t, X + tx, Y + 0.02f);
         X += c.Width;
     }
@@ -468,9 +477,9 @@ void TArchLayout::TableBottom(float &Y, float &X)
     Y += 0.15f;
 
     // a reading's or a total's text
-    auto valueText = [](const TReadingColumn &c, float v) {
+    auto valueText = [this](const TReadingColumn &c, float v) {
         return c.Col == rcQ    ? PrintMeas(v).rightJustified(13)
-               : c.Col == rcTp ? Format(QStringLiteral("%13.2f"), {double(v)})
+               : c.Col == rcTp ? fixed(v, 13, 2)
                                : PrintMeas(v).rightJustified(11);
     };
     for (const TReadingLine &line : ReadingLines(T)) {
@@ -515,14 +524,13 @@ void TArchLayout::TableBottom(float &Y, float &X)
     };
     line7({QStringLiteral("  Tотч. ="), QStringLiteral("Tнараб. +"), QStringLiteral("Tсб.пит. +"),
            QStringLiteral("Tф.отк. +"), QStringLiteral("Tdt<min +"), QStringLiteral("TG<min +"), QStringLiteral("TG>max")});
-    line7({Format(QStringLiteral("%7.2f ="), {double(B.ReportHours)}), Format(QStringLiteral("%9.2f +"), {double(B.Tp)}),
-           Format(QStringLiteral("%11.2f +"), {double(B.Tu)}), Format(QStringLiteral("%9.2f +"), {double(B.Te)}),
-           Format(QStringLiteral("%10.2f +"), {double(B.Tdt)}), Format(QStringLiteral("%10.2f +"), {double(B.Tgd)}),
-           Format(QStringLiteral("%10.2f"), {double(B.Tgu)})});
+    const QLatin1StringView plus(" +");
+    line7({fixed(B.ReportHours, 7, 2, QLatin1StringView(" =")), fixed(B.Tp, 9, 2, plus), fixed(B.Tu, 11, 2, plus),
+           fixed(B.Te, 9, 2, plus), fixed(B.Tdt, 10, 2, plus), fixed(B.Tgd, 10, 2, plus), fixed(B.Tgu, 10, 2)});
     if (chosen.flag(rcQ)) {
         line7({QStringLiteral("Qпотр. ="), QStringLiteral("Qнараб. +"), QStringLiteral("Qсб.пит. +"),
                QStringLiteral("Qф.отк. +"), QStringLiteral("Qdt<min +"), QStringLiteral("QG<min +"), QStringLiteral("GG>max")});
-        line7({QStringLiteral("  . . .     ="), Format(QStringLiteral("%9.3f +"), {double(T.Q)}),
+        line7({QStringLiteral("  . . .     ="), fixed(T.Q, 9, 3, plus),
                QStringLiteral("   . . .       +"), QStringLiteral("   . . .      +"), QStringLiteral("   . . .      +"),
                QStringLiteral("   . . .      +"), QStringLiteral("   . . .    ")});
     }

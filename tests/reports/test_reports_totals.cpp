@@ -425,6 +425,10 @@ private Q_SLOTS:
                 }
                 ++floats;
                 QCOMPARE(QString::fromLatin1(out, n), common::FloatToStrFixed(double(f), dec));
+                // and Format's "%.<dec>f", which the table bottoms write
+                if (floats % 16 == 0)
+                    QCOMPARE(QString::fromLatin1(out, n),
+                             common::Format(QStringLiteral("%.%1f").arg(dec), {double(f)}));
             };
             for (int i = 0; i < 200000; ++i) {
                 const double mag = std::pow(10.0, rng.generateDouble() * 15.3 - 9.0);
