@@ -273,8 +273,43 @@ double TReportBlock::value(int row, int column) const
     return toNumber(text(row, column));
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double ExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+} // namespace
+
 bool PlainNumber(QByteArrayView t, double &value)
 {
+    // The usual text at once: [-]digits[sep digits], at most 15 digits. The digits as
+    // a whole number and the power of ten are both exact doubles, and their quotient,
+    // rounded once, is the double nearest to the text, as from_chars gives it.
+    {
+        const qsizetype n = t.size();
+        qsizetype k = n > 0 && t[0] == '-' ? 1 : 0;
+        quint64 whole = 0;
+        int digits = 0, decimals = -1;
+        for (; k < n; ++k) {
+            const char c = t[k];
+            if (c >= '0' && c <= '9') {
+                whole = whole * 10 + quint64(c - '0');
+                ++digits;
+                if (decimals >= 0)
+                    ++decimals;
+            } else if ((c == '.' || c == ',') && decimals < 0) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        if (k == n && digits > 0 && digits <= 15) {
+            const double x = double(whole) / ExactPowers[std::max(decimals, 0)];
+            value = t[0] == '-' ? -x : x;
+            return true;
+        }
+    }
     // trimmed as QString::trimmed trims ASCII: blanks and \t … \r
     auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     qsizetype i = 0, n = t.size();
@@ -329,11 +364,7 @@ bool PlainNumber(QByteArrayView t, double &value)
     }
     if (i != n)
         return false;
-    // up to 15 digits and 22 decimals without an exponent: the digits as a whole
-    // number and a power of ten are both exact doubles, and their quotient, rounded
-    // once, is the double nearest to the text, as from_chars gives it
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // with blanks or a '+', the same for up to 15 digits and no exponent
     if (mantissa <= 15 && std::memchr(a, 'e', std::size_t(len)) == nullptr) {
         quint64 whole = 0;
         int decimals = -1;
@@ -348,7 +379,7 @@ bool PlainNumber(QByteArrayView t, double &value)
         }
         decimals = std::max(decimals, 0);
         if (decimals <= 22) {
-            const double x = double(whole) / powers[decimals];
+            const double x = double(whole) / ExactPowers[decimals];
             value = a[0] == '-' ? -x : x;
             return true;
         }
