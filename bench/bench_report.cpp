@@ -100,9 +100,9 @@ int fillTables(TDM_ &dm)
         cols << Report_::RowColumnName(c);
     QStringList defs;
     for (const QString &c : cols)
-        defs << dm.Quote(c) + (c == QLatin1String("Код")    ? QStringLiteral(" INTEGER")
-                               : c == QLatin1String("Дата") ? QStringLiteral(" DATETIME")
-                                                            : QStringLiteral(" TEXT(255)"));
+        defs << dm.Quote(c) + (c == u"Код"    ? QStringLiteral(" INTEGER")
+                               : c == u"Дата" ? QStringLiteral(" DATETIME")
+                                              : QStringLiteral(" TEXT(255)"));
     dm.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(dm.Quote(Table), defs.join(QLatin1Char(','))));
     QStringList marks;
     for (int i = 0; i < cols.size(); ++i)

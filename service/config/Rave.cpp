@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 namespace Rave {
@@ -196,6 +197,11 @@ namespace {
 enum : quint8 { pkText, pkRectangle, pkLine };
 enum : quint8 { pfBold = 1, pfTotalPages = 2 };
 
+// What a page holds of packed components at most: styles (their index is one
+// byte), places and sizes.
+constexpr int MaxStyles = 255;
+constexpr int MaxFloats = 1 << 20;
+
 bool floatHolds(double v)
 {
     return double(float(v)) == v;
@@ -208,16 +214,202 @@ bool plainColor(const QColor &c, QRgb &out)
     return QColor::fromRgba(out) == c;
 }
 
+const QRgb Black = QColor(Qt::black).rgba();
+
+quint32 bitsOf(float v)
+{
+    quint32 b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+quint32 takeNumber(const quint8 *&p)
+{
+    quint32 v = 0;
+    for (int shift = 0;; shift += 7) {
+        const quint8 b = *p++;
+        v |= quint32(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return v;
+    }
+}
+
 } // namespace
+
+struct TRavePage::TPackedView
+{
+    const TPackedStyle *Style;
+    float Left, Top, Width, Height;
+    const quint8 *Chars;   // a text's characters: one byte each, or two when Wide
+    qsizetype Size;        // a text's length in characters
+    bool Wide;
+
+    void textInto(QString &out) const
+    {
+        out.resize(Size);
+        QChar *d = out.data();
+        if (Wide)
+            std::memcpy(static_cast<void *>(d), Chars, std::size_t(Size) * sizeof(QChar));
+        else
+            for (qsizetype i = 0; i < Size; ++i)
+                d[i] = QChar(ushort(Chars[i]));
+    }
+};
+
+template <class F>
+void TRavePage::forEachPacked(F &&f) const
+{
+    const quint8 *p = m_code.data();
+    for (int i = 0; i < m_packedCount; ++i) {
+        TPackedView v{};
+        v.Style = &m_styles[*p++];
+        v.Left = m_floats[takeNumber(p)];
+        v.Top = m_floats[takeNumber(p)];
+        if (v.Style->Kind == pkText) {
+            const quint32 n = takeNumber(p);
+            v.Size = qsizetype(n >> 1);
+            v.Wide = (n & 1) != 0;
+            v.Chars = p;
+            p += std::size_t(v.Size) * (v.Wide ? 2 : 1);
+        } else {
+            v.Width = m_floats[takeNumber(p)];
+            v.Height = m_floats[takeNumber(p)];
+        }
+        f(v);
+    }
+}
 
 int TRavePage::TextCount() const
 {
-    int n = 0;
-    for (const TPackedComponent &p : m_packed)
-        n += p.Kind == pkText;
+    int n = m_packedTexts;
     for (const auto &c : m_components)
         n += dynamic_cast<const TRaveText *>(c.get()) != nullptr;
     return n;
+}
+
+int TRavePage::styleIndex(const TPackedStyle &style)
+{
+    // the one of the kind used last is mostly the one asked for
+    int &last = m_lastStyle[style.Kind % 3];
+    if (last >= 0 && m_styles[std::size_t(last)] == style)
+        return last;
+    for (std::size_t i = 0; i < m_styles.size(); ++i)
+        if (m_styles[i] == style)
+            return last = int(i);
+    if (int(m_styles.size()) >= MaxStyles)
+        return -1;
+    m_styles.push_back(style);
+    return last = int(m_styles.size()) - 1;
+}
+
+namespace {
+
+// The slot a value's bits go to first in a table of 2^shift slots (Fibonacci
+// hashing: the high bits of the product).
+std::size_t firstSlot(quint32 bits, int shift)
+{
+    return std::size_t((bits * 2654435769u) >> (32 - shift));
+}
+
+} // namespace
+
+int TRavePage::floatIndex(float v)
+{
+    // the table is made again for a page packed before, and grows at half full
+    if (m_floatSlots.size() < 2 * m_floats.size() + 2) {
+        int shift = 8;
+        while ((std::size_t(1) << shift) < 4 * m_floats.size() + 4)
+            ++shift;
+        m_floatShift = shift;
+        m_floatSlots.assign(std::size_t(1) << shift, 0);
+        for (std::size_t i = 0; i < m_floats.size(); ++i) {
+            const quint32 bits = bitsOf(m_floats[i]);
+            std::size_t s = firstSlot(bits, shift);
+            while (m_floatSlots[s])
+                s = (s + 1) & (m_floatSlots.size() - 1);
+            m_floatSlots[s] = quint64(bits) << 32 | quint64(i + 1);
+        }
+    }
+    const quint32 bits = bitsOf(v);
+    const std::size_t mask = m_floatSlots.size() - 1;
+    std::size_t s = firstSlot(bits, m_floatShift);
+    for (quint64 e; (e = m_floatSlots[s]) != 0; s = (s + 1) & mask)
+        if (quint32(e >> 32) == bits)
+            return int(quint32(e) - 1);
+    if (int(m_floats.size()) >= MaxFloats)
+        return -1;
+    m_floats.push_back(v);
+    m_floatSlots[s] = quint64(bits) << 32 | quint64(m_floats.size());
+    return int(m_floats.size()) - 1;
+}
+
+namespace {
+
+// Appends v as unsigned LEB128 at out; the bytes written.
+int putNumber(quint8 *out, quint32 v)
+{
+    int n = 0;
+    while (v >= 0x80) {
+        out[n++] = quint8(v | 0x80);
+        v >>= 7;
+    }
+    out[n++] = quint8(v);
+    return n;
+}
+
+} // namespace
+
+bool TRavePage::packText(const TPackedStyle &style, float left, float top, const QChar *wide, const char *latin1,
+                         qsizetype size)
+{
+    bool twoBytes = false;
+    if (wide)
+        for (qsizetype i = 0; i < size && !twoBytes; ++i)
+            twoBytes = wide[i].unicode() > 0xff;
+    if (size > (1 << 30))
+        return false;
+    const int st = styleIndex(style), l = floatIndex(left), t = floatIndex(top);
+    if (st < 0 || l < 0 || t < 0)
+        return false;
+    quint8 head[16];
+    int n = 0;
+    head[n++] = quint8(st);
+    n += putNumber(head + n, quint32(l));
+    n += putNumber(head + n, quint32(t));
+    n += putNumber(head + n, quint32(size) << 1 | (twoBytes ? 1u : 0u));
+    m_code.insert(m_code.end(), head, head + n);
+    if (twoBytes) {
+        const auto *bytes = reinterpret_cast<const quint8 *>(wide);
+        m_code.insert(m_code.end(), bytes, bytes + std::size_t(size) * 2);
+    } else if (wide) {
+        const std::size_t at = m_code.size();
+        m_code.resize(at + std::size_t(size));
+        for (qsizetype i = 0; i < size; ++i)
+            m_code[at + std::size_t(i)] = quint8(wide[i].unicode());
+    } else {
+        m_code.insert(m_code.end(), latin1, latin1 + size);
+    }
+    ++m_packedCount;
+    ++m_packedTexts;
+    return true;
+}
+
+bool TRavePage::packShape(const TPackedStyle &style, float left, float top, float width, float height)
+{
+    const int st = styleIndex(style), l = floatIndex(left), t = floatIndex(top), w = floatIndex(width),
+              h = floatIndex(height);
+    if (st < 0 || l < 0 || t < 0 || w < 0 || h < 0)
+        return false;
+    quint8 code[24];
+    int n = 0;
+    code[n++] = quint8(st);
+    n += putNumber(code + n, quint32(l));
+    n += putNumber(code + n, quint32(t));
+    n += putNumber(code + n, quint32(w));
+    n += putNumber(code + n, quint32(h));
+    m_code.insert(m_code.end(), code, code + n);
+    ++m_packedCount;
+    return true;
 }
 
 void TRavePage::Pack()
@@ -227,12 +419,13 @@ void TRavePage::Pack()
         const TRaveComponent *c = m_components[n].get();
         if (!floatHolds(c->Left) || !floatHolds(c->Top) || !floatHolds(c->Width) || !floatHolds(c->Height))
             break;
-        TPackedComponent p{float(c->Left), float(c->Top), float(c->Width), float(c->Height), 0, 0, 0, 0, 0, 0, 0};
+        TPackedStyle style{0, 0, 0, 0, 0};
         const std::type_info &type = typeid(*c);
+        bool packed = false;
         if (type == typeid(TRaveText)) {
             const auto *t = static_cast<const TRaveText *>(c);
-            if (!floatHolds(t->FontSize) || !plainColor(t->FontColor, p.Color) ||
-                quint64(m_texts.size()) + quint64(t->Text.size()) > 0xffffffffu)
+            // a text has no size of its own: the engine measures it
+            if (t->Width != 0 || t->Height != 0 || !floatHolds(t->FontSize) || !plainColor(t->FontColor, style.Color))
                 break;
             qsizetype font = m_fonts.indexOf(t->FontName);
             if (font < 0) {
@@ -241,82 +434,98 @@ void TRavePage::Pack()
                 m_fonts.append(t->FontName);
                 font = m_fonts.size() - 1;
             }
-            p.Kind = pkText;
-            p.Size = float(t->FontSize);
-            p.Font = quint16(font);
-            p.Flags = quint8((t->Bold ? pfBold : 0) | (t->AppendTotalPages ? pfTotalPages : 0));
-            p.TextBegin = quint32(m_texts.size());
-            p.TextSize = quint32(t->Text.size());
-            m_texts += t->Text;
+            style.Kind = pkText;
+            style.Size = float(t->FontSize);
+            style.Font = quint16(font);
+            style.Flags = quint8((t->Bold ? pfBold : 0) | (t->AppendTotalPages ? pfTotalPages : 0));
+            packed = packText(style, float(c->Left), float(c->Top), t->Text.constData(), nullptr, t->Text.size());
         } else if (type == typeid(TRaveRectangle)) {
             const auto *r = static_cast<const TRaveRectangle *>(c);
-            if (!floatHolds(r->BorderWidth) || !plainColor(r->BorderColor, p.Color))
+            if (!floatHolds(r->BorderWidth) || !plainColor(r->BorderColor, style.Color))
                 break;
-            p.Kind = pkRectangle;
-            p.Size = float(r->BorderWidth);
+            style.Kind = pkRectangle;
+            style.Size = float(r->BorderWidth);
+            packed = packShape(style, float(c->Left), float(c->Top), float(c->Width), float(c->Height));
         } else if (type == typeid(TRaveLine)) {
             const auto *l = static_cast<const TRaveLine *>(c);
-            if (!floatHolds(l->LineWidth) || !plainColor(l->LineColor, p.Color))
+            if (!floatHolds(l->LineWidth) || !plainColor(l->LineColor, style.Color))
                 break;
-            p.Kind = pkLine;
-            p.Size = float(l->LineWidth);
-        } else {
-            break;
+            style.Kind = pkLine;
+            style.Size = float(l->LineWidth);
+            packed = packShape(style, float(c->Left), float(c->Top), float(c->Width), float(c->Height));
         }
-        m_packed.push_back(p);
+        if (!packed)
+            break;
     }
     m_components.erase(m_components.begin(), m_components.begin() + std::ptrdiff_t(n));
-    // what was reserved for a page like the one before and not taken goes back
-    if (m_packed.capacity() - m_packed.size() > m_packed.size() / 8)
-        m_packed.shrink_to_fit();
-    if (m_texts.capacity() - m_texts.size() > m_texts.size() / 8)
-        m_texts.squeeze();
+    // what was reserved for a page like the one before and not taken goes back, and
+    // so does the table of places, made again should more be packed
+    if (m_code.capacity() - m_code.size() > m_code.size() / 8)
+        m_code.shrink_to_fit();
+    if (m_floats.capacity() - m_floats.size() > m_floats.size() / 8)
+        m_floats.shrink_to_fit();
+    m_floatSlots.clear();
+    m_floatSlots.shrink_to_fit();
 }
 
 void TRavePage::ReserveLike(const TRavePage &other)
 {
-    m_packed.reserve(other.m_packed.size() + other.m_components.size());
-    m_texts.reserve(other.m_texts.size());
+    m_code.reserve(other.m_code.size());
+    m_floats.reserve(other.m_floats.size());
 }
 
 void TRavePage::AddText(const QString &text, float left, float top, int size, bool bold, bool totalPages)
 {
     static const QString arial = TRaveText().FontName;
-    if (!m_components.empty() || quint64(m_texts.size()) + quint64(text.size()) > 0xffffffffu) {
-        auto *t = new TRaveText;
-        t->Left = left;
-        t->Top = top;
-        t->Bold = bold;
-        t->FontSize = size;
-        t->Text = text;
-        t->AppendTotalPages = totalPages;
-        t->setParent(this);
-        return;
+    if (m_components.empty()) {
+        qsizetype font = m_fonts.indexOf(arial);
+        if (font < 0 && m_fonts.size() <= 0xffff) {
+            m_fonts.append(arial);
+            font = m_fonts.size() - 1;
+        }
+        const TPackedStyle style{float(size), Black, quint16(font), pkText,
+                                 quint8((bold ? pfBold : 0) | (totalPages ? pfTotalPages : 0))};
+        if (font >= 0 && packText(style, left, top, text.constData(), nullptr, text.size()))
+            return;
     }
-    qsizetype font = m_fonts.indexOf(arial);
-    if (font < 0) {
-        m_fonts.append(arial);
-        font = m_fonts.size() - 1;
+    auto *t = new TRaveText;
+    t->Left = left;
+    t->Top = top;
+    t->Bold = bold;
+    t->FontSize = size;
+    t->Text = text;
+    t->AppendTotalPages = totalPages;
+    t->setParent(this);
+}
+
+void TRavePage::AddText(QLatin1StringView text, float left, float top, int size, bool bold, bool totalPages)
+{
+    static const QString arial = TRaveText().FontName;
+    if (m_components.empty()) {
+        qsizetype font = m_fonts.indexOf(arial);
+        if (font < 0 && m_fonts.size() <= 0xffff) {
+            m_fonts.append(arial);
+            font = m_fonts.size() - 1;
+        }
+        const TPackedStyle style{float(size), Black, quint16(font), pkText,
+                                 quint8((bold ? pfBold : 0) | (totalPages ? pfTotalPages : 0))};
+        if (font >= 0 && packText(style, left, top, nullptr, text.data(), text.size()))
+            return;
     }
-    m_packed.push_back({left, top, 0, 0, float(size), quint32(m_texts.size()), quint32(text.size()),
-                        QColor(Qt::black).rgba(), quint16(font), pkText,
-                        quint8((bold ? pfBold : 0) | (totalPages ? pfTotalPages : 0))});
-    m_texts += text;
+    AddText(QString(text), left, top, size, bold, totalPages);
 }
 
 template <class Shape>
 void TRavePage::addShape(quint8 kind, float left, float top, float width, float height)
 {
-    if (!m_components.empty()) {
-        auto *c = new Shape;
-        c->Left = left;
-        c->Top = top;
-        c->Width = width;
-        c->Height = height;
-        c->setParent(this);
+    if (m_components.empty() && packShape({1, Black, 0, kind, 0}, left, top, width, height))
         return;
-    }
-    m_packed.push_back({left, top, width, height, 1, 0, 0, QColor(Qt::black).rgba(), 0, kind, 0});
+    auto *c = new Shape;
+    c->Left = left;
+    c->Top = top;
+    c->Width = width;
+    c->Height = height;
+    c->setParent(this);
 }
 
 void TRavePage::AddRectangle(float left, float top, float width, float height)
@@ -329,32 +538,33 @@ void TRavePage::AddLine(float left, float top, float width, float height)
     addShape<TRaveLine>(pkLine, left, top, width, height);
 }
 
-std::unique_ptr<TRaveComponent> TRavePage::object(const TPackedComponent &p) const
+std::unique_ptr<TRaveComponent> TRavePage::object(const TPackedView &p) const
 {
     std::unique_ptr<TRaveComponent> c;
-    switch (p.Kind) {
+    const TPackedStyle &s = *p.Style;
+    switch (s.Kind) {
     case pkText: {
         auto t = std::make_unique<TRaveText>();
-        t->Text = m_texts.mid(p.TextBegin, p.TextSize);
-        t->FontName = m_fonts.value(p.Font);
-        t->FontSize = p.Size;
-        t->Bold = (p.Flags & pfBold) != 0;
-        t->AppendTotalPages = (p.Flags & pfTotalPages) != 0;
-        t->FontColor = QColor::fromRgba(p.Color);
+        p.textInto(t->Text);
+        t->FontName = m_fonts.value(s.Font);
+        t->FontSize = s.Size;
+        t->Bold = (s.Flags & pfBold) != 0;
+        t->AppendTotalPages = (s.Flags & pfTotalPages) != 0;
+        t->FontColor = QColor::fromRgba(s.Color);
         c = std::move(t);
         break;
     }
     case pkRectangle: {
         auto r = std::make_unique<TRaveRectangle>();
-        r->BorderWidth = p.Size;
-        r->BorderColor = QColor::fromRgba(p.Color);
+        r->BorderWidth = s.Size;
+        r->BorderColor = QColor::fromRgba(s.Color);
         c = std::move(r);
         break;
     }
     default: {
         auto l = std::make_unique<TRaveLine>();
-        l->LineWidth = p.Size;
-        l->LineColor = QColor::fromRgba(p.Color);
+        l->LineWidth = s.Size;
+        l->LineColor = QColor::fromRgba(s.Color);
         c = std::move(l);
         break;
     }
@@ -369,19 +579,22 @@ std::unique_ptr<TRaveComponent> TRavePage::object(const TPackedComponent &p) con
 
 void TRavePage::unpack() const
 {
-    if (m_packed.empty())
+    if (m_packedCount == 0)
         return;
     std::vector<std::unique_ptr<TRaveComponent>> all;
-    all.reserve(m_packed.size() + m_components.size());
-    for (const TPackedComponent &p : m_packed)
-        all.push_back(object(p));
+    all.reserve(std::size_t(m_packedCount) + m_components.size());
+    forEachPacked([&](const TPackedView &p) { all.push_back(object(p)); });
     for (auto &c : m_components)
         all.push_back(std::move(c));
     m_components = std::move(all);
-    m_packed.clear();
-    m_packed.shrink_to_fit();
-    m_texts.clear();
+    m_packedCount = m_packedTexts = 0;
+    m_code = {};
+    m_floats = {};
+    m_styles = {};
     m_fonts.clear();
+    m_floatSlots = {};
+    for (int &last : m_lastStyle)
+        last = -1;
 }
 
 void TRavePage::paint(QPainter &painter, const TPrintContext &context) const
@@ -392,32 +605,33 @@ void TRavePage::paint(QPainter &painter, const TPrintContext &context) const
     TPaintState state;
     TPrintContext run = context;
     run.State = &state;
-    if (!m_packed.empty()) {
+    if (m_packedCount > 0) {
         // each packed one painted as the object it stands for
         TRaveText text;
         TRaveRectangle rectangle;
         TRaveLine line;
-        for (const TPackedComponent &p : m_packed) {
+        forEachPacked([&](const TPackedView &p) {
+            const TPackedStyle &s = *p.Style;
             TRaveComponent *c = nullptr;
-            switch (p.Kind) {
+            switch (s.Kind) {
             case pkText:
-                text.Text = QString::fromRawData(m_texts.constData() + p.TextBegin, qsizetype(p.TextSize));
-                if (text.FontName != m_fonts.value(p.Font))
-                    text.FontName = m_fonts.value(p.Font);
-                text.FontSize = p.Size;
-                text.Bold = (p.Flags & pfBold) != 0;
-                text.AppendTotalPages = (p.Flags & pfTotalPages) != 0;
-                text.FontColor = QColor::fromRgba(p.Color);
+                p.textInto(text.Text);
+                if (text.FontName != m_fonts.value(s.Font))
+                    text.FontName = m_fonts.value(s.Font);
+                text.FontSize = s.Size;
+                text.Bold = (s.Flags & pfBold) != 0;
+                text.AppendTotalPages = (s.Flags & pfTotalPages) != 0;
+                text.FontColor = QColor::fromRgba(s.Color);
                 c = &text;
                 break;
             case pkRectangle:
-                rectangle.BorderWidth = p.Size;
-                rectangle.BorderColor = QColor::fromRgba(p.Color);
+                rectangle.BorderWidth = s.Size;
+                rectangle.BorderColor = QColor::fromRgba(s.Color);
                 c = &rectangle;
                 break;
             default:
-                line.LineWidth = p.Size;
-                line.LineColor = QColor::fromRgba(p.Color);
+                line.LineWidth = s.Size;
+                line.LineColor = QColor::fromRgba(s.Color);
                 c = &line;
                 break;
             }
@@ -426,7 +640,7 @@ void TRavePage::paint(QPainter &painter, const TPrintContext &context) const
             c->Width = p.Width;
             c->Height = p.Height;
             c->paint(painter, run);
-        }
+        });
     }
     for (const auto &c : m_components)
         c->paint(painter, run);

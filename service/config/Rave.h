@@ -125,8 +125,9 @@ public:
 // One page of a report: paper size in inches, orientation, components in the order
 // they were made (later ones print over earlier ones), and the page that printing
 // continues with. A page that is complete may be packed: its texts, rectangles and
-// lines are then held as plain values (a few dozen bytes each) instead of objects,
-// print the same, and become objects again only when someone asks for them.
+// lines are then held as plain values (a dozen bytes or so each, a text's
+// characters one byte each where they fit) instead of objects, print the same, and
+// become objects again only when someone asks for them.
 class TRavePage
 {
 public:
@@ -140,7 +141,7 @@ public:
     // Turning the page swaps its width and height.
     void setOrientation(TOrientation orientation);
 
-    int ComponentCount() const { return int(m_packed.size() + m_components.size()); }
+    int ComponentCount() const { return m_packedCount + int(m_components.size()); }
     TRaveComponent *Component(int index) const;
     // The components of one kind, in order (for those who inspect a page).
     template<class T>
@@ -161,7 +162,7 @@ public:
     // float does not hold exactly (those stay objects, as do all after them).
     // Components made later are objects again, printed after the packed ones.
     void Pack();
-    bool Packed() const { return !m_packed.empty(); }
+    bool Packed() const { return m_packedCount > 0; }
     // Room for as many packed components and characters of text as another page
     // holds (a page of the same layout grows without moving them).
     void ReserveLike(const TRavePage &other);
@@ -169,6 +170,8 @@ public:
     // made as Conf's report elements make them, placed at once as plain values when
     // every component before is one (as an object after an object).
     void AddText(const QString &text, float left, float top, int size, bool bold, bool totalPages = false);
+    // The same of a text in Latin-1, without making a QString of it first.
+    void AddText(QLatin1StringView text, float left, float top, int size, bool bold, bool totalPages = false);
     void AddRectangle(float left, float top, float width, float height);
     void AddLine(float left, float top, float width, float height);
 
@@ -183,31 +186,53 @@ public:
 
 private:
     friend class TRaveComponent;
-    // A packed component: kind, place and size, the text's span in m_texts, font
-    // (index in m_fonts), size in points (a line's or border's width for the others),
-    // colour and the text's flags.
-    struct TPackedComponent
+    // What packed components have in common, held once a page: kind, size in points
+    // (a line's or border's width for the shapes), colour, font (index in m_fonts)
+    // and the text's flags.
+    struct TPackedStyle
     {
-        float Left, Top, Width, Height, Size;
-        quint32 TextBegin, TextSize;
+        float Size;
         QRgb Color;
         quint16 Font;
         quint8 Kind;
         quint8 Flags;
+        bool operator==(const TPackedStyle &) const = default;
     };
+    // One packed component as read back.
+    struct TPackedView;
+    template <class F>
+    void forEachPacked(F &&f) const;
+    std::unique_ptr<TRaveComponent> object(const TPackedView &p) const;
     // The packed components as objects again, ahead of the others.
     void unpack() const;
-    std::unique_ptr<TRaveComponent> object(const TPackedComponent &p) const;
-    // A rectangle or a line: packed while every component before is, else an object.
+    // Index of a style, of a place or size among the page's own (-1: the page holds
+    // no more of them).
+    int styleIndex(const TPackedStyle &style);
+    int floatIndex(float v);
+    // Appends one packed component; false (nothing appended) when it cannot be held.
+    bool packText(const TPackedStyle &style, float left, float top, const QChar *wide, const char *latin1,
+                  qsizetype size);
+    bool packShape(const TPackedStyle &style, float left, float top, float width, float height);
     template <class Shape>
     void addShape(quint8 kind, float left, float top, float width, float height);
 
     TRaveReport *m_report;
     TOrientation m_orientation = poPortrait;
     mutable std::vector<std::unique_ptr<TRaveComponent>> m_components;
-    mutable std::vector<TPackedComponent> m_packed;
-    mutable QString m_texts;
+    // The packed components one after another: the style's index (one byte), then
+    // left and top and, for a shape, width and height, as indices in m_floats; for
+    // a text its length (twice it, plus one when its characters take two bytes)
+    // and its characters. Numbers as unsigned LEB128 (seven bits a byte).
+    mutable std::vector<quint8> m_code;
+    mutable std::vector<float> m_floats;
+    mutable std::vector<TPackedStyle> m_styles;
     mutable QStringList m_fonts;
+    mutable int m_packedCount = 0, m_packedTexts = 0;
+    // While components are packed: where each value of m_floats stands (open
+    // addressing; an entry holds the value's bits above its index + 1, 0 is free).
+    mutable std::vector<quint64> m_floatSlots;
+    mutable int m_floatShift = 0;
+    mutable int m_lastStyle[3] = {-1, -1, -1};   // of each kind, the style used last
 };
 
 // A report: its pages (made with the report, first page first) and the printed

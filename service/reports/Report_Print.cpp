@@ -1,5 +1,6 @@
 #include "service/reports/Report_Print.h"
 
+#include "common/FixedText.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -171,6 +172,8 @@ public:
     TArchLayout(const TReportBlock &block, const TReportSettings &settings, int h)
         : m_block(block), m_settings(settings), m_h(h), m_cols(shownColumns(h))
     {
+        const QChar sep = common::DecimalSeparator();
+        m_sep = sep.unicode() < 0x80 ? char(sep.unicode()) : 0;
     }
 
     void Report(Rave::TRvProject &project);
@@ -190,16 +193,31 @@ private:
         Y += 0.15f;
     }
     bool speed(const TColumn &c) const { return c.Group == gSpeed; }
+    // Format's "%<width>.<decimals>f" of a single, followed by tail.
+    QString fixed(float v, int width, int decimals, QLatin1StringView tail = {}) const
+    {
+        char digits[common::FixedTextRoom];
+        const int n = m_sep ? FixedOfFloat(v, decimals, m_sep, digits) : -1;
+        if (n < 0)
+            return Format(QStringLiteral("%%1.%2f").arg(width).arg(decimals) + tail, {double(v)});
+        return QString::fromLatin1(digits, n).rightJustified(width) + tail;
+    }
 
     void TableHead(float &Y, float &X);
     void TableBody(float &Y, float &X);
     void TableBodyString(int row, float &Y, float &X);
+    // A value cell's text as cellText makes it, in Latin-1 into out; its length, or
+    // -1 where cellText makes it (error letters, a text read no number when the row
+    // was read, a separator outside ASCII, a value beyond FloatToStrFixed's quick
+    // route).
+    int quickCell(const TColumn &c, const TReportRow &r, const QString &stored, char *out) const;
     void TableBottom(float &Y, float &X);
 
     const TReportBlock &m_block;
     const TReportSettings &m_settings;
     int m_h;
     std::vector<TColumn> m_cols;
+    char m_sep = 0;   // the decimal separator when it is ASCII
     bool m_aborted = false;
 };
 
@@ -263,28 +281,119 @@ void TArchLayout::TableHead(float &Y, float &X)
     Y += 0.47f;
 }
 
+namespace {
+
+// src right-justified in width characters (never cut) into out; its length.
+int justify(const char *src, int n, int width, char *out)
+{
+    const int pad = std::max(0, width - n);
+    std::memset(out, ' ', std::size_t(pad));
+    std::memcpy(out + pad, src, std::size_t(n));
+    return pad + n;
+}
+
+// v (0 … 99) in two digits.
+void twoDigitsInto(int v, char *out)
+{
+    out[0] = char('0' + v / 10);
+    out[1] = char('0' + v % 10);
+}
+
+// A stored time "h:mm" or "hh:m": hours and minutes; false for any other text.
+bool plainTime(const QString &t, int &h, int &m)
+{
+    const qsizetype colon = t.indexOf(QLatin1Char(':'));
+    if (colon < 1 || colon > 2 || t.size() - colon - 1 < 1 || t.size() - colon - 1 > 2)
+        return false;
+    int parts[2] = {0, 0};
+    for (qsizetype i = 0, p = 0; i < t.size(); ++i) {
+        if (i == colon) {
+            p = 1;
+            continue;
+        }
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        parts[p] = parts[p] * 10 + (c - u'0');
+    }
+    h = parts[0];
+    m = parts[1];
+    return true;
+}
+
+} // namespace
+
+int TArchLayout::quickCell(const TColumn &c, const TReportRow &r, const QString &stored, char *out) const
+{
+    if (m_sep == 0 || c.Col == rcErrors)
+        return -1;
+    const int width = c.Col == rcQ ? 13 : speed(c) ? 10 : isMeter(c.Col) ? 12 : 5;
+    if (stored == NoValue)
+        return justify(" ---- ", 6, width, out);
+    if (!(r.Numbers >> c.Col & 1u))
+        return -1;
+    const double v = r.Number[std::size_t(c.Col)];
+    char digits[common::FixedTextRoom];
+    const QByteArrayView sep(&m_sep, 1);
+    int n;
+    if (isMeter(c.Col)) {
+        n = PrintMeasInto(float(v), m_sep, digits);
+    } else {
+        const int decimals = c.Col == rcTp || (c.Col >= rcP1 && c.Col <= rcP3) ? 2 : 1;
+        n = FixedOfText(stored, decimals, m_sep, digits);
+        if (n < 0)
+            n = common::FloatToStrFixedUtf8(v, decimals, sep, digits);
+    }
+    return n < 0 ? -1 : justify(digits, n, c.Col == rcTp ? 5 : width, out);
+}
+
 void TArchLayout::TableBodyString(int row, float &Y, float &X)
 {
     X = 0.63f;
     const TReportRow &r = m_block.Rows[std::size_t(row)];
+    char cell[common::FixedTextRoom + 16];
+    // a row stays on its page
+    Rave::TRavePage *const p = page();
     for (const TColumn &c : m_cols) {
-        vline(X, Y, 0.15f);
-        QString t;
+        p->AddLine(X, Y, 0, 0.15f);
+        int n = -1;
         if (c.Col == ccTime) {
+            int a = 0, b = 0;
             if (GraphArch::ReportKind == 1) {
-                t = twoDigits(r.Date.day()) + QLatin1Char('.') + twoDigits(r.Date.month());
+                a = r.Date.day();
+                b = r.Date.month();
+                n = a >= 0 && b >= 0 ? 5 : -1;
             } else {
-                const QStringList parts = r.Time.split(QLatin1Char(':'));
-                t = twoDigits(common::StrToInt(parts.value(0))) + QLatin1Char(':') +
-                    twoDigits(common::StrToInt(parts.value(1, QStringLiteral("0"))));
+                n = plainTime(r.Time, a, b) ? 5 : -1;
+            }
+            if (n > 0) {
+                twoDigitsInto(a, cell);
+                cell[2] = GraphArch::ReportKind == 1 ? '.' : ':';
+                twoDigitsInto(b, cell + 3);
             }
         } else {
-            t = cellText(c, m_block.text(row, c.Col), speed(c));
+            n = quickCell(c, r, m_block.text(row, c.Col), cell);
         }
-        text(t, X + 0.1f, Y + 0.02f);
+        if (n >= 0) {
+            p->AddText(QLatin1StringView(cell, n), X + 0.1f, Y + 0.02f, 8, false);
+        } else {
+            QString t;
+            if (c.Col == ccTime) {
+                if (GraphArch::ReportKind == 1) {
+                    t = twoDigits(r.Date.day()) + QLatin1Char('.') + twoDigits(r.Date.month());
+                } else {
+                    const QStringList parts = r.Time.split(QLatin1Char(':'));
+                    t = twoDigits(common::StrToInt(parts.value(0))) + QLatin1Char(':') +
+                        twoDigits(common::StrToInt(parts.value(1, QStringLiteral("0"))));
+                }
+            } else {
+                t = cellText(c, m_block.text(row, c.Col), speed(c));
+            }
+            p->AddText(t, X + 0.1f, Y + 0.02f, 8, false);
+        }
         X += c.Width;
     }
-    vline(X, Y, 0.15f);
+    p->AddLine(X, Y, 0, 0.15f);
     Y += 0.15f;
 }
 
@@ -322,22 +431,22 @@ void TArchLayout::TableBottom(float &Y, float &X)
         float tx = 0.1f;
         const float v = TotalOf(T, c.Col);
         if (c.Col == rcQ)
-            t = Format(QStringLiteral("%13s"), {PrintMeas(v)});
+            t = PrintMeas(v).rightJustified(13);
         else if (speed(c))
-            t = Format(QStringLiteral("%10s"), {PrintMeas(v)});
+            t = PrintMeas(v).rightJustified(10);
         else if (IsDifference(c.Col))
-            t = v > 0 ? Format(QStringLiteral("%12s"), {PrintMeas(v)}) : QStringLiteral("        ---- ");
+            t = v > 0 ? PrintMeas(v).rightJustified(12) : QStringLiteral("        ---- ");
         else if (isMeter(c.Col))
-            t = Format(QStringLiteral("%12s"), {PrintMeas(v)});
+            t = PrintMeas(v).rightJustified(12);
         else if (c.Col >= rct1 && c.Col <= rctatm)
-            t = Format(QStringLiteral("%5.1f"), {double(v)});
+            t = fixed(v, 5, 1);
         else if (c.Col >= rcP1 && c.Col <= rcP3)
-            t = Format(QStringLiteral("%5.2f"), {double(v)});
+            t = fixed(v, 5, 2);
         else if (c.Col == rcTp) {
-            t = Format(QStringLiteral("%5.2f"), {double(B.Tp)});
+            t = fixed(B.Tp, 5, 2);
             tx = 0.05f;
         } else
-            t = Format(QStringLiteral("%5.2f"), {double(B.Idle)});
+            t = fixed(B.Idle, 5, 2);
         text(t, X + tx, Y + 0.02f);
         X += c.Width;
     }
@@ -368,10 +477,10 @@ void TArchLayout::TableBottom(float &Y, float &X)
     Y += 0.15f;
 
     // a reading's or a total's text
-    auto valueText = [](const TReadingColumn &c, float v) {
-        return c.Col == rcQ    ? Format(QStringLiteral("%13s"), {PrintMeas(v)})
-               : c.Col == rcTp ? Format(QStringLiteral("%13.2f"), {double(v)})
-                               : Format(QStringLiteral("%11s"), {PrintMeas(v)});
+    auto valueText = [this](const TReadingColumn &c, float v) {
+        return c.Col == rcQ    ? PrintMeas(v).rightJustified(13)
+               : c.Col == rcTp ? fixed(v, 13, 2)
+                               : PrintMeas(v).rightJustified(11);
     };
     for (const TReadingLine &line : ReadingLines(T)) {
         if (line.Date.isEmpty())
@@ -381,7 +490,7 @@ void TArchLayout::TableBottom(float &Y, float &X)
         text(line.Date, X + 0.05f, Y + 0.01f, 1);
         X += 0.365f;
         vline(X, Y, 0.15f);
-        text(Format(QStringLiteral("%7s"), {line.Time}), X + 0.05f, Y + 0.01f, 1);
+        text(line.Time.rightJustified(7), X + 0.05f, Y + 0.01f, 1);
         X += 0.408f;
         for (const TReadingColumn &c : rc) {
             vline(X, Y, 0.15f);
@@ -415,14 +524,13 @@ void TArchLayout::TableBottom(float &Y, float &X)
     };
     line7({QStringLiteral("  Tотч. ="), QStringLiteral("Tнараб. +"), QStringLiteral("Tсб.пит. +"),
            QStringLiteral("Tф.отк. +"), QStringLiteral("Tdt<min +"), QStringLiteral("TG<min +"), QStringLiteral("TG>max")});
-    line7({Format(QStringLiteral("%7.2f ="), {double(B.ReportHours)}), Format(QStringLiteral("%9.2f +"), {double(B.Tp)}),
-           Format(QStringLiteral("%11.2f +"), {double(B.Tu)}), Format(QStringLiteral("%9.2f +"), {double(B.Te)}),
-           Format(QStringLiteral("%10.2f +"), {double(B.Tdt)}), Format(QStringLiteral("%10.2f +"), {double(B.Tgd)}),
-           Format(QStringLiteral("%10.2f"), {double(B.Tgu)})});
+    const QLatin1StringView plus(" +");
+    line7({fixed(B.ReportHours, 7, 2, QLatin1StringView(" =")), fixed(B.Tp, 9, 2, plus), fixed(B.Tu, 11, 2, plus),
+           fixed(B.Te, 9, 2, plus), fixed(B.Tdt, 10, 2, plus), fixed(B.Tgd, 10, 2, plus), fixed(B.Tgu, 10, 2)});
     if (chosen.flag(rcQ)) {
         line7({QStringLiteral("Qпотр. ="), QStringLiteral("Qнараб. +"), QStringLiteral("Qсб.пит. +"),
                QStringLiteral("Qф.отк. +"), QStringLiteral("Qdt<min +"), QStringLiteral("QG<min +"), QStringLiteral("GG>max")});
-        line7({QStringLiteral("  . . .     ="), Format(QStringLiteral("%9.3f +"), {double(T.Q)}),
+        line7({QStringLiteral("  . . .     ="), fixed(T.Q, 9, 3, plus),
                QStringLiteral("   . . .       +"), QStringLiteral("   . . .      +"), QStringLiteral("   . . .      +"),
                QStringLiteral("   . . .      +"), QStringLiteral("   . . .    ")});
     }
@@ -589,6 +697,7 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
 {
     m_kind = kind;
     m_period = TReportBlock();
+    m_spare.clear();
     m_day.clear();
     m_rows.reset();
     m_statement.reset();
@@ -598,9 +707,14 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
     TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, s.PeriodBeg, last, tb, te);
     const QString byCode = QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Код"));
     if (kind == 0) {
-        // the codes first, for the running values
-        TSqlStatement codes(dm, QStringLiteral("SELECT min(%1), max(%1), count(*) FROM (%2)")
-                                    .arg(dm.Quote(QStringLiteral("Код")), aq.Sql));
+        // the codes first, for the running values: the same rows counted straight
+        // from the table, so that SQLite neither sorts them nor carries their values
+        const qsizetype from = aq.Sql.indexOf(QStringLiteral(" FROM "));
+        QString where = aq.Sql.mid(from);
+        if (where.endsWith(byCode))
+            where.chop(byCode.size());
+        TSqlStatement codes(dm, QStringLiteral("SELECT min(%1), max(%1), count(*)%2")
+                                    .arg(dm.Quote(QStringLiteral("Код")), where));
         bindAll(codes, aq.Binds);
         if (codes.Next() && codes.Int(2) > 0) {
             m_any = true;
@@ -644,7 +758,8 @@ const TReportBlock &TReportRows::Block(const QDate &d)
     if (day == m_day)
         return m_period;
     m_day = day;
-    m_period.Rows.clear();
+    // the rows of the day before are filled again, their texts' buffers kept
+    std::size_t used = 0;
     // SQLite's order: numbers before texts, texts byte by byte, blobs after them
     auto compare = [&](QByteArrayView stored) {
         const int c = std::memcmp(stored.data(), day.constData(), std::size_t(std::min(stored.size(), day.size())));
@@ -658,8 +773,19 @@ const TReportBlock &TReportRows::Block(const QDate &d)
             continue;
         if (c > 0)
             break;
-        m_period.Rows.emplace_back();
-        m_rows->Read(m_period.Rows.back());
+        if (used == m_period.Rows.size()) {
+            if (m_spare.empty()) {
+                m_period.Rows.emplace_back();
+            } else {
+                m_period.Rows.push_back(std::move(m_spare.back()));
+                m_spare.pop_back();
+            }
+        }
+        m_rows->Read(m_period.Rows[used++]);
+    }
+    while (m_period.Rows.size() > used) {
+        m_spare.push_back(std::move(m_period.Rows.back()));
+        m_period.Rows.pop_back();
     }
     return m_period;
 }

@@ -79,6 +79,7 @@ private:
     int m_kind = 0;
     TReportBlock m_period;     // daily and shift: the period's; hourly: the day's
     QByteArray m_day;          // hourly: Дата of the day in m_period, as stored
+    std::vector<TReportRow> m_spare;   // hourly: rows of an earlier day, to be filled again
     std::unique_ptr<TSqlStatement> m_statement;
     std::unique_ptr<TStatementRows> m_rows;
     bool m_any = false;

@@ -34,6 +34,10 @@ struct TReportRow
     QDate Date;
     QString Time;
     std::array<QString, RowColumnCount> Text;
+    // The texts that were plain numbers when the row was read, as numbers: bit c of
+    // Numbers set when Number[c] is the value of Text[c].
+    std::array<double, RowColumnCount> Number{};
+    quint32 Numbers = 0;
 };
 
 // The rows of one report block in Код order, with the columns the query had.
@@ -152,7 +156,9 @@ public:
 
 private:
     void start(bool daily);
-    void add(int code, const QDate &date, bool timeOne, const std::array<QString, 7> &texts);
+    // One row: the seven columns' values, and whether each has one.
+    void add(int code, const QDate &date, bool timeOne, const std::array<double, 7> &values,
+             const std::array<bool, 7> &present);
     // Rows of the statement (Код, Дата, Время and the seven columns) appended.
     void read(TSqlStatement &rows);
 
@@ -197,6 +203,24 @@ bool ComputeBlock(const TReportBlock &block, const TBlockContext &ctx, const TAr
 
 // A number in 10 characters with 6 to 0 decimals by magnitude.
 QString PrintMeas(float value);
+// The same text into out (common::FixedTextRoom bytes) with the ASCII decimal
+// separator sep; its length, or -1 where PrintMeas takes the general route.
+int PrintMeasInto(float value, char sep, char *out);
+
+// FloatToStrFixed of value with the ASCII decimal separator sep into out, made
+// without its general digits: for |value| below 10^6 and up to six decimals; its
+// length, or -1 for any other.
+int FixedOfFloat(float value, int decimals, char sep, char *out);
+// FloatToStrFixed of the number text reads as (StrToFloat), made from the text's
+// own digits: for a plain decimal text ("-12.5", "0,25", blanks around it) of at most
+// 15 significant digits, and 15 up to the last decimal written, that does not stand
+// half-way between two results; its length, or -1 for any other.
+int FixedOfText(QStringView text, int decimals, char sep, char *out);
+
+// A text of ASCII characters read as a number as common::StrToFloat reads it; false
+// for one that is no number, holds other characters or lies beyond a double (the
+// caller then reads it the usual way).
+bool PlainNumber(QByteArrayView text, double &value);
 
 // Every global above as at start-up.
 void ResetTotals();

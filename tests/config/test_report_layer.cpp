@@ -293,6 +293,62 @@ private Q_SLOTS:
         QCOMPARE(report.RenderPage(0, 150), second.RenderPage(0, 150));
     }
 
+    // A page placed as values holds what a page of objects holds, and paints and
+    // gives back the same: more styles than its stream numbers (those after become
+    // objects), hundreds of places (indices of two bytes), Latin-1 texts
+    // given as such and as QString, texts beyond Latin-1, an empty text.
+    void packedPageOfManyStylesAndPlaces()
+    {
+        TRaveReport values(QStringLiteral("V"), QStringLiteral("V"));
+        TRaveReport objects(QStringLiteral("O"), QStringLiteral("O"));
+        TRavePage *v = values.FirstPage(), *o = objects.FirstPage();
+        const QString latin1 = QStringLiteral("25,5 \u00b0C \u00e9t\u00e9");
+        const QByteArray latin1Bytes = latin1.toLatin1();
+        for (int i = 0; i < 700; ++i) {
+            const float x = 0.2f + float(i % 97) * 0.0731f, y = 0.3f + float(i) * 0.0157f;
+            // 280 styles of texts
+            const int size = 4 + i % 140;
+            const bool bold = (i / 140) % 2 == 1;
+            const QString text = i % 5 == 0 ? QStringLiteral("Итого %1").arg(i)
+                                 : i % 5 == 1 ? latin1
+                                 : i % 5 == 2 ? QString()
+                                              : QString::number(i * 0.25, 'f', 2);
+            if (i % 5 == 1 && i % 2)
+                v->AddText(QLatin1StringView(latin1Bytes), x, y, size, bold);
+            else
+                v->AddText(text, x, y, size, bold);
+            TRepText::CreateSized(text, x, y, o, size, bold ? 1 : 0);
+            if (i % 4 == 0) {
+                v->AddLine(x, y, 0, 0.15f + float(i) * 1e-4f);
+                TRepLine::Create(o, x, y, 0.15f + float(i) * 1e-4f);
+            } else if (i % 4 == 1) {
+                v->AddRectangle(x, y, 0.73f, 0.15f);
+                TRepRect::Create(o, x, y, 0.73f, 0.15f);
+            }
+        }
+        QCOMPARE(v->ComponentCount(), o->ComponentCount());
+        QCOMPARE(v->TextCount(), o->TextCount());
+        QVERIFY(v->Packed());
+        QCOMPARE(values.RenderPage(0, 20), objects.RenderPage(0, 20));
+        v->Pack();
+        QCOMPARE(v->ComponentCount(), o->ComponentCount());
+        for (int i = 0; i < o->ComponentCount(); ++i) {
+            const TRaveComponent *x = v->Component(i), *y = o->Component(i);
+            QCOMPARE(typeid(*x).name(), typeid(*y).name());
+            QCOMPARE(QRectF(x->Left, x->Top, x->Width, x->Height), QRectF(y->Left, y->Top, y->Width, y->Height));
+            if (auto *t = dynamic_cast<const TRaveText *>(x)) {
+                auto *u = static_cast<const TRaveText *>(y);
+                QCOMPARE(t->Text, u->Text);
+                QCOMPARE(t->FontSize, u->FontSize);
+                QCOMPARE(t->Bold, u->Bold);
+            }
+        }
+        // the page of objects packed holds the same again
+        o->Pack();
+        QVERIFY(o->Packed());
+        QCOMPARE(objects.RenderPage(0, 20), values.RenderPage(0, 20));
+    }
+
     // The reports made at run time go with their pages; the project's own stay.
     void madeReportsAreDropped()
     {

@@ -3,6 +3,7 @@
 // balance and the readings computed here from the stored rows, "из N" against the
 // real page count, rows inside the printable area, the shift's hours, "Прервать"
 // and a database error.
+#include "common/SysUtils.h"
 #include "service/config/Conf_Model.h"
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_Totals.h"
@@ -358,6 +359,117 @@ private Q_SLOTS:
         const QString text = pages.join(QLatin1Char('\n'));
         for (const StoredRow &s : all)
             QVERIFY(text.contains(QStringLiteral("\n") + s.date.toString(QStringLiteral("dd.MM")) + QLatin1Char(' ')));
+    }
+
+    // Every body cell's text is the one its column's format gives the stored text:
+    // numbers with blanks, signs, commas, exponents, many digits, half-way points of
+    // the printed decimals, values of a million and more, a no-break space, " ---- ",
+    // times written oddly and error letters in Cyrillic, under '.' and ',' as the
+    // decimal separator; a stored text that is no number ends the report with its
+    // message.
+    void bodyCellsAsTheirFormats()
+    {
+        const QChar was = common::DecimalSeparator();
+        const QStringList odd{QStringLiteral("0.518000"), QStringLiteral(" 21.45 "), QStringLiteral("1,25"),
+                              QStringLiteral("-0.04"), QStringLiteral("+3.5"), QStringLiteral("1.5E-3"),
+                              QStringLiteral("0.0000005"), QStringLiteral("2.675"), QStringLiteral("9.9999996"),
+                              QStringLiteral("1234567.891"), QStringLiteral("0.12345678901234567"),
+                              QStringLiteral("\u00a01.5"), QStringLiteral("-0"), QStringLiteral("99999.995"),
+                              QStringLiteral("96201503561400.1"), QStringLiteral("7"), Report_::NoValue};
+        const QStringList times{QStringLiteral("1:00"), QStringLiteral("5:7"), QStringLiteral(" 6:00"),
+                                QStringLiteral("10:00"), QStringLiteral("24:00")};
+        for (const QChar sep : {QLatin1Char('.'), QLatin1Char(',')}) {
+            common::SetDecimalSeparator(sep);
+            Base b;
+            QVERIFY(b.ok);
+            TestHost host(b.dm);
+            QList<int> every;
+            for (int i = 0; i < 20; ++i)
+                every << i;
+            chooseArchiveReport(host, QStringLiteral("1-1 "), Hourly, every);
+            const QString t = table(0, Hourly);
+            QStringList defs{b.dm.Quote(QStringLiteral("Код")) + QStringLiteral(" INTEGER"),
+                             b.dm.Quote(QStringLiteral("Дата")) + QStringLiteral(" DATETIME"),
+                             b.dm.Quote(QStringLiteral("Время")) + QStringLiteral(" TEXT(255)")};
+            for (int c = 0; c < Report_::RowColumnCount; ++c)
+                defs << b.dm.Quote(Report_::RowColumnName(c)) + QStringLiteral(" TEXT(255)");
+            b.dm.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(b.dm.Quote(t), defs.join(QLatin1Char(','))));
+            const QDate day(2016, 3, 1);
+            const int rows = int(times.size());
+            for (int r = 0; r < rows; ++r) {
+                QVariantList v{r + 1, day.toString(Qt::ISODate), times[r]};
+                for (int c = 0; c < Report_::RowColumnCount; ++c)
+                    v << (c == Report_::rcErrors ? (r % 2 ? QStringLiteral("Ё2 ") : QString())
+                          : c > Report_::rcTp    ? QStringLiteral("0")
+                                                 : odd[(r * 7 + c) % odd.size()]);
+                QStringList marks;
+                for (int i = 0; i < v.size(); ++i)
+                    marks << QStringLiteral("?");
+                b.dm.Exec(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(b.dm.Quote(t), marks.join(QLatin1Char(','))), v);
+            }
+            host.settings.PeriodBeg = host.settings.PeriodEnd = day;
+            dlg::Responder r;
+            r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, b.dir.filePath(QStringLiteral("odd.pdf")));
+            QVERIFY(Report_::BuildAndRunReport(host));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+
+            // the texts each stored text gives in its column
+            using namespace Report_;
+            const QList<int> shown{rcQ, rcM1, rcM2, rcM3, rcV1, rcV2, rcM1_M2, rcM2_M1, rcV1_V2, rcV2_V1,
+                                   rct1, rct2, rct1_t2, rct3, rct4, rctatm, rcP1, rcP2, rcP3, rcTp};
+            QStringList expected;
+            for (int row = 0; row < rows; ++row) {
+                const QStringList hm = times[row].split(QLatin1Char(':'));
+                expected << QStringLiteral("%1:%2").arg(common::StrToInt(hm[0]), 2, 10, QLatin1Char('0'))
+                                .arg(common::StrToInt(hm[1]), 2, 10, QLatin1Char('0'));
+                for (int c : shown) {
+                    const QString text = odd[(row * 7 + c) % odd.size()];
+                    const int width = c == rcQ ? 13 : c <= rcV2_V1 ? 12 : 5;
+                    if (text == NoValue) {
+                        expected << text.rightJustified(width);
+                        continue;
+                    }
+                    const double v = common::StrToFloat(text);
+                    expected << (c <= rcV2_V1  ? PrintMeas(float(v)).rightJustified(width)
+                                 : c >= rcP1   ? common::FloatToStrFixed(v, 2).rightJustified(5)
+                                               : common::FloatToStrFixed(v, 1).rightJustified(5));
+                }
+                expected << (row % 2 ? QStringLiteral("Ё2 ") : QString());
+            }
+            QStringList printed;
+            for (const Rave::TRaveText *x : host.project.ActiveReport()->FirstPage()->componentsOf<Rave::TRaveText>())
+                printed << x->Text;
+            const qsizetype at = printed.indexOf(expected.first());
+            QVERIFY2(at >= 0, qPrintable(printed.join(QLatin1Char('|'))));
+            QCOMPARE(printed.mid(at, expected.size()), expected);
+        }
+        // a stored text that is no number
+        {
+            Base b;
+            QVERIFY(b.ok);
+            TestHost host(b.dm);
+            chooseArchiveReport(host, QStringLiteral("1-1 "), Hourly, {Report_::rct4});
+            const QString t = table(0, Hourly);
+            QStringList defs{b.dm.Quote(QStringLiteral("Код")) + QStringLiteral(" INTEGER"),
+                             b.dm.Quote(QStringLiteral("Дата")) + QStringLiteral(" DATETIME"),
+                             b.dm.Quote(QStringLiteral("Время")) + QStringLiteral(" TEXT(255)")};
+            QStringList marks{QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?")};
+            QVariantList v{1, QStringLiteral("2016-03-01"), QStringLiteral("1:00")};
+            for (int c = 0; c < Report_::RowColumnCount; ++c) {
+                defs << b.dm.Quote(Report_::RowColumnName(c)) + QStringLiteral(" TEXT(255)");
+                marks << QStringLiteral("?");
+                v << (c == Report_::rct4 ? QStringLiteral("21,5°") : QStringLiteral("0"));
+            }
+            b.dm.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(b.dm.Quote(t), defs.join(QLatin1Char(','))));
+            b.dm.Exec(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(b.dm.Quote(t), marks.join(QLatin1Char(','))), v);
+            host.settings.PeriodBeg = host.settings.PeriodEnd = QDate(2016, 3, 1);
+            dlg::Responder r;
+            r.expect(QStringLiteral("Ошибка"), dlg::IDOK);
+            QVERIFY(!Report_::BuildAndRunReport(host));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.pending(), 0);
+        }
+        common::SetDecimalSeparator(was);
     }
 
     // A report reads the running values of its readings from the last 1 January
