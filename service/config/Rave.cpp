@@ -474,20 +474,26 @@ void TRavePage::ReserveLike(const TRavePage &other)
     m_floats.reserve(other.m_floats.size());
 }
 
-void TRavePage::AddText(const QString &text, float left, float top, int size, bool bold, bool totalPages)
+bool TRavePage::packPlainText(float left, float top, int size, bool bold, bool totalPages, const QChar *wide,
+                              const char *latin1, qsizetype length)
 {
     static const QString arial = TRaveText().FontName;
-    if (m_components.empty()) {
-        qsizetype font = m_fonts.indexOf(arial);
-        if (font < 0 && m_fonts.size() <= 0xffff) {
-            m_fonts.append(arial);
-            font = m_fonts.size() - 1;
-        }
-        const TPackedStyle style{float(size), Black, quint16(font), pkText,
-                                 quint8((bold ? pfBold : 0) | (totalPages ? pfTotalPages : 0))};
-        if (font >= 0 && packText(style, left, top, text.constData(), nullptr, text.size()))
-            return;
+    if (!m_components.empty())
+        return false;
+    qsizetype font = m_fonts.indexOf(arial);
+    if (font < 0 && m_fonts.size() <= 0xffff) {
+        m_fonts.append(arial);
+        font = m_fonts.size() - 1;
     }
+    const TPackedStyle style{float(size), Black, quint16(font), pkText,
+                             quint8((bold ? pfBold : 0) | (totalPages ? pfTotalPages : 0))};
+    return font >= 0 && packText(style, left, top, wide, latin1, length);
+}
+
+void TRavePage::AddText(const QString &text, float left, float top, int size, bool bold, bool totalPages)
+{
+    if (packPlainText(left, top, size, bold, totalPages, text.constData(), nullptr, text.size()))
+        return;
     auto *t = new TRaveText;
     t->Left = left;
     t->Top = top;
@@ -500,18 +506,8 @@ void TRavePage::AddText(const QString &text, float left, float top, int size, bo
 
 void TRavePage::AddText(QLatin1StringView text, float left, float top, int size, bool bold, bool totalPages)
 {
-    static const QString arial = TRaveText().FontName;
-    if (m_components.empty()) {
-        qsizetype font = m_fonts.indexOf(arial);
-        if (font < 0 && m_fonts.size() <= 0xffff) {
-            m_fonts.append(arial);
-            font = m_fonts.size() - 1;
-        }
-        const TPackedStyle style{float(size), Black, quint16(font), pkText,
-                                 quint8((bold ? pfBold : 0) | (totalPages ? pfTotalPages : 0))};
-        if (font >= 0 && packText(style, left, top, nullptr, text.data(), text.size()))
-            return;
-    }
+    if (packPlainText(left, top, size, bold, totalPages, nullptr, text.data(), text.size()))
+        return;
     AddText(QString(text), left, top, size, bold, totalPages);
 }
 

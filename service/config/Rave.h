@@ -213,6 +213,9 @@ private:
     bool packText(const TPackedStyle &style, float left, float top, const QChar *wide, const char *latin1,
                   qsizetype size);
     bool packShape(const TPackedStyle &style, float left, float top, float width, float height);
+    // A black Arial text packed (wide or Latin-1); false when it must be an object.
+    bool packPlainText(float left, float top, int size, bool bold, bool totalPages, const QChar *wide,
+                       const char *latin1, qsizetype length);
     template <class Shape>
     void addShape(quint8 kind, float left, float top, float width, float height);
 
