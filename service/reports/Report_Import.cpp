@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 #include <QSqlRecord>
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -226,6 +228,76 @@ QString Fix10(double v)
     return common::FloatToStrFixed(v, 10);
 }
 
+namespace {
+
+// The day of a stored Дата text ("yyyy-MM-dd…") as a Julian day, or the smallest
+// number for one that is no date.
+qint64 storedDay(QByteArrayView t)
+{
+    constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
+    if (t.size() < 10 || t[4] != '-' || t[7] != '-')
+        return NoDay;
+    int part[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
+    for (int p = 0; p < 3; ++p)
+        for (int i = from[p]; i < to[p]; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return NoDay;
+            part[p] = part[p] * 10 + (t[i] - '0');
+        }
+    const QDate d(part[0], part[1], part[2]);
+    return d.isValid() ? d.toJulianDay() : NoDay;
+}
+
+// The hour of a stored Время text: the number before its first ":".
+int storedHour(QByteArrayView t)
+{
+    const qsizetype colon = t.indexOf(':');
+    const QByteArrayView h = colon < 0 ? t : t.first(colon);
+    int v = 0;
+    bool digits = !h.isEmpty() && h.size() <= 9;
+    for (char c : h) {
+        digits = digits && c >= '0' && c <= '9';
+        v = v * 10 + (c - '0');
+    }
+    return digits ? v : common::StrToIntDef(QString::fromUtf8(h.data(), h.size()), 0);
+}
+
+// A row of a filling walk's table as the removal of doubled rows sees it: its place
+// (rowid, -1 for a row of the walk that was not inserted), its slot (day and hour),
+// Код, whether it has data (a Tp value), whether it takes its increments against the
+// record just before it, and two independent 64-bit hashes of its values but Код.
+struct FillRow
+{
+    qint64 rowid = -1;
+    qint64 day = 0;
+    int hour = 0;
+    int code = 0;
+    bool data = false;
+    bool sound = false;
+    size_t hash = 0, hash2 = 0;
+};
+
+// A slot (a day and an hour; a day in a daily table) that stored rows occupy: the
+// stored row with data of the smallest Код (an index into the walk's rows, -1 for
+// none), and whether a row of the walk that can take the slot from it came already.
+struct FillSlot
+{
+    qint64 day = 0;
+    int hour = 0;
+    int storedData = -1;
+    bool decided = false;
+};
+
+constexpr size_t HashSeed = 0x9e3779b97f4a7c15u, HashSeed2 = 0xc2b2ae3d27d4eb4fu;
+
+bool differ(const FillRow &a, const FillRow &b)
+{
+    return a.hash != b.hash || a.hash2 != b.hash2;
+}
+
+} // namespace
+
 // ---- the walk's state ---------------------------------------------------------------
 
 struct ArchImport::Stamp
@@ -275,7 +347,16 @@ struct ArchImport::Walk
 
     // which added rows take their increments against the record just before them
     bool prevRowMissing = false;
-    QSet<int> soundRows;
+    QSet<int> soundRows;        // a fill over a table read whole afterwards: their Код
+
+    // A fill that reads only the stored rows of the file's days (see prepareFill):
+    // those rows, then every row the walk made, inserted or not (rowid -1).
+    bool fillInRange = false;
+    qint64 storedRows = 0, insertedRows = 0;
+    std::vector<FillRow> fillRows;
+    std::vector<FillSlot> fillSlots;  // the stored rows' slots, in slot order
+    std::string hashBytes;            // the row in hand's values as a fill compares them
+    sqlite3 *db = nullptr;
 
     TSqlStatement insert;
     QByteArray sep;             // the decimal separator as UTF-8
@@ -576,6 +657,8 @@ void ArchImport::walkTable(Walk &w)
     w.insert = TSqlStatement(m_dm, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                        .arg(m_dm.Quote(w.table), cols.join(QStringLiteral(", ")),
                                             marks.join(QStringLiteral(", "))));
+    if (mode == LoadFill)
+        prepareFill(w);
     walkSlots(w);
 }
 
@@ -737,9 +820,7 @@ void ArchImport::addto_hour_empty_record(Walk &w, int f, int l, const QDate &day
             w.at[acErrors] = NullCell;
             w.at[acTime] = 0;
             w.len[acTime] = int(w.text.size());
-            w.insert.BindDate(acDate, d);
-            w.insert.BindInt(acCode, RecCounter);
-            bindRow(w);
+            putRow(w, d, RecCounter, false);
         }
         pump();
     }
@@ -760,6 +841,100 @@ void ArchImport::bindRow(Walk &w)
             w.insert.BindText(i, w.text.data() + at, w.len[size_t(i)]);
     }
     w.insert.Exec();
+}
+
+// The row in hand under its date and Код. A fill that reads only the stored rows of the
+// file's days leaves out a row that cannot stay: one in a slot whose stored row with
+// data keeps it (see EraseDouble), and notes every row it makes.
+void ArchImport::putRow(Walk &w, const QDate &date, int code, bool sound)
+{
+    w.insert.BindDate(acDate, date);
+    w.insert.BindInt(acCode, code);
+    if (w.mode != LoadFill) {
+        bindRow(w);
+        return;
+    }
+    if (!w.fillInRange) {
+        bindRow(w);
+        ++w.insertedRows;
+        if (sound)
+            w.soundRows.insert(code);
+        return;
+    }
+    FillRow x;
+    x.day = date.toJulianDay();
+    x.hour = storedHour(QByteArrayView(w.text.data() + w.at[acTime], w.len[acTime]));
+    x.code = code;
+    const int tp = w.at[acTp];
+    x.data = tp >= 0 && !(w.len[acTp] == 6 && std::memcmp(w.text.data() + tp, DashText, 6) == 0);
+    x.sound = sound;
+    bool insert = true;
+    const int hour = w.hourly() ? x.hour : 0;
+    const auto slot = std::lower_bound(w.fillSlots.begin(), w.fillSlots.end(), std::pair(x.day, hour),
+                                       [](const FillSlot &s, const std::pair<qint64, int> &k) {
+                                           return s.day != k.first ? s.day < k.first : s.hour < k.second;
+                                       });
+    if (slot != w.fillSlots.end() && slot->day == x.day && slot->hour == hour) {
+        if (sound)
+            hashRow(w, date, x.hash, x.hash2);
+        if (!x.data && !x.sound) {
+            // a stored row or a row with data keeps the slot
+            insert = false;
+        } else if (slot->storedData >= 0) {
+            // the stored row with data stays unless the walk's first row with data
+            // that covers one interval from the row before it differs from it
+            insert = false;
+            if (x.data && x.sound && !slot->decided) {
+                slot->decided = true;
+                insert = differ(x, w.fillRows[size_t(slot->storedData)]);
+            }
+        }
+    }
+    if (insert) {
+        bindRow(w);
+        x.rowid = sqlite3_last_insert_rowid(w.db);
+        ++w.insertedRows;
+    }
+    w.fillRows.push_back(x);
+}
+
+// The row in hand's values but Код as a fill compares rows: each column's length and
+// bytes (-1: no value), Дата, Время and Tp first, then the others in table order.
+void ArchImport::hashRow(Walk &w, const QDate &date, size_t &hash, size_t &hash2)
+{
+    std::string &b = w.hashBytes;
+    b.clear();
+    auto put = [&](const char *p, qint32 n) {
+        b.append(reinterpret_cast<const char *>(&n), sizeof n);
+        if (n > 0)
+            b.append(p, size_t(n));
+    };
+    auto cell = [&](int i) {
+        const int at = w.at[size_t(i)];
+        if (at == NullCell)
+            put("", -1);
+        else if (at == DashCell)
+            put(DashText, 6);
+        else
+            put(w.text.data() + at, w.len[size_t(i)]);
+    };
+    const int y = date.year(), m = date.month(), d = date.day();
+    if (y >= 1000 && y <= 9999) {
+        const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                              char('0' + y % 10), '-', char('0' + m / 10), char('0' + m % 10), '-',
+                              char('0' + d / 10), char('0' + d % 10)};
+        put(iso, 10);
+    } else {
+        const QByteArray iso = date.toString(Qt::ISODate).toUtf8();
+        put(iso.constData(), qint32(iso.size()));
+    }
+    cell(acTime);
+    cell(acTp);
+    for (int i = 0; i < ArchFieldCount; ++i)
+        if (i != acDate && i != acTime && i != acCode && i != acTp)
+            cell(i);
+    hash = qHash(QByteArrayView(b.data(), qsizetype(b.size())), HashSeed);
+    hash2 = qHash(QByteArrayView(b.data(), qsizetype(b.size())), HashSeed2);
 }
 
 void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
@@ -1000,11 +1175,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     }
     w.len[acTime] = int(text.size()) - w.at[acTime];
 
-    w.insert.BindDate(acDate, st.date);
-    w.insert.BindInt(acCode, code);
-    bindRow(w);
-    if (w.mode == LoadFill && sound)
-        w.soundRows.insert(code);
+    putRow(w, st.date, code, w.mode == LoadFill && sound);
     w.prevRowMissing = missingIncrement;
 }
 
@@ -1012,40 +1183,201 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 
 namespace {
 
-// The day of a stored Дата text ("yyyy-MM-dd…") as a Julian day, or the smallest
-// number for one that is no date.
-qint64 storedDay(QByteArrayView t)
+constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
+
+// Whether a column of this declared type keeps the texts the walk binds as they are
+// (SQLite's text or no affinity); a numeric one would store "0.5000000000" as 0.5.
+bool keepsText(const QString &declared)
 {
-    constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
-    if (t.size() < 10 || t[4] != '-' || t[7] != '-')
-        return NoDay;
-    int part[3] = {0, 0, 0};
-    const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
-    for (int p = 0; p < 3; ++p)
-        for (int i = from[p]; i < to[p]; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return NoDay;
-            part[p] = part[p] * 10 + (t[i] - '0');
-        }
-    const QDate d(part[0], part[1], part[2]);
-    return d.isValid() ? d.toJulianDay() : NoDay;
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT")))
+        return false;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+        return true;
+    return t.isEmpty() || t.contains(QLatin1String("BLOB"));
 }
 
-// The hour of a stored Время text: the number before its first ":".
-int storedHour(QByteArrayView t)
+QByteArrayView valueText(sqlite3_value *v)
 {
-    const qsizetype colon = t.indexOf(':');
-    const QByteArrayView h = colon < 0 ? t : t.first(colon);
-    int v = 0;
-    bool digits = !h.isEmpty() && h.size() <= 9;
-    for (char c : h) {
-        digits = digits && c >= '0' && c <= '9';
-        v = v * 10 + (c - '0');
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return p ? QByteArrayView(p, sqlite3_value_bytes(v)) : QByteArrayView();
+}
+
+// The slot by which a fill numbers its table's rows, as an SQL function of Дата and
+// Время: the day of Дата (one before every day for none) and the hour of Время in one
+// number that compares as the two do.
+void sqlSlotKey(sqlite3_context *c, int, sqlite3_value **v)
+{
+    const qint64 day = sqlite3_value_type(v[0]) == SQLITE_NULL ? NoDay : storedDay(valueText(v[0]));
+    const int hour = sqlite3_value_type(v[1]) == SQLITE_NULL ? 0 : storedHour(valueText(v[1]));
+    // a stored day is a Julian day of a year 1 to 9999, well inside 31 bits
+    const qint64 d = day == NoDay ? -1 : day;
+    sqlite3_result_int64(c, d * 4294967296LL + qint64(quint32(hour) ^ 0x80000000u));
+}
+
+void sqlCode(sqlite3_context *c, int, sqlite3_value **v)
+{
+    sqlite3_result_int(c, int(sqlite3_value_int64(v[0])));
+}
+
+// The two hashes of a row's values (the arguments: Дата, Время, Tp, then the other
+// columns but Код) as 16 bytes, each value taken as its length and its bytes (-1: no
+// value), as ArchImport::hashRow takes the row in hand's.
+void sqlRowHash(sqlite3_context *c, int n, sqlite3_value **v)
+{
+    thread_local std::string bytes;
+    bytes.clear();
+    for (int i = 0; i < n; ++i) {
+        const bool null = sqlite3_value_type(v[i]) == SQLITE_NULL;
+        const QByteArrayView t = null ? QByteArrayView() : valueText(v[i]);
+        const qint32 size = null ? -1 : qint32(t.size());
+        bytes.append(reinterpret_cast<const char *>(&size), sizeof size);
+        if (size > 0)
+            bytes.append(t.data(), size_t(size));
     }
-    return digits ? v : common::StrToIntDef(QString::fromUtf8(h.data(), h.size()), 0);
+    const size_t h[2] = {qHash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), HashSeed),
+                         qHash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), HashSeed2)};
+    sqlite3_result_blob(c, h, int(sizeof h), SQLITE_TRANSIENT);
+}
+
+// Defines those functions on the connection unless it has them.
+void defineFillFunctions(sqlite3 *db)
+{
+    sqlite3_stmt *probe = nullptr;
+    const int rc = sqlite3_prepare_v2(
+        db, "SELECT qx_slot_key(NULL, NULL), qx_code(NULL), qx_row_hash(NULL)", -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    if (rc == SQLITE_OK)
+        return;
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    struct Fn { const char *name; int args; void (*fn)(sqlite3_context *, int, sqlite3_value **); };
+    for (const Fn &f : {Fn{"qx_slot_key", 2, &sqlSlotKey}, Fn{"qx_code", 1, &sqlCode}, Fn{"qx_row_hash", -1, &sqlRowHash}}) {
+        if (sqlite3_create_function_v2(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
 }
 
 } // namespace
+
+// What a fill reads of its table's rows: rowid, Дата, Время, Код, Tp and the hashes
+// of Дата, Время, Tp and every other column of the column set but Код.
+QString ArchImport::fillColumns() const
+{
+    const QString date = m_dm.Quote(QStringLiteral("Дата")), time = m_dm.Quote(QStringLiteral("Время")),
+                  tp = m_dm.Quote(QStringLiteral("Tp"));
+    QStringList hashed{date, time, tp};
+    for (int i = 0; i < ArchFieldCount; ++i)
+        if (i != acDate && i != acTime && i != acCode && i != acTp)
+            hashed << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
+    return QStringLiteral("rowid, %1, %2, %3, %4, qx_row_hash(%5)")
+        .arg(date, time, m_dm.Quote(QStringLiteral("Код")), tp, hashed.join(QStringLiteral(", ")));
+}
+
+namespace {
+
+// A stored row as the query of fillColumns gives it.
+FillRow readFillRow(const TSqlStatement &q)
+{
+    FillRow row;
+    row.rowid = q.Int(0);
+    row.day = q.IsNull(1) ? NoDay : storedDay(q.Text(1));
+    row.hour = q.IsNull(2) ? 0 : storedHour(q.Text(2));
+    row.code = int(q.Int(3));
+    row.data = !q.IsNull(4) && q.Text(4) != QByteArrayView(DashText, 6);
+    const QByteArrayView h = q.Text(5);
+    if (h.size() != qsizetype(2 * sizeof(size_t)))
+        throw EDatabaseError(QStringLiteral("qx_row_hash gave no hash"));
+    std::memcpy(&row.hash, h.data(), sizeof row.hash);
+    std::memcpy(&row.hash2, h.data() + sizeof row.hash, sizeof row.hash2);
+    return row;
+}
+
+} // namespace
+
+// Before a filling walk: whether the stored rows of the file's days are all that the
+// removal of doubled rows needs, and those rows with their slots. They are when the
+// stored rows read back as the walk binds them (text columns) and every stored Код is a
+// whole number, so that the stored rows are those up to the start counter; otherwise
+// the walk inserts every row and the removal reads the whole table.
+void ArchImport::prepareFill(Walk &w)
+{
+    w.db = m_dm.Handle();
+    const QString qTable = m_dm.Quote(w.table), qCode = m_dm.Quote(QStringLiteral("Код"));
+    bool inRange = true;
+    {
+        TSqlStatement info(m_dm, QStringLiteral("PRAGMA table_info(%1)").arg(qTable));
+        QHash<QString, QString> types;
+        while (info.Next())
+            types.insert(info.String(1), info.String(2));
+        for (int i = 0; i < ArchFieldCount && inRange; ++i) {
+            if (i == acDate || i == acCode)
+                continue;
+            const auto it = types.constFind(ColumnName(ArchFields[size_t(i)]));
+            inRange = it != types.constEnd() && keepsText(it.value());
+        }
+    }
+    {
+        TSqlStatement odd(m_dm, QStringLiteral("SELECT count(*), ifnull(max(typeof(%2) <> 'integer' OR %2 < -2147483648 "
+                                               "OR %2 > 2147483647), 0) FROM %1")
+                                    .arg(qTable, qCode));
+        if (!odd.Next())
+            throw EDatabaseError(QStringLiteral("No row count of %1").arg(w.table));
+        w.storedRows = odd.Int(0);
+        inRange = inRange && odd.Int(1) == 0;
+    }
+    w.fillInRange = inRange;
+    if (!inRange)
+        return;
+
+    // every row of the walk lies on a day of the file's records
+    QDate first, last;
+    for (const Stamp &s : w.stamps) {
+        if (!s.valid())
+            continue;
+        if (!first.isValid() || s.date < first)
+            first = s.date;
+        if (!last.isValid() || s.date > last)
+            last = s.date;
+    }
+    if (!first.isValid())
+        return;
+    defineFillFunctions(w.db);
+    TSqlStatement q(m_dm, QStringLiteral("SELECT %1 FROM %2 WHERE substr(%3, 1, 10) BETWEEN ? AND ?")
+                              .arg(fillColumns(), qTable, m_dm.Quote(QStringLiteral("Дата"))));
+    q.BindString(0, first.toString(Qt::ISODate));
+    q.BindString(1, last.toString(Qt::ISODate));
+    const qint64 from = first.toJulianDay(), to = last.toJulianDay();
+    while (q.Next()) {
+        FillRow row = readFillRow(q);
+        if (row.day >= from && row.day <= to)
+            w.fillRows.push_back(row);
+        pump();
+    }
+
+    // the slots of the stored rows, each with its stored row with data of the smallest Код
+    const bool hourly = w.hourly();
+    std::vector<int> order(w.fillRows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const FillRow &x = w.fillRows[size_t(a)], &y = w.fillRows[size_t(b)];
+        if (x.day != y.day)
+            return x.day < y.day;
+        const int hx = hourly ? x.hour : 0, hy = hourly ? y.hour : 0;
+        if (hx != hy)
+            return hx < hy;
+        return x.code < y.code;
+    });
+    for (const int i : order) {
+        const FillRow &x = w.fillRows[size_t(i)];
+        const int hour = hourly ? x.hour : 0;
+        if (w.fillSlots.empty() || w.fillSlots.back().day != x.day || w.fillSlots.back().hour != hour)
+            w.fillSlots.push_back(FillSlot{x.day, hour, -1, false});
+        FillSlot &slot = w.fillSlots.back();
+        if (x.data && (slot.storedData < 0 || x.code < w.fillRows[size_t(slot.storedData)].code))
+            slot.storedData = i;
+    }
+}
 
 void ArchImport::EraseDouble(Walk &w, int addedRows)
 {
@@ -1056,47 +1388,17 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
     common::ProcessMessages();
 
     const QString qCode = m_dm.Quote(QStringLiteral("Код")), qTable = m_dm.Quote(w.table);
-    // Every stored column but Код, Дата, Время and Tp first.
-    QStringList cols{m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")), qCode,
-                     m_dm.Quote(QStringLiteral("Tp"))};
-    for (int i = 0; i < ArchFieldCount; ++i)
-        if (i != acDate && i != acTime && i != acCode && i != acTp)
-            cols << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
-    // every column but Код of the statement's current row, each as its length and its
-    // bytes (-1: no value), into bytes
-    const int n = int(cols.size()) + 1;
-    auto valueBytes = [n](const TSqlStatement &q, QByteArray &bytes) {
-        bytes.clear();
-        for (int i = 1; i < n; ++i) {
-            if (i == 3)
-                continue;
-            const qint32 size = q.IsNull(i) ? -1 : qint32(q.Text(i).size());
-            bytes.append(reinterpret_cast<const char *>(&size), sizeof size);
-            if (size > 0)
-                bytes.append(q.Text(i).data(), size);
-        }
-    };
-    // a row keeps two independent 64-bit hashes of its values instead of the values:
-    // rows are the same when both are
-    struct Row { qint64 rowid; qint64 day; int hour; int code; bool data; size_t hash, hash2; };
-    std::vector<Row> rows;
-    {
-        TSqlStatement q(m_dm, QStringLiteral("SELECT rowid, %1 FROM %2").arg(cols.join(QStringLiteral(", ")), qTable));
-        QByteArray bytes;
+    // The rows: those noted by the walk, or every row of the table read back.
+    std::vector<FillRow> whole;
+    defineFillFunctions(m_dm.Handle());
+    if (!w.fillInRange) {
+        TSqlStatement q(m_dm, QStringLiteral("SELECT %1 FROM %2").arg(fillColumns(), qTable));
         while (q.Next()) {
-            Row row;
-            row.rowid = q.Int(0);
-            row.day = q.IsNull(1) ? std::numeric_limits<qint64>::min() : storedDay(q.Text(1));
-            row.hour = q.IsNull(2) ? 0 : storedHour(q.Text(2));
-            row.code = int(q.Int(3));
-            row.data = !q.IsNull(4) && q.Text(4) != QByteArrayView(DashText, 6);
-            valueBytes(q, bytes);
-            row.hash = qHash(bytes, 0x9e3779b97f4a7c15u);
-            row.hash2 = qHash(bytes, 0xc2b2ae3d27d4eb4fu);
-            rows.push_back(row);
+            whole.push_back(readFillRow(q));
+            whole.back().sound = w.soundRows.contains(whole.back().code);
         }
     }
-    auto differ = [](const Row &a, const Row &b) { return a.hash != b.hash || a.hash2 != b.hash2; };
+    std::vector<FillRow> &rows = w.fillInRange ? w.fillRows : whole;
 
     // One row per date and hour (per date in a daily table, whose records and gap rows
     // carry different hours). A row with data wins over one without; of the rest,
@@ -1109,7 +1411,7 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
     for (size_t i = 0; i < rows.size(); ++i)
         order[i] = int(i);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const Row &x = rows[size_t(a)], &y = rows[size_t(b)];
+        const FillRow &x = rows[size_t(a)], &y = rows[size_t(b)];
         if (x.day != y.day)
             return x.day < y.day;
         const int hx = hourly ? x.hour : 0, hy = hourly ? y.hour : 0;
@@ -1118,10 +1420,9 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
         return x.code < y.code;
     });
     std::vector<qint64> drop;
-    std::vector<bool> dropped(rows.size(), false);
     int done = 0;
     for (size_t from = 0; from < order.size();) {
-        const Row &head = rows[size_t(order[from])];
+        const FillRow &head = rows[size_t(order[from])];
         size_t to = from + 1;
         while (to < order.size() && rows[size_t(order[to])].day == head.day &&
                (!hourly || rows[size_t(order[to])].hour == head.hour))
@@ -1129,7 +1430,7 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
         if (to - from >= 2) {
             bool touched = false, anyData = false;
             for (size_t j = from; j < to; ++j) {
-                const Row &x = rows[size_t(order[j])];
+                const FillRow &x = rows[size_t(order[j])];
                 touched = touched || x.code > w.startCounter;
                 anyData = anyData || x.data;
             }
@@ -1137,7 +1438,7 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
                 int stored = -1, sound = -1, first = -1;
                 for (size_t j = from; j < to; ++j) {
                     const int i = order[j];
-                    const Row &x = rows[size_t(i)];
+                    const FillRow &x = rows[size_t(i)];
                     if (anyData && !x.data)
                         continue;
                     if (first < 0 || x.code < rows[size_t(first)].code)
@@ -1145,7 +1446,7 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
                     if (x.code <= w.startCounter) {
                         if (stored < 0 || x.code < rows[size_t(stored)].code)
                             stored = i;
-                    } else if (w.soundRows.contains(x.code) && (sound < 0 || x.code < rows[size_t(sound)].code)) {
+                    } else if (x.sound && (sound < 0 || x.code < rows[size_t(sound)].code)) {
                         sound = i;
                     }
                 }
@@ -1154,11 +1455,12 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
                     keep = (sound >= 0 && differ(rows[size_t(sound)], rows[size_t(stored)])) ? sound : stored;
                 else if (sound >= 0)
                     keep = sound;
+                // a row the walk left out is one that cannot stay (putRow)
+                if (rows[size_t(keep)].rowid < 0)
+                    throw EDatabaseError(QStringLiteral("Doubled rows of %1: the row to keep was not stored").arg(w.table));
                 for (size_t j = from; j < to; ++j)
-                    if (order[j] != keep) {
+                    if (order[j] != keep && rows[size_t(order[j])].rowid >= 0)
                         drop.push_back(rows[size_t(order[j])].rowid);
-                        dropped[size_t(order[j])] = true;
-                    }
                 if (addedRows > 0) {
                     GraphArch::ProgressPercent = qMin(50, ++done * 50 / addedRows);
                     pump();
@@ -1167,40 +1469,41 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
         }
         from = to;
     }
+    order = std::vector<int>();
+    whole = std::vector<FillRow>();
+    w.fillRows = std::vector<FillRow>();
+    w.fillSlots = std::vector<FillSlot>();
+    qint64 deleted = 0;
     if (!drop.empty()) {
         TSqlStatement del(m_dm, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(qTable));
         for (qint64 id : drop) {
             del.BindInt(0, id);
             del.Exec();
+            deleted += sqlite3_changes(w.db);
         }
     }
 
-    // number the rows by date, then hour (0:00 first, 24:00 last), then Код
-    std::vector<int> kept;
-    kept.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!dropped[i])
-            kept.push_back(int(i));
-    std::sort(kept.begin(), kept.end(), [&](int a, int b) {
-        const Row &x = rows[size_t(a)], &y = rows[size_t(b)];
-        if (x.day != y.day)
-            return x.day < y.day;
-        if (x.hour != y.hour)
-            return x.hour < y.hour;
-        return x.code < y.code;
-    });
-    TSqlStatement upd(m_dm, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
-    for (size_t i = 0; i < kept.size(); ++i) {
-        const Row &x = rows[size_t(kept[i])];
-        if (x.code != int(i) + 1) {
-            upd.BindInt(0, qint64(i) + 1);
-            upd.BindInt(1, x.rowid);
+    // number the rows by date, then hour (0:00 first, 24:00 last), then Код; SQLite
+    // sorts them, so that memory does not grow with the stored rows
+    GraphArch::ProgressPercent = 50;
+    pump();
+    {
+        // the sorter holds every row before the first comes out, so the rows whose Код
+        // changes can be written while the statement runs
+        TSqlStatement moved(m_dm, QStringLiteral("SELECT id, n FROM (SELECT rowid AS id, qx_code(%2) AS c, row_number() "
+                                                 "OVER (ORDER BY qx_slot_key(%3, %4), qx_code(%2)) AS n FROM %1) WHERE c <> n")
+                                      .arg(qTable, qCode, m_dm.Quote(QStringLiteral("Дата")),
+                                           m_dm.Quote(QStringLiteral("Время"))));
+        TSqlStatement upd(m_dm, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
+        while (moved.Next()) {
+            upd.BindInt(0, moved.Int(1));
+            upd.BindInt(1, moved.Int(0));
             upd.Exec();
         }
-        GraphArch::ProgressPercent = int(i) * 50 / int(kept.size()) + 50;
-        pump();
     }
-    RecCounter = int(kept.size());
+    RecCounter = int(w.storedRows + w.insertedRows - deleted);
+    GraphArch::ProgressPercent = 99;
+    pump();
     m_view.SetAbortEnabled(true);
 }
 

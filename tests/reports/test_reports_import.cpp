@@ -703,6 +703,80 @@ private Q_SLOTS:
             }
     }
 
+    // A stored year, then a read of its last month and the month after it: the rows of
+    // the overlap stay as stored (the read's first row, whose increments are its
+    // totals, included), holes and rows without Tp in the stored month take the read's
+    // rows, the month after follows, Код runs in date and hour order: every table as a
+    // replacing import of the year and the month together stores it. Filling with the
+    // same read again changes nothing.
+    void fillOverlap_data()
+    {
+        QTest::addColumn<QList<int>>("holes");      // hourly slots of the year and month the stored year lacks
+        QTest::addColumn<QList<int>>("dayHoles");   // daily ones
+        QTest::addColumn<QList<int>>("noTp");       // hourly slots stored without Tp
+        QTest::addColumn<QList<int>>("dayNoTp");    // daily ones
+        QList<int> hours;
+        for (int s = 1000; s < 1030; ++s)
+            hours << s;
+        hours << 900 << 901 << 902 << 1439;
+        QTest::newRow("whole year") << QList<int>{} << QList<int>{} << QList<int>{} << QList<int>{};
+        QTest::newRow("holes in the stored last month") << hours << QList<int>{40, 41, 42, 59} << QList<int>{}
+                                                        << QList<int>{};
+        QTest::newRow("stored rows without Tp") << QList<int>{} << QList<int>{} << QList<int>{721, 800, 801, 1200}
+                                                << QList<int>{31, 45};
+    }
+    void fillOverlap()
+    {
+        QFETCH(QList<int>, holes);
+        QFETCH(QList<int>, dayHoles);
+        QFETCH(QList<int>, noTp);
+        QFETCH(QList<int>, dayNoTp);
+        constexpr int Month = 30, Hours = 24 * Month;
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options(1, QDateTime(QDate(2017, 3, 5), QTime(13, 0))));
+        d.archives().setCapacity(Hourly, 24 * 365 + Hours);
+        d.archives().setArchive(Hourly, 24 * 365 + Hours);
+        d.archives().setCapacity(Daily, 365 + Month);
+        d.archives().setArchive(Daily, 365 + Month);
+        const QByteArray all = meterFile(d);
+
+        ArchiveFileEdit year(all);
+        for (int s : noTp)
+            year.setMissing(Hourly, s, blk(0, 29));
+        for (int s : dayNoTp)
+            year.setMissing(Daily, s, blk(0, 29));
+        year.removeSlots(Hourly, holes);
+        year.removeSlots(Daily, dayHoles);
+        year.dropNewest(Hourly, Hours);
+        year.dropNewest(Daily, Month);
+        QVERIFY(b.import(year.bytes()));
+
+        ArchiveFileEdit months(all);
+        QList<int> older;
+        for (int s = 2 * Hours + 1; s <= months.count(Hourly); ++s)
+            older << s;
+        months.removeSlots(Hourly, older);
+        older.clear();
+        for (int s = 2 * Month + 1; s <= months.count(Daily); ++s)
+            older << s;
+        months.removeSlots(Daily, older);
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(months.bytes()));
+
+        const Expected e = expected(all);
+        for (int k : {0, 1, 2})
+            for (int kind : {Hourly, Daily}) {
+                const QString dt = diff(b.rows(table(k, kind), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][kind]);
+                QVERIFY2(dt.isEmpty(), qPrintable(table(k, kind) + QStringLiteral(": ") + dt));
+            }
+
+        const QStringList mended = b.dump();
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(months.bytes()));
+        QCOMPARE(b.dump(), mended);
+    }
+
     // Append: later records follow the stored ones; the first appended row takes its
     // increments from the record before it; date_home_day stays.
     void appendLaterRecords_data()
