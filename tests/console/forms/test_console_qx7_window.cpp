@@ -586,18 +586,24 @@ private Q_SLOTS:
                 action = a;
         QToolButton *key = QX7_Form->findChild<QToolButton *>(item);
         QVERIFY(action || key);
-        const auto openMenu = [&] {
-            QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
-            QVERIFY(ctk::waitUntil([&] { return menu->isVisible(); }, qxt::scaled(5000)));
-        };
-        const auto give = [&] {
-            if (key)
-                QTest::mouseClick(key, Qt::LeftButton);
-            else
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        };
         QObject scope;
         bool chosen = false;
+        // The menu opened for the choice to come; on a slow machine that choice may
+        // already have been made while the right click was handled.
+        const auto openMenu = [&] {
+            QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+            QVERIFY(ctk::waitUntil([&] { return menu->isVisible() || chosen; }, qxt::scaled(5000)));
+        };
+        const auto give = [&] {
+            if (key) {
+                QTest::mouseClick(key, Qt::LeftButton);
+                return;
+            }
+            if (!menu->isVisible())   // the choice came before the menu was opened for it
+                QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+            QVERIFY(menu->isVisible());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        };
         qsizetype pendingAt = -1;
         // the pending request: the next one sent, or the first frame of the command
         const auto pending = [&](const QByteArray &f) { return !again || quint8(f.at(4)) == command; };
@@ -616,7 +622,7 @@ private Q_SLOTS:
             openMenu();
         if (again) {
             give();   // the first time
-            if (action)
+            if (action && !chosen)
                 openMenu();   // open for the second choice
         }
         if (QTest::currentTestFailed())
