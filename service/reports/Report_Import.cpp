@@ -1292,6 +1292,24 @@ FillRow readFillRow(const TSqlStatement &q)
     return row;
 }
 
+// The indices of rows in slot order: by day, hour (not in a daily table) and Код.
+std::vector<int> slotOrder(const std::vector<FillRow> &rows, bool hourly)
+{
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const FillRow &x = rows[size_t(a)], &y = rows[size_t(b)];
+        if (x.day != y.day)
+            return x.day < y.day;
+        const int hx = hourly ? x.hour : 0, hy = hourly ? y.hour : 0;
+        if (hx != hy)
+            return hx < hy;
+        return x.code < y.code;
+    });
+    return order;
+}
+
 } // namespace
 
 // Before a filling walk: whether the stored rows of the file's days are all that the
@@ -1356,18 +1374,7 @@ void ArchImport::prepareFill(Walk &w)
 
     // the slots of the stored rows, each with its stored row with data of the smallest Код
     const bool hourly = w.hourly();
-    std::vector<int> order(w.fillRows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const FillRow &x = w.fillRows[size_t(a)], &y = w.fillRows[size_t(b)];
-        if (x.day != y.day)
-            return x.day < y.day;
-        const int hx = hourly ? x.hour : 0, hy = hourly ? y.hour : 0;
-        if (hx != hy)
-            return hx < hy;
-        return x.code < y.code;
-    });
+    const std::vector<int> order = slotOrder(w.fillRows, hourly);
     for (const int i : order) {
         const FillRow &x = w.fillRows[size_t(i)];
         const int hour = hourly ? x.hour : 0;
@@ -1407,18 +1414,7 @@ void ArchImport::EraseDouble(Walk &w, int addedRows)
     // column (the stored row then spans a hole that this file fills, or its time
     // counters were worked out without the hourly rows this file brings).
     const bool hourly = w.hourly();
-    std::vector<int> order(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        order[i] = int(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const FillRow &x = rows[size_t(a)], &y = rows[size_t(b)];
-        if (x.day != y.day)
-            return x.day < y.day;
-        const int hx = hourly ? x.hour : 0, hy = hourly ? y.hour : 0;
-        if (hx != hy)
-            return hx < hy;
-        return x.code < y.code;
-    });
+    std::vector<int> order = slotOrder(rows, hourly);
     std::vector<qint64> drop;
     int done = 0;
     for (size_t from = 0; from < order.size();) {
