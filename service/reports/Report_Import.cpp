@@ -230,11 +230,12 @@ QString Fix10(double v)
 
 namespace {
 
-// The day of a stored Дата text ("yyyy-MM-dd…") as a Julian day, or the smallest
-// number for one that is no date.
+// The day of a row whose Дата is no date.
+constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
+
+// The day of a stored Дата text ("yyyy-MM-dd…") as a Julian day, or NoDay.
 qint64 storedDay(QByteArrayView t)
 {
-    constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
     if (t.size() < 10 || t[4] != '-' || t[7] != '-')
         return NoDay;
     int part[3] = {0, 0, 0};
@@ -1182,8 +1183,6 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 // ---- duplicates of a fill ----------------------------------------------------------------
 
 namespace {
-
-constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
 
 // Whether a column of this declared type keeps the texts the walk binds as they are
 // (SQLite's text or no affinity); a numeric one would store "0.5000000000" as 0.5.
