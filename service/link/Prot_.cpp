@@ -79,6 +79,14 @@ bool begin(int clear)
     return true;
 }
 
+// The data-transfer device's request: its mark in the command byte, the command
+// after it.
+void updCommand(quint8 sub)
+{
+    tx()[CmdByte] = UpdMark;
+    tx()[5] = sub;
+}
+
 void putU16(int at, quint32 v)
 {
     tx()[at] = quint8(v);
@@ -353,8 +361,7 @@ bool WriteMem(int N, quint32 Addr, const quint8 *Data)
     if (!begin(16))
         return false;
     if (DevUPD) {
-        tx()[CmdByte] = UpdMark;
-        tx()[5] = UpdSubWriteMem;
+        updCommand(UpdSubWriteMem);
         tx()[6] = quint8(N);
         putU32(7, Addr);
         std::memcpy(tx() + 9, Data, size_t(N));
@@ -375,8 +382,7 @@ bool ReadMem(int N, quint32 Addr)
     if (!begin(16))
         return false;
     if (DevUPD) {
-        tx()[CmdByte] = UpdMark;
-        tx()[5] = UpdSubReadMem;
+        updCommand(UpdSubReadMem);
         tx()[6] = quint8(N);
         putU32(7, Addr);
         return Request(16, 16);
@@ -479,8 +485,7 @@ bool ReadIdent()
     if (DevOldQX7) {
         tx()[CmdByte] = CmdOldIdentify;
     } else if (DevUPD) {
-        tx()[CmdByte] = UpdMark;
-        tx()[5] = UpdSubIdentify;
+        updCommand(UpdSubIdentify);
     } else {
         tx()[CmdByte] = CmdIdentify;
     }
@@ -505,8 +510,7 @@ bool UpdSelectPage(int Sector, int Page)
         return false;
     if (!begin(16))
         return false;
-    tx()[CmdByte] = UpdMark;
-    tx()[5] = UpdSubSelectPage;
+    updCommand(UpdSubSelectPage);
     tx()[6] = quint8(Sector);
     tx()[7] = quint8(Page);
     return Request(16, 16);
@@ -518,8 +522,7 @@ bool UpdBufRead(int Count, int Offset)
         return false;
     if (!begin(16))
         return false;
-    tx()[CmdByte] = UpdMark;
-    tx()[5] = UpdSubBufRead;
+    updCommand(UpdSubBufRead);
     tx()[6] = quint8(Count);
     tx()[7] = quint8(Offset);
     const int expected = Count < 6 ? 16 : Count < 22 ? 32 : 72;
@@ -530,8 +533,7 @@ bool UpdClearSector(int Sector)
 {
     if (!begin(16))
         return false;
-    tx()[CmdByte] = UpdMark;
-    tx()[5] = UpdSubClearSector;
+    updCommand(UpdSubClearSector);
     tx()[6] = quint8(Sector);
     return Request(16, 16);
 }

@@ -435,17 +435,6 @@ void TForm4::ListView2DblClick()
 void TForm4::closeEvent(QCloseEvent *event)
 {
     // a read under way asks what to keep before the window closes
-    if (closeAfterWork()) {
-        event->ignore();
-        return;
-    }
-    FormClose();
-    QWidget::closeEvent(event);
-}
-
-void TForm4::FormClose()
-{
-    if (Form4 == this)
-        Form4 = nullptr;
-    QX_7M::ArchBusy = false;
+    if (FormClose(event, this, Form4))
+        QWidget::closeEvent(event);
 }

@@ -76,7 +76,6 @@ protected:
 private:
     void setReadControls(bool enabled);
     void placeValues(bool enlarged);
-    void FormClose();
 
     Arhiv::ArchRead m_read{*this};
     bool m_enlarged = false;

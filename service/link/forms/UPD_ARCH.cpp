@@ -533,17 +533,6 @@ void TForm8::ExitRdb_UPDClick()
 void TForm8::closeEvent(QCloseEvent *event)
 {
     // a list, clearing or read under way stops first
-    if (closeAfterWork()) {
-        event->ignore();
-        return;
-    }
-    FormClose();
-    QWidget::closeEvent(event);
-}
-
-void TForm8::FormClose()
-{
-    if (Form8 == this)
-        Form8 = nullptr;
-    QX_7M::ArchBusy = false;
+    if (FormClose(event, this, Form8))
+        QWidget::closeEvent(event);
 }
