@@ -5,6 +5,7 @@
 #include "common/forms/FormKit.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
+#include "service/link/ConvertText.h"
 #include "service/link/Prot_.h"
 #include "service/link/QX_7M_State.h"
 
@@ -287,7 +288,7 @@ bool TForm4::FillList()
                     Arch_End->setDateRange(d1, d2);
                     Arch_End->setDate(d2);
                 } else {
-                    dlg::ShowMessage(QStringLiteral("Invalid argument to date encode"));
+                    dlg::ShowMessage(ConvertText::NoSuchDate(ok1 ? last : first));
                 }
             }
         }

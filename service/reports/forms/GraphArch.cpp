@@ -429,7 +429,7 @@ void TGraphArch::ToolButton2Click()
     // leaves an older picture as it was.
     QBuffer bmp;
     bmp.open(QIODevice::WriteOnly);
-    QString why = QStringLiteral("BMP picture not made");
+    QString why = QStringLiteral("не удалось создать рисунок BMP");
     if (!picture.save(&bmp, "BMP") || !common::WriteWholeFile(name, bmp.data(), &why))
         dlg::MessageBox(QStringLiteral("Не удалось записать файл ") + name + QLatin1Char('\n') + why,
                         QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
