@@ -1,6 +1,7 @@
 #include "service/link/forms/Arhiv.h"
 
 #include "common/PumpWait.h"
+#include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "common/SysUtils.h"
@@ -124,9 +125,14 @@ TForm4::TForm4(QWidget *parent) : QWidget(parent, Qt::Window)
     Label3 = fk::place<QLabel>(Diap_Panel, "Label3", QRect(8, 4, 160, 18), QStringLiteral("Начальная дата"));
     Label4 = fk::place<QLabel>(Diap_Panel, "Label4", QRect(184, 4, 160, 18), QStringLiteral("Конечная дата"));
     Arch_Beg = fk::place<QDateEdit>(Diap_Panel, "Arch_Beg", QRect(8, 26, 160, 24));
-    Arch_Beg->setCalendarPopup(true);
     Arch_End = fk::place<QDateEdit>(Diap_Panel, "Arch_End", QRect(184, 26, 160, 24));
-    Arch_End->setCalendarPopup(true);
+    // typed as in the report window: a date outside the daily archive is refused
+    m_refusals = new fk::DateRefusals(this);
+    for (QDateEdit *e : {Arch_Beg, Arch_End}) {
+        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        e->setCalendarPopup(true);
+        m_refusals->Watch(e);
+    }
     Diap_Panel->setVisible(false);
 
     BDToFile = fk::place<QPushButton>(this, "BDToFile", QRect(382, 300, 170, 28), QStringLiteral("Считать в файл"));
@@ -387,7 +393,7 @@ bool TForm4::CurrentVal()
 
 void TForm4::GetBdClick()
 {
-    if (m_busy)
+    if (m_busy || m_refusals->Tell())
         return;
     m_busy = true;
     setReadControls(false);

@@ -11,6 +11,9 @@
 
 class QCheckBox;
 class QDateEdit;
+namespace fk {
+class DateRefusals;
+}
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -79,6 +82,8 @@ private:
 
     Arhiv::ArchRead m_read{*this};
     bool m_enlarged = false;
+    // dates typed into Arch_Beg or Arch_End outside the daily archive's period
+    fk::DateRefusals *m_refusals = nullptr;
 };
 
 extern TForm4 *Form4;
