@@ -3,11 +3,122 @@
 // (meter address, command) must fit its request.
 #include "LinkFixture.h"
 
-
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 using namespace linktest;
+
+namespace {
+
+// The TCP or broker line to the emulator, through a peer of the test that makes the
+// meter's answers late in an order of events rather than by the clock: every request
+// goes on to the meter at once, and while holding the meter's answer to it is kept
+// back. It comes when the same request is sent again (a repeat then finds it on the
+// line right after it went out, inside its time-out however busy the machine is),
+// or lateMs after its request when no repeat came (and falls into the wait before the
+// next request, which must drop it).
+class LateLine : public QObject
+{
+public:
+    LateLine(quint16 meterPort, int requestLen, int answerLen, int lateMs)
+        : m_requestLen(requestLen), m_answerLen(answerLen), m_lateMs(lateMs)
+    {
+        m_meter.connectToHost(QHostAddress::LocalHost, meterPort);
+        if (!m_meter.waitForConnected(qxt::scaled(5000)) || !m_server.listen(QHostAddress::LocalHost))
+            return;
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_program = m_server.nextPendingConnection();
+            connect(m_program, &QTcpSocket::readyRead, this, &LateLine::fromProgram);
+        });
+        connect(&m_meter, &QTcpSocket::readyRead, this, &LateLine::fromMeter);
+        m_ok = true;
+    }
+    bool ok() const { return m_ok; }
+    quint16 port() const { return m_server.serverPort(); }
+    // From now on the answers come late (or in time again).
+    void hold(bool on) { m_holding = on; }
+    // Every answer held so far has come.
+    bool drained() const
+    {
+        for (const auto &l : m_late)
+            if (!l->out || l->got < m_answerLen)
+                return false;
+        return true;
+    }
+
+private:
+    struct Late
+    {
+        QByteArray request;
+        QByteArray held;   // what came of the answer while it was kept back
+        int got = 0;       // answer bytes from the meter
+        bool out = false;  // let through
+    };
+
+    void letThrough(Late &l)
+    {
+        if (l.out || !m_program)
+            return;
+        l.out = true;
+        m_program->write(l.held);
+        l.held.clear();
+    }
+
+    void fromProgram()
+    {
+        m_request += m_program->readAll();
+        while (m_request.size() >= m_requestLen) {
+            const QByteArray request = m_request.left(m_requestLen);
+            m_request.remove(0, m_requestLen);
+            if (m_holding) {
+                // a repeat: the answer of the attempt before comes now
+                for (const auto &l : m_late)
+                    if (l->request == request)
+                        letThrough(*l);
+                auto late = std::make_shared<Late>();
+                late->request = request;
+                m_late.append(late);
+                QTimer::singleShot(m_lateMs, this, [this, late] { letThrough(*late); });
+            }
+            m_meter.write(request);
+        }
+    }
+
+    void fromMeter()
+    {
+        QByteArray bytes = m_meter.readAll();
+        for (const auto &l : m_late) {
+            if (bytes.isEmpty())
+                return;
+            if (l->got >= m_answerLen)
+                continue;
+            const QByteArray part = bytes.left(m_answerLen - l->got);
+            bytes.remove(0, part.size());
+            l->got += int(part.size());
+            if (l->out)
+                m_program->write(part);
+            else
+                l->held += part;
+        }
+        if (!bytes.isEmpty() && m_program)
+            m_program->write(bytes);   // an answer in time
+    }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_program;
+    QTcpSocket m_meter;
+    QByteArray m_request;
+    QList<std::shared_ptr<Late>> m_late;   // requests held, oldest first
+    int m_requestLen, m_answerLen, m_lateMs;
+    bool m_holding = false;
+    bool m_ok = false;
+};
+
+} // namespace
 
 class TestLateAnswers : public QObject
 {
@@ -19,7 +130,9 @@ private Q_SLOTS:
     // A meter that answers just too late, every time from some answer on: no answer
     // is ever taken for the answer of a later request. Memory answers do not echo
     // their address, so only the link can keep them apart. With more than one attempt
-    // the repeat of a request takes its own late answer and the reads succeed.
+    // the repeat of a request takes its own late answer and the reads succeed. On the
+    // serial line the meter is late by the clock; on TCP and the broker each answer
+    // comes while its repeat waits, or `delay` after its request when none comes.
     void lateAnswersNeverTakenForTheNext_data()
     {
         QTest::addColumn<LinkKind>("kind");
@@ -45,13 +158,25 @@ private Q_SLOTS:
         QFETCH(bool, allRead);
         Rig rig(kind);
         QVERIFY(rig.ok());
+        std::unique_ptr<LateLine> line;
+        if (kind != Serial) {
+            const bool broker = kind == Broker;
+            line = std::make_unique<LateLine>(broker ? rig.emulator->brokerPort() : rig.emulator->tcpPort(),
+                                              broker ? 28 : 16, broker ? 84 : 72, delay);
+            QVERIFY(line->ok());
+            QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(line->port())));
+        }
         Connection::DelAnswer = timeout;
         Connection::NReq = attempts;
         clearTxFrame();
         QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M)); // in time
         emu::Faults &f = rig.emulator->faults();
-        f.delayMs = delay;
-        f.delayFrom = 2;
+        if (line) {
+            line->hold(true);
+        } else {
+            f.delayMs = delay;
+            f.delayFrom = 2;
+        }
         const QByteArray memory = rig.emulator->device().memory();
         int read = 0;
         for (int block = 0; block < 3; ++block) {
@@ -64,6 +189,10 @@ private Q_SLOTS:
         QCOMPARE(read == 3, allRead);
         // Once the meter answers in time again, nothing late is left over.
         f.delayMs = 0;
+        if (line) {
+            line->hold(false);
+            QTRY_VERIFY_WITH_TIMEOUT(line->drained(), qxt::scaled(5000));
+        }
         QVERIFY(rig.answersOut());
         QVERIFY(Prot_::ReadMem(16, 0x0700));
         QCOMPARE(rxFrame(72).mid(5, 16).toHex(), memory.mid(0x0700, 16).toHex());
