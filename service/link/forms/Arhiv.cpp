@@ -8,7 +8,6 @@
 #include "service/link/Connection.h"
 #include "service/link/ConvertText.h"
 #include "service/link/Prot_.h"
-#include "service/link/QX_7M_State.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -5,7 +5,6 @@
 #include "common/forms/FormKit.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
-#include "service/link/QX_7M_State.h"
 
 #include <QCloseEvent>
 #include <QDateEdit>

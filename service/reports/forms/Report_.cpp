@@ -36,8 +36,6 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-#include <utility>
-
 TReport *Report = nullptr;
 
 using namespace Report_;
