@@ -1,5 +1,6 @@
 #include "service/config/Rave.h"
 
+#include "common/FileWrite.h"
 #include "service/config/FontFaces.h"
 
 #include <QFont>
@@ -733,6 +734,30 @@ void PrepareFonts()
 
 // ---- print engine ------------------------------------------------------------------
 
+bool TRvSystem::writePaced(const dlg::PrintDocument &doc, const QString &file, QString &why, bool &stopped) const
+{
+    // the pages painted one by one as before, OnPageWritten told around each; once it
+    // says stop, the pages left are not painted and the PDF is dropped
+    dlg::PrintDocument paced = doc;
+    paced.paintPage = [&](QPainter &painter, int page) {
+        if (stopped || (page == 0 && !OnPageWritten(0, doc.pageCount))) {
+            stopped = true;
+            return;
+        }
+        doc.paintPage(painter, page);
+        stopped = !OnPageWritten(page + 1, doc.pageCount);
+    };
+    const QByteArray pdf = dlg::PdfBytes(paced);
+    if (stopped)
+        return false;
+    if (pdf.isEmpty()) {
+        why = QStringLiteral("the pages could not be painted");
+        return false;
+    }
+    // QPdfWriter does not see a short write; the bytes in memory are written checked
+    return common::WriteWholeFile(file, pdf, &why);
+}
+
 bool TRvSystem::Execute(const TRaveReport &report)
 {
     const dlg::PrintDocument doc = report.Document(DocumentTitle);
@@ -757,9 +782,10 @@ bool TRvSystem::Execute(const TRaveReport &report)
             return false;
         notify(OnBeforePrint);
         QString why;
-        const bool ok = dlg::WritePdf(doc, file, &why);
+        bool stopped = false;
+        const bool ok = OnPageWritten ? writePaced(doc, file, why, stopped) : dlg::WritePdf(doc, file, &why);
         notify(OnAfterPrint);
-        if (!ok)
+        if (!ok && !stopped)
             dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + file + QLatin1Char('\n') + why);
         return ok;
     }

@@ -293,9 +293,19 @@ public:
     std::function<void()> OnBeforePrint;   // printer or file, before the first page
     std::function<void()> OnAfterPrint;    // printer or file, after the last page
     std::function<void()> OnPreviewShow;   // before the preview opens
+    // While a PDF file is written: told before the first page (0 written) and after
+    // each page (pages written, of all pages), so that the window may serve its
+    // messages between pages and show how far the writing is; false stops the
+    // writing, and no file is written then (no message either).
+    std::function<bool(int written, int pages)> OnPageWritten;
     // Where the last Execute sent its report (dlg::PrintDestination; 0 when it was
     // cancelled before one was chosen).
     int LastDestination = 0;
+
+private:
+    // The document as a PDF file, OnPageWritten told around every page; false with
+    // stopped set when it said stop, else with the reason in why.
+    bool writePaced(const dlg::PrintDocument &doc, const QString &file, QString &why, bool &stopped) const;
 };
 
 // Opens the faces the reports print in ("Arial", "Times New Roman", "Courier New",
