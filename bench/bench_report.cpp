@@ -344,6 +344,20 @@ public:
         paints.clear();
         clock.start();
     }
+    // The longest stretch without a repaint from Start to now (ms); the first repaint
+    // in firstMs.
+    double LongestGap(double *firstMs = nullptr) const
+    {
+        const double end = double(clock.nsecsElapsed()) / 1e6;
+        double last = 0, gap = 0;
+        if (firstMs)
+            *firstMs = paints.empty() ? -1 : paints.front();
+        for (double t : paints) {
+            gap = std::max(gap, t - last);
+            last = t;
+        }
+        return std::max(gap, end - last);
+    }
     QElapsedTimer clock;
     std::vector<double> paints;   // ms from Start
 
@@ -389,24 +403,12 @@ PdfRun toPdfFromSetup(Host &host, const QDate &a, const QDate &b, const QString 
     press.start(5);
     Report_::MakeReport(host);
     PdfRun r;
-    r.ms = double(window.clock.nsecsElapsed()) / 1e6;
     r.pages = Report_::RavePageTable.PageCount;
     host.system.AllowSetup = false;
-    if (!QFileInfo::exists(file) || !window.clock.isValid()) {
-        r.ms = -1;
+    if (!QFileInfo::exists(file) || !window.clock.isValid())
         return r;
-    }
-    double last = 0;
-    r.longestGapMs = 0;
-    for (double t : window.paints) {
-        if (t > r.ms)
-            break;
-        if (r.firstRepaintMs < 0)
-            r.firstRepaintMs = t;
-        r.longestGapMs = std::max(r.longestGapMs, t - last);
-        last = t;
-    }
-    r.longestGapMs = std::max(r.longestGapMs, r.ms - last);
+    r.ms = double(window.clock.nsecsElapsed()) / 1e6;
+    r.longestGapMs = window.LongestGap(&r.firstRepaintMs);
     return r;
 }
 
@@ -541,7 +543,10 @@ int main(int argc, char **argv)
         const double before = rssMiB();
         resetPeak();
         if (only == u"fivexlsx") {
+            AliveWindow window;
+            window.Start();
             const double ms = toExcel(host, FirstDay, LastDay);
+            const double gap = window.LongestGap();
             // the moment of the "saved" message: the file handed to the desktop
             const double peak = peakMiB(), after = rssMiB();
             Report_::TXlsxBook book(Report_::ExcelSheetName);
@@ -549,7 +554,7 @@ int main(int argc, char **argv)
             host.StartProgress();
             Report_::BuildExcelSheet(host, book);
             host.StopProgress();
-            std::printf("ms=%.1f\ncells=%lld\nbytes=%lld\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", ms,
+            std::printf("ms=%.1f\ngap=%.1f\ncells=%lld\nbytes=%lld\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", ms, gap,
                         book.CellsWritten(), QFileInfo(Report_::ExcelFileName).size(), before, peak, after);
             return 0;
         }
@@ -661,6 +666,8 @@ int main(int argc, char **argv)
     const QByteArray plainHeld = childRun(QStringLiteral("heldxlsx"), {QStringLiteral("--cells"), fiveCells});
     std::printf("five years' workbook: %s cells, %.0f bytes\n", qPrintable(fiveCells), childValue(fiveXlsx, "bytes="));
     line("five years, Excel export to the workbook", childValue(fiveXlsx, "ms="), 0, "plain workbook", childValue(plainCm, "ms="));
+    line("five years' workbook, longest stretch unrepainted", childValue(fiveXlsx, "gap="), 100, "plain workbook",
+         childValue(plainCm, "ms="));
     const auto memory = [](const char *what, const QByteArray &out) {
         std::printf("%-44s resident %4.0f MiB before, peak %4.0f MiB (%+4.0f), %4.0f MiB after\n", what,
                     childValue(out, "before="), childValue(out, "peak="), childValue(out, "peak=") - childValue(out, "before="),

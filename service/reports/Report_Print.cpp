@@ -52,13 +52,12 @@ void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report)
             host.StartProgress();
             host.ShowStepAndAbort(true, true);
         }
+        if (StopRequested())
+            return false;
         GraphArch::ProgressPercent = pages > 0 ? written * 100 / pages : 100;
         // the page now being written (the last one once all are)
-        if (written == 0 || written == pages || RowPumpDue()) {
-            host.SetStep(QStringLiteral("Страница %1 из %2").arg(std::min(written + 1, pages)).arg(pages));
-            common::ProcessMessages();
-        }
-        return !StopRequested();
+        host.SetStep(QStringLiteral("Страница %1 из %2").arg(std::min(written + 1, pages)).arg(pages));
+        return true;
     };
     struct Unhook
     {

@@ -94,10 +94,10 @@ float CountZise(int h);
 bool BuildAndRunReport(TReportHost &host);
 
 // Runs the report just built on the host's print engine. While a PDF file is
-// written the busy panel shows the page being written ("Страница n из N") and how far
-// the writing is, the window's messages are served between pages, and "Прервать"
-// stops it (no file is written, OperationAborted set). After a preview the report
-// goes at once (ReleaseShownReport).
+// written (on a thread of its own, the window's messages served meanwhile) the busy
+// panel shows the page being written ("Страница n из N") and how far the writing is,
+// and "Прервать" stops it (no file is written, OperationAborted set). After a preview
+// the report goes at once (ReleaseShownReport).
 void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report);
 
 // After the preview of the report made last has closed: its pages and the report

@@ -1,19 +1,17 @@
 #include "service/reports/Report_Xlsx.h"
 
 #include "common/FileWrite.h"
-#include "common/PumpWait.h"
+#include "service/config/Rave.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <sys/mman.h>
-#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -317,10 +315,11 @@ bool TXlsxBook::WriteRowsBefore(int before)
             e = put(col);
         if (!endsHere || e != LXW_NO_ERROR)
             continue;
-        // A range goes into the workbook with its last row, the row being written:
-        // the rows above are gone, so merging changes only this row's cells, which
-        // are then written again. Merging writes no cell of a row before the current
-        // one, so no row is written out of turn.
+        // A range goes into the workbook with its last row, the row being written.
+        // Merging also writes blanks into the range's cells: the library refuses
+        // those of the rows above (written already, each as it should be) and still
+        // keeps the range, and this row's it overwrites, so they are written again.
+        // No row is thus written out of turn.
         const qint64 cells = m_cells;
         for (auto it = d->merges.begin(); it != d->merges.end() && e == LXW_NO_ERROR;) {
             if (it->range.Row2 != row) {
@@ -366,21 +365,15 @@ bool TXlsxBook::Complete(QString *error)
     if (!WriteRowsBefore(m_sheet.LastRow() + 1))
         return fail(QString());
     // Packing the workbook takes a while (the sheet's text is compressed): it runs on
-    // a thread of its own, which alone touches the workbook meanwhile, and the
-    // window's messages are served until it is done.
-    std::atomic<bool> done{false};
+    // a thread of its own, which alone touches the workbook meanwhile.
     int cause = 0;
     lxw_workbook *book = std::exchange(d->book, nullptr);
-    std::thread packer([&] {
+    Rave::RunAside([&] {
         errno = 0;
         e = workbook_close(book);
         // a failed file operation leaves the system's cause in errno
         cause = errno;
-        done = true;
     });
-    while (!done)
-        common::PumpWait(10, [&] { return done.load(); });
-    packer.join();
     d->sheet = nullptr;
     d->completed = true;
     if (e != LXW_NO_ERROR) {
@@ -403,29 +396,32 @@ bool TXlsxBook::PutInPlace(const QString &path, QString *error)
     };
     if (!Complete(&why))
         return fail();
-    QFile in;
-    if (!in.open(d->fd, QIODevice::ReadOnly) || !in.seek(0) || in.size() <= 0) {
-        why = in.errorString();
-        return fail();
-    }
-    // the bytes go over in pieces, so the whole file is never held at once
-    QSaveFile out(path);
-    if (!common::OpenSaveFile(out, &why))
-        return fail();
-    QByteArray piece;
-    bool ok = true;
-    while (ok && !in.atEnd()) {
-        piece = in.read(1 << 20);
-        ok = !piece.isEmpty() || in.atEnd();
-        if (!ok)
+    // the bytes go over in pieces, so the whole file is never held at once, and on a
+    // thread of their own (the disk is waited for)
+    bool ok = false;
+    Rave::RunAside([&] {
+        QFile in;
+        if (!in.open(d->fd, QIODevice::ReadOnly) || !in.seek(0) || in.size() <= 0) {
             why = in.errorString();
-        else
-            ok = common::WriteAll(out, piece.constData(), piece.size(), &why);
-    }
-    if (ok && common::CommitFile(out, &why))
-        return true;
-    out.cancelWriting();
-    return fail();
+            return;
+        }
+        QSaveFile out(path);
+        if (!common::OpenSaveFile(out, &why))
+            return;
+        ok = true;
+        while (ok && !in.atEnd()) {
+            const QByteArray piece = in.read(1 << 20);
+            ok = !piece.isEmpty();
+            if (!ok)
+                why = in.errorString();
+            else
+                ok = common::WriteAll(out, piece.constData(), piece.size(), &why);
+        }
+        ok = ok && common::CommitFile(out, &why);
+        if (!ok)
+            out.cancelWriting();
+    });
+    return ok || fail();
 }
 
 } // namespace Report_
