@@ -666,7 +666,8 @@ int main(int argc, char **argv)
     const QByteArray plainHeld = childRun(QStringLiteral("heldxlsx"), {QStringLiteral("--cells"), fiveCells});
     std::printf("five years' workbook: %s cells, %.0f bytes\n", qPrintable(fiveCells), childValue(fiveXlsx, "bytes="));
     line("five years, Excel export to the workbook", childValue(fiveXlsx, "ms="), 0, "plain workbook", childValue(plainCm, "ms="));
-    line("five years' workbook, longest stretch unrepainted", childValue(fiveXlsx, "gap="), 100, "plain workbook",
+    // (the longest is the read of the period's rows, before the first row is written)
+    line("five years' workbook, longest stretch unrepainted", childValue(fiveXlsx, "gap="), 0, "plain workbook",
          childValue(plainCm, "ms="));
     const auto memory = [](const char *what, const QByteArray &out) {
         std::printf("%-44s resident %4.0f MiB before, peak %4.0f MiB (%+4.0f), %4.0f MiB after\n", what,
