@@ -756,6 +756,9 @@ void RunAside(const std::function<void()> &work, const std::function<void()> &me
         common::PumpWait(10, [&] { return done.load(); });
     }
     aside.join();
+    // and once as it ended
+    if (meanwhile)
+        meanwhile();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -766,8 +769,8 @@ bool TRvSystem::writePaced(const dlg::PrintDocument &doc, const QString &file, Q
     // alone touches the report meanwhile (the window waits, its report buttons off),
     // so the window serves its messages without a pause whatever a page, the PDF's
     // growing buffer or the disk costs. OnPageWritten is told the pages written on
-    // the window's thread while they are painted; once it says stop, the pages left
-    // are not painted and nothing is written.
+    // the window's thread until the file is in place; once it says stop while pages
+    // are left, they are not painted and nothing is written.
     const int pages = doc.pageCount;
     enum : int { Painting, Stopped, Writing };
     std::atomic<int> written{0}, state{Painting};
@@ -795,7 +798,7 @@ bool TRvSystem::writePaced(const dlg::PrintDocument &doc, const QString &file, Q
         },
         [&] {
             int painting = Painting;
-            if (state == Painting && !OnPageWritten(written, pages))
+            if (state != Stopped && !OnPageWritten(written, pages))
                 state.compare_exchange_strong(painting, Stopped);
         });
     stopped = state == Stopped;

@@ -295,8 +295,9 @@ public:
     std::function<void()> OnPreviewShow;   // before the preview opens
     // Set, a PDF file is written on a thread of its own (the window's messages
     // served meanwhile) and this is told on the window's thread, from the start
-    // (0 written) and every 10 ms or so, how many of the pages are written; false
-    // stops the writing, and no file is written then (no message either).
+    // (0 written) and every 10 ms or so until the file is in place, how many of the
+    // pages are written; false while pages are left stops the writing, and no file
+    // is written then (no message either).
     std::function<bool(int written, int pages)> OnPageWritten;
     // Where the last Execute sent its report (dlg::PrintDestination; 0 when it was
     // cancelled before one was chosen).
@@ -309,7 +310,8 @@ private:
 };
 
 // Runs work on a thread of its own and serves the window's messages until it has
-// ended, calling meanwhile (when given) on the caller's thread every 10 ms or so;
+// ended, calling meanwhile (when given) on the caller's thread every 10 ms or so and
+// once after the end;
 // for a long step of an output whose objects the window leaves alone meanwhile (a
 // PDF's pages written, a workbook packed and put in place). What work throws is
 // thrown again on the caller's thread.

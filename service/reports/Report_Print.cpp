@@ -52,7 +52,8 @@ void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report)
             host.StartProgress();
             host.ShowStepAndAbort(true, true);
         }
-        if (StopRequested())
+        // once every page is painted the file is put in place: too late to stop
+        if (written < pages && StopRequested())
             return false;
         GraphArch::ProgressPercent = pages > 0 ? written * 100 / pages : 100;
         // the page now being written (the last one once all are)

@@ -2,7 +2,8 @@
 // dialog shown: "Отчёт" to a PDF file ("Файл", then "ОК") keeps the window alive while
 // the pages are written, its busy panel counting the pages, and "Прервать" stops the
 // writing with the older file kept; the Excel export keeps it alive until the workbook
-// is complete. The written PDF is the one the report's pages make.
+// is complete, and "Прервать" then drops it. The written PDF is the one the report's
+// pages make.
 #include "common/forms/Dialogs.h"
 #include "service/link/Prot_.h"
 #include "service/reports/Report_Excel.h"
@@ -310,6 +311,35 @@ private Q_SLOTS:
         QCOMPARE(days.last(), lastDay);
         // the window was served while the workbook was completed
         QVERIFY2(whenOpened >= 10, qPrintable(QString::number(whenOpened)));
+        QVERIFY(!w->WCreate->isVisible());
+        QVERIFY(!w->Busy() && w->Button14->isEnabled());
+    }
+
+    // "Прервать" while the workbook is completed after its last row: nothing is
+    // written or opened, the older workbook stays, the window is as before.
+    void workbookStoppedWhileCompleted()
+    {
+        HoursWindow h;
+        TReport *w = h.w;
+        const QString xlsx = h.b.dir.filePath(Report_::ExcelFileName);
+        QVERIFY(save(xlsx, "older workbook"));
+        const QStringList before = h.files();
+        bool stopped = false;
+        h.watch.onMoment = [&](const Moment &m) {
+            if (!stopped && m.panel && m.step == Report_::ExcelFileName) {
+                stopped = true;
+                QTest::mouseClick(w->Button11, Qt::LeftButton);
+            }
+        };
+        dlg::Responder r;
+        h.watch.Start();
+        QTest::mouseClick(w->Button14, Qt::LeftButton);
+        h.watch.Stop();
+        QVERIFY(stopped);
+        QVERIFY2(r.shown().isEmpty(), qPrintable(r.shown().value(0).text));
+        QVERIFY(Report_::OperationAborted);
+        QCOMPARE(contents(xlsx), QByteArray("older workbook"));
+        QCOMPARE(h.files(), before);
         QVERIFY(!w->WCreate->isVisible());
         QVERIFY(!w->Busy() && w->Button14->isEnabled());
     }
