@@ -8,12 +8,17 @@
 //  - the first report of the session against the next ones;
 //  - five years in one report: to its first page in sight, with the resident memory
 //    before, its peak and what stays after the preview closed (/proc/self/status);
-//    with --five-pdf also to the written PDF.
+//  - five years to a PDF file through the print set-up dialog: from its "ОК" to the
+//    first repaint of a window that asks to be repainted every 10 ms, the longest
+//    stretch without one while the file is written, and to the written file;
+//  - five years' Excel workbook: its peak memory and what stays after the "saved"
+//    moment (the file handed to the desktop).
 // Each figure stands beside a reference measured in the same run, with the ratio:
 // the plain read of the period's rows (what the data costs), a PDF of as many pages,
-// texts and lines drawn straight onto a QPdfWriter, and libxlsxwriter writing as
-// many cells. At the end a check that the running values the readings come from
-// equal a walk from the table's first row, bit for bit.
+// texts and lines drawn straight onto a QPdfWriter (whole, and one page of it), and
+// libxlsxwriter writing as many cells (in its constant memory mode, and holding them
+// all). At the end a check that the running values the readings come from equal a
+// walk from the table's first row, bit for bit.
 #include "common/forms/Dialogs.h"
 #include "service/config/Conf_Model.h"
 #include "service/reports/GraphArch_State.h"
@@ -24,6 +29,7 @@
 
 #include "ProcMemory.h" // bench
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -218,12 +224,15 @@ double plainPdf(const PageCounts &c, bool landscape)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// As many cells written by libxlsxwriter, numbers and texts in turn, with one format.
-double plainXlsx(qint64 cells, const QString &file)
+// As many cells written by libxlsxwriter, numbers and texts in turn, with one format;
+// row by row in its constant memory mode, or held until the end.
+double plainXlsx(qint64 cells, const QString &file, bool constantMemory = false)
 {
     QElapsedTimer t;
     t.start();
-    lxw_workbook *book = workbook_new(QFile::encodeName(file).constData());
+    lxw_workbook_options options{};
+    options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook *book = workbook_new_opt(QFile::encodeName(file).constData(), &options);
     lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
     lxw_format *f = workbook_add_format(book);
     format_set_border(f, LXW_BORDER_MEDIUM);
@@ -318,6 +327,91 @@ Run toPdf(Host &host, const QDate &a, const QDate &b, const QString &file)
     return r;
 }
 
+// A window that asks to be repainted every 10 ms (the report window's busy panel does
+// every 50): the moments of its paint events from the start of the clock on.
+class AliveWindow : public QWidget
+{
+public:
+    AliveWindow()
+    {
+        resize(240, 80);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+        m_timer.start(10);
+        show();
+    }
+    void Start()
+    {
+        paints.clear();
+        clock.start();
+    }
+    // The longest stretch without a repaint from Start to now (ms); the first repaint
+    // in firstMs.
+    double LongestGap(double *firstMs = nullptr) const
+    {
+        const double end = double(clock.nsecsElapsed()) / 1e6;
+        double last = 0, gap = 0;
+        if (firstMs)
+            *firstMs = paints.empty() ? -1 : paints.front();
+        for (double t : paints) {
+            gap = std::max(gap, t - last);
+            last = t;
+        }
+        return std::max(gap, end - last);
+    }
+    QElapsedTimer clock;
+    std::vector<double> paints;   // ms from Start
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (clock.isValid())
+            paints.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+struct PdfRun
+{
+    double firstRepaintMs = -1;   // from "ОК"
+    double longestGapMs = -1;     // without a repaint until the file was written
+    double ms = -1;               // from "ОК" to the written file
+    int pages = 0;
+};
+
+// "Отчёт" with the print set-up dialog, its "ОК" pressed on the file it proposes.
+PdfRun toPdfFromSetup(Host &host, const QDate &a, const QDate &b, const QString &file)
+{
+    choose(host, a, b);
+    QFile::remove(file);
+    host.system.AllowSetup = true;
+    host.system.DefaultDest = dlg::pdFile;
+    host.system.OutputFileName = file;
+    AliveWindow window;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == QLatin1String(dlg::printsetup::Dialog))
+                if (auto *ok = w->findChild<QAbstractButton *>(QLatin1String(dlg::printsetup::OkButton))) {
+                    press.stop();
+                    window.Start();
+                    ok->click();
+                    return;
+                }
+    });
+    press.start(5);
+    Report_::MakeReport(host);
+    PdfRun r;
+    r.pages = Report_::RavePageTable.PageCount;
+    host.system.AllowSetup = false;
+    if (!QFileInfo::exists(file) || !window.clock.isValid())
+        return r;
+    r.ms = double(window.clock.nsecsElapsed()) / 1e6;
+    r.longestGapMs = window.LongestGap(&r.firstRepaintMs);
+    return r;
+}
+
 double toExcel(Host &host, const QDate &a, const QDate &b)
 {
     choose(host, a, b);
@@ -332,10 +426,11 @@ double toExcel(Host &host, const QDate &a, const QDate &b)
 // The session's first report: this program again, in a process of its own, on the
 // database already written.
 QString DbPath;
-QByteArray childRun(const QString &how)
+QByteArray childRun(const QString &how, const QStringList &more = {})
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--db"), DbPath, QStringLiteral("--only"), how});
+    p.start(QCoreApplication::applicationFilePath(),
+            QStringList{QStringLiteral("--db"), DbPath, QStringLiteral("--only"), how} + more);
     p.waitForFinished(600000);
     return p.readAllStandardOutput();
 }
@@ -384,8 +479,11 @@ int main(int argc, char **argv)
     // "--only first" the month's preview as the session's first report, "--only
     // prepared" the same after what the report window prepares when it opens, "--only
     // five" the five years' preview with the memory around it, "--only fivepdf" the
-    // five years to PDF (the run below starts itself for these, each in a fresh
-    // process on the database it wrote: "--db FILE")
+    // five years to PDF through the set-up dialog, "--only fivexlsx" the five years'
+    // workbook with the memory around it, "--only plainxlsx|heldxlsx --cells N" the
+    // plain workbook of N cells in constant memory or held whole (the run below
+    // starts itself for these, each in a fresh process on the database it wrote:
+    // "--db FILE")
     const QString only = option("--only");
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
@@ -428,7 +526,15 @@ int main(int argc, char **argv)
         std::printf("ms=%.1f\n", toPreview(host, monthA, monthB).ms);
         return 0;
     }
-    if (only == u"five" || only == u"fivepdf") {
+    if (only == u"plainxlsx" || only == u"heldxlsx") {
+        const double before = rssMiB();
+        resetPeak();
+        const double ms = plainXlsx(option("--cells").toLongLong(), dir.filePath(QStringLiteral("plain.xlsx")),
+                                    only == u"plainxlsx");
+        std::printf("ms=%.1f\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", ms, before, peakMiB(), rssMiB());
+        return 0;
+    }
+    if (only == u"five" || only == u"fivepdf" || only == u"fivexlsx") {
         // what the report window holds when it is ready: fonts and preview prepared,
         // a first report made and closed
         Rave::PrepareFonts();
@@ -436,8 +542,32 @@ int main(int argc, char **argv)
         toPreview(host, monthA, monthB);
         const double before = rssMiB();
         resetPeak();
-        const Run r = only == u"five" ? toPreview(host, FirstDay, LastDay)
-                                      : toPdf(host, FirstDay, LastDay, dir.filePath(QStringLiteral("five.pdf")));
+        if (only == u"fivexlsx") {
+            AliveWindow window;
+            window.Start();
+            const double ms = toExcel(host, FirstDay, LastDay);
+            const double gap = window.LongestGap();
+            // the moment of the "saved" message: the file handed to the desktop
+            const double peak = peakMiB(), after = rssMiB();
+            Report_::TXlsxBook book(Report_::ExcelSheetName);
+            choose(host, FirstDay, LastDay);
+            host.StartProgress();
+            Report_::BuildExcelSheet(host, book);
+            host.StopProgress();
+            std::printf("ms=%.1f\ngap=%.1f\ncells=%lld\nbytes=%lld\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", ms, gap,
+                        book.CellsWritten(), QFileInfo(Report_::ExcelFileName).size(), before, peak, after);
+            return 0;
+        }
+        if (only == u"fivepdf") {
+            const PdfRun r = toPdfFromSetup(host, FirstDay, LastDay, dir.filePath(QStringLiteral("five.pdf")));
+            const double peak = peakMiB(), after = rssMiB();
+            const PageCounts c = countsOf(*host.project.ActiveReport());
+            const double plain = plainPdf(c, Report_::ReportLandscape);
+            std::printf("ms=%.1f\nfirst=%.1f\ngap=%.1f\npages=%d\nplain=%.1f\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", r.ms,
+                        r.firstRepaintMs, r.longestGapMs, r.pages, plain, before, peak, after);
+            return 0;
+        }
+        const Run r = toPreview(host, FirstDay, LastDay);
         std::printf("ms=%.1f\npages=%d\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", r.ms, r.pages, before, peakMiB(),
                     rssMiB());
         return 0;
@@ -474,12 +604,15 @@ int main(int argc, char **argv)
     const PageCounts yearCounts = countsOf(*host.project.ActiveReport());
     const double excel = toExcel(host, yearA, yearB);
     const qint64 workbookBytes = QFileInfo(Report_::ExcelFileName).size();
-    Report_::TXlsxSheet sheet;
-    choose(host, yearA, yearB);
-    host.StartProgress();
-    Report_::BuildExcelSheet(host, sheet);
-    host.StopProgress();
-    const qint64 cells = sheet.CellCount();
+    qint64 cells = 0;
+    {
+        Report_::TXlsxBook book(Report_::ExcelSheetName);
+        choose(host, yearA, yearB);
+        host.StartProgress();
+        Report_::BuildExcelSheet(host, book);
+        host.StopProgress();
+        cells = book.CellsWritten();
+    }
 
     std::vector<double> monthData, yearData;
     for (int i = 0; i < 3; ++i) {
@@ -513,12 +646,37 @@ int main(int argc, char **argv)
     std::printf("five years' preview: resident %.0f MiB before, peak %.0f MiB (aim: under 300), %.0f MiB after it "
                 "closed (aim: within 50 of before)\n",
                 childValue(five, "before="), childValue(five, "peak="), childValue(five, "after="));
-    if (args.contains(QStringLiteral("--five-pdf"))) {
-        const QByteArray fivePdf = childRun(QStringLiteral("fivepdf"));
-        line("five years, \"Отчёт\" to the written PDF", childValue(fivePdf, "ms="), 0, "read of five years", fiveRef);
-        std::printf("five years' PDF: resident %.0f MiB before, peak %.0f MiB, %.0f MiB after\n",
-                    childValue(fivePdf, "before="), childValue(fivePdf, "peak="), childValue(fivePdf, "after="));
-    }
+    // five years to a PDF file: "ОК" of the set-up dialog to the first repaint, beside
+    // one page of the plain PDF of as many pages, texts and lines
+    const QByteArray fivePdf = childRun(QStringLiteral("fivepdf"));
+    const double plainFive = childValue(fivePdf, "plain="), fivePages = childValue(fivePdf, "pages=");
+    const double plainPage = fivePages > 0 ? plainFive / fivePages : 0;
+    line("five years' PDF, \"ОК\" to the first repaint", childValue(fivePdf, "first="), 100, "plain PDF, one page",
+         plainPage);
+    line("five years' PDF, longest stretch unrepainted", childValue(fivePdf, "gap="), 100, "plain PDF, one page",
+         plainPage);
+    line("five years, \"ОК\" to the written PDF", childValue(fivePdf, "ms="), 0, "plain PDF, all pages", plainFive);
+    std::printf("five years' PDF: %.0f pages; resident %.0f MiB before, peak %.0f MiB, %.0f MiB after\n", fivePages,
+                childValue(fivePdf, "before="), childValue(fivePdf, "peak="), childValue(fivePdf, "after="));
+    // five years' workbook: its peak memory and what stays after the "saved" moment,
+    // beside the plain workbook of as many cells (row by row, and held whole)
+    const QByteArray fiveXlsx = childRun(QStringLiteral("fivexlsx"));
+    const QString fiveCells = QString::number(qint64(childValue(fiveXlsx, "cells=")));
+    const QByteArray plainCm = childRun(QStringLiteral("plainxlsx"), {QStringLiteral("--cells"), fiveCells});
+    const QByteArray plainHeld = childRun(QStringLiteral("heldxlsx"), {QStringLiteral("--cells"), fiveCells});
+    std::printf("five years' workbook: %s cells, %.0f bytes\n", qPrintable(fiveCells), childValue(fiveXlsx, "bytes="));
+    line("five years, Excel export to the workbook", childValue(fiveXlsx, "ms="), 0, "plain workbook", childValue(plainCm, "ms="));
+    // (the longest is the read of the period's rows, before the first row is written)
+    line("five years' workbook, longest stretch unrepainted", childValue(fiveXlsx, "gap="), 0, "plain workbook",
+         childValue(plainCm, "ms="));
+    const auto memory = [](const char *what, const QByteArray &out) {
+        std::printf("%-44s resident %4.0f MiB before, peak %4.0f MiB (%+4.0f), %4.0f MiB after\n", what,
+                    childValue(out, "before="), childValue(out, "peak="), childValue(out, "peak=") - childValue(out, "before="),
+                    childValue(out, "after="));
+    };
+    memory("five years' workbook (aim: peak under 150)", fiveXlsx);
+    memory("plain workbook, row by row", plainCm);
+    memory("plain workbook, every cell held", plainHeld);
     std::printf("resident now %.0f MiB, peak of this process %.0f MiB\n", rssMiB(), peakMiB());
     std::printf("first report's extra cost: %.0f ms, %.0f ms once the report window has prepared the fonts and the "
                 "preview\n",

@@ -1,5 +1,7 @@
 #include "service/config/Rave.h"
 
+#include "common/FileWrite.h"
+#include "common/PumpWait.h"
 #include "service/config/FontFaces.h"
 
 #include <QFont>
@@ -9,8 +11,11 @@
 #include <QPen>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <typeinfo>
 
 namespace Rave {
@@ -733,6 +738,73 @@ void PrepareFonts()
 
 // ---- print engine ------------------------------------------------------------------
 
+void RunAside(const std::function<void()> &work, const std::function<void()> &meanwhile)
+{
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread aside([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    while (!done) {
+        if (meanwhile)
+            meanwhile();
+        common::PumpWait(10, [&] { return done.load(); });
+    }
+    aside.join();
+    // and once as it ended
+    if (meanwhile)
+        meanwhile();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TRvSystem::writePaced(const dlg::PrintDocument &doc, const QString &file, QString &why, bool &stopped) const
+{
+    // The pages are painted and the file put in place on a thread of its own, which
+    // alone touches the report meanwhile (the window waits, its report buttons off),
+    // so the window serves its messages without a pause whatever a page, the PDF's
+    // growing buffer or the disk costs. OnPageWritten is told the pages written on
+    // the window's thread until the file is in place; once it says stop while pages
+    // are left, they are not painted and nothing is written.
+    const int pages = doc.pageCount;
+    enum : int { Painting, Stopped, Writing };
+    std::atomic<int> written{0}, state{Painting};
+    dlg::PrintDocument paced = doc;
+    paced.paintPage = [&](QPainter &painter, int page) {
+        if (state == Stopped)
+            return;
+        doc.paintPage(painter, page);
+        written = page + 1;
+    };
+    bool ok = false;
+    RunAside(
+        [&] {
+            const QByteArray pdf = dlg::PdfBytes(paced);
+            // from here on the writing is no longer stopped
+            int painting = Painting;
+            if (!state.compare_exchange_strong(painting, Writing))
+                return;
+            if (pdf.isEmpty()) {
+                why = QStringLiteral("the pages could not be painted");
+                return;
+            }
+            // QPdfWriter does not see a short write; the bytes in memory are written checked
+            ok = common::WriteWholeFile(file, pdf, &why);
+        },
+        [&] {
+            int painting = Painting;
+            if (state != Stopped && !OnPageWritten(written, pages))
+                state.compare_exchange_strong(painting, Stopped);
+        });
+    stopped = state == Stopped;
+    return ok;
+}
+
 bool TRvSystem::Execute(const TRaveReport &report)
 {
     const dlg::PrintDocument doc = report.Document(DocumentTitle);
@@ -757,9 +829,10 @@ bool TRvSystem::Execute(const TRaveReport &report)
             return false;
         notify(OnBeforePrint);
         QString why;
-        const bool ok = dlg::WritePdf(doc, file, &why);
+        bool stopped = false;
+        const bool ok = OnPageWritten ? writePaced(doc, file, why, stopped) : dlg::WritePdf(doc, file, &why);
         notify(OnAfterPrint);
-        if (!ok)
+        if (!ok && !stopped)
             dlg::ShowMessage(QStringLiteral("Не удалось записать файл ") + file + QLatin1Char('\n') + why);
         return ok;
     }

@@ -293,10 +293,29 @@ public:
     std::function<void()> OnBeforePrint;   // printer or file, before the first page
     std::function<void()> OnAfterPrint;    // printer or file, after the last page
     std::function<void()> OnPreviewShow;   // before the preview opens
+    // Set, a PDF file is written on a thread of its own (the window's messages
+    // served meanwhile) and this is told on the window's thread, from the start
+    // (0 written) and every 10 ms or so until the file is in place, how many of the
+    // pages are written; false while pages are left stops the writing, and no file
+    // is written then (no message either).
+    std::function<bool(int written, int pages)> OnPageWritten;
     // Where the last Execute sent its report (dlg::PrintDestination; 0 when it was
     // cancelled before one was chosen).
     int LastDestination = 0;
+
+private:
+    // The document as a PDF file, OnPageWritten told how far the pages are; false
+    // with stopped set when it said stop, else with the reason in why.
+    bool writePaced(const dlg::PrintDocument &doc, const QString &file, QString &why, bool &stopped) const;
 };
+
+// Runs work on a thread of its own and serves the window's messages until it has
+// ended, calling meanwhile (when given) on the caller's thread every 10 ms or so and
+// once after the end;
+// for a long step of an output whose objects the window leaves alone meanwhile (a
+// PDF's pages written, a workbook packed and put in place). What work throws is
+// thrown again on the caller's thread.
+void RunAside(const std::function<void()> &work, const std::function<void()> &meanwhile = {});
 
 // Opens the faces the reports print in ("Arial", "Times New Roman", "Courier New",
 // regular and bold) and draws a line in each, so that the first report of a session

@@ -201,9 +201,7 @@ bool BuildAndRunEventReport(TReportHost &host)
                 GraphArch::ProgressPercent = 100;
                 host.StopProgress();
                 if (done) {
-                    host.PrintSystem().Execute(*report);
-                    if (host.PrintSystem().LastDestination == dlg::pdPreview)
-                        ReleaseShownReport(project);
+                    RunBuiltReport(host, *report);
                     ran = true;
                 }
             }

@@ -118,8 +118,8 @@ QString numberText(float v) { return ConvFloat(PrintMeas(v)); }
 class TExcelLayout
 {
 public:
-    TExcelLayout(TXlsxSheet &sheet, const TReportSettings &s, int h)
-        : m_sheet(sheet), m_s(s), m_h(h), m_shown(shownFlags(h)), m_cols(excelColumns(h, m_shown))
+    TExcelLayout(TXlsxBook &book, const TReportSettings &s, int h)
+        : m_book(book), m_sheet(book.Sheet()), m_s(s), m_h(h), m_shown(shownFlags(h)), m_cols(excelColumns(h, m_shown))
     {
     }
 
@@ -153,6 +153,7 @@ private:
     }
     void plain(int r, const QString &text) { m_sheet.SetText(r, 1, text); }
 
+    TXlsxBook &m_book;
     TXlsxSheet &m_sheet;
     const TReportSettings &m_s;
     int m_h;
@@ -282,6 +283,8 @@ bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportH
     for (int i = 0; i < run.Count; ++i) {
         const int row = run.First + i;
         TableBodyStringExcell(Row, block, row);
+        // the rows up to this one are finished
+        m_book.WriteRowsBefore(Row);
         GraphArch::ProgressPercent = (i + 1) * 100 / total;
         // the record now current (the next one, or the last at the end) shown each
         // time the messages are pumped, and with the last row
@@ -374,7 +377,7 @@ void TExcelLayout::TableBottomExcell(int &Row)
 
 } // namespace
 
-bool BuildExcelSheet(TReportHost &host, TXlsxSheet &sheet)
+bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
 {
     using GraphArch::Attr;
     const TReportSettings s = host.Settings();
@@ -405,7 +408,7 @@ bool BuildExcelSheet(TReportHost &host, TXlsxSheet &sheet)
     const int pageCount = kind == 0 ? std::max<qint64>(1, s.PeriodBeg.daysTo(s.PeriodEnd) + 1) : 1;
     int pageIndex = 0;
 
-    TExcelLayout layout(sheet, s, h);
+    TExcelLayout layout(book, s, h);
     TReportRows rows;
     rows.Read(dm, kind, h, s, tb, te);
     TArchTable table;
@@ -441,6 +444,7 @@ bool BuildExcelSheet(TReportHost &host, TXlsxSheet &sheet)
         if (!layout.TableBodyExcell(Row, block, host))
             return false;
         layout.TableBottomExcell(Row);
+        book.WriteRowsBefore(Row);
         ++pageIndex;
         d = d.addDays(1);
         ++Row;
@@ -460,19 +464,32 @@ void ExportExcell(TReportHost &host)
     host.StartProgress();
     OperationAborted = false;
     try {
-        TXlsxSheet sheet;
-        if (BuildExcelSheet(host, sheet)) {
-            host.StopProgress();
-            host.SetWaitStatus(true, QString());
-            common::ProcessMessages();
-            const QString path = QDir::current().absoluteFilePath(ExcelFileName);
-            QString why;
-            if (!WriteXlsx(sheet, ExcelSheetName, path, &why)) {
-                // the cause as the other writers name it
-                dlg::ShowMessage(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл %1: %2").arg(path, why));
-            } else if (!dlg::OpenDocument(path)) {
-                // the file is there; only the desktop could not show it
-                dlg::ShowMessage(QStringLiteral("Отчёт сохранён в файле ") + path);
+        const QString path = QDir::current().absoluteFilePath(ExcelFileName);
+        // the workbook takes each row once it is finished, so its memory stays as it
+        // is however many rows the period has
+        TXlsxBook book(ExcelSheetName);
+        const bool started = book.Ok();
+        if (!started || BuildExcelSheet(host, book)) {
+            QString why = book.Error();
+            bool completed = false;
+            if (started) {
+                // completing the workbook takes a while: the busy panel stays meanwhile
+                GraphArch::ProgressPercent = 100;
+                host.SetStep(ExcelFileName);
+                completed = book.Complete(&why);
+            }
+            // "Прервать" while it was completed: nothing is written
+            if (!StopRequested()) {
+                host.StopProgress();
+                host.SetWaitStatus(true, QString());
+                common::ProcessMessages();
+                if (!completed || !book.PutInPlace(path, &why)) {
+                    // the cause as the other writers name it
+                    dlg::ShowMessage(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл %1: %2").arg(path, why));
+                } else if (!dlg::OpenDocument(path)) {
+                    // the file is there; only the desktop could not show it
+                    dlg::ShowMessage(QStringLiteral("Отчёт сохранён в файле ") + path);
+                }
             }
         }
     } catch (const EDatabaseError &e) {
@@ -480,6 +497,8 @@ void ExportExcell(TReportHost &host)
     } catch (const common::EConvertError &e) {
         dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     }
+    // what the workbook and the rows took goes back to the system
+    GiveBackMemory();
     host.SetWaitStatus(false);
     host.EnDis_Btn(true);
     host.StopProgress();

@@ -19,9 +19,10 @@ inline const QString ExcelSheetName = QStringLiteral("Лист1");
 // an empty result is " ---- ".
 QString ConvFloat(const QString &text);
 
-// The sheet of the report that the host's choices and GraphArch::ReportKind give.
-// false when "Прервать" stopped it (OperationAborted set); EDatabaseError and
-// common::EConvertError pass through.
-bool BuildExcelSheet(TReportHost &host, TXlsxSheet &sheet);
+// The sheet of the report that the host's choices and GraphArch::ReportKind give,
+// written into book row by row as the rows are finished (the book is then completed
+// and put in place by the caller). false when "Прервать" stopped it (OperationAborted
+// set); EDatabaseError and common::EConvertError pass through.
+bool BuildExcelSheet(TReportHost &host, TXlsxBook &book);
 
 } // namespace Report_

@@ -11,6 +11,7 @@
 #include "service/reports/Report_State.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstring>
 
 #ifdef __GLIBC__
@@ -39,6 +40,36 @@ void ReleaseShownReport(Rave::TRvProject &project)
     RavePageTable.PageCount = pages;
     project.DropMadeReports();
     GiveBackMemory();
+}
+
+void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report)
+{
+    Rave::TRvSystem &engine = host.PrintSystem();
+    bool panel = false;
+    engine.OnPageWritten = [&](int written, int pages) {
+        if (!panel) {
+            panel = true;
+            host.StartProgress();
+            host.ShowStepAndAbort(true, true);
+        }
+        // once every page is painted the file is put in place: too late to stop
+        if (written < pages && StopRequested())
+            return false;
+        GraphArch::ProgressPercent = pages > 0 ? written * 100 / pages : 100;
+        // the page now being written (the last one once all are)
+        host.SetStep(QStringLiteral("Страница %1 из %2").arg(std::min(written + 1, pages)).arg(pages));
+        return true;
+    };
+    struct Unhook
+    {
+        Rave::TRvSystem &engine;
+        ~Unhook() { engine.OnPageWritten = nullptr; }
+    } unhook{engine};
+    engine.Execute(report);
+    if (panel)
+        host.StopProgress();
+    if (engine.LastDestination == dlg::pdPreview)
+        ReleaseShownReport(host.ReportProject());
 }
 
 void ResetPrint()
@@ -892,9 +923,7 @@ bool BuildAndRunReport(TReportHost &host)
         table = TArchTable();
         RavePageTable.Pages.back()->Pack();
         GiveBackMemory();
-        host.PrintSystem().Execute(*report);
-        if (host.PrintSystem().LastDestination == dlg::pdPreview)
-            ReleaseShownReport(project);
+        RunBuiltReport(host, *report);
         common::ProcessMessages();
         return true;
     } catch (const EDatabaseError &e) {

@@ -93,6 +93,13 @@ float CountZise(int h);
 // false when nothing was run (no report, aborted, an error shown).
 bool BuildAndRunReport(TReportHost &host);
 
+// Runs the report just built on the host's print engine. While a PDF file is
+// written (on a thread of its own, the window's messages served meanwhile) the busy
+// panel shows the page being written ("Страница n из N") and how far the writing is,
+// and "Прервать" stops it (no file is written, OperationAborted set). After a preview
+// the report goes at once (ReleaseShownReport).
+void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report);
+
 // After the preview of the report made last has closed: its pages and the report
 // itself go (RavePageTable keeps only the page count), the memory given back.
 void ReleaseShownReport(Rave::TRvProject &project);

@@ -1,11 +1,15 @@
 #include "service/reports/Report_Xlsx.h"
 
 #include "common/FileWrite.h"
+#include "service/config/Rave.h"
 
 #include <QFile>
+#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <sys/mman.h>
 #include <tuple>
@@ -64,9 +68,16 @@ template <class F> void TXlsxSheet::each(const TXlsxRange &r, F f)
 
 TXlsxCell &TXlsxSheet::cell(int row, int col)
 {
-    if (std::size_t(row) > m_rows.size())
-        m_rows.resize(std::size_t(row));
-    std::vector<TXlsxCell> &cells = m_rows[std::size_t(row - 1)];
+    if (row < m_first) {
+        // the row is in the workbook already
+        m_late = true;
+        m_scratch = TXlsxCell();
+        return m_scratch;
+    }
+    const std::size_t i = std::size_t(row - m_first);
+    if (i >= m_rows.size())
+        m_rows.resize(i + 1);
+    std::vector<TXlsxCell> &cells = m_rows[i];
     if (std::size_t(col) > cells.size())
         cells.resize(std::size_t(col));
     return cells[std::size_t(col - 1)];
@@ -74,24 +85,24 @@ TXlsxCell &TXlsxSheet::cell(int row, int col)
 
 const TXlsxCell *TXlsxSheet::At(int row, int col) const
 {
-    if (row < 1 || col < 1 || std::size_t(row) > m_rows.size())
+    if (row < m_first || col < 1 || row > LastRow())
         return nullptr;
-    const std::vector<TXlsxCell> &cells = m_rows[std::size_t(row - 1)];
+    const std::vector<TXlsxCell> &cells = m_rows[std::size_t(row - m_first)];
     return std::size_t(col) > cells.size() ? nullptr : &cells[std::size_t(col - 1)];
 }
 
 int TXlsxSheet::LastColumn(int row) const
 {
-    return row < 1 || std::size_t(row) > m_rows.size() ? 0 : int(m_rows[std::size_t(row - 1)].size());
+    return row < m_first || row > LastRow() ? 0 : int(m_rows[std::size_t(row - m_first)].size());
 }
 
-qint64 TXlsxSheet::CellCount() const
+void TXlsxSheet::DropRowsBefore(int row)
 {
-    qint64 n = 0;
-    for (const std::vector<TXlsxCell> &cells : m_rows)
-        for (const TXlsxCell &c : cells)
-            n += !c.Text.isEmpty() || !(c.Style == TXlsxStyle());
-    return n;
+    while (m_first < row) {
+        if (!m_rows.empty())
+            m_rows.pop_front();
+        ++m_first;
+    }
 }
 
 void TXlsxSheet::SetText(int row, int col, const QString &text) { cell(row, col).Text = text; }
@@ -135,7 +146,10 @@ void TXlsxSheet::Merge(const TXlsxRange &r)
     const int r2 = r.Row2 > 0 ? r.Row2 : r.Row1, c2 = r.Col2 > 0 ? r.Col2 : r.Col1;
     if (r2 == r.Row1 && c2 == r.Col1)
         return;
-    m_merges.push_back({r.Row1, r.Col1, r2, c2});
+    if (r.Row1 < m_first)
+        m_late = true;
+    else
+        m_merges.push_back({r.Row1, r.Col1, r2, c2});
 }
 
 void TXlsxSheet::SetColumnWidth(int col, double width) { m_widths[col] = width; }
@@ -154,32 +168,64 @@ quint8 lxwBorder(quint8 weight)
     }
 }
 
-// The workbook being written, with one format per distinct style.
-class Book
-{
-public:
-    explicit Book(const QByteArray &file) : m_book(workbook_new(file.constData())) {}
-    ~Book()
-    {
-        if (m_book)
-            lxw_workbook_free(m_book);   // a failure before Close: nothing is written
-    }
-    Book(const Book &) = delete;
-    Book &operator=(const Book &) = delete;
+QString lxwText(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
+QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-    lxw_workbook *get() const { return m_book; }
+bool hasContent(const TXlsxCell &c) { return !c.Text.isEmpty() || !(c.Style == TXlsxStyle()); }
+
+} // namespace
+
+// The workbook being written into a file kept in memory (a memfd), never on the
+// target's disk, so that a full disk is met by the checked write that puts it in
+// place; one format per distinct style.
+struct TXlsxBook::Data
+{
+    int fd = -1;
+    lxw_workbook *book = nullptr;
+    lxw_worksheet *sheet = nullptr;
+    QString error;
+    bool completed = false;
+    std::map<TXlsxStyle, lxw_format *> formats;
+    TXlsxStyle lastStyle;
+    lxw_format *lastFormat = nullptr;
+    // merged ranges not yet in the workbook, each with its first cell's style once
+    // its first row is written (the style of the cells of the range left unset)
+    struct Pending
+    {
+        TXlsxRange range;
+        TXlsxStyle style;
+    };
+    std::vector<Pending> merges;
+
+    ~Data()
+    {
+        if (book) {
+            // not completed: nothing is written. The library closes a sheet's file of
+            // written rows only when it completes the workbook; freed without, it would
+            // keep the file (deleted, with the rows in it) open until the program ends.
+            if (sheet && sheet->optimize_tmpfile) {
+                std::fclose(sheet->optimize_tmpfile);
+                sheet->optimize_tmpfile = nullptr;
+                sheet->file = nullptr;
+            }
+            lxw_workbook_free(book);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     lxw_format *format(const TXlsxStyle &s)
     {
         if (s == TXlsxStyle())
             return nullptr;
         // cells of one kind come in runs
-        if (m_lastFormat && s == m_lastStyle)
-            return m_lastFormat;
-        m_lastStyle = s;
-        const auto it = m_formats.find(s);
-        if (it != m_formats.end())
-            return m_lastFormat = it->second;
-        lxw_format *f = workbook_add_format(m_book);
+        if (lastFormat && s == lastStyle)
+            return lastFormat;
+        lastStyle = s;
+        const auto it = formats.find(s);
+        if (it != formats.end())
+            return lastFormat = it->second;
+        lxw_format *f = workbook_add_format(book);
         if (s.Bold)
             format_set_bold(f);
         if (s.Wrap)
@@ -190,119 +236,192 @@ public:
         format_set_right(f, lxwBorder(s.Right));
         format_set_top(f, lxwBorder(s.Top));
         format_set_bottom(f, lxwBorder(s.Bottom));
-        m_formats.emplace(s, f);
-        return m_lastFormat = f;
-    }
-    lxw_error Close()
-    {
-        const lxw_error e = workbook_close(m_book);
-        m_book = nullptr;
-        return e;
+        formats.emplace(s, f);
+        return lastFormat = f;
     }
 
-private:
-    lxw_workbook *m_book;
-    std::map<TXlsxStyle, lxw_format *> m_formats;
-    TXlsxStyle m_lastStyle;
-    lxw_format *m_lastFormat = nullptr;
+    lxw_error writeCell(int row, int col, const TXlsxCell &c, lxw_format *f)
+    {
+        const lxw_row_t r = lxw_row_t(row - 1);
+        const lxw_col_t k = lxw_col_t(col - 1);
+        double v = 0;
+        if (c.Text.isEmpty())
+            return f ? worksheet_write_blank(sheet, r, k, f) : LXW_NO_ERROR;
+        if (c.Style.NumberFormat != QLatin1String("@") && XlsxNumberText(c.Text, &v))
+            return worksheet_write_number(sheet, r, k, v, f);
+        return worksheet_write_string(sheet, r, k, c.Text.toUtf8().constData(), f);
+    }
 };
 
-QString lxwText(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
-
-lxw_error writeCell(lxw_worksheet *ws, int row, int col, const TXlsxCell &c, lxw_format *f)
+TXlsxBook::TXlsxBook(const QString &sheetName) : d(std::make_unique<Data>())
 {
-    const lxw_row_t r = lxw_row_t(row - 1);
-    const lxw_col_t k = lxw_col_t(col - 1);
-    double v = 0;
-    if (c.Text.isEmpty())
-        return f ? worksheet_write_blank(ws, r, k, f) : LXW_NO_ERROR;
-    if (c.Style.NumberFormat != QLatin1String("@") && XlsxNumberText(c.Text, &v))
-        return worksheet_write_number(ws, r, k, v, f);
-    return worksheet_write_string(ws, r, k, c.Text.toUtf8().constData(), f);
+    d->fd = memfd_create("Report.xlsx", MFD_CLOEXEC);
+    if (d->fd < 0) {
+        d->error = systemText(errno);
+        return;
+    }
+    lxw_workbook_options options{};
+    // a finished row goes to the library's file at once; texts are then written in
+    // their cells instead of a table of shared strings
+    options.constant_memory = LXW_TRUE;
+    d->book = workbook_new_opt(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(d->fd)).constData(), &options);
+    if (d->book)
+        d->sheet = workbook_add_worksheet(d->book, sheetName.toUtf8().constData());
+    if (!d->sheet)
+        d->error = QStringLiteral("cannot start the workbook");
 }
 
-// Writes the whole workbook into file; the reason of a failure in error.
-bool writeBook(const TXlsxSheet &sheet, const QString &sheetName, const QString &file, QString &error)
+TXlsxBook::~TXlsxBook() = default;
+
+bool TXlsxBook::Ok() const { return d->error.isEmpty() && (d->sheet || d->completed); }
+
+QString TXlsxBook::Error() const { return d->error; }
+
+bool TXlsxBook::WriteRowsBefore(int before)
 {
-    Book book(QFile::encodeName(file));
-    if (!book.get()) {
-        error = QStringLiteral("cannot start the workbook");
+    if (!Ok() || d->completed)
         return false;
-    }
-    lxw_worksheet *ws = workbook_add_worksheet(book.get(), sheetName.toUtf8().constData());
-    if (!ws) {
-        error = QStringLiteral("cannot add the sheet");
-        return false;
-    }
+    for (const TXlsxRange &m : m_sheet.TakeMerges())
+        d->merges.push_back({m, TXlsxStyle()});
     lxw_error e = LXW_NO_ERROR;
-    for (const auto &[col, width] : sheet.ColumnWidths())
-        if (e == LXW_NO_ERROR)
-            e = worksheet_set_column(ws, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
-    // merges first: merging writes its range, the cells then take their own values
-    for (const TXlsxRange &m : sheet.Merges()) {
-        if (e != LXW_NO_ERROR)
-            break;
-        const TXlsxCell *first = sheet.At(m.Row1, m.Col1);
-        const TXlsxStyle style = first ? first->Style : TXlsxStyle();
-        e = worksheet_merge_range(ws, lxw_row_t(m.Row1 - 1), lxw_col_t(m.Col1 - 1), lxw_row_t(m.Row2 - 1),
-                                  lxw_col_t(m.Col2 - 1), "", book.format(style));
-    }
-    for (int row = 1; row <= sheet.LastRow() && e == LXW_NO_ERROR; ++row)
-        for (int col = 1; col <= sheet.LastColumn(row) && e == LXW_NO_ERROR; ++col) {
-            const TXlsxCell &c = *sheet.At(row, col);
-            e = writeCell(ws, row, col, c, book.format(c.Style));
+    for (int row = m_sheet.FirstRow(); row < before && e == LXW_NO_ERROR; ++row) {
+        // the cell's own text and style; else, inside a merged range, a blank of
+        // the range's first cell's style, as merging leaves its cells
+        auto put = [&](int col) -> lxw_error {
+            const TXlsxCell *c = m_sheet.At(row, col);
+            if (c && hasContent(*c)) {
+                ++m_cells;
+                return d->writeCell(row, col, *c, d->format(c->Style));
+            }
+            for (const Data::Pending &m : d->merges)
+                if (row >= m.range.Row1 && row <= m.range.Row2 && col >= m.range.Col1 && col <= m.range.Col2) {
+                    lxw_format *f = d->format(m.style);
+                    return f ? worksheet_write_blank(d->sheet, lxw_row_t(row - 1), lxw_col_t(col - 1), f) : LXW_NO_ERROR;
+                }
+            return LXW_NO_ERROR;
+        };
+        int last = m_sheet.LastColumn(row);
+        bool endsHere = false;
+        for (Data::Pending &m : d->merges) {
+            if (m.range.Row1 == row) {
+                const TXlsxCell *first = m_sheet.At(row, m.range.Col1);
+                m.style = first ? first->Style : TXlsxStyle();
+            }
+            if (row >= m.range.Row1 && row <= m.range.Row2)
+                last = std::max(last, m.range.Col2);
+            endsHere = endsHere || m.range.Row2 == row;
         }
-    if (e != LXW_NO_ERROR) {
-        error = lxwText(e);
-        return false;
+        for (int col = 1; col <= last && e == LXW_NO_ERROR; ++col)
+            e = put(col);
+        if (!endsHere || e != LXW_NO_ERROR)
+            continue;
+        // A range goes into the workbook with its last row, the row being written.
+        // Merging also writes blanks into the range's cells: the library refuses
+        // those of the rows above (written already, each as it should be) and still
+        // keeps the range, and this row's it overwrites, so they are written again.
+        // No row is thus written out of turn.
+        const qint64 cells = m_cells;
+        for (auto it = d->merges.begin(); it != d->merges.end() && e == LXW_NO_ERROR;) {
+            if (it->range.Row2 != row) {
+                ++it;
+                continue;
+            }
+            const TXlsxRange &m = it->range;
+            e = worksheet_merge_range(d->sheet, lxw_row_t(m.Row1 - 1), lxw_col_t(m.Col1 - 1), lxw_row_t(m.Row2 - 1),
+                                      lxw_col_t(m.Col2 - 1), "", d->format(it->style));
+            for (int col = m.Col1; col <= m.Col2 && e == LXW_NO_ERROR; ++col)
+                e = put(col);
+            it = d->merges.erase(it);
+        }
+        m_cells = cells;
     }
-    errno = 0;
-    e = book.Close();
-    if (e != LXW_NO_ERROR) {
-        // a failed file operation leaves the system's cause in errno
-        const int cause = errno;
-        error = lxwText(e);
-        if (cause != 0)
-            error += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause));
+    m_sheet.DropRowsBefore(before);
+    if (e == LXW_NO_ERROR && m_sheet.WrittenRowTouched())
+        d->error = QStringLiteral("a written row was changed");
+    else if (e != LXW_NO_ERROR)
+        d->error = lxwText(e);
+    return Ok();
+}
+
+bool TXlsxBook::Complete(QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (d->error.isEmpty())
+            d->error = why;
+        if (error)
+            *error = d->error;
         return false;
+    };
+    if (d->completed && Ok())
+        return true;
+    if (!Ok())
+        return fail(QString());
+    lxw_error e = LXW_NO_ERROR;
+    for (const auto &[col, width] : m_sheet.ColumnWidths())
+        if (e == LXW_NO_ERROR)
+            e = worksheet_set_column(d->sheet, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
+    if (e != LXW_NO_ERROR)
+        return fail(lxwText(e));
+    if (!WriteRowsBefore(m_sheet.LastRow() + 1))
+        return fail(QString());
+    // Packing the workbook takes a while (the sheet's text is compressed): it runs on
+    // a thread of its own, which alone touches the workbook meanwhile.
+    int cause = 0;
+    lxw_workbook *book = std::exchange(d->book, nullptr);
+    Rave::RunAside([&] {
+        errno = 0;
+        e = workbook_close(book);
+        // a failed file operation leaves the system's cause in errno
+        cause = errno;
+    });
+    d->sheet = nullptr;
+    d->completed = true;
+    if (e != LXW_NO_ERROR) {
+        QString why = lxwText(e);
+        if (cause != 0)
+            why += QStringLiteral(": ") + systemText(cause);
+        d->error = why;
+        return fail(why);
     }
     return true;
 }
 
-// The workbook's bytes: libxlsxwriter writes into a file of its own, kept in memory
-// (a memfd), never on the target's disk, so a full disk is met by the checked write.
-bool bookBytes(const TXlsxSheet &sheet, const QString &sheetName, QByteArray &bytes, QString &why)
-{
-    const int fd = memfd_create("Report.xlsx", MFD_CLOEXEC);
-    if (fd < 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    bool ok = writeBook(sheet, sheetName, QStringLiteral("/proc/self/fd/%1").arg(fd), why);
-    if (ok) {
-        QFile in;
-        ok = in.open(fd, QIODevice::ReadOnly) && in.seek(0);
-        if (ok)
-            bytes = in.readAll();
-        if (!ok || bytes.isEmpty()) {
-            ok = false;
-            why = in.errorString();
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
-
-bool WriteXlsx(const TXlsxSheet &sheet, const QString &sheetName, const QString &path, QString *error)
+bool TXlsxBook::PutInPlace(const QString &path, QString *error)
 {
     QString why;
-    QByteArray bytes;
-    const bool ok = bookBytes(sheet, sheetName, bytes, why) && common::WriteWholeFile(path, bytes, &why);
-    if (error)
-        *error = why;
-    return ok;
+    auto fail = [&] {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!Complete(&why))
+        return fail();
+    // the bytes go over in pieces, so the whole file is never held at once, and on a
+    // thread of their own (the disk is waited for)
+    bool ok = false;
+    Rave::RunAside([&] {
+        QFile in;
+        if (!in.open(d->fd, QIODevice::ReadOnly) || !in.seek(0) || in.size() <= 0) {
+            why = in.errorString();
+            return;
+        }
+        QSaveFile out(path);
+        if (!common::OpenSaveFile(out, &why))
+            return;
+        ok = true;
+        while (ok && !in.atEnd()) {
+            const QByteArray piece = in.read(1 << 20);
+            ok = !piece.isEmpty();
+            if (!ok)
+                why = in.errorString();
+            else
+                ok = common::WriteAll(out, piece.constData(), piece.size(), &why);
+        }
+        ok = ok && common::CommitFile(out, &why);
+        if (!ok)
+            out.cancelWriting();
+    });
+    return ok || fail();
 }
 
 } // namespace Report_

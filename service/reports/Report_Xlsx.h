@@ -1,12 +1,17 @@
 #pragma once
 // One worksheet built cell by cell as the Excel report addresses it (rows and
 // columns from 1, properties set one by one on cells and ranges), written as a .xlsx
-// workbook through libxlsxwriter. The workbook is made in memory and written whole
-// through a checked write (beside the target, then put in place), so a failed write
-// names its cause and leaves an older file as it was.
+// workbook through libxlsxwriter as its rows are finished (the library's constant
+// memory mode: a finished row goes to the library's file and is dropped), so that
+// what is held does not grow with the rows. The workbook is made in a file kept in
+// memory and put in place through a checked write (beside the target, then put in
+// place), so a failed write names its cause and leaves an older file as it was.
 #include <QString>
 #include <QtGlobal>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,6 +45,7 @@ struct TXlsxRange
     int Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
 };
 
+// The rows of the sheet from FirstRow() on; those before it have been written.
 class TXlsxSheet
 {
 public:
@@ -66,32 +72,76 @@ public:
     // The cell at row, col, made (with those before it) when not there yet: its
     // text and properties set at once.
     TXlsxCell &Cell(int row, int col) { return cell(row, col); }
-    // The cell at row, col; null when nothing was set on it.
+    // The cell at row, col; null when nothing was set on it (or its row is written).
     const TXlsxCell *At(int row, int col) const;
-    // Rows with a cell set (the last of them); columns of a row up to its last cell.
-    int LastRow() const { return int(m_rows.size()); }
+    // The first row held: the rows before it are written and gone.
+    int FirstRow() const { return m_first; }
+    // The last row held with a cell set (FirstRow() - 1 when none); columns of a
+    // row up to its last cell.
+    int LastRow() const { return m_first + int(m_rows.size()) - 1; }
     int LastColumn(int row) const;
-    // Cells with a text or a property.
-    qint64 CellCount() const;
-    const std::vector<TXlsxRange> &Merges() const { return m_merges; }
+    // The ranges merged since the last call, handed over (the workbook merges them
+    // once it writes their last row).
+    std::vector<TXlsxRange> TakeMerges() { return std::exchange(m_merges, {}); }
     const std::map<int, double> &ColumnWidths() const { return m_widths; }
+    // A cell of a written row was set (what it was set to is lost).
+    bool WrittenRowTouched() const { return m_late; }
+
+    // The rows before row dropped (they are written).
+    void DropRowsBefore(int row);
 
 private:
     TXlsxCell &cell(int row, int col);
     template <class F> void each(const TXlsxRange &r, F f);
 
-    // row by row from 1, each row's cells from column 1 up to its last one set
-    std::vector<std::vector<TXlsxCell>> m_rows;
+    // row by row from m_first, each row's cells from column 1 up to its last one set
+    std::deque<std::vector<TXlsxCell>> m_rows;
+    int m_first = 1;
     std::vector<TXlsxRange> m_merges;
     std::map<int, double> m_widths;
+    TXlsxCell m_scratch;   // takes what is set on a written row
+    bool m_late = false;
 };
 
 // Whether a cell of this number format stores the text as a number.
 bool XlsxNumberText(const QString &text, double *value = nullptr);
 
-// Writes the sheet, named sheetName, as the only sheet of a workbook at path. false
-// with a reason in error when the file could not be written; the file at path is
-// then untouched and no temporary file is left.
-bool WriteXlsx(const TXlsxSheet &sheet, const QString &sheetName, const QString &path, QString *error = nullptr);
+// A workbook of one sheet, written as its rows are finished: the sheet holds the rows
+// not written yet; WriteRowsBefore hands the finished ones to the workbook, Save
+// completes it and puts it in place.
+class TXlsxBook
+{
+public:
+    explicit TXlsxBook(const QString &sheetName);
+    ~TXlsxBook();
+    TXlsxBook(const TXlsxBook &) = delete;
+    TXlsxBook &operator=(const TXlsxBook &) = delete;
+
+    // false when the workbook could not be started (the reason in Error()).
+    bool Ok() const;
+    QString Error() const;
+    TXlsxSheet &Sheet() { return m_sheet; }
+
+    // The sheet's rows before row are finished: written and dropped. false (the
+    // reason in Error()) when the workbook refused one.
+    bool WriteRowsBefore(int row);
+    // Writes the rest of the sheet and completes the workbook (in memory). That takes
+    // a while (the sheet's text is compressed): it runs on a thread of its own while
+    // the window's messages are served. false with a reason in error when it failed.
+    bool Complete(QString *error = nullptr);
+    // The completed workbook (completed first when it is not yet) written as the
+    // whole new contents of path. false with a reason in error when it could not be;
+    // the file at path is then untouched and no temporary file is left.
+    bool PutInPlace(const QString &path, QString *error = nullptr);
+
+    // Cells written so far (with a text or a property).
+    qint64 CellsWritten() const { return m_cells; }
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+    TXlsxSheet m_sheet;
+    qint64 m_cells = 0;
+};
 
 } // namespace Report_

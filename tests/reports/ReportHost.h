@@ -61,6 +61,8 @@ public:
         steps << text;
         if (abortAt > 0 && steps.size() == abortAt)
             GraphArch::AbortRequested = true;
+        if (onStep)
+            onStep(text);
     }
     void ShowStepAndAbort(bool step, bool abort) override
     {
@@ -80,6 +82,7 @@ public:
     QStringList steps;
     int abortAt = 0;   // "Прервать" at this SetStep call (from 1)
     std::function<void()> afterStart;   // runs once the busy panel is shown
+    std::function<void(const QString &)> onStep;   // runs at every step shown
 
 private:
     TDM_ &m_dm;

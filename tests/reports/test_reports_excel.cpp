@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <malloc.h>
 #include <map>
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -35,7 +36,7 @@ const QString Key = QStringLiteral("345678");
 
 struct XCell
 {
-    QString type;        // "n", "s", "str", "inlineStr"; empty for a blank cell
+    QString type;        // "n", "s" (a text, shared or in its cell), "str"; empty for a blank cell
     QString text;        // the value, shared strings resolved
     bool bold = false, wrap = false;
     QString numFmt;      // format code; "General" for the default
@@ -187,6 +188,7 @@ private:
     void readSheet()
     {
         XCell *cur = nullptr;
+        bool inlineText = false;
         eachStart(QStringLiteral("xl/worksheets/sheet1.xml"), [&](QXmlStreamReader &x, const QXmlStreamAttributes &a,
                                                                   QStringView n) {
             if (n == u"col") {
@@ -198,6 +200,11 @@ private:
                 const QString r = a.value(QStringLiteral("r")).toString();
                 XCell c;
                 c.type = a.hasAttribute(QStringLiteral("t")) ? a.value(QStringLiteral("t")).toString() : QString();
+                // a text in the cell itself (a workbook written row by row keeps no
+                // table of shared strings) is the same cell as a shared one
+                inlineText = c.type == u"inlineStr";
+                if (inlineText)
+                    c.type = QStringLiteral("s");
                 const int s = a.value(QStringLiteral("s")).toInt();
                 if (s >= 0 && s < int(m_xfs.size())) {
                     const Xf &xf = m_xfs[std::size_t(s)];
@@ -220,7 +227,7 @@ private:
                 if (cur->type.isEmpty())
                     cur->type = QStringLiteral("n");
                 cur->text = cur->type == u"s" ? m_strings.value(v.toInt()) : v;
-            } else if (n == u"t" && cur && cur->type == u"inlineStr") {
+            } else if (n == u"t" && cur && inlineText) {
                 cur->text = x.readElementText();
             }
         });
@@ -743,6 +750,42 @@ private Q_SLOTS:
         QCOMPARE(x.lastRow, T + 19);
     }
 
+    // The rows go into the workbook as they are finished: at the last row of half a
+    // year of hours, every column chosen, the heap holds no more than it did after the
+    // first month (a sheet held whole grows by some 3 KB a row).
+    void heapDoesNotGrowWithTheRows()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        d.archives().setCapacity(Hourly, 4400);
+        QVERIFY(b.import(meterFile(d, 4400, 10)));
+        TestHost host(b.dm);
+        QList<int> every;
+        for (int c = Report_::rcQ; c <= Report_::rcTp; ++c)
+            every << c;
+        chooseMeter(b, host, Hourly, every);
+        const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
+        QVERIFY(all.size() >= 4000);
+        host.settings.PeriodBeg = all.first().date;
+        host.settings.PeriodEnd = all.last().date;
+        std::vector<qint64> heap;
+        host.onStep = [&](const QString &) {
+            const struct mallinfo2 m = mallinfo2();
+            heap.push_back(qint64(m.uordblks + m.hblkhd));
+        };
+        QStringList failures;
+        const QString file = exportBook(host, {}, &failures);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        QVERIFY(QFileInfo::exists(file));
+        QVERIFY(heap.size() >= 4000);
+        const qint64 month = heap[720];
+        const qint64 most = *std::max_element(heap.begin() + 720, heap.end());
+        QVERIFY2(most - month < 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 KB more").arg((most - month) / 1024)));
+        // the workbook holds every row
+        QVERIFY(XlsxBook(file).lastRow > int(all.size()));
+    }
+
     // "Прервать" during the rows: nothing written, nothing opened.
     void abortWritesNothing()
     {
@@ -755,9 +798,13 @@ private Q_SLOTS:
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 3);
         host.abortAt = 30;   // the sixth row of the second day
+        const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); };
+        const qsizetype files = openFiles();
         dlg::Responder r;
         Report_::ExportExcell(host);
         QVERIFY(r.shown().isEmpty());
+        // nothing of the unfinished workbook is left open
+        QCOMPARE(openFiles(), files);
         QVERIFY(Report_::OperationAborted);
         QCOMPARE(host.steps.size(), 30);
         QVERIFY(!QFileInfo::exists(b.dir.filePath(QStringLiteral("Report.xlsx"))));
