@@ -2,6 +2,7 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "console/forms/Peers.h"
@@ -9,7 +10,6 @@
 #include "console/link/DeviceModels.h"
 #include "console/link/UserItem.h"
 #include "console/widgets/HexEdits.h"
-#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QButtonGroup>
