@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -47,6 +48,19 @@ void fitInto(QWidget *window, const QRect &area)
         window->resize(w, h);
 }
 
+// Moves window's frame to topLeft. A window placed while it is being shown (from its
+// show handler) already has its native window, made at the size the window had before
+// its first layout and not yet told of the size and place it has now; a message pump
+// before the showing ends would let the window system's report of that first size
+// win. So the native window is given them at once.
+void moveFrame(QWidget *window, const QPoint &topLeft)
+{
+    window->move(topLeft);
+    QWindow *native = window->windowHandle();
+    if (native && !native->isVisible() && native->geometry() != window->geometry())
+        native->setGeometry(window->geometry());
+}
+
 bool inside(const QPoint &topLeft, const QSize &frame, const QRect &area)
 {
     return area.contains(QRect(topLeft, frame));
@@ -61,7 +75,7 @@ void placeIn(QWidget *window, const QPoint &wanted, const QRect &area)
         return;
     }
     fitInto(window, area);
-    window->move(KeptWhole(wanted, frameSize(window), area));
+    moveFrame(window, KeptWhole(wanted, frameSize(window), area));
 }
 
 } // namespace
@@ -108,7 +122,7 @@ void PlaceBeside(QWidget *window, const QWidget *anchor)
         const int roomLeft = panel.left() - area.left();
         at = inside(left + level, frame, area) || roomLeft > roomRight ? left : right;
     }
-    window->move(KeptWhole(at, frame, area));
+    moveFrame(window, KeptWhole(at, frame, area));
 }
 
 void PlaceCentred(QWidget *window, const QRect &over)
