@@ -412,8 +412,9 @@ private Q_SLOTS:
     }
 
     // The fixed texts the import and the reports write (FloatToStrFixed's quick
-    // route) are the class library's Format "%0.Nf" over halves, carries, tiny and
-    // huge values, NaN and infinities, with either decimal separator.
+    // route) are what the general common::Format "%0.Nf" writes, over halves,
+    // carries, tiny and huge values, NaN and infinities, with either decimal
+    // separator.
     void fixedTexts()
     {
         QList<double> values = {0.0, -0.0, 0.5, 0.00048828125, 0.00000000005, -0.00000000004, 9.99999999995,
