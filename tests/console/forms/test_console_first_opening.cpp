@@ -183,6 +183,9 @@ int runOnScreen(const QString &size, const QStringList &arguments)
     env.insert(QStringLiteral("QX_TEST_SCREEN"), size);
     env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // no session bus on this server: without the word, D-Bus would try to start one
+    // through it (and its library keeps what it allocated for that)
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start(QCoreApplication::applicationFilePath(), arguments);
