@@ -1,5 +1,7 @@
 #include "emulator/ForeignMeters.h"
 
+#include "emulator/FaultCount.h"
+
 #include <QStringEncoder>
 
 #include <cstring>
@@ -92,17 +94,6 @@ QDateTime ForeignMeter::clock() const
     return m_clockStart.addMSecs(m_since.elapsed());
 }
 
-bool ForeignMeter::take(int &count)
-{
-    if (count < 0)
-        return true;
-    if (count > 0) {
-        --count;
-        return true;
-    }
-    return false;
-}
-
 QList<QByteArray> ForeignMeter::feed(QByteArray &buffer)
 {
     QList<QByteArray> answers;
@@ -125,7 +116,7 @@ QList<QByteArray> ForeignMeter::feed(QByteArray &buffer)
         if (answer.isEmpty())
             continue;
         m_stats.requests.append(request);
-        if (take(m_faults.dropCount))
+        if (takeFault(m_faults.dropCount))
             continue;
         answer = applyFaults(answer, m_options.kind != ForeignKind::Vist);
         m_stats.answers.append(answer);
@@ -137,7 +128,7 @@ QList<QByteArray> ForeignMeter::feed(QByteArray &buffer)
 QByteArray ForeignMeter::applyFaults(const QByteArray &answer, bool modbus)
 {
     QByteArray a = answer;
-    if (take(m_faults.shortCount)) {
+    if (takeFault(m_faults.shortCount)) {
         const int keep = qMax(0, m_faults.shortTo);
         if (!modbus) {
             // The screen's text cut, its length byte telling the truth.
@@ -151,7 +142,7 @@ QByteArray ForeignMeter::applyFaults(const QByteArray &answer, bool modbus)
             a = withModbusCrc(f);
         }
     }
-    if (take(m_faults.badCrcCount) && a.size() > 3) {
+    if (takeFault(m_faults.badCrcCount) && a.size() > 3) {
         if (modbus)
             a[a.size() - 1] = char(u8(a, int(a.size()) - 1) ^ 0x5A);
         else
@@ -298,7 +289,7 @@ QByteArray ForeignMeter::answerVkt7(const QByteArray &request)
         ++m_stats.badFrames;
         return QByteArray();
     }
-    if (take(m_faults.exceptionCount))
+    if (takeFault(m_faults.exceptionCount))
         return exception(a, f, m_faults.exceptionCode);
     QByteArray out = body.left(2);
     if (f == 0x10 && body.size() >= 6) {
@@ -372,7 +363,7 @@ QByteArray ForeignMeter::answerTsrv(const QByteArray &request)
 {
     const quint8 a = u8(request, 0);
     const quint8 f = u8(request, 1);
-    if (take(m_faults.exceptionCount))
+    if (takeFault(m_faults.exceptionCount))
         return exception(a, f, m_faults.exceptionCode);
     QByteArray out = request.left(2);
     auto withData = [&](const QByteArray &data) {

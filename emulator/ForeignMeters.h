@@ -102,7 +102,6 @@ private:
     QByteArray vistFrame(const QByteArray &head, const QByteArray &text) const;
     QByteArray exception(quint8 address, quint8 function, quint8 code) const;
     QByteArray applyFaults(const QByteArray &answer, bool modbus);
-    bool take(int &count);
     bool cutVist(QByteArray &buffer, QByteArray &line);
     bool cutVkt7(QByteArray &buffer, QByteArray &frame);
     bool cutTsrv(QByteArray &buffer, QByteArray &frame);

@@ -1,5 +1,7 @@
 #include "emulator/MeterEmulator.h"
 
+#include "emulator/FaultCount.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -37,22 +39,11 @@ int MeterEmulator::ptyStartBaud() const
     return m_device->baud();
 }
 
-bool MeterEmulator::countFault(int &count)
-{
-    if (count < 0)
-        return true;
-    if (count > 0) {
-        --count;
-        return true;
-    }
-    return false;
-}
-
 void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool faulty)
 {
     static const Faults none;
     const Faults &f = faulty ? m_faults : none;
-    if (faulty && countFault(m_faults.dropCount)) {
+    if (faulty && takeFault(m_faults.dropCount)) {
         m_device->applyPending();
         return;
     }
@@ -130,11 +121,11 @@ void MeterEmulator::feedFrames(QByteArray &buffer, const Send &send, const std::
             continue;
         const bool applies = m_faults.onlyCommand < 0 || m_faults.onlyCommand == quint8(frame[4]);
         if (applies) {
-            if (m_faults.errorStatus != 0 && countFault(m_faults.errorCount)) {
+            if (m_faults.errorStatus != 0 && takeFault(m_faults.errorCount)) {
                 (*answer)[4] = char(m_faults.errorStatus);
                 setCheckWord(*answer);
             }
-            if (countFault(m_faults.corruptCount))
+            if (takeFault(m_faults.corruptCount))
                 (*answer)[answer->size() - 1] = char(quint8((*answer)[answer->size() - 1]) ^ 0x5A);
         }
         deliver(*answer, send, applies);

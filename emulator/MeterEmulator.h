@@ -75,7 +75,6 @@ private:
     void feedFrames(QByteArray &buffer, const Send &send, const std::function<void()> &closeLink);
     void handleBroker(Link &link);
     void deliver(const QByteArray &answer, const Send &send, bool faulty);
-    bool countFault(int &count);
     // Broker: wraps an answer into its envelope before faults split it.
     std::function<QByteArray(const QByteArray &)> m_wrap;
 

@@ -122,7 +122,7 @@ QByteArray BuildRequest(int kind, qint32 netAddr, const QByteArray &command)
     return frame;
 }
 
-bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount)
+bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount, const QByteArray &request)
 {
     if (kind == kindVist) {
         switch (step) {
@@ -137,9 +137,17 @@ bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount)
             return false;
         }
     }
-    if (kind == kindVkt7 || IsTsrvKind(kind))
-        return CheckCRC(answer);
-    return false;
+    if (kind != kindVkt7 && !IsTsrvKind(kind))
+        return false;
+    if (!CheckCRC(answer))
+        return false;
+    // The meter's address and the function come first in the answer as in the
+    // request (a VKT-7 request has FF FF before them).
+    const int head = kind == kindVkt7 ? 2 : 0;
+    if (request.size() < head + 2)
+        return false;
+    const quint8 function = at(answer, 1) & 0x7F;   // bit 7: the exception answer
+    return answer.at(0) == request.at(head) && function == at(request, head + 1);
 }
 
 // ---- VIST
@@ -462,7 +470,8 @@ void TAnotherDevice::SetKind(quint8 kind)
 {
     FKind = kind;
     FStep = 0;
-    m_vistKeyAfterCall = false;
+    FVistKeys.Clear();
+    m_keysInStep.Clear();
     setLabels(ConnectFrm::ModelName(FKind), m_num, m_ver);
     if (!Supported())
         ConnectFrm::ReportNotSupported(FKind);
@@ -499,7 +508,7 @@ bool TAnotherDevice::SendRequest(const QByteArray &Command)
 
 bool TAnotherDevice::IsAnswerValid()
 {
-    return m_link && IsAnswerComplete(FKind, m_requestStep, m_link->FAnswer, m_link->FRxCount);
+    return m_link && IsAnswerComplete(FKind, m_requestStep, m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
 }
 
 void TAnotherDevice::AnswerFinished()
@@ -591,14 +600,21 @@ void TAnotherDevice::TimerWorkTimer(QObject *Sender)
         qint32 &busy;
         ~Release() { busy = 0; }
     } release{FPollBusy};
-    if (!m_link || !m_link->Connected())
-        return;
-    if (FKind == kindVist)
-        PollVist();
-    else if (FKind == kindVkt7)
-        PollVkt7();
-    else if (IsTsrvKind(FKind))
-        PollTsrv();
+    if (m_link && m_link->Connected()) {
+        if (FKind == kindVist)
+            PollVist();
+        else if (FKind == kindVkt7)
+            PollVkt7();
+        else if (IsTsrvKind(FKind))
+            PollTsrv();
+    }
+    // The keys pressed meanwhile, on the step this one led to.
+    FPollBusy = 0;
+    while (!m_keysInStep.IsEmpty()) {
+        const int tag = m_keysInStep.First();
+        m_keysInStep.TakeFirst();
+        applyKey(tag);
+    }
 }
 
 void TAnotherDevice::PollVist()
@@ -609,24 +625,23 @@ void TAnotherDevice::PollVist()
         FStep = 1;
         break;
     case 1:
-        if (SendRequest("CALL " + QByteArray::number(m_link->NetAddrValue()))) {
-            // a key pressed before the meter was called goes out first
-            FStep = m_vistKeyAfterCall ? 3 : 2;
-            m_vistKeyAfterCall = false;
-        }
+        // the keys pressed before the meter was called go out first
+        if (SendRequest("CALL " + QByteArray::number(m_link->NetAddrValue())))
+            FStep = FVistKeys.IsEmpty() ? 2 : 3;
         break;
     case 2:
         if (SendRequest("/DU A"))
             SetDisplay(VistDisplayLines(m_link->FAnswer));
         break;
-    case 3: {
-        const unsigned pressed = m_keysPressed;
-        SendRequest("/DU K " + QByteArray::number(FVistKey));
-        // a key pressed while this one was on its way goes out next
-        if (m_keysPressed == pressed)
+    case 3:
+        // one key a tick, whatever the meter answers; the display once all are sent
+        if (!FVistKeys.IsEmpty()) {
+            SendRequest("/DU K " + QByteArray::number(FVistKeys.First()));
+            FVistKeys.TakeFirst();
+        }
+        if (FVistKeys.IsEmpty())
             FStep = 2;
         break;
-    }
     default:
         break;
     }
@@ -641,19 +656,15 @@ void TAnotherDevice::PollVkt7()
             FStep = 1;
         }
         break;
-    case 1: {
-        const unsigned pressed = m_keysPressed;
+    case 1:
         if (SendRequest(Vkt7Command(1))) {
             if (const std::optional<TVkt7Service> s = Vkt7ServiceData(m_link->FAnswer)) {
                 setLabels(m_model, s->NumST, s->VerST);
                 SetDisplay(s->lines);
-                // a key pressed while this read was on its way reads them again
-                if (m_keysPressed == pressed)
-                    FStep = 2;
+                FStep = 2;
             }
         }
         break;
-    }
     case 2:
         if (SendRequest(Vkt7Command(2))) {
             if (const std::optional<QStringList> lines = Vkt7ClockLines(m_link->FAnswer))
@@ -680,13 +691,11 @@ void TAnotherDevice::PollTsrv()
         return data;
     };
     if (FStep == 0) {
-        const unsigned pressed = m_keysPressed;
         if (const std::optional<QByteArray> data = answerData(TsrvIdentCommand(), 0)) {
             const TTsrvIdent id = TsrvIdentification(*data);
             setLabels(m_model, id.NumST, id.VerST);
             SetDisplay(id.lines);
-            if (m_keysPressed == pressed)
-                ++FStep;
+            ++FStep;
         }
         return;
     }
@@ -721,12 +730,23 @@ void TAnotherDevice::KeyPressed(int tag)
 {
     if (!m_link || !m_link->Connected())
         return;
-    ++m_keysPressed;
-    if (FKind == kindVist && (FStep == 0 || FStep == 1)) {
-        // A VIST takes keys only in a called session: the key waits for the call,
-        // which the session's opening steps still make.
+    if (FPollBusy != 0) {
+        m_keysInStep.Press(tag);
+        return;
+    }
+    applyKey(tag);
+}
+
+void TAnotherDevice::applyKey(int tag)
+{
+    if (FKind == kindVist) {
+        // Every key goes out once, in order. A VIST takes keys only in a called
+        // session: before the call the keys wait for it, which the session's opening
+        // steps still make.
         FVistKey = VistKeyCode(tag, FVistKey);
-        m_vistKeyAfterCall = true;
+        FVistKeys.Press(FVistKey);
+        if (FStep >= 2)
+            FStep = 3;
         return;
     }
     FStep = KeyStep(FKind, FStep, tag, FVistKey);

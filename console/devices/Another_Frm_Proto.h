@@ -4,6 +4,7 @@
 // protocol steps the window runs one per poll tick, what each step shows, the keys'
 // effect on the steps and the VIST address search. The front-panel window builds
 // on TAnotherDevice.
+#include "console/devices/PendingKeys.h"
 #include "console/link/DeviceWindow.h"
 
 #include <QByteArray>
@@ -49,9 +50,10 @@ QByteArray BuildRequest(int kind, qint32 netAddr, const QByteArray &command);
 quint8 Vkt7Address(qint32 netAddr);
 quint8 TsrvAddress(qint32 netAddr);
 
-// Whether an answer is whole: VIST by step (0 any data, 1 "}>", 2 and 3 an "HPT"
-// answer of byte 3 + 4 bytes), the others by their CRC.
-bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount);
+// Whether an answer to request (as on the wire) is whole: VIST by step (0 any data,
+// 1 "}>", 2 and 3 an "HPT" answer of byte 3 + 4 bytes); VKT-7 and TSRV by their CRC,
+// from the meter asked and to the function asked (or its exception answer).
+bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount, const QByteArray &request);
 
 // ---- VIST
 
@@ -146,7 +148,8 @@ public:
     quint8 FKind = 0;
     qint32 FStep = 0;
     qint32 FPollBusy = 0;
-    quint8 FVistKey = 0;
+    quint8 FVistKey = 0;            // the code of the last VIST key
+    TPendingKeys FVistKeys;         // VIST key codes waiting to be sent, in the order pressed
     QDateTime FDeviceClock;
     Another_Frm::TTsrvValues FValues;
     QString FSavedDisplay;   // never assigned
@@ -176,7 +179,8 @@ public:
     void PollVist();
     void PollVkt7();
     void PollTsrv();
-    // A key of the panel (only while the link is open).
+    // A key of the panel (only while the link is open). A key pressed while a step
+    // is under way acts on the step that one leads to, once it has ended.
     void KeyPressed(int tag);
     // Ten seconds after the session started: a display still connecting shows the error.
     void ConnectTimeout();
@@ -211,20 +215,18 @@ protected:
 private:
     void setLabels(const QString &model, const QString &num, const QString &ver);
     void addLines(const QStringList &lines);
+    void applyKey(int tag);
 
     TLinkPort *m_link = nullptr;
     TStatQX7MView *m_qx7mSettings = nullptr;
     QStringList m_lines;
     bool m_displayGood = true;
     bool m_starting = false;
-    // The step a request went out in: its answer is checked for that step, whatever
-    // key comes in while it is awaited.
+    // The step a request went out in: its answer is checked for that step.
     qint32 m_requestStep = 0;
-    // Keys counted: a step that ends moves on only when no key came in during its
-    // exchange, so the page the key asked for is the one read next.
-    unsigned m_keysPressed = 0;
-    // A VIST key pressed before the session was called: sent once the call is answered.
-    bool m_vistKeyAfterCall = false;
+    // Keys pressed while a step ran, by their tags, in the order pressed: applied
+    // once the step has ended.
+    TPendingKeys m_keysInStep;
     QString m_model;
     QString m_num;
     QString m_ver;

@@ -30,6 +30,15 @@ bool CheckWordAndEcho(const QByteArray &answer, int rxCount, const QByteArray &r
     return answer[echoOffset] == request[echoOffset];
 }
 
+bool AddressEchoed(const QByteArray &answer, int rxCount, const QByteArray &request)
+{
+    if (rxCount < AddressSize || answer.size() < AddressSize || request.size() < AddressSize)
+        return false;
+    const quint32 to = quint32(quint8(request[0])) | quint32(quint8(request[1])) << 8
+                       | quint32(quint8(request[2])) << 16 | quint32(quint8(request[3])) << 24;
+    return to == BroadcastAddress || std::memcmp(answer.constData(), request.constData(), AddressSize) == 0;
+}
+
 quint16 AnswerU16(const QByteArray &answer, int offset)
 {
     if (offset < 0 || answer.size() < offset + 2)

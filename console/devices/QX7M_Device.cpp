@@ -79,7 +79,7 @@ void TQX7MDevice::StartSession()
         MeterAddrBytes = quint32(m_link->NetAddrValue());
     ShowForSession();
     FCommandTag = 0;
-    FPendingKey = 0;   // a key meant for the previous meter
+    FPendingKeys.Clear();   // keys meant for the previous meter
     if (m_stat) {
         m_stat->Data().StartSession();
         m_stat->SessionShown();
@@ -165,8 +165,7 @@ bool TQX7MDevice::PressKey(int key)
 {
     if (!m_link || !m_link->Connected())
         return false;
-    FPendingKey = key;
-    ++m_keysPressed;
+    FPendingKeys.Press(key);
     return true;
 }
 
@@ -199,13 +198,12 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
 
     if (ScreenMonitor && ScreenMonitor()) {
         Pump();
-        if (FPendingKey != 0) {
-            const unsigned pressed = m_keysPressed;
-            if (SendRequest(KeyBlock(quint8(FPendingKey)))) {
+        // One key a tick, the first pressed first; the display and the rest of the
+        // poll wait behind the keys. A key the meter did not take is sent again.
+        if (!FPendingKeys.IsEmpty()) {
+            if (SendRequest(KeyBlock(quint8(FPendingKeys.First())))) {
                 KeyAccepted();
-                // a key pressed while this one was on its way goes out next
-                if (m_keysPressed == pressed)
-                    FPendingKey = 0;
+                FPendingKeys.TakeFirst();
             }
             return;
         }

@@ -4,6 +4,7 @@
 // keys, the identification, the one-shot commands of the service menu and the work
 // the settings window asks for on its current page. The front-panel window builds
 // on TQX7MDevice and shows what it holds.
+#include "console/devices/PendingKeys.h"
 #include "console/devices/QX7M_Frm_Proto.h"
 #include "console/devices/StatQX7M_Model.h"
 #include "console/link/DeviceWindow.h"
@@ -79,14 +80,15 @@ public:
     void Timer1Timer();
     bool Timer1Active() const;
 
-    // A key press: pending until the poll sends it; dropped while disconnected.
+    // A key press: pending, behind the keys pressed before it, until the poll sends
+    // it; dropped while disconnected.
     bool PressKey(int key);
     // A service-menu command (restart, service-mode key): pending until the poll
     // sends it.
     void AskCommand(int tag);
 
     // ---- window state (form fields and label texts)
-    int FPendingKey = 0;
+    TPendingKeys FPendingKeys;   // keys waiting to be sent, in the order pressed
     int FPollBusy = 0;
     int FCommandTag = 0;       // imgQX_7M.Tag: 0 none, 2 restart, 3 service-mode key
     QString FDisplayText;      // last display line, decoded
@@ -128,9 +130,8 @@ private:
 
     TLinkPort *m_link = nullptr;
     TStatQX7MView *m_stat = nullptr;
-    // Presses and commands counted: the end of an exchange clears what it sent only
-    // when nothing was asked for during it.
-    unsigned m_keysPressed = 0;
+    // Commands counted: the end of an exchange clears what it sent only when
+    // nothing was asked for during it.
     unsigned m_commandsAsked = 0;
     std::unique_ptr<QTimer> m_timer1;
     QString m_staticText1;

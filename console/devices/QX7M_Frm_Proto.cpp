@@ -100,7 +100,8 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block)
 
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request)
 {
-    return rxCount >= FrameShort && QX7Frame::CheckWordAndEcho(answer, rxCount, request, EchoOffset);
+    return rxCount >= FrameShort && QX7Frame::CheckWordAndEcho(answer, rxCount, request, EchoOffset)
+           && QX7Frame::AddressEchoed(answer, rxCount, request);
 }
 
 QString DisplayText(const QByteArray &answer)

@@ -23,8 +23,7 @@ extern QString SavedDisplayText;
 // Start-up values of the unit state.
 void Reset();
 
-// "QRST" in place of the address reaches whichever meter listens.
-constexpr quint32 BroadcastAddress = 0x54535251;
+using QX7Frame::BroadcastAddress;   // "QRST"
 
 enum TCommand : quint8 {
     cmdIdentify = 0x00,
@@ -94,8 +93,8 @@ QByteArray FormulaBlock(int system);
 QByteArray BuildFrame(quint32 address, const QByteArray &block);
 
 // Complete, correct answer to request: at least 16 bytes received, the check word
-// at rxCount - 2 right and byte 4 echoing the request's byte 4. Never reads past
-// what was received.
+// at rxCount - 2 right, byte 4 echoing the request's byte 4 and bytes 0..3 its
+// address (any address for "QRST"). Never reads past what was received.
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request);
 
 using QX7Frame::AnswerSingle;

@@ -218,7 +218,7 @@ void TQX7Panel::StartSession()
     m_identified = false;
     m_answeredIdentify = false;
     m_flagsRead = false;
-    FPendingKey = 0;
+    FPendingKeys.Clear();
     FSyncPending = false;
     NStartCounters.Tag = 0;
     m_paramWritePending = false;
@@ -281,8 +281,7 @@ bool TQX7Panel::KeyPressed(int code)
 {
     if (!LinkOpen())
         return false;
-    FPendingKey = code;
-    ++m_keysPressed;
+    FPendingKeys.Press(code);
     return true;
 }
 
@@ -308,7 +307,7 @@ void TQX7Panel::SetLufChecked(bool on)
 
 void TQX7Panel::SetOperation(int op)
 {
-    imgQX7.Tag = op;
+    m_operation = op;
     ++m_opSerial;
 }
 
@@ -317,7 +316,7 @@ void TQX7Panel::endOperation(int next)
     // A command given while the operation's exchanges ran stays pending: the end of
     // an older operation never replaces it.
     if (m_opSerial == m_tickSerial)
-        imgQX7.Tag = next;
+        m_operation = next;
 }
 
 void TQX7Panel::ModelDialogOpened()
@@ -380,17 +379,17 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
     // The settings window's and the model dialog's operations need the meter
     // identified (its kind, model and shunting flag decide what they read and
     // write): a session's first ticks identify it before they serve them.
-    if (imgQX7.Tag != opIdle) {
+    if (m_operation != opIdle) {
         if (!m_identified) {
             common::ProcessMessages();
             identification();
             if (!m_identified)
                 return;   // the operation waits for the next tick
         }
-        if (imgQX7.Tag == opReadPage || imgQX7.Tag == opWritePage)
+        if (m_operation == opReadPage || m_operation == opWritePage)
             flagsForPages();
     }
-    switch (imgQX7.Tag) {
+    switch (m_operation) {
     case opIdle: idle(); break;
     case opMonitor: monitoring(); break;
     case opReadPage: readPage(false); break;
@@ -485,12 +484,13 @@ void TQX7Panel::identify()
 void TQX7Panel::displayAndKey(bool keyOnlyWhenSent)
 {
     common::ProcessMessages();
-    if (FPendingKey != 0) {
-        const unsigned pressed = m_keysPressed;
-        const bool sent = SendRequest(KeyBlock(quint8(FPendingKey)));
-        // a key pressed while this one was on its way goes out next
-        if ((sent || !keyOnlyWhenSent) && m_keysPressed == pressed)
-            FPendingKey = 0;
+    // One key a tick, the first pressed first; the display waits behind the keys.
+    if (!FPendingKeys.IsEmpty()) {
+        const bool sent = SendRequest(KeyBlock(quint8(FPendingKeys.First())));
+        if (sent || !keyOnlyWhenSent)
+            FPendingKeys.TakeFirst();
+        if (!FPendingKeys.IsEmpty())
+            return;
     }
     common::ProcessMessages();
     if (sendBlock({cmdDisplay})) {
@@ -553,7 +553,7 @@ void TQX7Panel::monitoring()
 void TQX7Panel::readPage(bool write)
 {
     TQX7SettingsView *w = SettingsWindow();
-    const int op = imgQX7.Tag;
+    const int op = m_operation;
     if (w && (write ? bool(w->OnWriteRequest) : bool(w->OnReadRequest))) {
         w->SetLamp(TExchangeLamp::Yellow);
         w->SetStatusText(write ? QStringLiteral("Идет запись данных в прибор")
@@ -564,7 +564,7 @@ void TQX7Panel::readPage(bool write)
             w->OnReadRequest(w);
     }
     // The exchange sets the next operation; one that did not run leaves none pending.
-    if (imgQX7.Tag == op)
+    if (m_operation == op)
         endOperation(opIdle);
     if (w) {
         if (write)

@@ -1,9 +1,10 @@
 #pragma once
 // The QX-7 front panel without its window: the labels and display it shows, the
-// pending key, clock broadcast, count start and operation, the poll step that
+// pending keys, clock broadcast, count start and operation, the poll step that
 // serves them on the poll thread's pacing, the page exchange between the meter and
 // the device model, and the link watchdog. The window (TQX7_Form) shows this state
 // and forwards its keys and menu commands here.
+#include "console/devices/PendingKeys.h"
 #include "console/devices/QX7_Frm_Proto.h"
 #include "console/devices/QX7Y.h"
 
@@ -87,11 +88,10 @@ public:
     TLabelState NumST;
     TLabelState StaticText1;    // display text or state text
     TLabelState StaticText4;    // cursor line
-    TLabelState imgQX7;         // Tag: the pending operation
     TLabelState NStartCounters; // Tag 1: a count start is pending
     bool FSyncPending = false;
     int FPollBusy = 0;
-    int FPendingKey = 0;
+    TPendingKeys FPendingKeys;  // front-panel keys waiting to be sent, in the order pressed
     bool FAbort = false;
     // The ЛУФ frame mode (mnuLUF's tick) and whether the menu offers it.
     bool mnuLUFChecked = false;
@@ -122,14 +122,17 @@ public:
     void ShowDisplayLine(const QString &text, int n);
 
     // ---- commands of the window (they only set what the next tick serves)
-    // A front-panel key; only while the link is open.
+    // A front-panel key, sent behind the keys pressed before it; only while the
+    // link is open.
     bool KeyPressed(int code);
     void SyncTimeCommand();        // "Синхронизация времени"
     void StartCountersCommand();   // "Запуск счета"
     void SetLufChecked(bool on);   // "ЛУФ"
-    // A command's pending operation. An operation that ends sets the next one only
-    // when no command set one while it ran.
+    // A command's pending operation (the picture's Tag of the window): the next
+    // tick serves it. An operation that ends sets the next one only when no command
+    // set one while it ran.
     void SetOperation(int op);
+    int Operation() const { return m_operation; }
     // The change-model dialog: opened (its controls wait for its own read), read the
     // model byte, write list 1's model as it stands now, closed.
     void ModelDialogOpened();
@@ -183,6 +186,7 @@ private:
 
     TQX7PanelView *m_view;
     std::unique_ptr<TQX7Y> FModel;
+    int m_operation = QX7Panel::opIdle;   // the pending operation
     bool m_paramWritePending = false;
     int m_opSerial = 0;          // commands that set an operation so far
     int m_tickSerial = 0;        // m_opSerial when the tick under way began
@@ -190,7 +194,4 @@ private:
     bool m_flagsRead = false;    // its FLAGS_P (parameter 28) came
     bool m_identified = false;   // version, identification and flags are in
     int m_modelToWrite = -1;     // list 1 index "Установить" was given with
-    // Key presses so far: the end of a key's exchange clears the pending key only
-    // when no key came in meanwhile.
-    unsigned m_keysPressed = 0;
 };

@@ -145,7 +145,10 @@ bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &r
     const int n = rxCount;
     if (n != AnswerShort && n != AnswerMedium && n != AnswerLong)
         return false;
-    return QX7Frame::CheckWordAndEcho(answer, n, request, EchoOffset);
+    if (!QX7Frame::CheckWordAndEcho(answer, n, request, EchoOffset))
+        return false;
+    // A ЛУФ transducer frames its answer in its own way: only its echo is known.
+    return request[EchoOffset] == LufMark || QX7Frame::AddressEchoed(answer, n, request);
 }
 
 } // namespace QX7_Frm

@@ -15,8 +15,7 @@ class TLinkPort;
 
 namespace QX7_Frm {
 
-// "QRST" in place of the address reaches whichever meter listens.
-constexpr quint32 BroadcastAddress = 0x54535251;
+using QX7Frame::BroadcastAddress;   // "QRST"
 
 // Address put in front of every request (memory order, least significant byte first).
 extern quint32 MeterAddress;
@@ -88,7 +87,8 @@ QByteArray ClockBlock(const QDateTime &now);
 QByteArray BuildFrame(quint32 address, const QByteArray &block, bool lufMode);
 
 // A complete, correct answer: 16, 32 or 72 bytes received, check word right, byte 4
-// echoing the request's byte 4. Never reads past what was received.
+// echoing the request's byte 4 and, outside the ЛУФ mode, bytes 0..3 its address
+// (any address for "QRST"). Never reads past what was received.
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request);
 
 using QX7Frame::AnswerSingle;

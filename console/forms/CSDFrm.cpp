@@ -214,8 +214,9 @@ void TCSDForm::btnHangDownClick()
         return;
     }
     // A click handled inside a transaction's wait or a poll step cannot send the
-    // escape there: the call is ended as soon as the link is free.
-    if (m_hangUpWaiting)
+    // escape there: the call is ended as soon as the link is free. One more click
+    // meanwhile, or while the call is being ended, is the same request.
+    if (m_hangUpWaiting || m_endingCall)
         return;
     m_hangUpWaiting = true;
     m_link->RunWhenIdle([this] {
@@ -226,6 +227,9 @@ void TCSDForm::btnHangDownClick()
 
 void TCSDForm::EndCall()
 {
+    if (m_endingCall)
+        return;
+    m_endingCall = true;
     // No poll step reaches the modem between the hang-up and the link's close.
     if (m_link)
         m_link->SuspendPoll();
@@ -234,6 +238,7 @@ void TCSDForm::EndCall()
     if (m_link)
         m_link->ResumePoll();
     close();
+    m_endingCall = false;
 }
 
 void TCSDForm::N1Click()

@@ -47,7 +47,8 @@ public:
 
 public Q_SLOTS:
     // "Завершить" and the big button: the call is ended once a transaction or poll
-    // step under way has let the link go.
+    // step under way has let the link go. A press while the call is being ended
+    // does nothing more.
     void btnHangDownClick();
     void N1Click();
 
@@ -71,6 +72,7 @@ private:
     QPointer<TConnectLink> m_link;
     bool m_ending = false;
     bool m_hangUpWaiting = false;   // "Завершить" waits for the link
+    bool m_endingCall = false;      // the call is being ended
     // Dragging by the top line: the press point, the axes that still follow.
     bool m_moving = false;
     bool m_moveX = false;

@@ -278,12 +278,14 @@ bool TConnectLink::Open(QString *errorText)
     QString ignored;
     QString &error = errorText ? *errorText : ignored;
     error.clear();
+    m_owed.clear();
     return m_settings.kind == LinkKind::Serial ? openSerial(&error) : openSocket(&error);
 }
 
 void TConnectLink::Close()
 {
     SetAnswerReady(true);   // a running wait ends
+    m_owed.clear();         // nothing late of this link comes on the next one
     common::ProcessMessages();
     HoldClosedPause();
     // No step of the session that used the link runs on the next one.
@@ -463,6 +465,86 @@ bool TConnectLink::sendRequest()
         return sent;
     }
     return false;
+}
+
+// ---- late answers
+
+bool TConnectLink::modemCommand() const
+{
+    const TModemLink *modem = Modem();
+    return m_settings.kind == LinkKind::Serial && modem && modem->InCommand();
+}
+
+bool TConnectLink::holdUntil(qint64 until)
+{
+    for (;;) {
+        if (!Connected() || ApplicationTerminated() || !FWorkThread || FWorkThread->FStop || CommandWaiting())
+            return false;
+        const qint64 left = until - m_trafficClock.elapsed();
+        if (left <= 0)
+            return true;
+        QEventLoop loop;
+        QEventLoop *outer = m_waitLoop;
+        m_waitLoop = &loop;
+        QTimer::singleShot(int(qMin<qint64>(left, 50)), &loop, &QEventLoop::quit);
+        loop.exec();
+        m_waitLoop = outer;
+    }
+}
+
+bool TConnectLink::settleLine(int timeout)
+{
+    bool held = false;
+    for (;;) {
+        m_attemptRepeat = false;
+        const qint64 now = m_trafficClock.elapsed();
+        qint64 until = 0;
+        for (qsizetype i = m_owed.size() - 1; i >= 0; --i) {
+            const TOwed &o = m_owed.at(i);
+            if (o.until <= now)
+                m_owed.removeAt(i);
+            else if (o.request == FRequest)
+                m_attemptRepeat = true;
+            else
+                until = qMax(until, o.until);
+        }
+        if (FNoWaitAnswer || modemCommand() || until <= now)
+            break;
+        held = true;
+        if (!holdUntil(until))
+            return false;
+    }
+    if (!held)
+        return true;
+    // An answer on its way when the guard time ends: its rest is let in (and dropped
+    // with the attempt's fresh start) before the request goes out.
+    const qint64 cap = m_trafficClock.elapsed() + ClampTimeout(timeout) + FirstByteMargin;
+    for (;;) {
+        const qint64 quiet = QuietFor();
+        const qint64 now = m_trafficClock.elapsed();
+        if (quiet >= lastByte() || now >= cap)
+            break;
+        if (!holdUntil(qMin(cap, now + lastByte() - quiet)))
+            return false;
+    }
+    return true;
+}
+
+void TConnectLink::noteAttempt(qint64 sentAt, int timeout, bool answered)
+{
+    if (modemCommand())
+        return;
+    if (answered) {
+        // A meter answers in the order of the requests: no answer of an earlier
+        // request follows the one just taken. A repeat may have taken its
+        // predecessor's late answer, though, and its own may still come.
+        m_owed.clear();
+        if (!m_attemptRepeat)
+            return;
+    }
+    m_owed.append(TOwed{FRequest, sentAt + 2 * qint64(ClampTimeout(timeout)) + FirstByteMargin});
+    while (m_owed.size() > 16)
+        m_owed.removeFirst();
 }
 
 bool TConnectLink::SendBrokerFrame(const QByteArray &Payload)
@@ -651,6 +733,15 @@ bool TConnectLink::Exchange()
             w->AnswerFinished();
     };
     while (repeats() > FTimeoutCount) {
+        const int timeout = FTimeoutOverride != 0 ? FTimeoutOverride : TimeoutMs();
+        if (!settleLine(timeout)) {
+            // The link closed, the program ends or a user command waits while an
+            // earlier answer was waited out: nothing goes out.
+            if (FNoWaitAnswer)
+                SetNoWaitAnswer(false);
+            finished();
+            break;
+        }
         Q_EMIT SentLogged(FRequest);
         FAnswer.clear();
         m_brokerRx.clear();
@@ -667,6 +758,7 @@ bool TConnectLink::Exchange()
             finished();
             break;
         }
+        const qint64 sentAt = m_trafficClock.elapsed();
         common::ProcessMessages();
         QThread::msleep(1);
         if (FNoWaitAnswer) {
@@ -675,7 +767,8 @@ bool TConnectLink::Exchange()
             result = true;
             break;
         }
-        WaitAnswer(FTimeoutOverride != 0 ? FTimeoutOverride : TimeoutMs());
+        WaitAnswer(timeout);
+        noteAttempt(sentAt, timeout, m_lastOutcome == woAnswer);
         if (m_lastOutcome == woAnswer) {
             result = FAnswerReady;
             finished();

@@ -157,6 +157,23 @@ private:
     bool openSerial(QString *errorText);
     bool openSocket(QString *errorText);
     bool sendRequest();
+    // Late answers. A meter answers its requests in the order they came, but an
+    // answer may come after its request's wait has ended; it must never be taken for
+    // the answer of another request. An attempt without an answer is therefore owed
+    // for a guard time: its time-out twice plus 200 ms after it went out. Before an
+    // attempt goes out, the owed answers of other requests are waited out (what
+    // comes meanwhile is dropped) and the line must be quiet; a repeat of an owed
+    // request goes at once, since its late answer is the right one, and is owed
+    // itself even when answered, as its own answer may then still come. Modem
+    // commands and no-wait requests are not held; closing the link ends the debts.
+    // False when the wait was ended (the link closed, the program ends, a user
+    // command waits): nothing is sent then.
+    bool settleLine(int timeout);
+    void noteAttempt(qint64 sentAt, int timeout, bool answered);
+    // Waits while window messages flow until the monotonic moment until; false when
+    // it had to end early.
+    bool holdUntil(qint64 until);
+    bool modemCommand() const;
     bool answerTest();
     // A device window's (or the dialling modem's) test decides when an answer is
     // whole; without one the answer is taken by its time or envelope length.
@@ -198,4 +215,11 @@ private:
     int m_attemptsOverride = 0;                // 0: the settings' repeats
     QElapsedTimer m_trafficClock;
     qint64 m_lastTrafficMs = -1000000;         // on m_trafficClock
+    struct TOwed
+    {
+        QByteArray request;
+        qint64 until = 0;                      // on m_trafficClock
+    };
+    QList<TOwed> m_owed;                       // answers that may still come
+    bool m_attemptRepeat = false;              // the attempt under way repeats an owed request
 };

@@ -167,32 +167,44 @@ private Q_SLOTS:
         QCOMPARE(CheckCRC(answer), ok);
     }
 
-    // The VIST answer test by step; the others by CRC.
+    // The VIST answer test by step; the others by CRC, the meter's address and the
+    // function of the request they answer.
     void answerTest_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("step");
+        QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("complete");
-        QTest::newRow("END: any data") << 10 << 0 << QByteArray("x") << true;
-        QTest::newRow("CALL waits for }>") << 10 << 1 << QByteArray("HL0[017]") << false;
-        QTest::newRow("CALL done") << 10 << 1 << QByteArray("HL0[017]}>") << true;
-        QTest::newRow("HPT whole") << 10 << 2 << (QByteArray("HPT") + char(6) + "DU A X") << true;
-        QTest::newRow("HPT short") << 10 << 2 << (QByteArray("HPT") + char(7) + "DU A X") << false;
-        QTest::newRow("HPT key") << 10 << 3 << (QByteArray("HPT") + char(5) + "DU K ") << true;
-        QTest::newRow("no HPT") << 10 << 2 << (QByteArray("HPX") + char(6) + "DU A X") << false;
-        QTest::newRow("VKT-7 CRC") << 11 << 1 << crcd(hex("050300")) << true;
-        QTest::newRow("VKT-7 bad CRC") << 11 << 1 << hex("0503000000") << false;
-        QTest::newRow("TSRV CRC") << 36 << 3 << crcd(hex("018402")) << true;
-        QTest::newRow("other kind") << 8 << 0 << crcd(hex("0102")) << false;
+        const QByteArray vist = "/DU A\r";
+        QTest::newRow("END: any data") << 10 << 0 << QByteArray("END\r") << QByteArray("x") << true;
+        QTest::newRow("CALL waits for }>") << 10 << 1 << vist << QByteArray("HL0[017]") << false;
+        QTest::newRow("CALL done") << 10 << 1 << vist << QByteArray("HL0[017]}>") << true;
+        QTest::newRow("HPT whole") << 10 << 2 << vist << (QByteArray("HPT") + char(6) + "DU A X") << true;
+        QTest::newRow("HPT short") << 10 << 2 << vist << (QByteArray("HPT") + char(7) + "DU A X") << false;
+        QTest::newRow("HPT key") << 10 << 3 << vist << (QByteArray("HPT") + char(5) + "DU K ") << true;
+        QTest::newRow("no HPT") << 10 << 2 << vist << (QByteArray("HPX") + char(6) + "DU A X") << false;
+        const QByteArray vkt7 = hex("FFFF05033FF90000") + QByteArray(2, '\0');
+        QTest::newRow("VKT-7 CRC") << 11 << 1 << vkt7 << crcd(hex("050300")) << true;
+        QTest::newRow("VKT-7 bad CRC") << 11 << 1 << vkt7 << hex("0503000000") << false;
+        QTest::newRow("VKT-7 exception") << 11 << 1 << vkt7 << crcd(hex("058305")) << true;
+        QTest::newRow("VKT-7 another meter") << 11 << 1 << vkt7 << crcd(hex("060300")) << false;
+        QTest::newRow("VKT-7 another function") << 11 << 1 << vkt7 << crcd(hex("051000")) << false;
+        const QByteArray tsrv = crcd(hex("0104C0000016"));
+        QTest::newRow("TSRV CRC") << 36 << 3 << tsrv << crcd(hex("010402")) << true;
+        QTest::newRow("TSRV exception") << 36 << 3 << tsrv << crcd(hex("018402")) << true;
+        QTest::newRow("TSRV another meter") << 36 << 3 << tsrv << crcd(hex("020402")) << false;
+        QTest::newRow("TSRV clock for values") << 36 << 3 << tsrv << crcd(hex("0103040000")) << false;
+        QTest::newRow("other kind") << 8 << 0 << tsrv << crcd(hex("0102")) << false;
     }
     void answerTest()
     {
         QFETCH(int, kind);
         QFETCH(int, step);
+        QFETCH(QByteArray, request);
         QFETCH(QByteArray, answer);
         QFETCH(bool, complete);
-        QCOMPARE(IsAnswerComplete(kind, step, answer, int(answer.size())), complete);
+        QCOMPARE(IsAnswerComplete(kind, step, answer, int(answer.size()), request), complete);
     }
 
     // The display from "/DU A": bytes 9 .. byte 3 - 5 of them, 0 and 10 end lines.

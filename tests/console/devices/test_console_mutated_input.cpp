@@ -236,10 +236,10 @@ private Q_SLOTS:
                 panel->TimerWorkTimer(nullptr);
             for (int tag = 1; tag <= 4; ++tag) {
                 settings.Tag = tag;
-                panel->imgQX7.Tag = QX7Panel::opReadPage;
+                panel->SetOperation(QX7Panel::opReadPage);
                 panel->TimerWorkTimer(nullptr);
             }
-            panel->imgQX7.Tag = QX7Panel::opMonitor;
+            panel->SetOperation(QX7Panel::opMonitor);
             for (int t = 0; t < 10; ++t)
                 panel->TimerWorkTimer(nullptr);
         }

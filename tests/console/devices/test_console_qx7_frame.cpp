@@ -68,14 +68,17 @@ private Q_SLOTS:
         QCOMPARE(ClockBlock(now).toHex(' '), block.toHex(' '));
     }
 
+    // The answer test; the requests go to "QRST" unless a row names the meter.
     void answerComplete_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("rxCount");
+        QTest::addColumn<quint32>("to");
         QTest::addColumn<bool>("complete");
-        auto frame = [](int n, quint8 echo) {
+        auto frame = [](int n, quint8 echo, quint32 from = 0x51) {
             QByteArray a(n, '\0');
-            a[0] = 'Q';
+            for (int i = 0; i < 4; ++i)
+                a[i] = char(from >> (8 * i));
             a[4] = char(echo);
             a[5] = '1';
             const quint16 w = CalcCheckWord(a, n - 2);
@@ -83,25 +86,30 @@ private Q_SLOTS:
             a[n - 1] = char(w >> 8);
             return a;
         };
-        QTest::newRow("16 bytes") << frame(16, 0x09) << 16 << true;
-        QTest::newRow("32 bytes") << frame(32, 0x09) << 32 << true;
-        QTest::newRow("72 bytes") << frame(72, 0x09) << 72 << true;
-        QTest::newRow("other echo") << frame(16, 0x0A) << 16 << false;
-        QTest::newRow("status in place of echo") << frame(16, 0xFF) << 16 << false;
-        QTest::newRow("20 bytes") << frame(20, 0x09) << 20 << false;
+        const quint32 qrst = BroadcastAddress;
+        QTest::newRow("16 bytes") << frame(16, 0x09) << 16 << qrst << true;
+        QTest::newRow("32 bytes") << frame(32, 0x09) << 32 << qrst << true;
+        QTest::newRow("72 bytes") << frame(72, 0x09) << 72 << qrst << true;
+        QTest::newRow("other echo") << frame(16, 0x0A) << 16 << qrst << false;
+        QTest::newRow("status in place of echo") << frame(16, 0xFF) << 16 << qrst << false;
+        QTest::newRow("20 bytes") << frame(20, 0x09) << 20 << qrst << false;
         QByteArray bad = frame(16, 0x09);
         bad[7] = 'x';
-        QTest::newRow("check word wrong") << bad << 16 << false;
-        QTest::newRow("first piece only") << frame(32, 0x09).left(16) << 16 << false;
+        QTest::newRow("check word wrong") << bad << 16 << qrst << false;
+        QTest::newRow("first piece only") << frame(32, 0x09).left(16) << 16 << qrst << false;
         // A count beyond what is there is never read.
-        QTest::newRow("count beyond bytes") << frame(16, 0x09).left(10) << 16 << false;
+        QTest::newRow("count beyond bytes") << frame(16, 0x09).left(10) << 16 << qrst << false;
+        // The meter asked answers with its address; another meter's answer is none.
+        QTest::newRow("the meter asked") << frame(16, 0x09, 0x12345678) << 16 << 0x12345678u << true;
+        QTest::newRow("another meter") << frame(16, 0x09, 0x12345679) << 16 << 0x12345678u << false;
     }
     void answerComplete()
     {
         QFETCH(QByteArray, answer);
         QFETCH(int, rxCount);
+        QFETCH(quint32, to);
         QFETCH(bool, complete);
-        const QByteArray request = BuildFrame(BroadcastAddress, CommandBlock({cmdVersion}), false);
+        const QByteArray request = BuildFrame(to, CommandBlock({cmdVersion}), false);
         QCOMPARE(IsAnswerComplete(answer, rxCount, request), complete);
     }
 

@@ -156,7 +156,7 @@ class TestConsoleQX7Panel : public QObject
         if (m_panel->ModelST.Caption.isEmpty())
             identified();
         m_settings.Tag = tag;
-        m_panel->imgQX7.Tag = op;
+        m_panel->SetOperation(op);
         m_link->sent.clear();
         tick();
     }
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(m_panel->KeyPressed(keyRight));
         tick();
         QCOMPARE(m_link->sent, (QList<QByteArray>{frame(QByteArray::fromHex("0504")), frame(QByteArray::fromHex("04"))}));
-        QCOMPARE(m_panel->FPendingKey, 0);
+        QCOMPARE(m_panel->FPendingKeys.First(), 0);
         QCOMPARE(m_panel->StaticText1.Caption, QStringLiteral("АБВ").leftJustified(16));
         QCOMPARE(model().DisplayCursorPos, 3);
         QCOMPARE(m_panel->StaticText4.Caption, QStringLiteral("   _").leftJustified(17));
@@ -324,14 +324,14 @@ private Q_SLOTS:
         m_meter.silentCommands = {cmdKey};
         m_panel->KeyPressed(keyEnter);
         tick();
-        QCOMPARE(m_panel->FPendingKey, 0);
+        QCOMPARE(m_panel->FPendingKeys.First(), 0);
         // without the terminal's screen option: neither keys nor display, the key waits
         m_screen = false;
         m_link->sent.clear();
         m_panel->KeyPressed(keyLeft);
         tick();
         QVERIFY(m_link->sent.isEmpty());
-        QCOMPARE(m_panel->FPendingKey, int(keyLeft));
+        QCOMPARE(m_panel->FPendingKeys.First(), int(keyLeft));
         // no key is taken while the link is closed
         m_link->SetConnected(false);
         QVERIFY(!m_panel->KeyPressed(keyDown));
@@ -366,7 +366,7 @@ private Q_SLOTS:
         QCOMPARE(m_link->sent.last(), frame(QByteArray::fromHex("0E0001")));
         QCOMPARE(m_panel->List1Index, 8);
         QVERIFY(m_panel->ModelSetEnabled);
-        QCOMPARE(m_panel->imgQX7.Tag, 0);
+        QCOMPARE(m_panel->Operation(), 0);
         QVERIFY(r.shown().isEmpty());
 
         r.expect(QStringLiteral("Модель была изменена!"), dlg::mrOk);
@@ -375,7 +375,7 @@ private Q_SLOTS:
         tick();
         QCOMPARE(m_link->sent.last(), frame(QByteArray::fromHex("0A000183")));
         QVERIFY(m_panel->ModelST.Caption.isEmpty());   // identified again at the next idle tick
-        QCOMPARE(m_panel->imgQX7.Tag, 0);
+        QCOMPARE(m_panel->Operation(), 0);
 
         r.expect(QStringLiteral("Модель не удалось изменить!"), dlg::mrOk);
         m_meter.silentCommands = {cmdWriteParam};
@@ -383,15 +383,15 @@ private Q_SLOTS:
         m_panel->WriteModelCommand();
         tick();
         QCOMPARE(m_link->sent.last(), frame(QByteArray::fromHex("0A000102")));
-        QCOMPARE(m_panel->imgQX7.Tag, 0);
+        QCOMPARE(m_panel->Operation(), 0);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         // closing the dialog ends a read that the meter does not answer
         m_meter.silentCommands = {cmdReadParam};
         m_panel->ReadModelCommand();
         tick();
-        QCOMPARE(m_panel->imgQX7.Tag, int(QX7Panel::opReadModel));
+        QCOMPARE(m_panel->Operation(), int(QX7Panel::opReadModel));
         m_panel->CloseModelDialog();
-        QCOMPARE(m_panel->imgQX7.Tag, 0);
+        QCOMPARE(m_panel->Operation(), 0);
     }
 
     void measurementResults_data()
@@ -407,10 +407,10 @@ private Q_SLOTS:
         if (count == 0)
             r.expect(QStringLiteral("Измерения не производились!"), dlg::mrOk);
         m_meter.runCount = quint16(count);
-        m_panel->imgQX7.Tag = QX7Panel::opReadResults;
+        m_panel->SetOperation(QX7Panel::opReadResults);
         tick();
         QCOMPARE(m_link->sent.last(), frame(QByteArray::fromHex("7E")));
-        QCOMPARE(m_panel->imgQX7.Tag, 0);
+        QCOMPARE(m_panel->Operation(), 0);
         QVERIFY(model().IO_Ok());
         QCOMPARE(m_settings.endWrites, 1);
         if (count) {
@@ -445,7 +445,7 @@ private Q_SLOTS:
         QCOMPARE(m_settings.lamp, TExchangeLamp::Green);
         QCOMPARE(m_settings.information, QStringLiteral("Считывание параметров"));
         QCOMPARE(m_settings.endReads, 1);
-        QCOMPARE(m_panel->imgQX7.Tag, 0);
+        QCOMPARE(m_panel->Operation(), 0);
         QVERIFY(!m_settings.progressVisible);
     }
 
@@ -537,11 +537,11 @@ private Q_SLOTS:
         // the write waits for the next tick, which serves it under its guard and nothing else
         model().DoWriteParameter(&m_settings);
         QVERIFY(m_link->sent.isEmpty());
-        m_panel->imgQX7.Tag = QX7Panel::opMonitor;
+        m_panel->SetOperation(QX7Panel::opMonitor);
         tick();
         QCOMPARE(m_link->sent, QList<QByteArray>{frame(QByteArray::fromHex("0A2804") + single(7.5f))});
         QVERIFY(model().IO_Ok());
-        QCOMPARE(m_panel->imgQX7.Tag, QX7Panel::opIdle);
+        QCOMPARE(m_panel->Operation(), QX7Panel::opIdle);
         // unanswered: a failed exchange
         m_meter.silentCommands = {cmdWriteParam};
         model().DoWriteParameter(&m_settings);
@@ -691,7 +691,7 @@ private Q_SLOTS:
         QCOMPARE(m_settings.monitorCells.value({2, 1}), QStringLiteral("  68.50"));
         QCOMPARE(m_settings.monitorValues.value(16), 16.0);
         QVERIFY(m_settings.monGraphTab);
-        QCOMPARE(m_panel->imgQX7.Tag, int(QX7Panel::opMonitor));
+        QCOMPARE(m_panel->Operation(), int(QX7Panel::opMonitor));
         QCOMPARE(commands().mid(commands().size() - 2), (QList<quint8>{cmdMonitor, cmdState}));
     }
 
@@ -702,7 +702,7 @@ private Q_SLOTS:
         m_settings.needReadLimits = false;
         m_meter.state13 = 1;
         identified();
-        m_panel->imgQX7.Tag = QX7Panel::opMonitor;
+        m_panel->SetOperation(QX7Panel::opMonitor);
         tick();
         QCOMPARE(commands(), (QList<quint8>{cmdMonitor, cmdState}));
         QCOMPARE(m_settings.monitorValues.value(17), double(0x18001));

@@ -328,7 +328,7 @@ private Q_SLOTS:
         m_stat.page = StatQX7M_Frm::pgClock;
         QVERIFY(tick());
         QCOMPARE(sentBlocks(), QStringList{QStringLiteral("0d 01 01 00 00 00 00 00 00 00")});
-        QCOMPARE(m_dev->FPendingKey, 0);
+        QCOMPARE(m_dev->FPendingKeys.First(), 0);
         QCOMPARE(m_dev->keysAccepted, 1);
         QCOMPARE(m_stat.data.ReadTag, 1);
         m_stat.data.ReadTag = 0;
@@ -339,16 +339,16 @@ private Q_SLOTS:
         QVERIFY(m_dev->PressKey(keyEnter));
         QVERIFY(tick());
         QVERIFY(m_link->sent.isEmpty());
-        QCOMPARE(m_dev->FPendingKey, int(keyEnter));
+        QCOMPARE(m_dev->FPendingKeys.First(), int(keyEnter));
 
         // A key the meter does not take stays pending; keys are dropped without a link.
         monitor = true;
         m_link->SetScript([](const QByteArray &) { return QByteArray(); });
         QVERIFY(tick());
-        QCOMPARE(m_dev->FPendingKey, int(keyEnter));
+        QCOMPARE(m_dev->FPendingKeys.First(), int(keyEnter));
         m_link->SetConnected(false);
         QVERIFY(!m_dev->PressKey(keyDown));
-        QCOMPARE(m_dev->FPendingKey, int(keyEnter));
+        QCOMPARE(m_dev->FPendingKeys.First(), int(keyEnter));
     }
 
     // The one-shot commands of the service menu go once, answered or not.

@@ -913,6 +913,51 @@ private Q_SLOTS:
         CSDForm->EndCall();
     }
 
+    // "Завершить" clicked a second time while the first click's hang-up runs (with
+    // a real modem's guard times of a second): the call ends once, and the next
+    // connection dials at once, without an escape or a hang-up to the idle modem.
+    void secondHangUpDuringHangUp_data()
+    {
+        QTest::addColumn<int>("secondMs");   // after the first click
+        QTest::newRow("0.3 s") << 300;
+        QTest::newRow("0.8 s") << 800;
+        QTest::newRow("1.5 s") << 1500;
+    }
+    void secondHangUpDuringHangUp()
+    {
+        QFETCH(int, secondMs);
+        modemConsole();
+        CSDForm->GuardTime = 1000;
+        m_modem->options().guardMs = 900;
+        TConnectForm &c = *ConnectForm;
+        dlg::Responder noBox;
+        c.btnConnectClick();
+        QVERIFY(CSDForm->IsConnected());
+        QVERIFY(c.Link()->StartDeviceSession(11));
+        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), qxt::scaled(5000));
+        UserForm->hide();
+        QVERIFY(QTest::qWaitForWindowExposed(CSDForm));
+        QObject scope;
+        bool secondWhileHangingUp = false;
+        QTimer::singleShot(secondMs, &scope, [&] {
+            secondWhileHangingUp = CSDForm->isVisible() && CSDForm->InCommand();
+            QTest::mouseClick(CSDForm->btnHangDown, Qt::LeftButton);
+        });
+        QTest::mouseClick(CSDForm->btnHangDown, Qt::LeftButton);
+        QVERIFY(ctk::waitUntil([&] { return !CSDForm->isVisible() && !c.Connected(); }, qxt::scaled(10000)));
+        QVERIFY(secondWhileHangingUp);
+        QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
+        QVERIFY(!m_modem->callUp());
+        QCOMPARE(UserForm->StatusBar1->currentMessage(), QStringLiteral("Модем: Соединение закрыто"));
+
+        m_modem->clearTranscript();
+        c.btnConnectClick();
+        QVERIFY(CSDForm->IsConnected());
+        QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234"}));
+        QVERIFY2(noBox.shown().isEmpty(), qPrintable(noBox.shown().value(0).text));
+        CSDForm->EndCall();
+    }
+
     // The connected state's picture, on the button that ends the call, is the
     // hang-up: a handset on a red plate, not a green one.
     void hangUpPicture()

@@ -329,7 +329,7 @@ private Q_SLOTS:
         if (enabled)
             r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrNo);
         w()->SaveToQX7YBtnClick();
-        QCOMPARE(panel()->imgQX7.Tag, 0);
+        QCOMPARE(panel()->Operation(), 0);
         QVERIFY(r.failures().isEmpty());
         QCOMPARE(r.pending(), 0);
     }

@@ -253,7 +253,7 @@ private Q_SLOTS:
             QVERIFY(w()->ReadFromQX7YBtn->isEnabled());
             QVERIFY(w()->LoadFromQXMnu->isEnabled());
             QVERIFY(!w()->SaveToQX7YBtn->isEnabled());
-            QCOMPARE(panel()->imgQX7.Tag, 0);   // nothing pending before the user asks
+            QCOMPARE(panel()->Operation(), 0);   // nothing pending before the user asks
             for (TMyCheckList *list : {w()->Monitor_StateWord1, w()->Monitor_StateWord2})   // captions whole
                 QVERIFY(list->viewport()->width() >= list->sizeHintForColumn(0));
             m_frames.clear();

@@ -163,7 +163,7 @@ class TestConsoleQX7Monitoring : public ctk::TQX7SessionRig
         QCOMPARE(w()->ActivePage(), int(TQX7SettingsView::pgMon));
         w()->ReadFromQX7YBtn->click();
         QTRY_COMPARE_WITH_TIMEOUT(w()->StatusBar1->currentMessage(), QStringLiteral("Обмен данными завершен"), qxt::scaled(10000));
-        QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opMonitor));
+        QCOMPARE(panel()->Operation(), int(QX7Panel::opMonitor));
     }
 
     // The poll's clock: each cycle's values request takes the next step, which sets
@@ -335,7 +335,7 @@ private Q_SLOTS:
         QVERIFY2(end > minute && end <= 2 * minute, qPrintable(QString::number(end / minute)));
         f->SetTrendAxisAutomatic();
         QTRY_VERIFY_WITH_TIMEOUT(f->Trend().Series[0].Points.size() >= 3, qxt::scaled(10000));
-        panel()->imgQX7.Tag = QX7Panel::opIdle;   // the trend stands still from here
+        panel()->SetOperation(QX7Panel::opIdle);   // the trend stands still from here
         QTRY_COMPARE_WITH_TIMEOUT(f->MonSeries(1)->count(), int(f->Trend().Series[0].Points.size()), qxt::scaled(3000));
 
         QCOMPARE(f->CheckListBox1->count(), 16);
@@ -439,7 +439,7 @@ private Q_SLOTS:
         }
 
         // the slice a quarter of the way from the sample at 100 s to the one at 125 s
-        panel()->imgQX7.Tag = QX7Panel::opIdle;
+        panel()->SetOperation(QX7Panel::opIdle);
         QTRY_COMPARE_WITH_TIMEOUT(f->MonSeries(1)->count(), int(f->Trend().Series[0].Points.size()), qxt::scaled(3000));
         QCoreApplication::processEvents();
         QLineSeries *g1 = f->MonSeries(1);
@@ -497,7 +497,7 @@ private Q_SLOTS:
             f->AddMonitorLine(QStringLiteral("old %1").arg(i));
         f->RbCheckBox4->setChecked(true);
         f->PageControl1->setCurrentIndex(TQX7SettingsView::pgMonTable);
-        QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opMonitor));
+        QCOMPARE(panel()->Operation(), int(QX7Panel::opMonitor));
         const QString log = m_dir.filePath(QStringLiteral("Monitor_12345678.mon"));
         QTRY_VERIFY_WITH_TIMEOUT(fileLines(log).size() >= 3, qxt::scaled(10000));
         f->RbCheckBox4->setChecked(false);
@@ -529,7 +529,7 @@ private Q_SLOTS:
         QX7_Form->NMonitorClick();
         TStatQX7Form *f = w();
         f->PageControl1->setCurrentIndex(TQX7SettingsView::pgMonTable);
-        panel()->imgQX7.Tag = QX7Panel::opIdle;   // the lines come from here only
+        panel()->SetOperation(QX7Panel::opIdle);   // the lines come from here only
         QScrollBar *bar = f->Memo2->verticalScrollBar();
         const auto add = [f](int from, int to) {
             for (int i = from; i <= to; ++i)
@@ -573,7 +573,7 @@ private Q_SLOTS:
         f->PageControl1->setCurrentIndex(TQX7SettingsView::pgADC);
         QTRY_VERIFY_WITH_TIMEOUT(f->Memo1->blockCount() >= 2 && !f->Memo1->toPlainText().isEmpty(), qxt::scaled(10000));
         f->RbCheckBox1->setChecked(false);
-        panel()->imgQX7.Tag = QX7Panel::opIdle;
+        panel()->SetOperation(QX7Panel::opIdle);
         const QStringList memo = f->Memo1->toPlainText().split(QLatin1Char('\n'));
         TAdcModel model;
         QCOMPARE(memo.at(0), model.line(2, codes, 0));   // sequence 1 started the count

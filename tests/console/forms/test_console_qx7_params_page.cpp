@@ -366,7 +366,7 @@ private Q_SLOTS:
         dlg::Responder r;
         w->SaveToQX7YBtnClick();
         QVERIFY(r.shown().isEmpty());
-        QCOMPARE(panel()->imgQX7.Tag, 0);
+        QCOMPARE(panel()->Operation(), 0);
     }
 };
 

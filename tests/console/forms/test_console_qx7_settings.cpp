@@ -133,7 +133,7 @@ private Q_SLOTS:
         w()->PageControl1->setCurrentIndex(2);
         QVERIFY(!w()->SaveToQX7YBtn->isEnabled());
         w()->ReadFromQX7YBtn->click();
-        QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opReadPage));
+        QCOMPARE(panel()->Operation(), int(QX7Panel::opReadPage));
         QCOMPARE(w()->Tag, 2);
         QVERIFY(!w()->ReadFromQX7YBtn->isEnabled() && !w()->LoadFromFile->isEnabled());
         QVERIFY(!w()->PageControl1->isEnabled());
@@ -159,13 +159,13 @@ private Q_SLOTS:
         r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrNo);
         const bool load = w()->LoadFromFile->isEnabled();
         w()->SaveToQX7YBtn->click();
-        QCOMPARE(panel()->imgQX7.Tag, 0);
+        QCOMPARE(panel()->Operation(), 0);
         QCOMPARE(w()->LoadFromFile->isEnabled(), load);
         QVERIFY(w()->ReadFromQX7YBtn->isEnabled() && w()->SaveToQX7YBtn->isEnabled());
         // confirmed: the write of page 2 is pending
         r.expect(QStringLiteral("Записать данные в прибор?"), dlg::mrYes);
         w()->SaveToQX7YBtn->click();
-        QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opWritePage));
+        QCOMPARE(panel()->Operation(), int(QX7Panel::opWritePage));
         QCOMPARE(w()->Tag, 3);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
     }
@@ -180,7 +180,7 @@ private Q_SLOTS:
         dlg::Responder r;
         w()->SaveToQX7YBtn->click();
         QVERIFY(r.shown().isEmpty());
-        QCOMPARE(panel()->imgQX7.Tag, 0);
+        QCOMPARE(panel()->Operation(), 0);
         QVERIFY(!w()->FLAGS_P->Enabled());
     }
 
@@ -189,15 +189,15 @@ private Q_SLOTS:
         ConsoleState::Settings().autoread = true;
         w()->SetPagesMode(false);
         w()->PageControl1->setCurrentIndex(2);
-        QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opReadPage));
+        QCOMPARE(panel()->Operation(), int(QX7Panel::opReadPage));
         w()->EndRead();
-        panel()->imgQX7.Tag = 0;
+        panel()->SetOperation(0);
         w()->PageControl1->setCurrentIndex(1);
-        QCOMPARE(panel()->imgQX7.Tag, int(QX7Panel::opReadPage));   // the table's first visit
+        QCOMPARE(panel()->Operation(), int(QX7Panel::opReadPage));   // the table's first visit
         w()->EndRead();
-        panel()->imgQX7.Tag = 0;
+        panel()->SetOperation(0);
         w()->PageControl1->setCurrentIndex(2);
-        QCOMPARE(panel()->imgQX7.Tag, 0);   // read already
+        QCOMPARE(panel()->Operation(), 0);   // read already
     }
 
     // The computed table from a calibration text file: only records with Gi, in the

@@ -168,7 +168,7 @@ private Q_SLOTS:
         m_frames.clear();
         QX7_Form->FMenuOpen = true;
         QTest::keyRelease(QX7_Form, Qt::Key_Left);
-        QCOMPARE(panel()->FPendingKey, 0);
+        QCOMPARE(panel()->FPendingKeys.First(), 0);
         QX7_Form->PopupMenu1Change();
         QTest::keyRelease(QX7_Form, Qt::Key_Left);
         QTRY_VERIFY_WITH_TIMEOUT(!framesOf(0x05).isEmpty(), qxt::scaled(3000));
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QX7_Form->N4Click();
         QVERIFY(!w->isVisible());
         QVERIFY(QX7_Form->MenuAttached());
-        QCOMPARE(panel()->imgQX7.Tag, 0);
+        QCOMPARE(panel()->Operation(), 0);
     }
 
     // The meter's connection drops in the middle of a read of all parameters: the read
@@ -404,7 +404,7 @@ private Q_SLOTS:
         ModelForm->reject();
         QVERIFY(!ModelForm->isVisible());
         QVERIFY(pollsPassed());
-        QCOMPARE(panel()->imgQX7.Tag, 0);
+        QCOMPARE(panel()->Operation(), 0);
         QVERIFY(framesOf(0x0E).isEmpty());
     }
 

@@ -168,10 +168,10 @@ private Q_SLOTS:
         // Keys are ignored while the window menu is open, the Up arrow always.
         QX7M_Form->FMenuOpen = true;
         QTest::keyRelease(QX7M_Form, Qt::Key_Escape);
-        QCOMPARE(QX7M_Form->FPendingKey, 0);
+        QCOMPARE(QX7M_Form->FPendingKeys.First(), 0);
         QX7M_Form->PopupMenu1Change();
         QTest::keyRelease(QX7M_Form, Qt::Key_Up);
-        QCOMPARE(QX7M_Form->FPendingKey, 0);
+        QCOMPARE(QX7M_Form->FPendingKeys.First(), 0);
 
         // Terminal's display monitoring off: no display read goes out. The service key
         // goes with the next tick, after where the tick's display read would be.

@@ -436,6 +436,27 @@ private Q_SLOTS:
         QVERIFY(answersOut());   // a late answer lands outside the test
     }
 
+    // A meter that answers after the time-out (650 ms against 300 + 200 ms), two
+    // attempts a request, on every link: each parameter read takes its own answer,
+    // never the late one of the read before, whose answer carries no sign of it.
+    void lateAnswerNotTakenForTheNext_data()
+    {
+        QTest::addColumn<QString>("link");
+        for (const char *link : {"serial", "tcp", "broker"})
+            QTest::newRow(link) << QString::fromLatin1(link);
+    }
+    void lateAnswerNotTakenForTheNext()
+    {
+        QFETCH(QString, link);
+        settings().repeats = 2;
+        QVERIFY(connectLink(link));
+        m_emu->faults().delayMs = 650;
+        for (int param : {0, 1, 2, 0}) {
+            QVERIFY(send(ReadParamBlock(quint8(param))));
+            QCOMPARE(m_link->FAnswer.mid(5, 1).toHex(), m_emu->device().oldParam(param).left(1).toHex());
+        }
+    }
+
     void repeatsZero()
     {
         settings().repeats = 0;
