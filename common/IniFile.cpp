@@ -105,7 +105,7 @@ struct TIniFile::Data
             return;
         QFile f(fileName);
         if (!f.open(QIODevice::ReadOnly)) {
-            lastError = QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString());
+            lastError = QStringLiteral("Не удалось прочитать файл %1: %2").arg(fileName, f.errorString());
             unreadable = true;
             return;
         }
@@ -136,7 +136,7 @@ struct TIniFile::Data
     bool save()
     {
         if (unreadable) {
-            lastError = QStringLiteral("Cannot write %1: the file could not be read").arg(fileName);
+            lastError = QStringLiteral("Не удалось записать файл %1: его прежнее содержимое не прочитано").arg(fileName);
             return false;
         }
         QString text;
@@ -149,7 +149,7 @@ struct TIniFile::Data
         const QByteArray bytes = common::fitsCp1251(text) ? common::toCp1251(text) : text.toUtf8();
         QString why;
         if (!common::WriteWholeFile(fileName, bytes, &why)) {
-            lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, why);
+            lastError = QStringLiteral("Не удалось записать файл %1: %2").arg(fileName, why);
             return false;
         }
         stamp = stampOf(fileName);
@@ -206,12 +206,12 @@ struct TIniFile::Data
         const QString s = section.trimmed();
         const QString k = key.trimmed();
         if (s.isEmpty() || s.contains(QLatin1Char(']')) || hasBreak(s)) {
-            lastError = QStringLiteral("Invalid section name '%1'").arg(section);
+            lastError = QStringLiteral("Недопустимое имя раздела '%1'").arg(section);
             return false;
         }
         if (k.isEmpty() || k.contains(QLatin1Char('=')) || hasBreak(k) || k.startsWith(QLatin1Char('['))
             || k.startsWith(QLatin1Char(';'))) {
-            lastError = QStringLiteral("Invalid key name '%1'").arg(key);
+            lastError = QStringLiteral("Недопустимое имя ключа '%1'").arg(key);
             return false;
         }
         return true;

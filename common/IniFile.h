@@ -13,7 +13,8 @@
 //
 // Every Write*/Erase*/Delete* call writes the whole file through at once (to a
 // temporary file renamed into place) and returns false when that fails; the text
-// stays in memory either way. lastError() tells the reason of the last failure.
+// stays in memory either way. lastError() tells the reason of the last failure
+// ("Не удалось записать файл <name>: <cause>").
 class TIniFile
 {
 public:

@@ -1,8 +1,14 @@
 #include "common/forms/DateTyping.h"
 
+#include "common/Messages.h"
+
+#include <QDateEdit>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <utility>
 
 namespace fk {
 
@@ -84,6 +90,7 @@ bool DateTyping::start(int field)
     if (m_fields.isEmpty())
         return false;
     m_typing = true;
+    m_before = m_edit->dateTime();
     m_field = qBound(0, field, int(m_fields.size()) - 1);
     m_values.clear();
     for (int i = 0; i < m_fields.size(); ++i)
@@ -106,8 +113,11 @@ void DateTyping::finish()
     QDateTime typed;
     const bool refused = made(typed) && !inRange(typed);
     stop();
-    // the date the picker holds, not digits it did not take
+    // the date the picker holds, not digits it did not take; after a refusal the one
+    // it showed before, not a date that part of the typing happened to make
     m_ownChange = true;
+    if (refused && m_edit->dateTime() != m_before)
+        m_edit->setDateTime(m_before);
     m_line->setText(m_edit->dateTime().toString(m_edit->displayFormat()));
     m_ownChange = false;
     if (refused && m_refused)
@@ -253,6 +263,25 @@ bool DateTyping::eventFilter(QObject *watched, QEvent *event)
     // any other key works on the date taken, not on digits typed after it
     finish();
     return false;
+}
+
+void DateRefusals::Watch(QDateEdit *picker)
+{
+    typeable(picker, [this, picker](const QDateTime &typed) {
+        const QString f = QStringLiteral("dd.MM.yyyy");
+        m_text = QStringLiteral("Записей за ") + typed.date().toString(f) + QStringLiteral(" нет. Записи хранятся с ") +
+                 picker->minimumDate().toString(f) + QStringLiteral(" по ") + picker->maximumDate().toString(f) +
+                 QLatin1Char('.');
+        QTimer::singleShot(0, this, &DateRefusals::Tell);
+    });
+}
+
+bool DateRefusals::Tell()
+{
+    if (m_text.isEmpty())
+        return false;
+    dlg::ShowMessage(std::exchange(m_text, QString()));
+    return true;
 }
 
 } // namespace fk

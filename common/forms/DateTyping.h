@@ -10,7 +10,8 @@
 // yyyy, hh, mm, ss and separators) are handled; arrows, Backspace and the calendar
 // keep their own behaviour. A date typed outside the range is not taken: when the
 // typing ends (its last field full, Enter, another key, the focus gone) the picker
-// shows its own date again and the refusal handler, if any, is told the date typed.
+// goes back to the date it showed before the typing began (whatever part of the
+// typing it took meanwhile) and the refusal handler, if any, is told the date typed.
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QList>
@@ -64,6 +65,7 @@ private:
     int m_field = 0;
     QList<int> m_values;
     QString m_typed;           // digits typed into the current field so far
+    QDateTime m_before;        // the picker's date when the typing began
 };
 
 // Makes typing into edit work as above; returns edit. refused hears of the dates
@@ -74,5 +76,22 @@ E *typeable(E *edit, DateTyping::Refused refused = {})
     new DateTyping(edit, std::move(refused));
     return edit;
 }
+
+// A window's date pickers whose range is the period of the records stored: a date
+// typed outside it is refused with "Записей за <typed> нет. Записи хранятся с
+// <first> по <last>.", told once the focus has moved on (the typing may end with it).
+// A command pressed meanwhile tells it instead of running: it calls Tell() first.
+class DateRefusals : public QObject
+{
+public:
+    explicit DateRefusals(QObject *parent) : QObject(parent) {}
+    // Makes picker typeable, its refusals told here.
+    void Watch(QDateEdit *picker);
+    // Tells the refusal that waits; true when there was one.
+    bool Tell();
+
+private:
+    QString m_text;
+};
 
 } // namespace fk

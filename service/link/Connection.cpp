@@ -4,6 +4,7 @@
 #include "common/Messages.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
+#include "service/link/ConvertText.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -682,7 +683,7 @@ void IdToBytes(const QString &Text, quint8 Id[4])
         bool ok = false;
         const quint32 u = Text.trimmed().toUInt(&ok, 10);
         if (!ok)
-            throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
+            throw common::EConvertError(ConvertText::NotInteger(Text));
         n = u;
     }
     const quint32 u = quint32(n);

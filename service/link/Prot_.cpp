@@ -6,6 +6,7 @@
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
+#include "service/link/ConvertText.h"
 
 #include <cstring>
 
@@ -77,6 +78,14 @@ bool begin(int clear)
         std::memset(tx(), 0, size_t(clear));
     std::memcpy(tx(), DevAddr, 4);
     return true;
+}
+
+// The data-transfer device's request: its mark in the command byte, the command
+// after it.
+void updCommand(quint8 sub)
+{
+    tx()[CmdByte] = UpdMark;
+    tx()[5] = sub;
 }
 
 void putU16(int at, quint32 v)
@@ -151,7 +160,7 @@ void NumberToBCD(const QString &Text, quint8 Address[4])
     for (QChar c : t)
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     if (!digits)
-        throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
+        throw common::EConvertError(ConvertText::NotInteger(Text));
     // Digits above the eighth are dropped.
     const QString last8 = t.right(8);
     const std::array<quint8, 4> bcd = common::uintToBcd4(last8.toUInt());
@@ -353,8 +362,7 @@ bool WriteMem(int N, quint32 Addr, const quint8 *Data)
     if (!begin(16))
         return false;
     if (DevUPD) {
-        tx()[CmdByte] = UpdMark;
-        tx()[5] = UpdSubWriteMem;
+        updCommand(UpdSubWriteMem);
         tx()[6] = quint8(N);
         putU32(7, Addr);
         std::memcpy(tx() + 9, Data, size_t(N));
@@ -375,8 +383,7 @@ bool ReadMem(int N, quint32 Addr)
     if (!begin(16))
         return false;
     if (DevUPD) {
-        tx()[CmdByte] = UpdMark;
-        tx()[5] = UpdSubReadMem;
+        updCommand(UpdSubReadMem);
         tx()[6] = quint8(N);
         putU32(7, Addr);
         return Request(16, 16);
@@ -479,8 +486,7 @@ bool ReadIdent()
     if (DevOldQX7) {
         tx()[CmdByte] = CmdOldIdentify;
     } else if (DevUPD) {
-        tx()[CmdByte] = UpdMark;
-        tx()[5] = UpdSubIdentify;
+        updCommand(UpdSubIdentify);
     } else {
         tx()[CmdByte] = CmdIdentify;
     }
@@ -505,8 +511,7 @@ bool UpdSelectPage(int Sector, int Page)
         return false;
     if (!begin(16))
         return false;
-    tx()[CmdByte] = UpdMark;
-    tx()[5] = UpdSubSelectPage;
+    updCommand(UpdSubSelectPage);
     tx()[6] = quint8(Sector);
     tx()[7] = quint8(Page);
     return Request(16, 16);
@@ -518,8 +523,7 @@ bool UpdBufRead(int Count, int Offset)
         return false;
     if (!begin(16))
         return false;
-    tx()[CmdByte] = UpdMark;
-    tx()[5] = UpdSubBufRead;
+    updCommand(UpdSubBufRead);
     tx()[6] = quint8(Count);
     tx()[7] = quint8(Offset);
     const int expected = Count < 6 ? 16 : Count < 22 ? 32 : 72;
@@ -530,8 +534,7 @@ bool UpdClearSector(int Sector)
 {
     if (!begin(16))
         return false;
-    tx()[CmdByte] = UpdMark;
-    tx()[5] = UpdSubClearSector;
+    updCommand(UpdSubClearSector);
     tx()[6] = quint8(Sector);
     return Request(16, 16);
 }

@@ -3,6 +3,9 @@
 #include "common/IniFile.h"
 #include "common/Messages.h"
 #include "common/SysUtils.h"
+#include "service/link/ConvertText.h"
+
+#include <QRegularExpression>
 
 namespace Unit6 {
 
@@ -31,13 +34,27 @@ int readBounded(const TIniFile &ini, const QString &key, int def, TRange range)
 
 int StrToRange(const QString &text, TRange range)
 {
-    const int n = common::StrToInt(text);
+    const auto below = [&] {
+        return common::EConvertError(
+            ConvertText::Refused(text, QStringLiteral("число должно быть не меньше %1").arg(range.lo)));
+    };
+    const auto above = [&] {
+        return common::EConvertError(
+            ConvertText::Refused(text, QStringLiteral("число должно быть не больше %1").arg(range.hi)));
+    };
+    int n = 0;
+    if (!common::TryStrToInt(text, n)) {
+        // digits beyond what an integer holds are a number outside the range too
+        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+        const QString t = text.trimmed();
+        if (!digits.match(t).hasMatch())
+            throw common::EConvertError(ConvertText::NotInteger(text));
+        throw t.startsWith(QLatin1Char('-')) ? below() : above();
+    }
     if (n < range.lo)
-        throw common::EConvertError(QStringLiteral("Значение '%1' недопустимо: число должно быть не меньше %2")
-                                        .arg(text.trimmed()).arg(range.lo));
+        throw below();
     if (n > range.hi)
-        throw common::EConvertError(QStringLiteral("Значение '%1' недопустимо: число должно быть не больше %2")
-                                        .arg(text.trimmed()).arg(range.hi));
+        throw above();
     return n;
 }
 
@@ -62,7 +79,7 @@ void ReadIni()
     for (int i = 0; i < AddrCount; ++i)
         AddrList[i] = ini.ReadString(kAdress, QStringLiteral("AddrList%1").arg(i + 1), QString());
     if (!ini.lastError().isEmpty())
-        dlg::ShowMessage(QStringLiteral("Ошибка чтения INI файла") + ini.lastError());
+        dlg::ShowMessage(QStringLiteral("Ошибка чтения INI файла\n") + ini.lastError());
 }
 
 bool WriteIni(QString *error)
@@ -97,7 +114,7 @@ bool ListSave()
     QString error;
     if (WriteIni(&error))
         return true;
-    dlg::ShowMessage(QStringLiteral("Ошибка записи в INI файл") + error);
+    dlg::ShowMessage(QStringLiteral("Ошибка записи в INI файл\n") + error);
     return false;
 }
 

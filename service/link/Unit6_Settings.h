@@ -37,18 +37,20 @@ inline constexpr TRange NReqRange{1, 10};
 inline constexpr TRange DiscrMonitorRange{1, 86400};
 
 // Numbers typed in the settings window and the address list. Throws
-// common::EConvertError with the conversion message for a text that is no number,
-// with "Значение '0' недопустимо: число должно быть не меньше 1" for a number below
-// the range and "... не больше <hi>" for one above it.
+// common::EConvertError with "Значение 'abc' недопустимо: это не целое число" for a
+// text that is no whole number, "Значение '0' недопустимо: число должно быть не
+// меньше 1" for a number below the range and "... не больше <hi>" for one above it
+// (also one of more digits than an integer holds).
 int StrToRange(const QString &text, TRange range);
 
 // Reads the settings file (Connection::SettingsFile) into these globals and the link
-// settings of Connection; a failure shows "Ошибка чтения INI файла" with its reason.
+// settings of Connection; a failure shows "Ошибка чтения INI файла" and, on the next
+// line, its reason.
 void ReadIni();
 // Writes every key of the settings file from the globals; false with the reason in
 // *error when the file cannot be written.
 bool WriteIni(QString *error = nullptr);
-// WriteIni with "Ошибка записи в INI файл" on failure.
+// WriteIni with "Ошибка записи в INI файл" and, on the next line, the reason on failure.
 bool ListSave();
 
 // Back to the start-up values (tests).

@@ -3,9 +3,13 @@
 // file as it was, with nothing else behind.
 #include "common/FileWrite.h"
 #include "common/IniFile.h"
+#include "tests/common/FrozenFolder.h"
 #include "tests/common/WriterTable.h"
 
+#include <QSaveFile>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -33,6 +37,8 @@ private Q_SLOTS:
     void append_data();
     void append();
     void readOnlyDisk();
+    void commitFails_data();
+    void commitFails();
 };
 
 // free < 0: the disk is read-only.
@@ -140,6 +146,51 @@ void TestFileWrite::readOnlyDisk()
     QCOMPARE(readFile(table), QByteArray("old table"));
     QCOMPARE(readFile(settings), QByteArray("[COMMON]\r\nperiod=10\r\n"));
     QCOMPARE(disk.files(), (QStringList{QStringLiteral("1A.DAT"), QStringLiteral("Korvex.INI")}));
+}
+
+// Every byte is written and flushed, and only the rename that puts the file in place
+// fails: the commit says so with the system's cause, and what holds the name stays.
+void TestFileWrite::commitFails_data()
+{
+    QTest::addColumn<bool>("frozen");   // else the name taken by a folder meanwhile
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("the folder's entries frozen") << true << QStringLiteral("Read-only file system");
+    QTest::newRow("the name taken by a folder") << false << QStringLiteral("Is a directory");
+}
+
+void TestFileWrite::commitFails()
+{
+    QFETCH(bool, frozen);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("table.txt"));
+    const QByteArray old = bytesOf(20000, 'o');
+    if (frozen)
+        QVERIFY(writeFile(path, old));
+    QSaveFile file(path);
+    QString why;
+    QVERIFY(common::OpenSaveFile(file, &why));
+    QVERIFY(common::WriteAll(file, bytesOf(50000, 'n').constData(), 50000, &why));
+    QVERIFY(common::FlushFile(file, &why));
+    std::optional<FrozenFolder> freeze;
+    if (frozen) {
+        freeze.emplace(dir.path());
+        if (!freeze->ok())
+            QSKIP(qPrintable(freeze->why()));
+    } else {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("table.txt")));
+    }
+
+    QVERIFY(!common::CommitFile(file, &why));
+    QCOMPARE(why, cause);
+    freeze.reset();
+    if (frozen) {
+        QCOMPARE(readFile(path), old);
+    } else {
+        QVERIFY(QFileInfo(path).isDir());
+        // the written file went again
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileWrite)

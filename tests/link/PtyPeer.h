@@ -50,6 +50,8 @@ public:
     QString path() const { return m_path; }
     // Settings file mapping COM7 to the slave.
     QString settingsFile() const { return m_ini; }
+    // The master, non-blocking, for a peer that reads it as bytes come.
+    int masterFd() const { return m_master; }
 
     // What the program wrote, waiting (window messages pumped) until n bytes came or
     // ms passed (as long as the build needs for them).

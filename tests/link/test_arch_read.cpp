@@ -8,6 +8,7 @@
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuArchiveGolden.h"
 #include "service/link/ArchRead.h"
+#include "tests/common/FrozenFolder.h"
 #include "tests/link/ArchRig.h"
 
 #include <QtTest>
@@ -670,6 +671,38 @@ private Q_SLOTS:
         QCOMPARE(rig.shown.status[1], QStringLiteral("Ошибка записи файла архива."));
         QCOMPARE(load(rig.path()), QByteArray("older"));
         QCOMPARE(rig.files(), QStringList{"345678.qx7"});
+    }
+
+    // The whole file read and written, and only its rename into place fails (the
+    // folder's entries frozen while the events were read): the user is told, with the
+    // cause, and the file that was there stays.
+    void commitFailure()
+    {
+        {
+            QTemporaryDir probe;
+            const FrozenFolder can(probe.path());
+            if (!can.ok())
+                QSKIP(qPrintable(can.why()));
+        }
+        Rig rig;
+        QVERIFY(rig.ok());
+        save(rig.path(), "older");
+        dlg::Responder r;
+        r.expect(QStringLiteral("уже сущесвует"), dlg::IDNO)
+            .expect(QStringLiteral("Ошибка записи в файл ") + rig.path() + QStringLiteral(": Read-only file system"));
+        std::unique_ptr<FrozenFolder> frozen;
+        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, &rig.emulator(), [&](const QByteArray &f) {
+            if (!frozen && quint8(f[4]) == 0x0F && f[5] == Events)
+                frozen = std::make_unique<FrozenFolder>(rig.dir.path());
+        });
+        rig.whole();
+        QVERIFY(frozen && frozen->ok());
+        frozen.reset();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.pending(), 0);
+        QCOMPARE(r.shown().last().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(rig.shown.status[1], QStringLiteral("Ошибка записи файла архива."));
+        QCOMPARE(load(rig.path()), QByteArray("older"));
     }
 };
 

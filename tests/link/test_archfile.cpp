@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "service/link/ArchFile.h"
+#include "tests/common/FrozenFolder.h"
 #include "test_archfile_io.h"
 
 using namespace ArchFile;
@@ -249,6 +250,31 @@ private Q_SLOTS:
         QVERIFY(!v.write(QByteArray("d")));
         QVERIFY(!v.commit());
         QVERIFY(!QFile::exists(path));
+    }
+
+    // Every record written, and only the rename at the commit fails (nothing in the
+    // folder can be changed any more): the commit says so, naming the cause, and the
+    // file that was there stays as it was.
+    void writerCommitFails()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("345678.qx7");
+        const QByteArray older = makeFile(2, 1);
+        save(path, older);
+        Writer w;
+        QVERIFY(w.create(path));
+        QVERIFY(w.write(QByteArray(HeaderSize, 0)));
+        QVERIFY(w.write(QByteArray(5 * RecordSize, 'r')));
+        QVERIFY(w.writeHeader(Header()));
+        FrozenFolder frozen(dir.path());
+        if (!frozen.ok())
+            QSKIP(qPrintable(frozen.why()));
+        QVERIFY(!w.commit());
+        QVERIFY(w.failed());
+        QCOMPARE(w.error(), QStringLiteral("Ошибка записи в файл %1: Read-only file system").arg(path));
+        QVERIFY(!w.isOpen());
+        frozen.thaw();
+        QCOMPARE(load(path), older);
     }
 
     void olderFile()

@@ -1,13 +1,242 @@
 // Answers that come after their request timed out, over the serial, TCP and broker
 // links: never taken for the answer of a later request; and what an answer echoes
 // (meter address, command) must fit its request.
-#include "LinkFixture.h"
+#include "tests/link/LinkFixture.h"
+#include "tests/link/PtyPeer.h"
 
-
+#include <QMutex>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
 
 using namespace linktest;
+
+namespace {
+
+// The line to the emulator through a peer of the test that makes the meter's answers
+// late in an order of events rather than by the clock: every request goes on to the
+// meter at once, and while holding the meter's answer to it is kept back. It comes
+// when the same request is sent again (a repeat then finds it on the line right after
+// it went out), or lateMs after its request when no repeat came (and falls into the
+// wait before the next request, which must drop it); with lateMs 0 only a repeat
+// brings it, and the answers no repeat asked for never come. Over TCP and the broker
+// the peer listens on a port of its own; on a serial line it sits between the
+// emulator's pseudo-terminal and one whose slave the program opens as COM7. The peer
+// runs on a thread of its own, so that the answer is on the program's line while the
+// program's own thread waits, however long a busy machine keeps that thread from
+// running.
+class LateLine : public QObject
+{
+public:
+    LateLine(int requestLen, int answerLen, int lateMs)
+        : m_requestLen(requestLen), m_answerLen(answerLen), m_lateMs(lateMs)
+    {
+        moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~LateLine() override
+    {
+        QMetaObject::invokeMethod(this, [this] { shut(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // The TCP or broker port of the emulator; false when the line cannot be made.
+    bool overTcp(quint16 meterPort)
+    {
+        bool ok = false;
+        QMetaObject::invokeMethod(this, [&] { ok = openTcp(meterPort); }, Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    quint16 port() const { return m_port; }
+    // The emulator's pseudo-terminal (its slave path), at 9600 baud.
+    bool overSerial(const QString &meterSlave)
+    {
+        bool ok = false;
+        QMetaObject::invokeMethod(this, [&] { ok = openSerial(meterSlave); }, Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    // Settings file mapping COM7 to the program's end of the serial line.
+    QString settingsFile() const { return m_programPty.settingsFile(); }
+
+    // From now on the answers come late (or in time again: with lateMs 0 the answers
+    // still held never come).
+    void hold(bool on)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_holding = on;
+        if (!on && m_lateMs <= 0)
+            for (const auto &l : std::as_const(m_late))
+                l->dropped = !l->out;
+    }
+    // Every answer held so far has come (or is dropped).
+    bool drained() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        for (const auto &l : m_late)
+            if (!l->dropped && (!l->out || l->got < m_answerLen))
+                return false;
+        return true;
+    }
+
+private:
+    struct Late
+    {
+        QByteArray request;
+        QByteArray held;   // what came of the answer while it was kept back
+        int got = 0;       // answer bytes from the meter
+        bool out = false;  // let through
+        bool dropped = false;
+    };
+
+    // ---- on the peer's thread ----
+    bool openTcp(quint16 meterPort)
+    {
+        auto *meter = new QTcpSocket(this);
+        auto *server = new QTcpServer(this);
+        meter->connectToHost(QHostAddress::LocalHost, meterPort);
+        if (!meter->waitForConnected(qxt::scaled(5000)) || !server->listen(QHostAddress::LocalHost))
+            return false;
+        m_port = server->serverPort();
+        connect(server, &QTcpServer::newConnection, this, [this, server] {
+            m_programSocket = server->nextPendingConnection();
+            connect(m_programSocket, &QTcpSocket::readyRead, this, [this] { fromProgram(m_programSocket->readAll()); });
+        });
+        connect(meter, &QTcpSocket::readyRead, this, [this, meter] { fromMeter(meter->readAll()); });
+        m_toMeter = [meter](const QByteArray &b) { meter->write(b); };
+        m_toProgram = [this](const QByteArray &b) {
+            if (m_programSocket)
+                m_programSocket->write(b);
+        };
+        return true;
+    }
+
+    bool openSerial(const QString &meterSlave)
+    {
+        if (!m_programPty.ok())
+            return false;
+        m_meterFd = ::open(QFile::encodeName(meterSlave).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios t{};
+        if (m_meterFd < 0 || tcgetattr(m_meterFd, &t) != 0)
+            return false;
+        // the emulator answers at its baud only
+        cfmakeraw(&t);
+        cfsetispeed(&t, B9600);
+        cfsetospeed(&t, B9600);
+        if (tcsetattr(m_meterFd, TCSANOW, &t) != 0)
+            return false;
+        const auto reader = [this](int fd, void (LateLine::*take)(const QByteArray &)) {
+            auto *n = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(n, &QSocketNotifier::activated, this, [this, fd, take] {
+                char buf[512];
+                QByteArray got;
+                for (ssize_t k; (k = ::read(fd, buf, sizeof buf)) > 0;)
+                    got.append(buf, int(k));
+                if (!got.isEmpty())
+                    (this->*take)(got);
+            });
+        };
+        reader(m_programPty.masterFd(), &LateLine::fromProgram);
+        reader(m_meterFd, &LateLine::fromMeter);
+        m_toMeter = [this](const QByteArray &b) { writeAll(m_meterFd, b); };
+        m_toProgram = [this](const QByteArray &b) { writeAll(m_programPty.masterFd(), b); };
+        return true;
+    }
+
+    void shut()
+    {
+        qDeleteAll(findChildren<QObject *>(Qt::FindDirectChildrenOnly));
+        if (m_meterFd >= 0)
+            ::close(m_meterFd);
+        m_meterFd = -1;
+    }
+
+    static void writeAll(int fd, QByteArray b)
+    {
+        while (!b.isEmpty()) {
+            const ssize_t k = ::write(fd, b.constData(), size_t(b.size()));
+            if (k > 0)
+                b.remove(0, k);
+            else if (errno != EAGAIN && errno != EINTR)
+                return;
+        }
+    }
+
+    void letThrough(Late &l)
+    {
+        if (l.out || l.dropped)
+            return;
+        l.out = true;
+        m_toProgram(l.held);
+        l.held.clear();
+    }
+
+    void fromProgram(const QByteArray &bytes)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_request += bytes;
+        while (m_request.size() >= m_requestLen) {
+            const QByteArray request = m_request.left(m_requestLen);
+            m_request.remove(0, m_requestLen);
+            if (m_holding) {
+                // a repeat: the answer of the attempt before comes now
+                for (const auto &l : std::as_const(m_late))
+                    if (l->request == request)
+                        letThrough(*l);
+                auto late = std::make_shared<Late>();
+                late->request = request;
+                m_late.append(late);
+                if (m_lateMs > 0)
+                    QTimer::singleShot(m_lateMs, this, [this, late] {
+                        const QMutexLocker lock(&m_mutex);
+                        letThrough(*late);
+                    });
+            }
+            m_toMeter(request);
+        }
+    }
+
+    void fromMeter(const QByteArray &answer)
+    {
+        const QMutexLocker lock(&m_mutex);
+        QByteArray bytes = answer;
+        for (const auto &l : std::as_const(m_late)) {
+            if (bytes.isEmpty())
+                return;
+            if (l->got >= m_answerLen)
+                continue;
+            const QByteArray part = bytes.left(m_answerLen - l->got);
+            bytes.remove(0, part.size());
+            l->got += int(part.size());
+            if (l->out)
+                m_toProgram(part);
+            else if (!l->dropped)
+                l->held += part;
+        }
+        if (!bytes.isEmpty())
+            m_toProgram(bytes);   // an answer in time
+    }
+
+    const int m_requestLen, m_answerLen, m_lateMs;
+    QThread m_thread;
+    mutable QMutex m_mutex;
+    std::function<void(const QByteArray &)> m_toMeter, m_toProgram;
+    QPointer<QTcpSocket> m_programSocket;
+    quint16 m_port = 0;
+    PtyPeer m_programPty;
+    int m_meterFd = -1;
+    QByteArray m_request;
+    QList<std::shared_ptr<Late>> m_late;   // requests held, oldest first
+    bool m_holding = false;
+};
+
+} // namespace
 
 class TestLateAnswers : public QObject
 {
@@ -19,22 +248,30 @@ private Q_SLOTS:
     // A meter that answers just too late, every time from some answer on: no answer
     // is ever taken for the answer of a later request. Memory answers do not echo
     // their address, so only the link can keep them apart. With more than one attempt
-    // the repeat of a request takes its own late answer and the reads succeed.
+    // the repeat of a request takes its own late answer and the reads succeed. On TCP
+    // and the broker the meter is late in an order of events (LateLine: an answer
+    // comes while its repeat waits, else `delay` after its request), so that a busy
+    // machine cannot move it out of the 50 ms time-out the program must keep. On the
+    // serial line the single attempts' answers are late by the emulator's clock (the
+    // 200 ms pause after a failed attempt purges what comes in it); with three
+    // attempts an answer comes only while its repeat waits (delay 0), since after
+    // that pause no moment before the next request's guard ends is safe from load.
     void lateAnswersNeverTakenForTheNext_data()
     {
         QTest::addColumn<LinkKind>("kind");
         QTest::addColumn<int>("timeout");  // ms
         QTest::addColumn<int>("delay");    // ms
         QTest::addColumn<int>("attempts");
+        QTest::addColumn<bool>("byOrder"); // through LateLine, else late by the emulator's clock
         QTest::addColumn<bool>("allRead");
-        QTest::newRow("tcp, one attempt") << Tcp << 50 << 80 << 1 << false;
-        QTest::newRow("tcp, three attempts") << Tcp << 50 << 80 << 3 << true;
-        QTest::newRow("broker, one attempt") << Broker << 50 << 80 << 1 << false;
-        QTest::newRow("broker, three attempts") << Broker << 50 << 80 << 3 << true;
+        QTest::newRow("tcp, one attempt") << Tcp << 50 << 80 << 1 << true << false;
+        QTest::newRow("tcp, three attempts") << Tcp << 50 << 80 << 3 << true << true;
+        QTest::newRow("broker, one attempt") << Broker << 50 << 80 << 1 << true << false;
+        QTest::newRow("broker, three attempts") << Broker << 50 << 80 << 3 << true << true;
         // a serial attempt that failed pauses 200 ms, purging what comes meanwhile
-        QTest::newRow("serial, just over the time-out") << Serial << 100 << 140 << 1 << false;
-        QTest::newRow("serial, just over time-out and pause") << Serial << 100 << 340 << 1 << false;
-        QTest::newRow("serial, three attempts") << Serial << 100 << 340 << 3 << true;
+        QTest::newRow("serial, just over the time-out") << Serial << 100 << 140 << 1 << false << false;
+        QTest::newRow("serial, just over time-out and pause") << Serial << 100 << 340 << 1 << false << false;
+        QTest::newRow("serial, three attempts") << Serial << 100 << 0 << 3 << true << true;
     }
     void lateAnswersNeverTakenForTheNext()
     {
@@ -42,16 +279,40 @@ private Q_SLOTS:
         QFETCH(int, timeout);
         QFETCH(int, delay);
         QFETCH(int, attempts);
+        QFETCH(bool, byOrder);
         QFETCH(bool, allRead);
-        Rig rig(kind);
+        // on a serial line through LateLine the program opens the line's own end
+        Rig rig(byOrder && kind == Serial ? Tcp : kind);
         QVERIFY(rig.ok());
+        std::unique_ptr<LateLine> line;
+        if (byOrder) {
+            const bool broker = kind == Broker;
+            line = std::make_unique<LateLine>(broker ? 28 : 16, broker ? 84 : 72, delay);
+            if (kind == Serial) {
+                QVERIFY(line->overSerial(rig.emulator->openPty()));
+                Connection::CloseTCP();
+                Connection::LinkMode = Serial;
+                Connection::SetSettingsFile(line->settingsFile());
+                QVERIFY(Connection::OpenPort(QStringLiteral("COM7"), 9600, 0));
+            } else {
+                QVERIFY(line->overTcp(broker ? rig.emulator->brokerPort() : rig.emulator->tcpPort()));
+                QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(line->port())));
+            }
+        }
+        // identified in time (the time-out of the test's own choice), then the reads
+        // with the time-out under test
+        Connection::DelAnswer = qxt::scaled(1000);
+        clearTxFrame();
+        QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
         Connection::DelAnswer = timeout;
         Connection::NReq = attempts;
-        clearTxFrame();
-        QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M)); // in time
         emu::Faults &f = rig.emulator->faults();
-        f.delayMs = delay;
-        f.delayFrom = 2;
+        if (line) {
+            line->hold(true);
+        } else {
+            f.delayMs = delay;
+            f.delayFrom = 2;
+        }
         const QByteArray memory = rig.emulator->device().memory();
         int read = 0;
         for (int block = 0; block < 3; ++block) {
@@ -64,6 +325,10 @@ private Q_SLOTS:
         QCOMPARE(read == 3, allRead);
         // Once the meter answers in time again, nothing late is left over.
         f.delayMs = 0;
+        if (line) {
+            line->hold(false);
+            QTRY_VERIFY_WITH_TIMEOUT(line->drained(), qxt::scaled(5000));
+        }
         QVERIFY(rig.answersOut());
         QVERIFY(Prot_::ReadMem(16, 0x0700));
         QCOMPARE(rxFrame(72).mid(5, 16).toHex(), memory.mid(0x0700, 16).toHex());

@@ -489,7 +489,7 @@ void TestMonitoring::takePeriod_data()
     QTest::newRow("20") << "20" << true << 20 << QString();
     QTest::newRow("0 refused") << "0" << false << 10 << "число должно быть не меньше 1";
     QTest::newRow("-5 refused") << "-5" << false << 10 << "число должно быть не меньше 1";
-    QTest::newRow("text refused") << "abc" << false << 10 << "is not a valid integer value";
+    QTest::newRow("text refused") << "abc" << false << 10 << "Значение 'abc' недопустимо: это не целое число";
 }
 
 void TestMonitoring::takePeriod()

@@ -1,12 +1,13 @@
 #include "service/link/forms/Arhiv.h"
 
 #include "common/PumpWait.h"
+#include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
+#include "service/link/ConvertText.h"
 #include "service/link/Prot_.h"
-#include "service/link/QX_7M_State.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -123,9 +124,14 @@ TForm4::TForm4(QWidget *parent) : QWidget(parent, Qt::Window)
     Label3 = fk::place<QLabel>(Diap_Panel, "Label3", QRect(8, 4, 160, 18), QStringLiteral("Начальная дата"));
     Label4 = fk::place<QLabel>(Diap_Panel, "Label4", QRect(184, 4, 160, 18), QStringLiteral("Конечная дата"));
     Arch_Beg = fk::place<QDateEdit>(Diap_Panel, "Arch_Beg", QRect(8, 26, 160, 24));
-    Arch_Beg->setCalendarPopup(true);
     Arch_End = fk::place<QDateEdit>(Diap_Panel, "Arch_End", QRect(184, 26, 160, 24));
-    Arch_End->setCalendarPopup(true);
+    // typed as in the report window: a date outside the daily archive is refused
+    m_refusals = new fk::DateRefusals(this);
+    for (QDateEdit *e : {Arch_Beg, Arch_End}) {
+        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        e->setCalendarPopup(true);
+        m_refusals->Watch(e);
+    }
     Diap_Panel->setVisible(false);
 
     BDToFile = fk::place<QPushButton>(this, "BDToFile", QRect(382, 300, 170, 28), QStringLiteral("Считать в файл"));
@@ -287,7 +293,7 @@ bool TForm4::FillList()
                     Arch_End->setDateRange(d1, d2);
                     Arch_End->setDate(d2);
                 } else {
-                    dlg::ShowMessage(QStringLiteral("Invalid argument to date encode"));
+                    dlg::ShowMessage(ConvertText::NoSuchDate(ok1 ? last : first));
                 }
             }
         }
@@ -386,7 +392,7 @@ bool TForm4::CurrentVal()
 
 void TForm4::GetBdClick()
 {
-    if (m_busy)
+    if (m_busy || m_refusals->Tell())
         return;
     m_busy = true;
     setReadControls(false);
@@ -435,17 +441,6 @@ void TForm4::ListView2DblClick()
 void TForm4::closeEvent(QCloseEvent *event)
 {
     // a read under way asks what to keep before the window closes
-    if (closeAfterWork()) {
-        event->ignore();
-        return;
-    }
-    FormClose();
-    QWidget::closeEvent(event);
-}
-
-void TForm4::FormClose()
-{
-    if (Form4 == this)
-        Form4 = nullptr;
-    QX_7M::ArchBusy = false;
+    if (FormClose(event, this, Form4))
+        QWidget::closeEvent(event);
 }

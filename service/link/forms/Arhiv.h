@@ -11,6 +11,9 @@
 
 class QCheckBox;
 class QDateEdit;
+namespace fk {
+class DateRefusals;
+}
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -76,10 +79,11 @@ protected:
 private:
     void setReadControls(bool enabled);
     void placeValues(bool enlarged);
-    void FormClose();
 
     Arhiv::ArchRead m_read{*this};
     bool m_enlarged = false;
+    // dates typed into Arch_Beg or Arch_End outside the daily archive's period
+    fk::DateRefusals *m_refusals = nullptr;
 };
 
 extern TForm4 *Form4;

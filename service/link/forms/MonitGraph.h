@@ -229,7 +229,6 @@ public:
     // A click on the curve's line near `point`.
     void ClickSeries(const TCurve &curve, const QPointF &point);
     void ClickRight();
-    void MouseUpSeries() {}
 
     // The date label shows text, in the chart's middle.
     void ShowDate(const QString &text);

@@ -5,12 +5,12 @@
 #include "common/forms/Dialogs.h"
 #include "common/forms/DateTyping.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/Mult.h"
 #include "service/link/Connection.h"
 #include "service/link/QX_7M_State.h"
 #include "service/link/SeriesColors.h"
 #include "service/link/Unit6_Settings.h"
 #include "service/link/forms/ListPanel.h"
-#include "service/link/forms/Mult.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,8 +4,10 @@
 // "Пропустить" and stop buttons, and the status texts that can clear themselves.
 // The panel shows what an archive read reports (Arhiv::ReadProgress).
 #include "service/link/ArchRead.h"
+#include "service/link/QX_7M_State.h"
 #include "service/link/forms/StatusPanels.h"
 
+#include <QCloseEvent>
 #include <QString>
 
 class QFrame;
@@ -51,6 +53,21 @@ protected:
     // A close while the window works: the work stops at its next request and the
     // window closes after it; true when the close is put off.
     bool closeAfterWork();
+    // The window's close (its closeEvent): put off while it works, as closeAfterWork;
+    // else FormClose: the main window's pointer to the window (mainPointer, when it
+    // points at window) and ArchBusy are cleared. True when the window closes now.
+    template<class W>
+    bool FormClose(QCloseEvent *event, W *window, W *&mainPointer)
+    {
+        if (closeAfterWork()) {
+            event->ignore();
+            return false;
+        }
+        if (mainPointer == window)
+            mainPointer = nullptr;
+        QX_7M::ArchBusy = false;
+        return true;
+    }
 
     bool m_busy = false;
     bool m_closeAfterRead = false;

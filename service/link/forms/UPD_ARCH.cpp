@@ -5,7 +5,6 @@
 #include "common/forms/FormKit.h"
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
-#include "service/link/QX_7M_State.h"
 
 #include <QCloseEvent>
 #include <QDateEdit>
@@ -533,17 +532,6 @@ void TForm8::ExitRdb_UPDClick()
 void TForm8::closeEvent(QCloseEvent *event)
 {
     // a list, clearing or read under way stops first
-    if (closeAfterWork()) {
-        event->ignore();
-        return;
-    }
-    FormClose();
-    QWidget::closeEvent(event);
-}
-
-void TForm8::FormClose()
-{
-    if (Form8 == this)
-        Form8 = nullptr;
-    QX_7M::ArchBusy = false;
+    if (FormClose(event, this, Form8))
+        QWidget::closeEvent(event);
 }

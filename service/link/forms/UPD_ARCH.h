@@ -101,7 +101,6 @@ private:
     void clearSectors();
     // The sector list again; the window closes when it cannot be read.
     bool relist();
-    void FormClose();
 
     UPD_ARCH::UpdCopy m_copy;
     Arhiv::ArchRead m_read{*this};

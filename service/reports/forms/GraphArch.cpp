@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QCategoryAxis>
+#include <QGraphicsLayout>
 #include <QGraphicsTextItem>
 #include <QChart>
 #include <QChartView>
@@ -56,7 +57,7 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Временные диаграммы"));
     resize(734, 513);
     // small enough for a corner of the screen, large enough for whole axis texts
-    setMinimumSize(480, 380);
+    setMinimumSize(MinWidth, MinHeight);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     ToolBar1 = fk::make<QToolBar>(this, "ToolBar1");
@@ -110,6 +111,7 @@ void TGraphArch::showToolButton5(bool visible)
 void TGraphArch::ShowData(const Report_::TGraphData &data)
 {
     clearEventLines();
+    setMinimumHeight(MinHeight);   // no event list to keep whole
     Chart1->zoomReset();
     Chart1->removeAllSeries();
     dropAxes();
@@ -211,6 +213,24 @@ void TGraphArch::fitChartTexts()
         // again once the chart has laid the labels out anew
         QTimer::singleShot(0, this, &TGraphArch::fitChartTexts);
     }
+}
+
+int TGraphArch::chartRoom(const QString &text, double pt) const
+{
+    // a turned label needs its text's length and the padding on either side, and the
+    // chart gives its bottom axis at most 0.4 of its plot's height
+    QFont f = Chart1->font();
+    if (QAbstractAxis *x = Chart1->axes(Qt::Horizontal).value(0))
+        f = x->labelsFont();
+    f.setPointSizeF(pt > 0 ? pt : SmallestLabelPt);
+    QGraphicsTextItem box;
+    box.setFont(f);
+    box.setPlainText(text);
+    qreal left = 0, top = 0, right = 0, bottom = 0;
+    Chart1->layout()->getContentsMargins(&left, &top, &right, &bottom);
+    const QMargins m = Chart1->margins();
+    return int(std::ceil((box.boundingRect().width() + 2 * ChartLabelPadding) / 0.4 + top + bottom + m.top() +
+                         m.bottom() + 2 * Chart1View->frameWidth()));
 }
 
 void TGraphArch::growChartTexts()
@@ -429,7 +449,7 @@ void TGraphArch::ToolButton2Click()
     // leaves an older picture as it was.
     QBuffer bmp;
     bmp.open(QIODevice::WriteOnly);
-    QString why = QStringLiteral("BMP picture not made");
+    QString why = QStringLiteral("не удалось создать рисунок BMP");
     if (!picture.save(&bmp, "BMP") || !common::WriteWholeFile(name, bmp.data(), &why))
         dlg::MessageBox(QStringLiteral("Не удалось записать файл ") + name + QLatin1Char('\n') + why,
                         QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);

@@ -133,7 +133,12 @@ private:
     void fitChartTexts();
     // After a resize: the labels back to their size, then fitted again.
     void growChartTexts();
+    // The height the chart needs for its bottom labels (their text as long as text)
+    // whole at pt points; at their smallest size when pt is 0.
+    int chartRoom(const QString &text, double pt = 0) const;
 
+    // The smallest size the window takes (the event diagram's may be higher).
+    static constexpr int MinWidth = 480, MinHeight = 380;
     QRect m_initial;
     std::shared_ptr<Report_::TEvDiagram> m_diagram;
     QWidget *m_listStrip = nullptr;       // the room of the list above the chart

@@ -16,6 +16,7 @@
 #include <QDateTimeAxis>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QProgressBar>
@@ -47,9 +48,7 @@ constexpr int CaptFontPt = 10;
 // (a size of 2 points cannot be read on a screen)
 constexpr int LabelFontPt = 7;
 constexpr int AxisFontPt = 7;
-// The height the chart keeps below the event list: its time labels whole at their
-// smallest size (the chart gives its bottom axis at most 0.4 of its height).
-constexpr int ChartRoom = 280;
+const QString AxisFormat = QStringLiteral("dd.MM.yyyy / hh:mm:ss");
 
 } // namespace
 
@@ -168,8 +167,29 @@ void TGraphArch::fitListStrip()
     const int rows = (int(EventNameList->count()) + m_listColumns - 1) / m_listColumns;
     const int need = rows * listRowHeight() + 2 * EventNameList->frameWidth();
     const int base = int(std::nearbyint(70 * m_scale));
-    const int room = height() - ToolBar1->sizeHint().height() - StatusBar1->sizeHint().height() - Capt_->sizeHint().height();
-    const int strip = std::clamp(need, base, std::max(base, room - ChartRoom));
+    // the height the strip and the chart share: the window's less the bars, the title
+    // and the layout's spacing between its rows
+    const QLayout *lay = layout();
+    int others = 0, shown = 2;
+    for (QWidget *w : {static_cast<QWidget *>(ToolBar1), static_cast<QWidget *>(Capt_), static_cast<QWidget *>(StatusBar1)})
+        if (w->isVisibleTo(this)) {
+            others += w->sizeHint().height();
+            ++shown;
+        }
+    const QMargins m = lay->contentsMargins();
+    const int room = height() - others - m.top() - m.bottom() - lay->spacing() * (shown - 1);
+    // the chart keeps the room of its time labels whole at their smallest size
+    const int chart = chartRoom(QDateTime(QDate(2000, 10, 28), QTime(20, 0)).toString(AxisFormat));
+    const int strip = std::clamp(need, base, std::max(base, room - chart));
+    // The event diagram's window is no lower than that list whole above that chart,
+    // where its first height holds that much (a longer list scrolls there as well,
+    // and then the window may be as low as any).
+    if (GraphArch::ReportKind == 5 && m_listStrip->isVisibleTo(this)) {
+        const int whole = height() - room + std::max(need, base) + chart;
+        const int lowest = whole <= m_initial.height() ? std::max(MinHeight, whole) : MinHeight;
+        if (minimumHeight() != lowest)
+            setMinimumHeight(lowest);
+    }
     m_listFits = need <= strip;
     if (m_listStrip->minimumHeight() != strip || m_listStrip->maximumHeight() != strip)
         m_listStrip->setFixedHeight(strip);
@@ -293,7 +313,7 @@ bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
     const std::vector<Report_::TEvLine> &lines = m_diagram->Lines();
 
     m_evX = new QDateTimeAxis;
-    m_evX->setFormat(QStringLiteral("dd.MM.yyyy / hh:mm:ss"));
+    m_evX->setFormat(AxisFormat);
     m_evX->setLabelsAngle(90);
     QFont axisFont = m_evX->labelsFont();
     axisFont.setPointSize(AxisFontPt);
@@ -450,7 +470,9 @@ void TGraphArch::UpdateGraph_()
             continue;
         const QPoint at = Chart1View->mapFromScene(Chart1->mapToPosition(g.Baseline->at(0), g.Baseline));
         g.Label->adjustSize();
-        g.Label->move(int(std::nearbyint(m_labelColumn)), at.y());
+        // the column moves left as the window narrows; a label never starts left of
+        // the chart's edge, where its text would be cut
+        g.Label->move(std::max(0, int(std::nearbyint(m_labelColumn))), at.y());
         g.Label->setVisible(at.y() > 0 && at.y() >= plot.top() && at.y() <= plot.bottom());
     }
     common::ProcessMessages();

@@ -6,8 +6,8 @@
 #include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/Mult.h"
 #include "service/link/Prot_.h"
-#include "service/link/forms/Mult.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Attr.h"
@@ -35,8 +35,6 @@
 #include <QStatusBar>
 #include <QTimeEdit>
 #include <QTimer>
-
-#include <utility>
 
 TReport *Report = nullptr;
 
@@ -246,8 +244,9 @@ void TReport::buildReportPanel()
     TBeg->setDisplayFormat(QStringLiteral("HH:mm"));
     TEnd->setDisplayFormat(QStringLiteral("HH:mm"));
     // a date typed outside the stored period is not taken: the user hears why
+    m_refusals = new fk::DateRefusals(this);
     for (QDateEdit *e : {HBeg, HEnd})
-        fk::typeable(e, [this, e](const QDateTime &typed) { dateRefused(e, typed.date()); });
+        m_refusals->Watch(e);
     for (QTimeEdit *e : {TBeg, TEnd})
         fk::typeable(e);
     SessionLabel = fk::place<QLabel>(Hour_report, "SessionLabel", QRect(642, 38, 50, 20), QStringLiteral("Смена:"));
@@ -1095,25 +1094,6 @@ void TReport::runCommand(const std::function<void(TReportHost &)> &command)
     }
 }
 
-void TReport::dateRefused(QDateEdit *picker, const QDate &typed)
-{
-    const QString f = QStringLiteral("dd.MM.yyyy");
-    m_refusal = QStringLiteral("Записей за ") + typed.toString(f) + QStringLiteral(" нет. Записи хранятся с ") +
-                picker->minimumDate().toString(f) + QStringLiteral(" по ") + picker->maximumDate().toString(f) +
-                QLatin1Char('.');
-    // told once the focus has moved on (the typing may end with it); a command pressed
-    // meanwhile tells it instead of running
-    QTimer::singleShot(0, this, &TReport::tellRefusal);
-}
-
-bool TReport::tellRefusal()
-{
-    if (m_refusal.isEmpty())
-        return false;
-    dlg::ShowMessage(std::exchange(m_refusal, QString()));
-    return true;
-}
-
 bool TReport::periodInOrder()
 {
     if (HEnd->date() >= HBeg->date())
@@ -1124,21 +1104,21 @@ bool TReport::periodInOrder()
 
 void TReport::Button6Click()
 {
-    if (m_busy || tellRefusal() || !periodInOrder())
+    if (m_busy || m_refusals->Tell() || !periodInOrder())
         return;
     runCommand(GraphArch::ReportKind == 5 ? &Report_::MakeEventReport : &Report_::MakeReport);
 }
 
 void TReport::Button14Click()
 {
-    if (m_busy || tellRefusal() || !periodInOrder())
+    if (m_busy || m_refusals->Tell() || !periodInOrder())
         return;
     runCommand(GraphArch::ReportKind == 5 ? &Report_::ExportTXT : &Report_::ExportExcell);
 }
 
 void TReport::Button7Click()
 {
-    if (m_busy || tellRefusal() || !periodInOrder())
+    if (m_busy || m_refusals->Tell() || !periodInOrder())
         return;
     runCommand([this](TReportHost &host) {
         SetWaitStatus(true);

@@ -21,6 +21,9 @@ class IWaitHand;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+namespace fk {
+class DateRefusals;
+}
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -256,10 +259,6 @@ private:
     void runCommand(const std::function<void(Report_::TReportHost &)> &command);
     // The period's first day is not after its last; else the message, and no report.
     bool periodInOrder();
-    // A date typed into HBeg or HEnd outside the stored period; told by tellRefusal.
-    void dateRefused(QDateEdit *picker, const QDate &typed);
-    // Shows the refusal not told yet; true when there was one.
-    bool tellRefusal();
     void archiveKindClick(int kind);
     void statusBarBack();
     void FormClose();
@@ -277,7 +276,8 @@ private:
     QWidget *m_begCalendar = nullptr;
     QWidget *m_endCalendar = nullptr;
     bool m_begCalendarOpen = false, m_endCalendarOpen = false;
-    QString m_refusal;   // a typed date's refusal waiting to be told
+    // dates typed into HBeg or HEnd outside the stored period
+    fk::DateRefusals *m_refusals = nullptr;
 };
 
 extern TReport *Report;

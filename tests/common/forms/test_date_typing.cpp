@@ -1,6 +1,7 @@
 // Typing into the date and time pickers: a whole date typed over the one shown, how
 // the text was reached (selected, clicked into, by Tab) and the picker's range; a date
-// typed outside the range is refused, with the date typed, once the typing ends.
+// typed outside the range is refused, with the date typed, once the typing ends, and
+// the picker shows the date it showed before the typing began.
 #include <QtTest>
 
 #include "common/forms/DateTyping.h"
@@ -43,6 +44,19 @@ private Q_SLOTS:
         QTest::newRow("outside the range, ended by Tab") << "select" << QDate(2016, 3, 10) << QDate(2016, 3, 20) << d15
                                                          << "25" << d15 << QDate(2016, 3, 25);
         QTest::newRow("the month field clicked") << "month" << none << none << d15 << "11" << QDate(2016, 11, 15) << QDate();
+        // a refusal goes back to the date shown before the typing, not to one that a
+        // part of the typing made inside the range ("2" of "20" is the 2nd)
+        const QDate feb2(2016, 2, 2);
+        QTest::newRow("refused after a day inside") << "ctrl+a" << feb2 << d15 << d15 << "20.03.2016" << d15
+                                                    << QDate(2016, 3, 20);
+        QTest::newRow("refused, the day after the range") << "select" << feb2 << d15 << d15 << "16.03.2016" << d15
+                                                           << QDate(2016, 3, 16);
+        QTest::newRow("refused in the month") << "select" << feb2 << d15 << d15 << "01.04.2016" << d15
+                                              << QDate(2016, 4, 1);
+        QTest::newRow("refused after February's last day") << "select" << feb2 << d15 << feb2 << "31.01.2016" << feb2
+                                                           << QDate(2016, 1, 31);
+        QTest::newRow("refused, ended by Tab after a day inside") << "select" << feb2 << d15 << d15 << "30" << d15
+                                                                  << QDate(2016, 3, 30);
     }
     void typedDate()
     {
@@ -74,6 +88,10 @@ private Q_SLOTS:
         if (reach == QLatin1String("select")) {
             e->setFocus();
             line->selectAll();
+        } else if (reach == QLatin1String("ctrl+a")) {
+            e->setFocus();
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QVERIFY(line->hasSelectedText() && line->selectedText() == line->text());
         } else if (reach == QLatin1String("click")) {
             QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
         } else if (reach == QLatin1String("month")) {

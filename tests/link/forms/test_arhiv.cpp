@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -407,6 +408,63 @@ private Q_SLOTS:
                                      "4 4.3.16", "4 4.3.16"}));
         QCOMPARE(rig.files(), QStringList{"345678_ 4_ 3_2016.qx7"});
         QCOMPARE(f->archFileName(), rig.path(QStringLiteral("345678_ 4_ 3_2016.qx7")));
+    }
+
+    // The range pickers take dates typed over the ones shown, as the report window's
+    // do, and the range read asks for the typed period. A date outside the daily
+    // archive is refused: the picker shows what it showed before the typing (not a
+    // date a part of the typing made), and "Считать в файл" pressed right after the
+    // typing says why instead of reading.
+    void typedRange()
+    {
+        Rig rig;
+        QVERIFY(rig.ok());
+        dlg::Responder r;
+        TForm4 *f = rig.open();
+        QVERIFY(f);
+        QTest::mouseClick(f->Read_Diap, Qt::LeftButton, {}, QPoint(8, f->Read_Diap->height() / 2));
+        QVERIFY(f->Diap_Panel->isVisible());
+        QCOMPARE(f->Arch_Beg->date(), QDate(2016, 2, 24));
+        QCOMPARE(f->Arch_End->date(), QDate(2016, 3, 4));
+        const auto type = [](QDateEdit *e, const QString &keys) {
+            QLineEdit *line = e->findChild<QLineEdit *>();
+            QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(e, keys);
+        };
+        type(f->Arch_Beg, QStringLiteral("01.03.2016"));
+        type(f->Arch_End, QStringLiteral("03.03.2016"));
+        QCOMPARE(f->Arch_Beg->date(), QDate(2016, 3, 1));
+        QCOMPARE(f->Arch_End->date(), QDate(2016, 3, 3));
+        QCOMPARE(f->Arch_End->text(), QStringLiteral("03.03.2016"));
+
+        const QString stored = QStringLiteral(" нет. Записи хранятся с 24.02.2016 по 04.03.2016.");
+        r.expect(QStringLiteral("Записей за 30.03.2016") + stored);
+        type(f->Arch_End, QStringLiteral("30.03.2016"));
+        QTRY_COMPARE(r.pending(), 0);
+        QCOMPARE(f->Arch_End->date(), QDate(2016, 3, 3));
+        QCOMPARE(f->Arch_End->text(), QStringLiteral("03.03.2016"));
+        r.expect(QStringLiteral("Записей за 20.03.2016") + stored);
+        type(f->Arch_Beg, QStringLiteral("20"));
+        QTest::mouseClick(f->BDToFile, Qt::LeftButton);
+        QTRY_COMPARE(r.pending(), 0);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().size(), 2);
+        QCOMPARE(f->Arch_Beg->date(), QDate(2016, 3, 1));
+        QCOMPARE(rig.files(), QStringList());
+
+        // "Считать в файл" reads the typed period
+        QStringList finds;
+        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, f, [&](const QByteArray &fr) {
+            if (quint8(fr[4]) == 0x12 && fr[5] == 0)
+                finds << QString::asprintf("%d.%d.%d", fr[6], fr[7], fr[8]);
+        });
+        r.allow(QStringLiteral("Не найдена запись"));
+        QTest::mouseClick(f->BDToFile, Qt::LeftButton);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(f->PanelText(1), QStringLiteral("Данные архива считаны"));
+        QCOMPARE(finds, (QStringList{"1.3.16", "4.3.16"}));   // the hourly archive: to the day after the end
+        QCOMPARE(rig.files(), QStringList{"345678_ 1_ 3_2016.qx7"});
     }
 
     // After a read, whatever its end, the controls are back and the progress panel

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,11 +65,13 @@ void TestSettingsWindow::init()
     C::SetSettingsFile(ini());
     QFile::remove(ini());
     m_form->hide();
+    m_form->PageControl1->setCurrentWidget(m_form->TabSheet1);
 }
 
 void TestSettingsWindow::writeFailureReported()
 {
-    C::SetSettingsFile(m_dir.filePath(QStringLiteral("missing/folder/QX_7M_.INI")));
+    const QString file = m_dir.filePath(QStringLiteral("missing/folder/QX_7M_.INI"));
+    C::SetSettingsFile(file);
     TForm6::ReadIni();
     m_form->show();
     m_form->Edit1->setText(QStringLiteral("321"));
@@ -77,6 +80,9 @@ void TestSettingsWindow::writeFailureReported()
     m_form->Button1->click();
     QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
     QCOMPARE(r.pending(), 0);
+    // the reason on a line of its own, in Russian but for the system's cause
+    QCOMPARE(r.shown().last().text, QStringLiteral("Ошибка записи в INI файл\nНе удалось записать файл ") + file +
+                                        QStringLiteral(": No such file or directory"));
     QCOMPARE(C::DelAnswer, 321); // the globals keep the new values
 }
 
@@ -153,9 +159,11 @@ void TestSettingsWindow::recordRefusals_data()
     QTest::addColumn<bool>("delAnswerTaken");
     QTest::addColumn<bool>("addressTaken");
     QTest::addColumn<QString>("message");
-    const QString noNumber = QStringLiteral("is not a valid integer value");
-    QTest::newRow("time-out no number") << "Edit1" << "12a" << false << false << noNumber;
-    QTest::newRow("attempts empty") << "Edit3" << "" << true << false << noNumber;
+    const auto noNumber = [](const QString &t) { return QStringLiteral("Значение '%1' недопустимо: это не целое число").arg(t); };
+    QTest::newRow("time-out no number") << "Edit1" << "12a" << false << false << noNumber("12a");
+    QTest::newRow("time-out letters") << "Edit1" << "abc" << false << false << noNumber("abc");
+    QTest::newRow("time-out with an exponent") << "Edit1" << "1e3" << false << false << noNumber("1e3");
+    QTest::newRow("attempts empty") << "Edit3" << "" << true << false << noNumber("");
     // a number below 1 is a number: the message says what is wrong with it
     QTest::newRow("attempts zero") << "Edit3" << "0" << true << false
                                    << QStringLiteral("Значение '0' недопустимо: число должно быть не меньше 1");
@@ -165,12 +173,17 @@ void TestSettingsWindow::recordRefusals_data()
                                  << QStringLiteral("Значение '0' недопустимо: число должно быть не меньше 1");
     QTest::newRow("period negative") << "Edit2" << "-10" << true << true
                                      << QStringLiteral("Значение '-10' недопустимо: число должно быть не меньше 1");
-    QTest::newRow("period no number") << "Edit2" << "1,5" << true << true << noNumber;
+    QTest::newRow("period no number") << "Edit2" << "1,5" << true << true << noNumber("1,5");
     // above what the program can use: the ends of the ranges the file read keeps
     QTest::newRow("time-out negative") << "Edit1" << "-1" << false << false
                                        << QStringLiteral("Значение '-1' недопустимо: число должно быть не меньше 0");
     QTest::newRow("time-out above 30000") << "Edit1" << "30001" << false << false
                                           << QStringLiteral("Значение '30001' недопустимо: число должно быть не больше 30000");
+    // more digits than an integer holds: still a number above (or below) the range
+    QTest::newRow("time-out of eleven digits") << "Edit1" << "99999999999" << false << false
+                                               << QStringLiteral("Значение '99999999999' недопустимо: число должно быть не больше 30000");
+    QTest::newRow("time-out of eleven digits, negative") << "Edit1" << "-99999999999" << false << false
+                                                         << QStringLiteral("Значение '-99999999999' недопустимо: число должно быть не меньше 0");
     QTest::newRow("attempts above 10") << "Edit3" << "11" << true << false
                                        << QStringLiteral("Значение '11' недопустимо: число должно быть не больше 10");
     QTest::newRow("period above a day") << "Edit2" << "86401" << true << true
@@ -191,12 +204,20 @@ void TestSettingsWindow::recordRefusals()
     m_form->Edit3->setText(QStringLiteral("4"));
     m_form->Edit2->setText(QStringLiteral("20"));
     m_form->IP_Addr->setText(QStringLiteral("10.1.1.1"));
-    m_form->findChild<QLineEdit *>(edit)->setText(text);
+    // typed over the text shown, "Запись" pressed
+    auto *typed = m_form->findChild<QLineEdit *>(edit);
+    m_form->PageControl1->setCurrentWidget(m_form->TabSheet3->isAncestorOf(typed) ? m_form->TabSheet3 : m_form->TabSheet1);
+    typed->setFocus();
+    typed->selectAll();
+    QTest::keyClick(typed, Qt::Key_Delete);
+    QTest::keyClicks(typed, text);
+    QCOMPARE(typed->text(), text);
     dlg::Responder r;
     r.expect(message);
-    m_form->Button1->click();
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
     QCOMPARE(r.pending(), 0);
+    QCOMPARE(r.shown().last().text, message);
     QVERIFY(m_form->isVisible());
     QVERIFY(!QFile::exists(ini()));
     QCOMPARE(Unit6::AutoScan, true); // taken before the numbers

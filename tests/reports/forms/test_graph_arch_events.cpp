@@ -411,8 +411,9 @@ private Q_SLOTS:
 
     // The list above the chart gives its lines the room their texts need: nine lines,
     // the transducers' ones long with their serials, are all in sight and whole at the
-    // window's first size, and still whole (wrapped) at its smallest; the chart below
-    // keeps the room of its whole time labels.
+    // window's first size and at its smallest (wrapped where need be); the chart below
+    // keeps the room of its whole time labels, and the lines' labels at its left edge
+    // are whole.
     void listShowsWholeTexts()
     {
         QList<EvSpec> specs;
@@ -460,8 +461,20 @@ private Q_SLOTS:
                                         .arg(text.height()).arg(cell.width()).arg(cell.height())));
                 if (inSight)
                     QVERIFY2(list->viewport()->rect().contains(cell),
-                             qPrintable(QStringLiteral("%1 out of sight: %2 of %3 lines shown")
-                                            .arg(item->text()).arg(i).arg(list->count())));
+                             qPrintable(QStringLiteral("%1 out of sight at %2 × %3: %4 of %5 lines shown")
+                                            .arg(item->text()).arg(w->width()).arg(w->height()).arg(i)
+                                            .arg(list->count())));
+            }
+            QTRY_VERIFY(w->EvGraphs[0].Label->isVisible());
+            const QRect view = w->Chart1View->viewport()->rect();
+            for (const TGraphArch::TEvGraph &g : w->EvGraphs) {
+                if (!g.Label->isVisible())
+                    continue;
+                const int text = g.Label->fontMetrics().horizontalAdvance(g.Label->text());
+                QVERIFY2(g.Label->x() >= 0 && g.Label->geometry().right() <= view.right() && g.Label->width() >= text,
+                         qPrintable(QStringLiteral("label \"%1\" at %2 × %3: %4 wide at x %5, its text %6")
+                                        .arg(g.Label->text()).arg(w->width()).arg(w->height()).arg(g.Label->width())
+                                        .arg(g.Label->x()).arg(text)));
             }
         };
         const bool seen = runEv(host, owner, [&](TGraphArch *w) {
@@ -469,11 +482,14 @@ private Q_SLOTS:
             QVERIFY(!w->EventNameList->findItems(QStringLiteral("преобр. (AB123456)"), Qt::MatchEndsWith).isEmpty());
             QTRY_VERIFY(w->LabelsReady);
             check(w, true);
-            // the smallest size the window takes
-            w->resize(1, 1);
-            QTRY_COMPARE(w->size(), w->minimumSize());
+            // the smallest size the window takes (the narrower, the less high its list)
+            QTRY_VERIFY(([&] {
+                w->resize(1, 1);
+                return w->size() == w->minimumSize();
+            }()));
+            QCOMPARE(w->width(), 480);
             QTRY_VERIFY(w->EventNameList->width() < 697);
-            check(w, false);
+            check(w, true);
             w->ToolButton3Click();
         });
         QVERIFY(seen);

@@ -342,17 +342,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("end");      // what ends the typing: "none" (its last digit), "tab", a command
         QTest::addColumn<QString>("stored");   // the stored period the message names
+        QTest::addColumn<bool>("selectAll");   // Ctrl+A first, else a click at the day
         // hourly rows from 03.03.2016 to 05.03.2016, events of 03.03.2016 and 04.03.2016
         const QString hourly = QStringLiteral("с 03.03.2016 по 05.03.2016");
         const QString events = QStringLiteral("с 03.03.2016 по 04.03.2016");
-        QTest::newRow("hourly start, whole date") << "HReport" << "HBeg" << "02.03.2016" << "none" << hourly;
-        QTest::newRow("hourly start, day only, Tab") << "HReport" << "HBeg" << "01" << "tab" << hourly;
-        QTest::newRow("hourly end, day only, Отчёт") << "HReport" << "HEnd" << "06" << "Button6" << hourly;
+        QTest::newRow("hourly start, whole date") << "HReport" << "HBeg" << "02.03.2016" << "none" << hourly << false;
+        QTest::newRow("hourly start, day only, Tab") << "HReport" << "HBeg" << "01" << "tab" << hourly << false;
+        QTest::newRow("hourly end, day only, Отчёт") << "HReport" << "HEnd" << "06" << "Button6" << hourly << false;
         QTest::newRow("daily start, day and month, График") << "DReport" << "HBeg" << "01.01" << "Button7"
-                                                             << "с 24.02.2016 по 04.03.2016";
-        QTest::newRow("events end, whole date") << "Events_" << "HEnd" << "02.03.2016" << "none" << events;
-        QTest::newRow("events end, day only, Отчёт") << "Events_" << "HEnd" << "05" << "Button6" << events;
-        QTest::newRow("events start, day only, Экспорт") << "Events_" << "HBeg" << "28" << "Button14" << events;
+                                                             << "с 24.02.2016 по 04.03.2016" << false;
+        QTest::newRow("events end, whole date") << "Events_" << "HEnd" << "02.03.2016" << "none" << events << false;
+        QTest::newRow("events end, day only, Отчёт") << "Events_" << "HEnd" << "05" << "Button6" << events << false;
+        QTest::newRow("events start, day only, Экспорт") << "Events_" << "HBeg" << "28" << "Button14" << events << false;
+        // a part of the typing makes a stored date ("3" of "30" is the 3rd): after the
+        // refusal the picker shows what it showed before, not that date
+        QTest::newRow("hourly end, a stored day on the way") << "HReport" << "HEnd" << "30.03.2016" << "none" << hourly
+                                                             << true;
+        QTest::newRow("hourly end, a stored day on the way, Отчёт") << "HReport" << "HEnd" << "30" << "Button6" << hourly
+                                                                    << true;
+        QTest::newRow("daily start, February's last day on the way") << "DReport" << "HBeg" << "31.01.2016" << "none"
+                                                                      << "с 24.02.2016 по 04.03.2016" << true;
     }
     void typedDateOutsideStored()
     {
@@ -361,6 +370,7 @@ private Q_SLOTS:
         QFETCH(QString, keys);
         QFETCH(QString, end);
         QFETCH(QString, stored);
+        QFETCH(bool, selectAll);
         Base b;
         Window win(b);
         TReport *w = win.w;
@@ -380,6 +390,8 @@ private Q_SLOTS:
         r.expect(QStringLiteral("Записей за ") + typed + QStringLiteral(" нет. Записи хранятся ") + stored + QLatin1Char('.'));
         QLineEdit *line = e->findChild<QLineEdit *>();
         QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+        if (selectAll)
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(e, keys);
         if (end == QLatin1String("tab"))
             QTest::keyClick(e, Qt::Key_Tab);

@@ -1,4 +1,4 @@
-#include "service/link/forms/Mult.h"
+#include "common/forms/Mult.h"
 
 #include <QCoreApplication>
 #include <QImage>

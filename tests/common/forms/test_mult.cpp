@@ -1,5 +1,5 @@
 // Frames of the wait animation, checked pixel by pixel.
-#include "service/link/forms/Mult.h"
+#include "common/forms/Mult.h"
 
 #include <QImage>
 #include <QLabel>
