@@ -1,5 +1,6 @@
 #include "console/Korvex.h"
 
+#include "common/forms/WindowPlace.h"
 #include "console/devices/VUnitBase.h"
 #include "console/forms/AnotherFrm.h"
 #include "console/forms/CSDFrm.h"
@@ -16,7 +17,6 @@
 #include "console/forms/UserFrm.h"
 #include "console/link/ConsoleState.h"
 #include "console/link/ConsoleTexts.h"
-#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QCheckBox>

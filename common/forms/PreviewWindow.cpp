@@ -1,6 +1,7 @@
 #include "common/forms/PreviewWindow.h"
 
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -127,6 +128,8 @@ PreviewWindow::PreviewWindow(const QString &caption, const PrintDocument &doc, Q
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     resize(std::min(900, avail.width()), std::max(400, avail.height() * 9 / 10));
+    // centred over the window it was opened from (the screen when none), whole on its screen
+    PlaceCentred(this, parent ? parent->window()->frameGeometry() : avail);
     setZoom(FitToWidth);
     m_scroll->setFocus();
 }

@@ -5,7 +5,7 @@
 #include "common/Messages.h"
 #include "common/SysUtils.h"
 #include "console/devices/QX7Y.h"
-#include "console/link/TableSort.h"
+#include "console/devices/TableSort.h"
 
 #include <QDir>
 #include <QFile>

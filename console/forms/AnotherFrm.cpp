@@ -1,6 +1,7 @@
 #include "console/forms/AnotherFrm.h"
 
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "console/forms/Peers.h"
 #include "console/link/LinkPort.h"
 
@@ -13,7 +14,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -203,8 +203,7 @@ void TAnother_Form::FormCreate()
     ModelST->clear();
     VerST->clear();
     DisplayChanged();
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        PlaceWhole(this, s->availableGeometry().center() - rect().center());
+    PlaceCentred(this, QGuiApplication::primaryScreen());
 }
 
 // ---- the device's state on screen

@@ -3,11 +3,11 @@
 #include "common/IniFile.h"
 #include "common/PumpWait.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "console/forms/Peers.h"
 #include "console/link/ConnectLink.h"
 #include "console/link/KorvexIni.h"
 #include "console/link/ProgramEnd.h"
-#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,6 +2,7 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "console/forms/Peers.h"
@@ -9,7 +10,6 @@
 #include "console/link/DeviceModels.h"
 #include "console/link/UserItem.h"
 #include "console/widgets/HexEdits.h"
-#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -53,7 +53,8 @@ TConnectForm::~TConnectForm()
 void TConnectForm::buildWindow()
 {
     const TConnectionSettings design;
-    auto *tabs = fk::make<QTabWidget>(this, "PageControl1");
+    PageControl1 = fk::make<QTabWidget>(this, "PageControl1");
+    QTabWidget *tabs = PageControl1;
 
     // ---- page "Прибор"
     auto *devPage = fk::make<QWidget>(tabs, "TabSheet1");
@@ -304,6 +305,9 @@ void TConnectForm::SetConnectionSettings(const TConnectionSettings &s)
     cbModelExtChange();
     cbModemClick();
     rbTypeOfConnectionClick();
+    // A device given while the window is hidden is shown from its first page.
+    if (!isVisible())
+        PageControl1->setCurrentIndex(0);
 }
 
 LinkKind TConnectForm::ConnectionKind() const

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
+class QTabWidget;
 class QWidget;
 class THexEdit;
 
@@ -31,6 +32,7 @@ public:
     // The link this window shows and edits.
     TConnectLink *Link() const { return m_link.get(); }
 
+    QTabWidget *PageControl1 = nullptr;    // the pages "Прибор" and "Подключение"
     // ---- page "Прибор"
     QComboBox *cbModelExt = nullptr;       // 43 models (extended mode)
     QComboBox *cbModel = nullptr;          // the first 10 models

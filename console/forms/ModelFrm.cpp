@@ -1,8 +1,8 @@
 #include "console/forms/ModelFrm.h"
 
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "console/devices/QX7Panel.h"
-#include "console/widgets/PanelShape.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -71,7 +71,7 @@ void TModelForm::showEvent(QShowEvent *event)
 void TModelForm::FormShow()
 {
     if (QWidget *main = parentWidget() ? parentWidget() : QApplication::activeWindow())
-        PlaceWhole(this, main->geometry().center() - rect().center());
+        PlaceCentred(this, main->geometry());
     // Each opening starts with its controls off until its own read is answered.
     m_picked = false;
     if (m_panel)

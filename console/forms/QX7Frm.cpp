@@ -4,6 +4,7 @@
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "console/devices/QX7SettingsView.h"
 #include "console/forms/Peers.h"
 #include "console/forms/QX7Outline.h"
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -202,8 +202,7 @@ void TQX7_Form::FormCreate()
     NumST->clear();
     ModelST->clear();
     VerST->clear();
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        PlaceWhole(this, s->availableGeometry().center() - rect().center());
+    PlaceCentred(this, QGuiApplication::primaryScreen());
 }
 
 QString TQX7_Form::HelpFileName()

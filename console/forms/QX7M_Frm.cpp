@@ -2,6 +2,7 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "console/forms/Peers.h"
 #include "console/link/LinkPort.h"
 
@@ -14,7 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QToolButton>
 
 TQX7M_Form *QX7M_Form = nullptr;
@@ -249,8 +249,7 @@ void TQX7M_Form::FormCreate()
     FMessageText.clear();
     SetLabels(QString(), QString(), QString());
     FPollBusy = 0;
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        PlaceWhole(this, s->availableGeometry().center() - rect().center());
+    PlaceCentred(this, QGuiApplication::primaryScreen());
 }
 
 void TQX7M_Form::SetSettingsWindow(TStatQX7MView *view, QWidget *window)

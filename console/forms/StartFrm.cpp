@@ -1,6 +1,7 @@
 #include "console/forms/StartFrm.h"
 
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "common/PumpWait.h"
 #include "console/forms/Peers.h"
 #include "console/link/CmdLine.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,10 +74,7 @@ void TStartForm::FormCreate()
 
     m_arguments = QCoreApplication::arguments().mid(1);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    PlaceCentred(this, QGuiApplication::primaryScreen());
     Timer2->start();
     show();
 }

@@ -5,6 +5,7 @@
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "console/devices/QX7Calibr.h"
 #include "console/devices/QX7Panel.h"
 #include "console/forms/StatQX7Images.h"
@@ -16,7 +17,6 @@
 #include "console/widgets/MStrGrid.h"
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
-#include "console/widgets/PanelShape.h"
 
 #include <QChart>
 #include <QChartView>

@@ -2,11 +2,11 @@
 
 #include "common/CodePages.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/WindowPlace.h"
 #include "common/IniFile.h"
 #include "common/SysUtils.h"
 #include "console/link/KorvexIni.h"
 #include "console/link/LinkPort.h"
-#include "console/widgets/PanelShape.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -157,6 +157,9 @@ void TUserForm::FormCreate()
     main->addWidget(GridView1);
     main->addWidget(StatusBar1);
     resize(900, 300);
+    // The connection window is made first and holds its defaults still: they are
+    // what a new item starts from.
+    m_newItemSettings = Peers::Get().ConnectionSettings();
     if (m_link)
         connect(m_link, &TLinkPort::DialEnded, this,
                 [this](const QString &answer, bool) { StatusBar1->showMessage(DialStatusText(answer)); });
@@ -487,13 +490,18 @@ void TUserForm::FormActivate()
 
 void TUserForm::btnAddClick()
 {
+    Peers::TPeers &peers = Peers::Get();
     SelectItem(-1);
     SetCount(Count() + 1);
     m_current = Count() - 1;
     // The save button connects the focused row: that is the new item.
     GridView1->setCurrentCell(m_current, 0);
     m_storedDuringAdd = false;
-    const int result = Peers::Get().EditNewConnection();
+    // The new item starts from the defaults, whatever the window showed before; a
+    // cancelled one leaves the window as it was.
+    const ConnectFrm::TConnectionSettings before = peers.ConnectionSettings();
+    peers.SetConnectionSettings(m_newItemSettings);
+    const int result = peers.EditNewConnection();
     if (result == dlg::mrYes) {
         // The save button has stored the item already, unless it could not.
         if (!m_storedDuringAdd)
@@ -501,6 +509,7 @@ void TUserForm::btnAddClick()
     } else {
         SetCount(Count() - 1);
         m_current = Count() - 1;
+        peers.SetConnectionSettings(before);
     }
     RefreshGrid();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "console/link/ConnectionSettings.h"
 #include "console/link/UserItem.h"
 
 #include <QColor>
@@ -111,6 +112,8 @@ private:
     bool m_ending = false;
     bool m_siblingRunning = false;
     bool m_storedDuringAdd = false;
+    // What "Добавить" shows: the connection window's settings as it was made.
+    ConnectFrm::TConnectionSettings m_newItemSettings;
 };
 
 // Starts program with its arguments (no shell) and waits, processing window

@@ -1,8 +1,8 @@
 #include "console/widgets/MyTable.h"
 
 #include "common/SysUtils.h"
+#include "console/devices/TableSort.h"
 #include "console/link/NormalizeDecimalSeparator.h"
-#include "console/link/TableSort.h"
 
 #include <QPainter>
 

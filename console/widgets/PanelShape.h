@@ -35,27 +35,6 @@ struct TPanelKeys
 // The union of the rows' one-pixel rectangles.
 QRegion MakeRegion(const TRegionRow *rows, int count);
 
-// ---- windows whole on their screen (the screen's available geometry: the desktop
-// without its panels)
-
-// The top-left nearest wanted at which a frame of the given size lies inside area; a
-// frame larger than the area keeps its left and top edges on the area's.
-QPoint KeptWhole(const QPoint &wanted, const QSize &frame, const QRect &area);
-// The available geometry of the screen that holds at; the primary screen's when none does.
-QRect WorkAreaAt(const QPoint &at);
-// Moves window's frame to wanted, or as near to it as keeps the window whole on the
-// screen that holds wanted; a window larger than that screen's area is made smaller
-// first, down to its minimum size.
-void PlaceWhole(QWidget *window, const QPoint &wanted);
-// Leaves window where it is when it is whole on its screen, else moves it in.
-void KeepWhole(QWidget *window);
-// Whether window's frame lies inside the available geometry of its screen.
-bool IsWhole(const QWidget *window);
-// Puts window beside anchor: its left edge at anchor's right edge, its top level with
-// anchor's; on anchor's left when it is whole there but not on the right; whole on
-// anchor's screen in any case.
-void PlaceBeside(QWidget *window, const QWidget *anchor);
-
 // Dragging a window by its picture: any button starts it, the window follows the
 // mouse, and an edge that comes within 10 pixels of the work area's top, left or
 // right edge snaps to it and stays until the mouse has moved more than 10 pixels

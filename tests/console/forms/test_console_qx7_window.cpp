@@ -489,17 +489,22 @@ private Q_SLOTS:
         const int picks[] = {2, 8, 0, 2};   // QX-7-3, ЛУФ-5-4, QX-7-1, QX-7-3
         dlg::Responder r;
         for (int pick : picks) {
-            // the right click comes openMs into the wait of the next request
+            // The right click comes openMs into the wait of a request, while that
+            // request is the one under way and unanswered; a moment that a busy
+            // machine reaches only after the answer is given up for the next request.
             QObject scope;
-            bool menuAsked = false;
+            bool clicked = false;
+            int sent = 0, answered = 0;
             connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &) {
-                if (menuAsked)
-                    return;
-                menuAsked = true;
-                QTimer::singleShot(openMs, &scope, [&] {
+                const int request = ++sent;
+                QTimer::singleShot(openMs, &scope, [&, request] {
+                    if (clicked || sent != request || answered >= request)
+                        return;
+                    clicked = true;
                     QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
                 });
             });
+            connect(link, &TLinkPort::ReceivedLogged, &scope, [&](const QByteArray &) { answered = sent; });
             QVERIFY2(ctk::waitUntil([&] { return menu->isVisible(); }, qxt::scaled(5000)),
                      "the context menu did not open");
             const qsizetype framesAtOpening = m_frames.size();

@@ -23,7 +23,10 @@
 #include <QTextDocument>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -32,6 +35,7 @@
 #include <functional>
 
 using common::LinkKind;
+using ConnectFrm::TConnectionSettings;
 
 namespace {
 
@@ -184,6 +188,7 @@ private Q_SLOTS:
     void currentOutOfRange();
     void deleteItems();
     void addCancelled();
+    void addAfterCancelledAddStartsFromTheDefaults();
     void addSavedConnectsTheNewItem();
     void storeItemKeepsItemOnBadField();
     void saveAfterRefusedFieldStaysInWindow();
@@ -585,6 +590,61 @@ void TestConsoleWindows::addCancelled()
         QCOMPARE(describe(UserForm->Items()[i]), describe(before[i]));
 }
 
+// "Добавить" cancelled after the user typed an address on the first page and chose
+// TCP/IP on the second: the next "Добавить" shows the window's defaults from its
+// first page, and saves what the user gives it, not the cancelled address. The
+// cancelled one leaves the window with the device it showed before.
+void TestConsoleWindows::addAfterCancelledAddStartsFromTheDefaults()
+{
+    Console c(kFourItems);
+    UserForm->LoadList();
+    UserForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(UserForm));
+    QTabBar *pages = ConnectForm->PageControl1->tabBar();
+    const TConnectionSettings shown = ConnectForm->ConnectionSettings();   // item 0's
+    QCOMPARE(shown.netAddr, 0x100);
+    whenConnectFormModal([pages] {
+        QCOMPARE(ConnectForm->PageControl1->currentIndex(), 0);
+        ConnectForm->NetAddr->setFocus();
+        ConnectForm->NetAddr->selectAll();
+        QTest::keyClicks(ConnectForm->NetAddr, QStringLiteral("12345678"));
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(1).center());
+        QTest::mouseClick(ConnectForm->findChild<QRadioButton *>(QStringLiteral("rbTypeOfConnection1")), Qt::LeftButton);
+        QCOMPARE(ConnectForm->NetAddrValue(), 0x12345678);
+        QCOMPARE(ConnectForm->ConnectionKind(), LinkKind::Tcp);
+        QTest::mouseClick(ConnectForm->BitBtn2, Qt::LeftButton);
+    });
+    QTest::mouseClick(UserForm->btnAdd, Qt::LeftButton);
+    QCOMPARE(UserForm->Count(), 4);
+    QCOMPARE(ConnectForm->NetAddrValue(), shown.netAddr);
+    QCOMPARE(ConnectForm->ConnectionKind(), shown.kind);
+
+    TConnectionSettings opened;
+    int pageOpened = -1;
+    whenConnectFormModal([&opened, &pageOpened, pages] {
+        opened = ConnectForm->ConnectionSettings();
+        pageOpened = ConnectForm->PageControl1->currentIndex();
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(1).center());
+        QTest::mouseClick(ConnectForm->findChild<QRadioButton *>(QStringLiteral("rbTypeOfConnection1")), Qt::LeftButton);
+        ConnectForm->TCPPort_Number->setValue(1);   // nothing listens: the connect fails at once
+        QTest::mouseClick(ConnectForm->StartBtn, Qt::LeftButton);
+    });
+    dlg::Responder r;
+    r.expect(QStringLiteral("Ошибка открытия порта 127.0.0.1:1"), dlg::mrOk);
+    QTest::mouseClick(UserForm->btnAdd, Qt::LeftButton);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(pageOpened, 0);
+    const TConnectionSettings defaults;
+    QCOMPARE(opened.netAddr, defaults.netAddr);
+    QCOMPARE(opened.kind, defaults.kind);
+    QCOMPARE(opened.comPort, QStringLiteral("COM1"));
+    QCOMPARE(opened.timeout, defaults.timeout);
+    QCOMPARE(opened.comment, QString());
+    QCOMPARE(UserForm->Count(), 5);
+    QCOMPARE(describe(UserForm->Items()[4]), QStringLiteral("unit=0 kind=tcp ip=127.0.0.1 port=1 to=1500 addr=0 sub=-1"));
+    QCOMPARE(TIniFile(c.iniPath()).ReadInteger("User_4", "NetAddr", -1), 0);
+}
+
 void TestConsoleWindows::addSavedConnectsTheNewItem()
 {
     Console c(kFourItems);
@@ -672,7 +732,7 @@ void TestConsoleWindows::saveAfterRefusedFieldStaysInWindow()
     QVERIFY(!ConnectForm->isVisible());
     QCOMPARE(UserForm->Count(), 5);
     QCOMPARE(describe(UserForm->Items()[4]),
-             QStringLiteral("unit=0 kind=broker ip=127.0.0.1 port=1 hw=4321 dk=0 baud=255 to=0 addr=777 sub=-1"));
+             QStringLiteral("unit=0 kind=broker ip=127.0.0.1 port=1 hw=4321 dk=0 baud=255 to=1500 addr=777 sub=-1"));
     const TIniFile file(c.iniPath());
     QCOMPARE(file.ReadInteger("Users", "Count", -1), 5);
     QCOMPARE(file.ReadInteger("User_4", "Hardware_ID", -1), 4321);

@@ -160,17 +160,22 @@ private Q_SLOTS:
     }
 
     // Answers in one piece and in pieces, over every link. A piece that comes
-    // later than lastbyte after the one before cuts the answer: a time-out.
+    // later than lastbyte (100 ms) after the one before cuts the answer: a time-out.
+    // The rest of a cut answer comes well within the answer's time-out, which only
+    // lastbyte can then have cut short, and long enough after lastbyte that a
+    // busy machine's stall between the pieces does not bring them together.
     void answerPieces_data()
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<int>("splitAt");
         QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<bool>("answered");
         for (const char *link : {"serial", "tcp", "broker"}) {
-            QTest::addRow("%s one piece", link) << link << 0 << 0 << true;
-            QTest::addRow("%s pieces within lastbyte", link) << link << 7 << 40 << true;
-            QTest::addRow("%s pieces beyond lastbyte", link) << link << 7 << 250 << false;
+            QTest::addRow("%s one piece", link) << link << 0 << 0 << 300 << true;
+            QTest::addRow("%s pieces within lastbyte", link) << link << 7 << 40 << 300 << true;
+            QTest::addRow("%s pieces beyond lastbyte", link)
+                << link << 7 << qxt::scaled(1000) << qxt::scaled(5000) << false;
         }
     }
     void answerPieces()
@@ -178,8 +183,10 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(int, splitAt);
         QFETCH(int, gapMs);
+        QFETCH(int, timeoutMs);
         QFETCH(bool, answered);
         settings().repeats = 1;
+        setTimeout(timeoutMs);
         QVERIFY(connectLink(link));
         m_emu->faults().splitAt = splitAt;
         m_emu->faults().splitGapMs = gapMs;
@@ -202,8 +209,12 @@ private Q_SLOTS:
             QCOMPARE(int(m_link->FRxCount), 0);
             QCOMPARE(m_link->Answers(), 0);
             QCOMPARE(m_status.last(), QStringLiteral("Таймаут..."));
-            // The rest of the cut answer never reaches the next transaction.
+            // The rest of the cut answer, come in before the next request goes
+            // out, never reaches the next transaction.
             QVERIFY(answersOut());
+            const int rest = (link == QLatin1String("broker") ? 16 + broker::Overhead : 16) - splitAt;
+            QVERIFY2(QTest::qWaitFor([&] { return int(m_link->FRxCount) == rest; }, qxt::scaled(5000)),
+                     qPrintable(QString::number(m_link->FRxCount)));
             m_emu->faults().splitAt = 0;
             QVERIFY(send(kVersion));
             QCOMPARE(m_link->FAnswer.mid(5, 5), QByteArray("03.05"));
@@ -306,21 +317,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("link");
         QTest::addColumn<int>("splitAt");
         QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<int>("length");   // 0: no answer
         for (const char *link : {"serial", "tcp", "broker"}) {
-            QTest::addRow("%s one piece", link) << link << 0 << 0 << 16;
-            QTest::addRow("%s pieces within lastbyte", link) << link << 7 << 40 << 16;
+            QTest::addRow("%s one piece", link) << link << 0 << 0 << 300 << 16;
+            QTest::addRow("%s pieces within lastbyte", link) << link << 7 << 40 << 300 << 16;
         }
-        // A piece later than lastbyte is no longer part of the answer.
-        QTest::newRow("tcp pieces beyond lastbyte") << "tcp" << 7 << 250 << 7;
-        QTest::newRow("tcp silent") << "tcp" << -1 << 0 << 0;
+        // A piece later than lastbyte is no longer part of the answer; it comes well
+        // within the time-out and long after lastbyte, as in answerPieces.
+        QTest::newRow("tcp pieces beyond lastbyte") << "tcp" << 7 << qxt::scaled(1000) << qxt::scaled(5000) << 7;
+        QTest::newRow("tcp silent") << "tcp" << -1 << 0 << 300 << 0;
     }
     void answerWithoutFamilyTest()
     {
         QFETCH(QString, link);
         QFETCH(int, splitAt);
         QFETCH(int, gapMs);
+        QFETCH(int, timeoutMs);
         QFETCH(int, length);
+        setTimeout(timeoutMs);
         m_emu.reset();
         startEmulator(emu::Model::QX7M);
         m_link->SetKindSource([] { return ConnectFrm::ModelQX7M; });
