@@ -4,7 +4,6 @@
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
-#include "common/FixedText.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_State.h"
@@ -167,44 +166,6 @@ QByteArray separatorUtf8()
     return QString(common::DecimalSeparator()).toUtf8();
 }
 
-// Appends the fixed text of v to out.
-void appendFixed(std::string &out, double v, int decimals, QByteArrayView sep)
-{
-    char buf[common::FixedTextRoom];
-    const int n = common::FloatToStrFixedUtf8(v, decimals, sep, buf);
-    if (n >= 0) {
-        out.append(buf, size_t(n));
-    } else {
-        const QByteArray t = common::FloatToStrFixed(v, decimals).toUtf8();
-        out.append(t.constData(), size_t(t.size()));
-    }
-}
-
-// The number a fixed text of appendFixed stands for.
-double fixedValue(const char *text, int len, QByteArrayView sep)
-{
-    char buf[common::FixedTextRoom];
-    int n = 0;
-    for (int i = 0; i < len && n < common::FixedTextRoom; ++i) {
-        if (!sep.isEmpty() && len - i >= sep.size() && std::memcmp(text + i, sep.data(), size_t(sep.size())) == 0) {
-            buf[n++] = '.';
-            i += int(sep.size()) - 1;
-        } else {
-            buf[n++] = text[i];
-        }
-    }
-    double v = 0;
-    if (n < common::FixedTextRoom) {
-        const auto res = std::from_chars(buf, buf + n, v);
-        if (res.ec == std::errc() && res.ptr == buf + n)
-            return v;
-    }
-    // a text of the general routine
-    v = 0;
-    common::TryStrToFloat(QString::fromUtf8(text, len), v);
-    return v;
-}
-
 // Decimal digits of v (0 and up) appended to out.
 void appendInt(std::string &out, int v)
 {
@@ -222,11 +183,6 @@ void appendTwoDigits(std::string &out, int v)
 }
 
 } // namespace
-
-QString Fix10(double v)
-{
-    return common::FloatToStrFixed(v, 10);
-}
 
 namespace {
 
@@ -992,11 +948,11 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     w.at.fill(NullCell); // Ошибки and the counters below, Tsum … Trep left empty
     auto put = [&](int i, double v) {
         w.at[size_t(i)] = int(text.size());
-        appendFixed(text, v, 10, w.sep);
+        common::AppendFixed(text, v, 10, w.sep);
         w.len[size_t(i)] = int(text.size()) - w.at[size_t(i)];
     };
     auto value = [&](int i) {
-        return fixedValue(text.data() + w.at[size_t(i)], w.len[size_t(i)], w.sep);
+        return common::FixedValue(QByteArrayView(text.data() + w.at[size_t(i)], w.len[size_t(i)]), w.sep);
     };
 
     for (int i = 0; i < ArchFieldCount; ++i) {

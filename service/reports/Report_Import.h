@@ -65,8 +65,6 @@ int getTime_(const QString &text);
 int getTime_S(const QString &text);
 // Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
 QString FormulaCodeText(quint8 b);
-// Fixed notation with ten decimals (common::FloatToStrFixed).
-QString Fix10(double v);
 
 inline const QString EmptyValue = QStringLiteral(" ---- ");
 inline const QString NoFormula = QStringLiteral("Нет ");
