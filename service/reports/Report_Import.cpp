@@ -6,6 +6,7 @@
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Attr.h"
 #include "service/reports/Report_State.h"
 
 #include <QFileInfo>
@@ -48,19 +49,6 @@ QString zText(const quint8 *p, int len)
     while (n < len && p[n] != 0)
         ++n;
     return common::fromCp1251(QByteArray(reinterpret_cast<const char *>(p), n));
-}
-
-QDate storedDate(const QVariant &v)
-{
-    if (v.isNull())
-        return QDate();
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    const QString s = v.toString();
-    QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-    return d;
 }
 
 // A date column's value: the date, or NULL.
@@ -189,20 +177,10 @@ namespace {
 // The day of a row whose Дата is no date.
 constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
 
-// The day of a stored Дата text ("yyyy-MM-dd…") as a Julian day, or NoDay.
+// The day of a stored Дата text as a Julian day, or NoDay.
 qint64 storedDay(QByteArrayView t)
 {
-    if (t.size() < 10 || t[4] != '-' || t[7] != '-')
-        return NoDay;
-    int part[3] = {0, 0, 0};
-    const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
-    for (int p = 0; p < 3; ++p)
-        for (int i = from[p]; i < to[p]; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return NoDay;
-            part[p] = part[p] * 10 + (t[i] - '0');
-        }
-    const QDate d(part[0], part[1], part[2]);
+    const QDate d = StoredDate(t);
     return d.isValid() ? d.toJulianDay() : NoDay;
 }
 
@@ -598,7 +576,7 @@ void ArchImport::walkTable(Walk &w)
         if (last.next()) {
             RecCounter = last.value(2).toInt();
             w.tableHadRows = true;
-            w.storedDate = storedDate(last.value(0));
+            w.storedDate = StoredDate(last.value(0));
             w.storedHour = common::StrToIntDef(last.value(1).toString().section(QLatin1Char(':'), 0, 0), 0);
             if (mode == LoadAppend && RecCounter > 0 && w.storedDate.isValid())
                 w.lastKey = ConvDTToLong(w.storedDate.year(), w.storedDate.month(), w.storedDate.day(), w.storedHour);
@@ -1471,7 +1449,7 @@ bool ArchImport::CheckErrUp(const QString &table, const QDate &date)
                                              m_dm.Quote(table)));
             QHash<QDate, bool> map;
             while (q.next()) {
-                const QDate d = storedDate(q.value(0));
+                const QDate d = StoredDate(q.value(0));
                 bool &u = map[d];
                 u = u || q.value(1).toString().contains(QLatin1Char('U'));
             }
@@ -1673,7 +1651,7 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
                                              m_dm.Quote(QStringLiteral("Номер_объекта")),
                                              m_dm.Quote(QStringLiteral("Код_события")), m_dm.Quote(T), qCode));
             if (q.next()) {
-                D0 = storedDate(q.value(0));
+                D0 = StoredDate(q.value(0));
                 time0 = q.value(1).toString();
                 S0 = getTime_S(time0);
                 O0 = q.value(2).toInt();
@@ -1762,10 +1740,10 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
     QDate sRead, sEndDay, sHomeDay, sEndEvent;
     QString type;
     if (row.next()) {
-        sRead = storedDate(row.value(0));
-        sEndDay = storedDate(row.value(1));
-        sHomeDay = storedDate(row.value(2));
-        sEndEvent = storedDate(row.value(3));
+        sRead = StoredDate(row.value(0));
+        sEndDay = StoredDate(row.value(1));
+        sHomeDay = StoredDate(row.value(2));
+        sEndEvent = StoredDate(row.value(3));
         type = row.value(4).toString();
     }
     row = QSqlQuery();

@@ -3,6 +3,7 @@
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Attr.h"
 #include "service/reports/Report_State.h"
 
 #include <QSqlRecord>
@@ -41,32 +42,6 @@ double toNumber(const QString &text)
     } catch (const common::EConvertError &e) {
         throw EDatabaseError(e.Message());
     }
-}
-
-// Дата as stored, read as a report row reads it: the text as an ISO date, else its
-// first ten characters as one; the usual "yyyy-mm-dd" at once.
-QDate storedDate(const QString &text)
-{
-    const QDate d = QDate::fromString(text, Qt::ISODate);
-    return d.isValid() ? d : QDate::fromString(text.left(10), Qt::ISODate);
-}
-
-QDate storedDate(QByteArrayView t)
-{
-    auto digits = [&](int from, int count, int &out) {
-        out = 0;
-        for (int i = from; i < from + count; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return false;
-            out = out * 10 + (t[i] - '0');
-        }
-        return true;
-    };
-    int y = 0, m = 0, d = 0;
-    if (t.size() == 10 && t[4] == '-' && t[7] == '-' && digits(0, 4, y) && digits(5, 2, m) && digits(8, 2, d) &&
-        y > 0)
-        return QDate(y, m, d);
-    return storedDate(QString::fromUtf8(t.data(), t.size()));
 }
 
 // t := a stored text (null for NULL) as QString::fromUtf8 makes it, in t's own
@@ -161,11 +136,9 @@ public:
         TReportRow r;
         r.Code = query.value(m_code).toInt();
         const QVariant date = query.value(m_date);
-        r.Date = date.toDate();
+        r.Date = StoredDate(date);
         if (stored)
             *stored = date.toString();
-        if (!r.Date.isValid())
-            r.Date = QDate::fromString(date.toString().left(10), Qt::ISODate);
         r.Time = query.value(m_time).toString();
         for (int c = 0; c < RowColumnCount; ++c)
             if (m_at[std::size_t(c)] >= 0)
@@ -205,7 +178,7 @@ bool TStatementRows::DateIsText() const
 void TStatementRows::Read(TReportRow &r) const
 {
     r.Code = int(m_rows.Int(m_code));
-    r.Date = storedDate(m_rows.Text(m_date));
+    r.Date = Report_::StoredDate(m_rows.Text(m_date));
     assignText(r.Time, m_rows.Text(m_time), m_rows.IsNull(m_time));
     r.Numbers = 0;
     for (int c = 0; c < RowColumnCount; ++c) {
@@ -306,7 +279,7 @@ void TArchTable::read(TSqlStatement &rows)
             if (!common::PlainNumber(v, values[m]))
                 values[m] = toNumber(v.isEmpty() ? QStringLiteral("") : QString::fromUtf8(v));
         }
-        add(int(rows.Int(0)), storedDate(rows.Text(1)), rows.Text(2) == QByteArrayView("1:00"), values, present);
+        add(int(rows.Int(0)), StoredDate(rows.Text(1)), rows.Text(2) == QByteArrayView("1:00"), values, present);
     }
 }
 
@@ -331,7 +304,7 @@ void TArchTable::LoadRange(TDM_ &dm, const QString &table, bool daily, int first
     bool from = false;
     qint64 fromCode = 0;
     while (!from && restarts.Next()) {
-        const QDate d = storedDate(restarts.String(1));
+        const QDate d = StoredDate(restarts.Text(1));
         if (d.month() == 1 && d.day() == 1 && (daily || restarts.String(2) == QLatin1String("1:00"))) {
             from = true;
             fromCode = restarts.Int(0);
