@@ -12,7 +12,6 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <array>
 #include <optional>
@@ -126,11 +125,7 @@ private:
     void makeRow(Walk &w, int r, const Stamp &st);
     void addto_hour_empty_record(Walk &w, int firstHour, int lastHour, const QDate &dayEnd,
                                  const QDate &dayStart);
-    void prepareFill(Walk &w);
-    QString fillColumns() const;
     void putRow(Walk &w, const QDate &date, int code, bool sound);
-    void hashRow(Walk &w, const QDate &date, size_t &hash, size_t &hash2);
-    void EraseDouble(Walk &w, int addedRows);
     void insertEvent(TSqlStatement &insert, int code, const quint8 *e, bool withConfig);
     void bindRow(Walk &w);
     QByteArray area(qint64 offset, int count);
