@@ -228,7 +228,6 @@ void SetDecimalSeparator(QChar c)
     decimalSeparatorCell().store(c.unicode());
 }
 
-
 // ---- writing -------------------------------------------------------------------
 
 QString FloatToStr(double v)

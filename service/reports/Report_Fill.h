@@ -40,10 +40,10 @@ struct TImportRow
 class TFill
 {
 public:
-    // Before the walk over table (hourly or daily, columns the first count of
-    // Tables::ArchFields) whose records lie on the days first to last (invalid: the
-    // file has none): the stored rows of those days and the slots they occupy. pump
-    // is called while rows are read.
+    // Before the walk over table (hourly or daily, its columns the first `columns`
+    // entries of Tables::ArchFields) whose records lie on the days first to last
+    // (invalid: the file has none): the stored rows of those days and the slots they
+    // occupy. pump is called while rows are read.
     TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDate &first, const QDate &last,
           std::function<void()> pump);
     ~TFill();
