@@ -1,4 +1,6 @@
 #pragma once
+#include "common/NumberText.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -9,12 +11,10 @@
 #include <optional>
 #include <type_traits>
 
-// Number and date texts as both programs write and read them (Format, FloatToStr…).
+// Format, the date and time texts and the whole numbers taken from outside, as both
+// programs write and read them; the number texts (FloatToStr, StrToFloat, the
+// decimal separator…) are common/NumberText.h's.
 namespace common {
-
-// Process-wide decimal separator; starts as the user's locale's.
-QChar DecimalSeparator();
-void SetDecimalSeparator(QChar c);
 
 // Format(fmt, args): %d %u %x %X %f %e %g %n %m %s with
 // [index:][-][width][.precision] specifiers ("%0:-2.2x", "%9.7e", "%.4x", "%*d").
@@ -27,31 +27,12 @@ void SetDecimalSeparator(QChar c);
 // missing arguments or argument kinds throw EConvertError.
 QString Format(const QString &fmt, const QVariantList &args);
 
-// FloatToStr: up to 15 significant digits, general format, DecimalSeparator().
-QString FloatToStr(double v);
-// FloatToStrF-like fixed text with the given decimals.
-QString FloatToStrFixed(double v, int decimals);
-QString IntToStr(qint64 v);
-// Upper-case hexadecimal with at least `digits` digits.
-QString IntToHex(quint64 v, int digits);
-
 // FormatDateTime with the patterns d dd ddd dddd m mm mmm mmmm yy yyyy h hh n nn
 // s ss z zzz am/pm, "/" (date separator) ":" (time separator), quoted literals.
 QString FormatDateTime(const QString &pattern, const QDateTime &dt);
 QChar DateSeparator();  // '.' on a Russian system
 QChar TimeSeparator();  // ':'
 QString ShortDateFormat(); // "dd.MM.yyyy"-style pattern of FormatDateTime: "dd.mm.yyyy"
-
-// Conversions of texts typed by users or read from files: both '.' and ',' are
-// accepted as the decimal separator; blanks around the text are ignored.
-// The throwing forms raise EConvertError with the programs' conversion message
-// ("'abc' is not a valid floating point value", "'abc' is not a valid integer value").
-double StrToFloat(const QString &s);
-int StrToInt(const QString &s);         // decimal, or "$1F"/"0x1F" hexadecimal
-bool TryStrToFloat(const QString &s, double &v);
-bool TryStrToInt(const QString &s, int &v);
-double StrToFloatDef(const QString &s, double def);
-int StrToIntDef(const QString &s, int def);
 
 // A whole number held in a double (as std::round or std::nearbyint give it) as an
 // integer of the given type, when it lies within that type's range; nullopt for
@@ -69,15 +50,5 @@ std::optional<Int> WholeAs(double whole)
         return std::nullopt;
     return Int(whole);
 }
-
-class EConvertError
-{
-public:
-    explicit EConvertError(QString message) : m_message(std::move(message)) {}
-    const QString &Message() const { return m_message; }
-
-private:
-    QString m_message;
-};
 
 } // namespace common

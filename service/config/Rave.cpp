@@ -177,6 +177,21 @@ void TRaveLine::paint(QPainter &painter, const TPrintContext &context) const
                      QPointF((Left + Width) * dpi.x(), (Top + Height) * dpi.y()));
 }
 
+std::unique_ptr<TRaveComponent> TRaveText::copy() const
+{
+    return std::make_unique<TRaveText>(*this);
+}
+
+std::unique_ptr<TRaveComponent> TRaveRectangle::copy() const
+{
+    return std::make_unique<TRaveRectangle>(*this);
+}
+
+std::unique_ptr<TRaveComponent> TRaveLine::copy() const
+{
+    return std::make_unique<TRaveLine>(*this);
+}
+
 // ---- pages and reports -----------------------------------------------------------
 
 TRavePage::TRavePage(TRaveReport *report, const QString &name) : Name(name), m_report(report) {}
@@ -191,21 +206,16 @@ void TRavePage::setOrientation(TOrientation orientation)
     std::swap(PageWidth, PageHeight);
 }
 
-TRaveComponent *TRavePage::Component(int index) const
-{
-    unpack();
-    return index >= 0 && index < ComponentCount() ? m_components[size_t(index)].get() : nullptr;
-}
-
 namespace {
 
 enum : quint8 { pkText, pkRectangle, pkLine };
 enum : quint8 { pfBold = 1, pfTotalPages = 2 };
 
-// What a page holds of packed components at most: styles (their index is one
-// byte), places and sizes.
-constexpr int MaxStyles = 255;
-constexpr int MaxFloats = 1 << 20;
+// What a page holds of packed components at most: styles (their index has eight
+// bits), a text's characters (23 bits), all characters (32 bits).
+constexpr std::size_t MaxStyles = 256;
+constexpr qsizetype MaxLength = (1 << 23) - 1;
+constexpr std::size_t MaxChars = 0xffffffffu;
 
 bool floatHolds(double v)
 {
@@ -221,72 +231,26 @@ bool plainColor(const QColor &c, QRgb &out)
 
 const QRgb Black = QColor(Qt::black).rgba();
 
-quint32 bitsOf(float v)
-{
-    quint32 b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-quint32 takeNumber(const quint8 *&p)
-{
-    quint32 v = 0;
-    for (int shift = 0;; shift += 7) {
-        const quint8 b = *p++;
-        v |= quint32(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            return v;
-    }
-}
-
 } // namespace
 
-struct TRavePage::TPackedView
+std::unique_ptr<const TRaveComponent> TRavePage::Component(int index) const
 {
-    const TPackedStyle *Style;
-    float Left, Top, Width, Height;
-    const quint8 *Chars;   // a text's characters: one byte each, or two when Wide
-    qsizetype Size;        // a text's length in characters
-    bool Wide;
+    return copyOf(index);
+}
 
-    void textInto(QString &out) const
-    {
-        out.resize(Size);
-        QChar *d = out.data();
-        if (Wide)
-            std::memcpy(static_cast<void *>(d), Chars, std::size_t(Size) * sizeof(QChar));
-        else
-            for (qsizetype i = 0; i < Size; ++i)
-                d[i] = QChar(ushort(Chars[i]));
-    }
-};
-
-template <class F>
-void TRavePage::forEachPacked(F &&f) const
+std::unique_ptr<TRaveComponent> TRavePage::copyOf(int index) const
 {
-    const quint8 *p = m_code.data();
-    for (int i = 0; i < m_packedCount; ++i) {
-        TPackedView v{};
-        v.Style = &m_styles[*p++];
-        v.Left = m_floats[takeNumber(p)];
-        v.Top = m_floats[takeNumber(p)];
-        if (v.Style->Kind == pkText) {
-            const quint32 n = takeNumber(p);
-            v.Size = qsizetype(n >> 1);
-            v.Wide = (n & 1) != 0;
-            v.Chars = p;
-            p += std::size_t(v.Size) * (v.Wide ? 2 : 1);
-        } else {
-            v.Width = m_floats[takeNumber(p)];
-            v.Height = m_floats[takeNumber(p)];
-        }
-        f(v);
-    }
+    if (index < 0 || index >= ComponentCount())
+        return nullptr;
+    const std::size_t i = std::size_t(index);
+    return i < m_packed.size() ? object(m_packed[i]) : m_components[i - m_packed.size()]->copy();
 }
 
 int TRavePage::TextCount() const
 {
-    int n = m_packedTexts;
+    int n = 0;
+    for (const TPacked &p : m_packed)
+        n += m_styles[p.Style].Kind == pkText;
     for (const auto &c : m_components)
         n += dynamic_cast<const TRaveText *>(c.get()) != nullptr;
     return n;
@@ -294,75 +258,15 @@ int TRavePage::TextCount() const
 
 int TRavePage::styleIndex(const TPackedStyle &style)
 {
-    // the one of the kind used last is mostly the one asked for
-    int &last = m_lastStyle[style.Kind % 3];
-    if (last >= 0 && m_styles[std::size_t(last)] == style)
-        return last;
-    for (std::size_t i = 0; i < m_styles.size(); ++i)
-        if (m_styles[i] == style)
-            return last = int(i);
-    if (int(m_styles.size()) >= MaxStyles)
+    // a page has a few
+    const auto it = std::find(m_styles.begin(), m_styles.end(), style);
+    if (it != m_styles.end())
+        return int(it - m_styles.begin());
+    if (m_styles.size() >= MaxStyles)
         return -1;
     m_styles.push_back(style);
-    return last = int(m_styles.size()) - 1;
+    return int(m_styles.size()) - 1;
 }
-
-namespace {
-
-// The slot a value's bits go to first in a table of 2^shift slots (Fibonacci
-// hashing: the high bits of the product).
-std::size_t firstSlot(quint32 bits, int shift)
-{
-    return std::size_t((bits * 2654435769u) >> (32 - shift));
-}
-
-} // namespace
-
-int TRavePage::floatIndex(float v)
-{
-    // the table is made again for a page packed before, and grows at half full
-    if (m_floatSlots.size() < 2 * m_floats.size() + 2) {
-        int shift = 8;
-        while ((std::size_t(1) << shift) < 4 * m_floats.size() + 4)
-            ++shift;
-        m_floatShift = shift;
-        m_floatSlots.assign(std::size_t(1) << shift, 0);
-        for (std::size_t i = 0; i < m_floats.size(); ++i) {
-            const quint32 bits = bitsOf(m_floats[i]);
-            std::size_t s = firstSlot(bits, shift);
-            while (m_floatSlots[s])
-                s = (s + 1) & (m_floatSlots.size() - 1);
-            m_floatSlots[s] = quint64(bits) << 32 | quint64(i + 1);
-        }
-    }
-    const quint32 bits = bitsOf(v);
-    const std::size_t mask = m_floatSlots.size() - 1;
-    std::size_t s = firstSlot(bits, m_floatShift);
-    for (quint64 e; (e = m_floatSlots[s]) != 0; s = (s + 1) & mask)
-        if (quint32(e >> 32) == bits)
-            return int(quint32(e) - 1);
-    if (int(m_floats.size()) >= MaxFloats)
-        return -1;
-    m_floats.push_back(v);
-    m_floatSlots[s] = quint64(bits) << 32 | quint64(m_floats.size());
-    return int(m_floats.size()) - 1;
-}
-
-namespace {
-
-// Appends v as unsigned LEB128 at out; the bytes written.
-int putNumber(quint8 *out, quint32 v)
-{
-    int n = 0;
-    while (v >= 0x80) {
-        out[n++] = quint8(v | 0x80);
-        v >>= 7;
-    }
-    out[n++] = quint8(v);
-    return n;
-}
-
-} // namespace
 
 bool TRavePage::packText(const TPackedStyle &style, float left, float top, const QChar *wide, const char *latin1,
                          qsizetype size)
@@ -371,49 +275,34 @@ bool TRavePage::packText(const TPackedStyle &style, float left, float top, const
     if (wide)
         for (qsizetype i = 0; i < size && !twoBytes; ++i)
             twoBytes = wide[i].unicode() > 0xff;
-    if (size > (1 << 30))
+    const std::size_t bytes = std::size_t(size) * (twoBytes ? 2 : 1);
+    if (size > MaxLength || m_chars.size() + bytes > MaxChars)
         return false;
-    const int st = styleIndex(style), l = floatIndex(left), t = floatIndex(top);
-    if (st < 0 || l < 0 || t < 0)
+    const int st = styleIndex(style);
+    if (st < 0)
         return false;
-    quint8 head[16];
-    int n = 0;
-    head[n++] = quint8(st);
-    n += putNumber(head + n, quint32(l));
-    n += putNumber(head + n, quint32(t));
-    n += putNumber(head + n, quint32(size) << 1 | (twoBytes ? 1u : 0u));
-    m_code.insert(m_code.end(), head, head + n);
+    TPacked p{left, top, 0, 0, quint32(m_chars.size()), quint32(st), twoBytes, quint32(size)};
+    m_packed.push_back(p);
     if (twoBytes) {
-        const auto *bytes = reinterpret_cast<const quint8 *>(wide);
-        m_code.insert(m_code.end(), bytes, bytes + std::size_t(size) * 2);
+        const auto *b = reinterpret_cast<const char *>(wide);
+        m_chars.insert(m_chars.end(), b, b + bytes);
     } else if (wide) {
-        const std::size_t at = m_code.size();
-        m_code.resize(at + std::size_t(size));
+        const std::size_t at = m_chars.size();
+        m_chars.resize(at + bytes);
         for (qsizetype i = 0; i < size; ++i)
-            m_code[at + std::size_t(i)] = quint8(wide[i].unicode());
+            m_chars[at + std::size_t(i)] = char(wide[i].unicode());
     } else {
-        m_code.insert(m_code.end(), latin1, latin1 + size);
+        m_chars.insert(m_chars.end(), latin1, latin1 + size);
     }
-    ++m_packedCount;
-    ++m_packedTexts;
     return true;
 }
 
 bool TRavePage::packShape(const TPackedStyle &style, float left, float top, float width, float height)
 {
-    const int st = styleIndex(style), l = floatIndex(left), t = floatIndex(top), w = floatIndex(width),
-              h = floatIndex(height);
-    if (st < 0 || l < 0 || t < 0 || w < 0 || h < 0)
+    const int st = styleIndex(style);
+    if (st < 0)
         return false;
-    quint8 code[24];
-    int n = 0;
-    code[n++] = quint8(st);
-    n += putNumber(code + n, quint32(l));
-    n += putNumber(code + n, quint32(t));
-    n += putNumber(code + n, quint32(w));
-    n += putNumber(code + n, quint32(h));
-    m_code.insert(m_code.end(), code, code + n);
-    ++m_packedCount;
+    m_packed.push_back(TPacked{left, top, width, height, 0, quint32(st), 0, 0});
     return true;
 }
 
@@ -463,20 +352,17 @@ void TRavePage::Pack()
             break;
     }
     m_components.erase(m_components.begin(), m_components.begin() + std::ptrdiff_t(n));
-    // what was reserved for a page like the one before and not taken goes back, and
-    // so does the table of places, made again should more be packed
-    if (m_code.capacity() - m_code.size() > m_code.size() / 8)
-        m_code.shrink_to_fit();
-    if (m_floats.capacity() - m_floats.size() > m_floats.size() / 8)
-        m_floats.shrink_to_fit();
-    m_floatSlots.clear();
-    m_floatSlots.shrink_to_fit();
+    // what was reserved for a page like the one before and not taken goes back
+    if (m_packed.capacity() - m_packed.size() > m_packed.size() / 8)
+        m_packed.shrink_to_fit();
+    if (m_chars.capacity() - m_chars.size() > m_chars.size() / 8)
+        m_chars.shrink_to_fit();
 }
 
 void TRavePage::ReserveLike(const TRavePage &other)
 {
-    m_code.reserve(other.m_code.size());
-    m_floats.reserve(other.m_floats.size());
+    m_packed.reserve(other.m_packed.size());
+    m_chars.reserve(other.m_chars.size());
 }
 
 bool TRavePage::packPlainText(float left, float top, int size, bool bold, bool totalPages, const QChar *wide,
@@ -539,63 +425,54 @@ void TRavePage::AddLine(float left, float top, float width, float height)
     addShape<TRaveLine>(pkLine, left, top, width, height);
 }
 
-std::unique_ptr<TRaveComponent> TRavePage::object(const TPackedView &p) const
+TRaveComponent &TRavePage::asObject(const TPacked &p, TRaveText &text, TRaveRectangle &rectangle,
+                                    TRaveLine &line) const
 {
-    std::unique_ptr<TRaveComponent> c;
-    const TPackedStyle &s = *p.Style;
+    const TPackedStyle &s = m_styles[p.Style];
+    TRaveComponent *c = nullptr;
     switch (s.Kind) {
     case pkText: {
-        auto t = std::make_unique<TRaveText>();
-        p.textInto(t->Text);
-        t->FontName = m_fonts.value(s.Font);
-        t->FontSize = s.Size;
-        t->Bold = (s.Flags & pfBold) != 0;
-        t->AppendTotalPages = (s.Flags & pfTotalPages) != 0;
-        t->FontColor = QColor::fromRgba(s.Color);
-        c = std::move(t);
+        text.Text.resize(p.Length);
+        QChar *d = text.Text.data();
+        const char *chars = m_chars.data() + p.Chars;
+        if (p.Wide)
+            std::memcpy(static_cast<void *>(d), chars, std::size_t(p.Length) * sizeof(QChar));
+        else
+            for (quint32 i = 0; i < p.Length; ++i)
+                d[i] = QChar(ushort(uchar(chars[i])));
+        if (text.FontName != m_fonts.value(s.Font))
+            text.FontName = m_fonts.value(s.Font);
+        text.FontSize = s.Size;
+        text.Bold = (s.Flags & pfBold) != 0;
+        text.AppendTotalPages = (s.Flags & pfTotalPages) != 0;
+        text.FontColor = QColor::fromRgba(s.Color);
+        c = &text;
         break;
     }
-    case pkRectangle: {
-        auto r = std::make_unique<TRaveRectangle>();
-        r->BorderWidth = s.Size;
-        r->BorderColor = QColor::fromRgba(s.Color);
-        c = std::move(r);
+    case pkRectangle:
+        rectangle.BorderWidth = s.Size;
+        rectangle.BorderColor = QColor::fromRgba(s.Color);
+        c = &rectangle;
         break;
-    }
-    default: {
-        auto l = std::make_unique<TRaveLine>();
-        l->LineWidth = s.Size;
-        l->LineColor = QColor::fromRgba(s.Color);
-        c = std::move(l);
+    default:
+        line.LineWidth = s.Size;
+        line.LineColor = QColor::fromRgba(s.Color);
+        c = &line;
         break;
-    }
     }
     c->Left = p.Left;
     c->Top = p.Top;
     c->Width = p.Width;
     c->Height = p.Height;
-    c->m_parent = const_cast<TRavePage *>(this);
-    return c;
+    return *c;
 }
 
-void TRavePage::unpack() const
+std::unique_ptr<TRaveComponent> TRavePage::object(const TPacked &p) const
 {
-    if (m_packedCount == 0)
-        return;
-    std::vector<std::unique_ptr<TRaveComponent>> all;
-    all.reserve(std::size_t(m_packedCount) + m_components.size());
-    forEachPacked([&](const TPackedView &p) { all.push_back(object(p)); });
-    for (auto &c : m_components)
-        all.push_back(std::move(c));
-    m_components = std::move(all);
-    m_packedCount = m_packedTexts = 0;
-    m_code = {};
-    m_floats = {};
-    m_styles = {};
-    m_fonts.clear();
-    m_floatSlots = {};
-    for (int &last : m_lastStyle)
-        last = -1;
+    TRaveText text;
+    TRaveRectangle rectangle;
+    TRaveLine line;
+    return asObject(p, text, rectangle, line).copy();
 }
 
 void TRavePage::paint(QPainter &painter, const TPrintContext &context) const
@@ -606,43 +483,12 @@ void TRavePage::paint(QPainter &painter, const TPrintContext &context) const
     TPaintState state;
     TPrintContext run = context;
     run.State = &state;
-    if (m_packedCount > 0) {
-        // each packed one painted as the object it stands for
-        TRaveText text;
-        TRaveRectangle rectangle;
-        TRaveLine line;
-        forEachPacked([&](const TPackedView &p) {
-            const TPackedStyle &s = *p.Style;
-            TRaveComponent *c = nullptr;
-            switch (s.Kind) {
-            case pkText:
-                p.textInto(text.Text);
-                if (text.FontName != m_fonts.value(s.Font))
-                    text.FontName = m_fonts.value(s.Font);
-                text.FontSize = s.Size;
-                text.Bold = (s.Flags & pfBold) != 0;
-                text.AppendTotalPages = (s.Flags & pfTotalPages) != 0;
-                text.FontColor = QColor::fromRgba(s.Color);
-                c = &text;
-                break;
-            case pkRectangle:
-                rectangle.BorderWidth = s.Size;
-                rectangle.BorderColor = QColor::fromRgba(s.Color);
-                c = &rectangle;
-                break;
-            default:
-                line.LineWidth = s.Size;
-                line.LineColor = QColor::fromRgba(s.Color);
-                c = &line;
-                break;
-            }
-            c->Left = p.Left;
-            c->Top = p.Top;
-            c->Width = p.Width;
-            c->Height = p.Height;
-            c->paint(painter, run);
-        });
-    }
+    // each packed one painted as the object it stands for
+    TRaveText text;
+    TRaveRectangle rectangle;
+    TRaveLine line;
+    for (const TPacked &p : m_packed)
+        asObject(p, text, rectangle, line).paint(painter, run);
     for (const auto &c : m_components)
         c->paint(painter, run);
     painter.restore();

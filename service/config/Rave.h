@@ -51,7 +51,6 @@ class TRaveComponent
 {
 public:
     virtual ~TRaveComponent();
-    TRaveComponent(const TRaveComponent &) = delete;
     TRaveComponent &operator=(const TRaveComponent &) = delete;
 
     // Makes the component a child of page, which then owns it; it leaves its
@@ -61,6 +60,8 @@ public:
     TRavePage *Parent() const { return m_parent; }
 
     virtual void paint(QPainter &painter, const TPrintContext &context) const = 0;
+    // A copy of the component, on no page.
+    virtual std::unique_ptr<TRaveComponent> copy() const = 0;
 
     double Left = 0;
     double Top = 0;
@@ -69,6 +70,11 @@ public:
 
 protected:
     TRaveComponent() = default;
+    // The place and size; the copy is on no page.
+    TRaveComponent(const TRaveComponent &other)
+        : Left(other.Left), Top(other.Top), Width(other.Width), Height(other.Height)
+    {
+    }
 
 private:
     friend class TRavePage;
@@ -82,6 +88,7 @@ class TRaveText : public TRaveComponent
 public:
     TRaveText() = default;
     void paint(QPainter &painter, const TPrintContext &context) const override;
+    std::unique_ptr<TRaveComponent> copy() const override;
 
     // The text as printed: Text, followed by the total of printed pages when
     // AppendTotalPages is set (the "of N" of a page label, known only once every
@@ -106,6 +113,7 @@ class TRaveRectangle : public TRaveComponent
 public:
     TRaveRectangle() = default;
     void paint(QPainter &painter, const TPrintContext &context) const override;
+    std::unique_ptr<TRaveComponent> copy() const override;
 
     QColor BorderColor = Qt::black;
     double BorderWidth = 1;        // points
@@ -117,6 +125,7 @@ class TRaveLine : public TRaveComponent
 public:
     TRaveLine() = default;
     void paint(QPainter &painter, const TPrintContext &context) const override;
+    std::unique_ptr<TRaveComponent> copy() const override;
 
     QColor LineColor = Qt::black;
     double LineWidth = 1;          // points
@@ -124,10 +133,10 @@ public:
 
 // One page of a report: paper size in inches, orientation, components in the order
 // they were made (later ones print over earlier ones), and the page that printing
-// continues with. A page that is complete may be packed: its texts, rectangles and
-// lines are then held as plain values (a dozen bytes or so each, a text's
-// characters one byte each where they fit) instead of objects, print the same, and
-// become objects again only when someone asks for them.
+// continues with. The components are packed values (a fixed record each in one
+// array, a text's characters in one buffer, one byte each where they fit) followed
+// by objects: placed as values they take two thirds of an object's memory or less
+// and print the same.
 class TRavePage
 {
 public:
@@ -141,33 +150,34 @@ public:
     // Turning the page swaps its width and height.
     void setOrientation(TOrientation orientation);
 
-    int ComponentCount() const { return m_packedCount + int(m_components.size()); }
-    TRaveComponent *Component(int index) const;
-    // The components of one kind, in order (for those who inspect a page).
+    int ComponentCount() const { return int(m_packed.size() + m_components.size()); }
+    // For those who inspect a page: a copy of a component (null past the end), and
+    // copies of the components of one kind, in order. Looking leaves the page as it is.
+    std::unique_ptr<const TRaveComponent> Component(int index) const;
     template<class T>
-    QList<T *> componentsOf() const
+    std::vector<std::unique_ptr<const T>> componentsOf() const
     {
-        unpack();
-        QList<T *> out;
-        for (const auto &c : m_components)
-            if (auto *t = dynamic_cast<T *>(c.get()))
-                out.append(t);
+        std::vector<std::unique_ptr<const T>> out;
+        for (int i = 0; i < ComponentCount(); ++i)
+            if (std::unique_ptr<TRaveComponent> c = copyOf(i); dynamic_cast<T *>(c.get()))
+                out.emplace_back(static_cast<T *>(c.release()));
         return out;
     }
-    // Texts among the components, counted without making objects of packed ones.
+    // Texts among the components.
     int TextCount() const;
 
-    // Holds the components made so far as plain values, from the first up to one of
-    // another kind than text, rectangle and line or one whose place or size a
-    // float does not hold exactly (those stay objects, as do all after them).
-    // Components made later are objects again, printed after the packed ones.
+    // Holds the components made so far as packed values, from the first up to one of
+    // another kind than text, rectangle and line, one whose place or size a float
+    // does not hold exactly, or one of a style or text the page cannot number (those
+    // stay objects, as do all after them). Components made later are objects again,
+    // printed after the packed ones.
     void Pack();
-    bool Packed() const { return m_packedCount > 0; }
+    bool Packed() const { return !m_packed.empty(); }
     // Room for as many packed components and characters of text as another page
     // holds (a page of the same layout grows without moving them).
     void ReserveLike(const TRavePage &other);
     // A text in the given size of "Arial", a rectangle or a line (black, one point),
-    // made as Conf's report elements make them, placed at once as plain values when
+    // made as Conf's report elements make them, placed at once as packed values when
     // every component before is one (as an object after an object).
     void AddText(const QString &text, float left, float top, int size, bool bold, bool totalPages = false);
     // The same of a text in Latin-1, without making a QString of it first.
@@ -198,17 +208,25 @@ private:
         quint8 Flags;
         bool operator==(const TPackedStyle &) const = default;
     };
-    // One packed component as read back.
-    struct TPackedView;
-    template <class F>
-    void forEachPacked(F &&f) const;
-    std::unique_ptr<TRaveComponent> object(const TPackedView &p) const;
-    // The packed components as objects again, ahead of the others.
-    void unpack() const;
-    // Index of a style, of a place or size among the page's own (-1: the page holds
-    // no more of them).
+    // One packed component: its place and size (a text's are 0: the engine sizes
+    // it), its style, and a text's characters in m_chars.
+    struct TPacked
+    {
+        float Left, Top, Width, Height;
+        quint32 Chars;          // where a text's characters start
+        quint32 Style : 8;      // index in m_styles
+        quint32 Wide : 1;       // two bytes a character (else one, Latin-1)
+        quint32 Length : 23;    // a text's characters
+    };
+    static_assert(sizeof(TPacked) == 24);
+    // Component index as an object of its own, on no page.
+    std::unique_ptr<TRaveComponent> copyOf(int index) const;
+    // A packed component as the object it stands for: one of the three given, its
+    // fields set (for painting), or one of its own on no page.
+    TRaveComponent &asObject(const TPacked &p, TRaveText &text, TRaveRectangle &rectangle, TRaveLine &line) const;
+    std::unique_ptr<TRaveComponent> object(const TPacked &p) const;
+    // Index of a style among the page's (-1: the page holds no more of them).
     int styleIndex(const TPackedStyle &style);
-    int floatIndex(float v);
     // Appends one packed component; false (nothing appended) when it cannot be held.
     bool packText(const TPackedStyle &style, float left, float top, const QChar *wide, const char *latin1,
                   qsizetype size);
@@ -221,21 +239,11 @@ private:
 
     TRaveReport *m_report;
     TOrientation m_orientation = poPortrait;
-    mutable std::vector<std::unique_ptr<TRaveComponent>> m_components;
-    // The packed components one after another: the style's index (one byte), then
-    // left and top and, for a shape, width and height, as indices in m_floats; for
-    // a text its length (twice it, plus one when its characters take two bytes)
-    // and its characters. Numbers as unsigned LEB128 (seven bits a byte).
-    mutable std::vector<quint8> m_code;
-    mutable std::vector<float> m_floats;
-    mutable std::vector<TPackedStyle> m_styles;
-    mutable QStringList m_fonts;
-    mutable int m_packedCount = 0, m_packedTexts = 0;
-    // While components are packed: where each value of m_floats stands (open
-    // addressing; an entry holds the value's bits above its index + 1, 0 is free).
-    mutable std::vector<quint64> m_floatSlots;
-    mutable int m_floatShift = 0;
-    mutable int m_lastStyle[3] = {-1, -1, -1};   // of each kind, the style used last
+    std::vector<TPacked> m_packed;
+    std::vector<char> m_chars;
+    std::vector<TPackedStyle> m_styles;
+    QStringList m_fonts;
+    std::vector<std::unique_ptr<TRaveComponent>> m_components;   // after the packed ones
 };
 
 // A report: its pages (made with the report, first page first) and the printed

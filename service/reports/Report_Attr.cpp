@@ -55,6 +55,15 @@ QString EventTableName(const QString &key)
     return ValidKey(key) ? QStringLiteral("События") + key : QString();
 }
 
+namespace {
+
+QDate isoDate(const QString &text)
+{
+    return QDate::fromString(text.left(10), Qt::ISODate);
+}
+
+} // namespace
+
 QDate StoredDate(const QVariant &v)
 {
     if (v.isNull())
@@ -63,8 +72,25 @@ QDate StoredDate(const QVariant &v)
         return v.toDate();
     if (v.metaType().id() == QMetaType::QDateTime)
         return v.toDateTime().date();
-    const QString s = v.toString();
-    return QDate::fromString(s.left(10), Qt::ISODate);
+    return isoDate(v.toString());
+}
+
+QDate StoredDate(QByteArrayView t)
+{
+    auto digits = [&](int from, int count, int &out) {
+        out = 0;
+        for (int i = from; i < from + count; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            out = out * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    int y = 0, m = 0, d = 0;
+    if (t.size() == 10 && t[4] == '-' && t[7] == '-' && digits(0, 4, y) && digits(5, 2, m) && digits(8, 2, d) &&
+        y > 0)
+        return QDate(y, m, d);
+    return isoDate(QString::fromUtf8(t.data(), t.size()));
 }
 
 QString DateText(const QDate &d)

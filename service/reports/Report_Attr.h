@@ -6,6 +6,7 @@
 // identifiers; every value is bound.
 #include "service/reports/DM.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -42,8 +43,11 @@ struct TMeterChoice
 QString ArchTableName(int kind, int heatSystem, const QString &key);
 QString EventTableName(const QString &key);
 
-// A stored date (ISO text) as a date; invalid for none.
+// A stored date as a date: the value as the database gives it (a date, a date and
+// time, or a text), or the stored text's own bytes (the usual "yyyy-mm-dd" read at
+// once); a text is read by its first ten characters as an ISO date. Invalid for none.
 QDate StoredDate(const QVariant &v);
+QDate StoredDate(QByteArrayView text);
 // A date as the window shows it, "dd.mm.yyyy"; empty for none.
 QString DateText(const QDate &d);
 

@@ -4,21 +4,20 @@
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
-#include "common/FixedText.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Attr.h"
+#include "service/reports/Report_Fill.h"
 #include "service/reports/Report_State.h"
 
 #include <QFileInfo>
 #include <QSqlRecord>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,19 +48,6 @@ QString zText(const quint8 *p, int len)
     while (n < len && p[n] != 0)
         ++n;
     return common::fromCp1251(QByteArray(reinterpret_cast<const char *>(p), n));
-}
-
-QDate storedDate(const QVariant &v)
-{
-    if (v.isNull())
-        return QDate();
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    const QString s = v.toString();
-    QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-    return d;
 }
 
 // A date column's value: the date, or NULL.
@@ -167,44 +153,6 @@ QByteArray separatorUtf8()
     return QString(common::DecimalSeparator()).toUtf8();
 }
 
-// Appends the fixed text of v to out.
-void appendFixed(std::string &out, double v, int decimals, QByteArrayView sep)
-{
-    char buf[common::FixedTextRoom];
-    const int n = common::FloatToStrFixedUtf8(v, decimals, sep, buf);
-    if (n >= 0) {
-        out.append(buf, size_t(n));
-    } else {
-        const QByteArray t = common::FloatToStrFixed(v, decimals).toUtf8();
-        out.append(t.constData(), size_t(t.size()));
-    }
-}
-
-// The number a fixed text of appendFixed stands for.
-double fixedValue(const char *text, int len, QByteArrayView sep)
-{
-    char buf[common::FixedTextRoom];
-    int n = 0;
-    for (int i = 0; i < len && n < common::FixedTextRoom; ++i) {
-        if (!sep.isEmpty() && len - i >= sep.size() && std::memcmp(text + i, sep.data(), size_t(sep.size())) == 0) {
-            buf[n++] = '.';
-            i += int(sep.size()) - 1;
-        } else {
-            buf[n++] = text[i];
-        }
-    }
-    double v = 0;
-    if (n < common::FixedTextRoom) {
-        const auto res = std::from_chars(buf, buf + n, v);
-        if (res.ec == std::errc() && res.ptr == buf + n)
-            return v;
-    }
-    // a text of the general routine
-    v = 0;
-    common::TryStrToFloat(QString::fromUtf8(text, len), v);
-    return v;
-}
-
 // Decimal digits of v (0 and up) appended to out.
 void appendInt(std::string &out, int v)
 {
@@ -219,82 +167,6 @@ void appendTwoDigits(std::string &out, int v)
     if (v < 10)
         out += '0';
     appendInt(out, v);
-}
-
-} // namespace
-
-QString Fix10(double v)
-{
-    return common::FloatToStrFixed(v, 10);
-}
-
-namespace {
-
-// The day of a row whose Дата is no date.
-constexpr qint64 NoDay = std::numeric_limits<qint64>::min();
-
-// The day of a stored Дата text ("yyyy-MM-dd…") as a Julian day, or NoDay.
-qint64 storedDay(QByteArrayView t)
-{
-    if (t.size() < 10 || t[4] != '-' || t[7] != '-')
-        return NoDay;
-    int part[3] = {0, 0, 0};
-    const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
-    for (int p = 0; p < 3; ++p)
-        for (int i = from[p]; i < to[p]; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return NoDay;
-            part[p] = part[p] * 10 + (t[i] - '0');
-        }
-    const QDate d(part[0], part[1], part[2]);
-    return d.isValid() ? d.toJulianDay() : NoDay;
-}
-
-// The hour of a stored Время text: the number before its first ":".
-int storedHour(QByteArrayView t)
-{
-    const qsizetype colon = t.indexOf(':');
-    const QByteArrayView h = colon < 0 ? t : t.first(colon);
-    int v = 0;
-    bool digits = !h.isEmpty() && h.size() <= 9;
-    for (char c : h) {
-        digits = digits && c >= '0' && c <= '9';
-        v = v * 10 + (c - '0');
-    }
-    return digits ? v : common::StrToIntDef(QString::fromUtf8(h.data(), h.size()), 0);
-}
-
-// A row of a filling walk's table as the removal of doubled rows sees it: its place
-// (rowid, -1 for a row of the walk that was not inserted), its slot (day and hour),
-// Код, whether it has data (a Tp value), whether it takes its increments against the
-// record just before it, and two independent 64-bit hashes of its values but Код.
-struct FillRow
-{
-    qint64 rowid = -1;
-    qint64 day = 0;
-    int hour = 0;
-    int code = 0;
-    bool data = false;
-    bool sound = false;
-    size_t hash = 0, hash2 = 0;
-};
-
-// A slot (a day and an hour; a day in a daily table) that stored rows occupy: the
-// stored row with data of the smallest Код (an index into the walk's rows, -1 for
-// none), and whether a row of the walk that can take the slot from it came already.
-struct FillSlot
-{
-    qint64 day = 0;
-    int hour = 0;
-    int storedData = -1;
-    bool decided = false;
-};
-
-constexpr size_t HashSeed = 0x9e3779b97f4a7c15u, HashSeed2 = 0xc2b2ae3d27d4eb4fu;
-
-bool differ(const FillRow &a, const FillRow &b)
-{
-    return a.hash != b.hash || a.hash2 != b.hash2;
 }
 
 } // namespace
@@ -348,23 +220,12 @@ struct ArchImport::Walk
 
     // which added rows take their increments against the record just before them
     bool prevRowMissing = false;
-    QSet<int> soundRows;        // a fill over a table read whole afterwards: their Код
-
-    // A fill that reads only the stored rows of the file's days (see prepareFill):
-    // those rows, then every row the walk made, inserted or not (rowid -1).
-    bool fillInRange = false;
-    qint64 storedRows = 0, insertedRows = 0;
-    std::vector<FillRow> fillRows;
-    std::vector<FillSlot> fillSlots;  // the stored rows' slots, in slot order
-    std::string hashBytes;            // the row in hand's values as a fill compares them
-    sqlite3 *db = nullptr;
+    std::unique_ptr<TFill> fill;   // a filling walk's
 
     TSqlStatement insert;
     QByteArray sep;             // the decimal separator as UTF-8
     std::vector<Stamp> stamps;  // of every slot, slot 1 first
-    // the row in hand: its texts one after the other, each column's place in them
-    std::string text;
-    std::array<int, ArchFieldMax> at{}, len{};
+    TImportRow row;             // the row in hand
 
     const quint8 *rec(int r) const
     {
@@ -536,9 +397,9 @@ void ArchImport::CreateArch3(int k, qint64 S, qint64 A, int count, int kind, con
 namespace {
 
 // What a column of the row in hand holds besides a text of its own.
-constexpr int NullCell = -1;   // no value
-constexpr int DashCell = -2;   // " ---- "
-const char DashText[] = " ---- ";
+constexpr int NullCell = TImportRow::Null;
+constexpr int DashCell = TImportRow::Dash;
+constexpr const char *DashText = TImportRow::DashText;
 
 } // namespace
 
@@ -594,7 +455,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     w.stamps.reserve(size_t(count));
     for (int r = 1; r <= count; ++r)
         w.stamps.push_back(readStamp(w.rec(r)));
-    w.text.reserve(2048);
+    w.row.text.reserve(2048);
 
     // a walk inside the import's transaction: a stopped fill goes back to here
     const QString point = QStringLiteral("walk");
@@ -610,7 +471,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
             return;
         }
         if (!w.aborted && mode == LoadFill)
-            EraseDouble(w, RecCounter - w.startCounter);
+            RecCounter = w.fill->EraseDouble(m_view, w.startCounter, RecCounter - w.startCounter);
         w.insert = TSqlStatement();
         m_dm.Release(point);
     } catch (...) {
@@ -642,7 +503,7 @@ void ArchImport::walkTable(Walk &w)
         if (last.next()) {
             RecCounter = last.value(2).toInt();
             w.tableHadRows = true;
-            w.storedDate = storedDate(last.value(0));
+            w.storedDate = StoredDate(last.value(0));
             w.storedHour = common::StrToIntDef(last.value(1).toString().section(QLatin1Char(':'), 0, 0), 0);
             if (mode == LoadAppend && RecCounter > 0 && w.storedDate.isValid())
                 w.lastKey = ConvDTToLong(w.storedDate.year(), w.storedDate.month(), w.storedDate.day(), w.storedHour);
@@ -658,8 +519,19 @@ void ArchImport::walkTable(Walk &w)
     w.insert = TSqlStatement(m_dm, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                        .arg(m_dm.Quote(w.table), cols.join(QStringLiteral(", ")),
                                             marks.join(QStringLiteral(", "))));
-    if (mode == LoadFill)
-        prepareFill(w);
+    if (mode == LoadFill) {
+        // every row of the walk lies on a day of the file's records
+        QDate first, last;
+        for (const Stamp &s : w.stamps) {
+            if (!s.valid())
+                continue;
+            if (!first.isValid() || s.date < first)
+                first = s.date;
+            if (!last.isValid() || s.date > last)
+                last = s.date;
+        }
+        w.fill = std::make_unique<TFill>(m_dm, w.table, w.hourly(), ArchFieldCount, first, last, [this] { pump(); });
+    }
     walkSlots(w);
 }
 
@@ -813,14 +685,14 @@ void ArchImport::addto_hour_empty_record(Walk &w, int f, int l, const QDate &day
         const int to = d == dayEnd ? l : 24;
         for (int h = from; h <= to; ++h) {
             ++RecCounter;
-            w.text.clear();
-            appendInt(w.text, h);
-            w.text += ":00";
-            w.at.fill(DashCell);
-            w.at[acDate] = w.at[acCode] = NullCell;
-            w.at[acErrors] = NullCell;
-            w.at[acTime] = 0;
-            w.len[acTime] = int(w.text.size());
+            w.row.text.clear();
+            appendInt(w.row.text, h);
+            w.row.text += ":00";
+            w.row.at.fill(DashCell);
+            w.row.at[acDate] = w.row.at[acCode] = NullCell;
+            w.row.at[acErrors] = NullCell;
+            w.row.at[acTime] = 0;
+            w.row.len[acTime] = int(w.row.text.size());
             putRow(w, d, RecCounter, false);
         }
         pump();
@@ -833,109 +705,27 @@ void ArchImport::bindRow(Walk &w)
     for (int i = 0; i < ArchFieldCount; ++i) {
         if (i == acDate || i == acCode)
             continue;
-        const int at = w.at[size_t(i)];
+        const int at = w.row.at[size_t(i)];
         if (at == NullCell)
             w.insert.BindNull(i);
         else if (at == DashCell)
             w.insert.BindText(i, DashText, 6);
         else
-            w.insert.BindText(i, w.text.data() + at, w.len[size_t(i)]);
+            w.insert.BindText(i, w.row.text.data() + at, w.row.len[size_t(i)]);
     }
     w.insert.Exec();
 }
 
-// The row in hand under its date and Код. A fill that reads only the stored rows of the
-// file's days leaves out a row that cannot stay: one in a slot whose stored row with
-// data keeps it (see EraseDouble), and notes every row it makes.
+// The row in hand under its date and Код; a fill may leave it out (TFill::Admit).
 void ArchImport::putRow(Walk &w, const QDate &date, int code, bool sound)
 {
     w.insert.BindDate(acDate, date);
     w.insert.BindInt(acCode, code);
-    if (w.mode != LoadFill) {
-        bindRow(w);
+    if (w.fill && !w.fill->Admit(w.row, date, code, sound))
         return;
-    }
-    if (!w.fillInRange) {
-        bindRow(w);
-        ++w.insertedRows;
-        if (sound)
-            w.soundRows.insert(code);
-        return;
-    }
-    FillRow x;
-    x.day = date.toJulianDay();
-    x.hour = storedHour(QByteArrayView(w.text.data() + w.at[acTime], w.len[acTime]));
-    x.code = code;
-    const int tp = w.at[acTp];
-    x.data = tp >= 0 && !(w.len[acTp] == 6 && std::memcmp(w.text.data() + tp, DashText, 6) == 0);
-    x.sound = sound;
-    bool insert = true;
-    const int hour = w.hourly() ? x.hour : 0;
-    const auto slot = std::lower_bound(w.fillSlots.begin(), w.fillSlots.end(), std::pair(x.day, hour),
-                                       [](const FillSlot &s, const std::pair<qint64, int> &k) {
-                                           return s.day != k.first ? s.day < k.first : s.hour < k.second;
-                                       });
-    if (slot != w.fillSlots.end() && slot->day == x.day && slot->hour == hour) {
-        if (sound)
-            hashRow(w, date, x.hash, x.hash2);
-        if (!x.data && !x.sound) {
-            // a stored row or a row with data keeps the slot
-            insert = false;
-        } else if (slot->storedData >= 0) {
-            // the stored row with data stays unless the walk's first row with data
-            // that covers one interval from the row before it differs from it
-            insert = false;
-            if (x.data && x.sound && !slot->decided) {
-                slot->decided = true;
-                insert = differ(x, w.fillRows[size_t(slot->storedData)]);
-            }
-        }
-    }
-    if (insert) {
-        bindRow(w);
-        x.rowid = sqlite3_last_insert_rowid(w.db);
-        ++w.insertedRows;
-    }
-    w.fillRows.push_back(x);
-}
-
-// The row in hand's values but Код as a fill compares rows: each column's length and
-// bytes (-1: no value), Дата, Время and Tp first, then the others in table order.
-void ArchImport::hashRow(Walk &w, const QDate &date, size_t &hash, size_t &hash2)
-{
-    std::string &b = w.hashBytes;
-    b.clear();
-    auto put = [&](const char *p, qint32 n) {
-        b.append(reinterpret_cast<const char *>(&n), sizeof n);
-        if (n > 0)
-            b.append(p, size_t(n));
-    };
-    auto cell = [&](int i) {
-        const int at = w.at[size_t(i)];
-        if (at == NullCell)
-            put("", -1);
-        else if (at == DashCell)
-            put(DashText, 6);
-        else
-            put(w.text.data() + at, w.len[size_t(i)]);
-    };
-    const int y = date.year(), m = date.month(), d = date.day();
-    if (y >= 1000 && y <= 9999) {
-        const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10),
-                              char('0' + y % 10), '-', char('0' + m / 10), char('0' + m % 10), '-',
-                              char('0' + d / 10), char('0' + d % 10)};
-        put(iso, 10);
-    } else {
-        const QByteArray iso = date.toString(Qt::ISODate).toUtf8();
-        put(iso.constData(), qint32(iso.size()));
-    }
-    cell(acTime);
-    cell(acTp);
-    for (int i = 0; i < ArchFieldCount; ++i)
-        if (i != acDate && i != acTime && i != acCode && i != acTp)
-            cell(i);
-    hash = qHash(QByteArrayView(b.data(), qsizetype(b.size())), HashSeed);
-    hash2 = qHash(QByteArrayView(b.data(), qsizetype(b.size())), HashSeed2);
+    bindRow(w);
+    if (w.fill)
+        w.fill->Inserted();
 }
 
 void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
@@ -987,16 +777,16 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 
     const bool rule18 = w.formulaCode == 7;
     bool missingIncrement = false;
-    std::string &text = w.text;
+    std::string &text = w.row.text;
     text.clear();
-    w.at.fill(NullCell); // Ошибки and the counters below, Tsum … Trep left empty
+    w.row.at.fill(NullCell); // Ошибки and the counters below, Tsum … Trep left empty
     auto put = [&](int i, double v) {
-        w.at[size_t(i)] = int(text.size());
-        appendFixed(text, v, 10, w.sep);
-        w.len[size_t(i)] = int(text.size()) - w.at[size_t(i)];
+        w.row.at[size_t(i)] = int(text.size());
+        common::AppendFixed(text, v, 10, w.sep);
+        w.row.len[size_t(i)] = int(text.size()) - w.row.at[size_t(i)];
     };
     auto value = [&](int i) {
-        return fixedValue(text.data() + w.at[size_t(i)], w.len[size_t(i)], w.sep);
+        return common::FixedValue(QByteArrayView(text.data() + w.row.at[size_t(i)], w.row.len[size_t(i)]), w.sep);
     };
 
     for (int i = 0; i < ArchFieldCount; ++i) {
@@ -1012,7 +802,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         case acM1_M2: case acM2_M1: case acTp: {
             const quint8 *p = w.value(r, f.Offset);
             if (chkINF(p)) {
-                w.at[size_t(i)] = DashCell;
+                w.row.at[size_t(i)] = DashCell;
                 w.prev[size_t(i)] = 0;
                 missingIncrement = true;
                 break;
@@ -1023,7 +813,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
             if (rule18 && (i == acM2 || i == acM3 || i == acV2))
                 inc /= w.divisor;
             if ((i == acM1_M2 || i == acM2_M1) && inc == 0)
-                w.at[size_t(i)] = DashCell;
+                w.row.at[size_t(i)] = DashCell;
             else
                 put(i, inc); // Tp too: one form in every load mode
             if (i == acTp)
@@ -1033,32 +823,32 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         case acT1: case acT2: case acT3: case acT4: case acTatm: case acP1: case acP2: case acP3: {
             const quint8 *p = w.value(r, f.Offset);
             if (chkINF(p))
-                w.at[size_t(i)] = DashCell;
+                w.row.at[size_t(i)] = DashCell;
             else
                 put(i, double(GetFloat(p)));
             break;
         }
         case acV1_V2:
         case acV2_V1: {
-            if (w.at[acV1] == DashCell || w.at[acV2] == DashCell)
+            if (w.row.at[acV1] == DashCell || w.row.at[acV2] == DashCell)
                 break;
             const double x = value(acV1), y = value(acV2);
             const double d = i == acV1_V2 ? x - y : y - x;
             if (d > 0)
                 put(i, d);
             else
-                w.at[size_t(i)] = DashCell;
+                w.row.at[size_t(i)] = DashCell;
             break;
         }
         case acT1_T2: {
             const quint8 *p1 = w.value(r, ArchFields[acT1].Offset), *p2 = w.value(r, ArchFields[acT2].Offset);
             if (chkINF(p1) || chkINF(p2)) {
-                w.at[size_t(i)] = DashCell;
+                w.row.at[size_t(i)] = DashCell;
                 break;
             }
             const double d = double(GetFloat(p1)) - double(GetFloat(p2));
             if (d == 0)
-                w.at[size_t(i)] = DashCell;
+                w.row.at[size_t(i)] = DashCell;
             else
                 put(i, d);
             break;
@@ -1150,19 +940,19 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         nLetters = 0;
     }
     // the letters, an empty text when there are none
-    w.at[acErrors] = int(text.size());
-    w.len[acErrors] = nLetters;
+    w.row.at[acErrors] = int(text.size());
+    w.row.len[acErrors] = nLetters;
     text.append(letters, size_t(nLetters));
     const std::array<std::pair<int, float>, 5> counters{{{acTu, tu}, {acTe, te}, {acTdt, tdt}, {acTgd, tgd}, {acTgu, tgu}}};
     for (size_t c = 0; c < counters.size(); ++c) {
         if (gone[c])
-            w.at[size_t(counters[c].first)] = DashCell;
+            w.row.at[size_t(counters[c].first)] = DashCell;
         else
             put(counters[c].first, double(counters[c].second));
     }
 
     // Время
-    w.at[acTime] = int(text.size());
+    w.row.at[acTime] = int(text.size());
     if (st.hour <= 24) {
         appendInt(text, st.hour);
         text += ':';
@@ -1174,332 +964,10 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         text += ":00";
         w.lastHour = w.hourCounter;
     }
-    w.len[acTime] = int(text.size()) - w.at[acTime];
+    w.row.len[acTime] = int(text.size()) - w.row.at[acTime];
 
     putRow(w, st.date, code, w.mode == LoadFill && sound);
     w.prevRowMissing = missingIncrement;
-}
-
-// ---- duplicates of a fill ----------------------------------------------------------------
-
-namespace {
-
-// Whether a column of this declared type keeps the texts the walk binds as they are
-// (SQLite's text or no affinity); a numeric one would store "0.5000000000" as 0.5.
-bool keepsText(const QString &declared)
-{
-    const QString t = declared.toUpper();
-    if (t.contains(QLatin1String("INT")))
-        return false;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
-        return true;
-    return t.isEmpty() || t.contains(QLatin1String("BLOB"));
-}
-
-QByteArrayView valueText(sqlite3_value *v)
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
-    return p ? QByteArrayView(p, sqlite3_value_bytes(v)) : QByteArrayView();
-}
-
-// The slot by which a fill numbers its table's rows, as an SQL function of Дата and
-// Время: the day of Дата (one before every day for none) and the hour of Время in one
-// number that compares as the two do.
-void sqlSlotKey(sqlite3_context *c, int, sqlite3_value **v)
-{
-    const qint64 day = sqlite3_value_type(v[0]) == SQLITE_NULL ? NoDay : storedDay(valueText(v[0]));
-    const int hour = sqlite3_value_type(v[1]) == SQLITE_NULL ? 0 : storedHour(valueText(v[1]));
-    // a stored day is a Julian day of a year 1 to 9999, well inside 31 bits
-    const qint64 d = day == NoDay ? -1 : day;
-    sqlite3_result_int64(c, d * 4294967296LL + qint64(quint32(hour) ^ 0x80000000u));
-}
-
-void sqlCode(sqlite3_context *c, int, sqlite3_value **v)
-{
-    sqlite3_result_int(c, int(sqlite3_value_int64(v[0])));
-}
-
-// The two hashes of a row's values (the arguments: Дата, Время, Tp, then the other
-// columns but Код) as 16 bytes, each value taken as its length and its bytes (-1: no
-// value), as ArchImport::hashRow takes the row in hand's.
-void sqlRowHash(sqlite3_context *c, int n, sqlite3_value **v)
-{
-    thread_local std::string bytes;
-    bytes.clear();
-    for (int i = 0; i < n; ++i) {
-        const bool null = sqlite3_value_type(v[i]) == SQLITE_NULL;
-        const QByteArrayView t = null ? QByteArrayView() : valueText(v[i]);
-        const qint32 size = null ? -1 : qint32(t.size());
-        bytes.append(reinterpret_cast<const char *>(&size), sizeof size);
-        if (size > 0)
-            bytes.append(t.data(), size_t(size));
-    }
-    const size_t h[2] = {qHash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), HashSeed),
-                         qHash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), HashSeed2)};
-    sqlite3_result_blob(c, h, int(sizeof h), SQLITE_TRANSIENT);
-}
-
-// Defines those functions on the connection unless it has them.
-void defineFillFunctions(sqlite3 *db)
-{
-    sqlite3_stmt *probe = nullptr;
-    const int rc = sqlite3_prepare_v2(
-        db, "SELECT qx_slot_key(NULL, NULL), qx_code(NULL), qx_row_hash(NULL)", -1, &probe, nullptr);
-    sqlite3_finalize(probe);
-    if (rc == SQLITE_OK)
-        return;
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
-    struct Fn { const char *name; int args; void (*fn)(sqlite3_context *, int, sqlite3_value **); };
-    for (const Fn &f : {Fn{"qx_slot_key", 2, &sqlSlotKey}, Fn{"qx_code", 1, &sqlCode}, Fn{"qx_row_hash", -1, &sqlRowHash}}) {
-        if (sqlite3_create_function_v2(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
-    }
-}
-
-} // namespace
-
-// What a fill reads of its table's rows: rowid, Дата, Время, Код, Tp and the hashes
-// of Дата, Время, Tp and every other column of the column set but Код.
-QString ArchImport::fillColumns() const
-{
-    const QString date = m_dm.Quote(QStringLiteral("Дата")), time = m_dm.Quote(QStringLiteral("Время")),
-                  tp = m_dm.Quote(QStringLiteral("Tp"));
-    QStringList hashed{date, time, tp};
-    for (int i = 0; i < ArchFieldCount; ++i)
-        if (i != acDate && i != acTime && i != acCode && i != acTp)
-            hashed << m_dm.Quote(ColumnName(ArchFields[size_t(i)]));
-    return QStringLiteral("rowid, %1, %2, %3, %4, qx_row_hash(%5)")
-        .arg(date, time, m_dm.Quote(QStringLiteral("Код")), tp, hashed.join(QStringLiteral(", ")));
-}
-
-namespace {
-
-// A stored row as the query of fillColumns gives it.
-FillRow readFillRow(const TSqlStatement &q)
-{
-    FillRow row;
-    row.rowid = q.Int(0);
-    row.day = q.IsNull(1) ? NoDay : storedDay(q.Text(1));
-    row.hour = q.IsNull(2) ? 0 : storedHour(q.Text(2));
-    row.code = int(q.Int(3));
-    row.data = !q.IsNull(4) && q.Text(4) != QByteArrayView(DashText, 6);
-    const QByteArrayView h = q.Text(5);
-    if (h.size() != qsizetype(2 * sizeof(size_t)))
-        throw EDatabaseError(QStringLiteral("qx_row_hash gave no hash"));
-    std::memcpy(&row.hash, h.data(), sizeof row.hash);
-    std::memcpy(&row.hash2, h.data() + sizeof row.hash, sizeof row.hash2);
-    return row;
-}
-
-// The indices of rows in slot order: by day, hour (not in a daily table) and Код.
-std::vector<int> slotOrder(const std::vector<FillRow> &rows, bool hourly)
-{
-    std::vector<int> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const FillRow &x = rows[size_t(a)], &y = rows[size_t(b)];
-        if (x.day != y.day)
-            return x.day < y.day;
-        const int hx = hourly ? x.hour : 0, hy = hourly ? y.hour : 0;
-        if (hx != hy)
-            return hx < hy;
-        return x.code < y.code;
-    });
-    return order;
-}
-
-} // namespace
-
-// Before a filling walk: whether the stored rows of the file's days are all that the
-// removal of doubled rows needs, and those rows with their slots. They are when the
-// stored rows read back as the walk binds them (text columns) and every stored Код is a
-// whole number, so that the stored rows are those up to the start counter; otherwise
-// the walk inserts every row and the removal reads the whole table.
-void ArchImport::prepareFill(Walk &w)
-{
-    w.db = m_dm.Handle();
-    const QString qTable = m_dm.Quote(w.table), qCode = m_dm.Quote(QStringLiteral("Код"));
-    bool inRange = true;
-    {
-        TSqlStatement info(m_dm, QStringLiteral("PRAGMA table_info(%1)").arg(qTable));
-        QHash<QString, QString> types;
-        while (info.Next())
-            types.insert(info.String(1), info.String(2));
-        for (int i = 0; i < ArchFieldCount && inRange; ++i) {
-            if (i == acDate || i == acCode)
-                continue;
-            const auto it = types.constFind(ColumnName(ArchFields[size_t(i)]));
-            inRange = it != types.constEnd() && keepsText(it.value());
-        }
-    }
-    {
-        TSqlStatement odd(m_dm, QStringLiteral("SELECT count(*), ifnull(max(typeof(%2) <> 'integer' OR %2 < -2147483648 "
-                                               "OR %2 > 2147483647), 0) FROM %1")
-                                    .arg(qTable, qCode));
-        if (!odd.Next())
-            throw EDatabaseError(QStringLiteral("No row count of %1").arg(w.table));
-        w.storedRows = odd.Int(0);
-        inRange = inRange && odd.Int(1) == 0;
-    }
-    w.fillInRange = inRange;
-    if (!inRange)
-        return;
-
-    // every row of the walk lies on a day of the file's records
-    QDate first, last;
-    for (const Stamp &s : w.stamps) {
-        if (!s.valid())
-            continue;
-        if (!first.isValid() || s.date < first)
-            first = s.date;
-        if (!last.isValid() || s.date > last)
-            last = s.date;
-    }
-    if (!first.isValid())
-        return;
-    defineFillFunctions(w.db);
-    TSqlStatement q(m_dm, QStringLiteral("SELECT %1 FROM %2 WHERE substr(%3, 1, 10) BETWEEN ? AND ?")
-                              .arg(fillColumns(), qTable, m_dm.Quote(QStringLiteral("Дата"))));
-    q.BindString(0, first.toString(Qt::ISODate));
-    q.BindString(1, last.toString(Qt::ISODate));
-    const qint64 from = first.toJulianDay(), to = last.toJulianDay();
-    while (q.Next()) {
-        FillRow row = readFillRow(q);
-        if (row.day >= from && row.day <= to)
-            w.fillRows.push_back(row);
-        pump();
-    }
-
-    // the slots of the stored rows, each with its stored row with data of the smallest Код
-    const bool hourly = w.hourly();
-    const std::vector<int> order = slotOrder(w.fillRows, hourly);
-    for (const int i : order) {
-        const FillRow &x = w.fillRows[size_t(i)];
-        const int hour = hourly ? x.hour : 0;
-        if (w.fillSlots.empty() || w.fillSlots.back().day != x.day || w.fillSlots.back().hour != hour)
-            w.fillSlots.push_back(FillSlot{x.day, hour, -1, false});
-        FillSlot &slot = w.fillSlots.back();
-        if (x.data && (slot.storedData < 0 || x.code < w.fillRows[size_t(slot.storedData)].code))
-            slot.storedData = i;
-    }
-}
-
-void ArchImport::EraseDouble(Walk &w, int addedRows)
-{
-    GraphArch::ProgressPercent = 0;
-    common::ProcessMessages();
-    m_view.SetStep(m_view.Step() + QStringLiteral(" обработка"));
-    m_view.SetAbortEnabled(false);
-    common::ProcessMessages();
-
-    const QString qCode = m_dm.Quote(QStringLiteral("Код")), qTable = m_dm.Quote(w.table);
-    // The rows: those noted by the walk, or every row of the table read back.
-    std::vector<FillRow> whole;
-    defineFillFunctions(m_dm.Handle());
-    if (!w.fillInRange) {
-        TSqlStatement q(m_dm, QStringLiteral("SELECT %1 FROM %2").arg(fillColumns(), qTable));
-        while (q.Next()) {
-            whole.push_back(readFillRow(q));
-            whole.back().sound = w.soundRows.contains(whole.back().code);
-        }
-    }
-    std::vector<FillRow> &rows = w.fillInRange ? w.fillRows : whole;
-
-    // One row per date and hour (per date in a daily table, whose records and gap rows
-    // carry different hours). A row with data wins over one without; of the rest,
-    // the stored row stays unless a row added by this walk takes its increments
-    // against the record just before it and differs from the stored one in any
-    // column (the stored row then spans a hole that this file fills, or its time
-    // counters were worked out without the hourly rows this file brings).
-    const bool hourly = w.hourly();
-    std::vector<int> order = slotOrder(rows, hourly);
-    std::vector<qint64> drop;
-    int done = 0;
-    for (size_t from = 0; from < order.size();) {
-        const FillRow &head = rows[size_t(order[from])];
-        size_t to = from + 1;
-        while (to < order.size() && rows[size_t(order[to])].day == head.day &&
-               (!hourly || rows[size_t(order[to])].hour == head.hour))
-            ++to;
-        if (to - from >= 2) {
-            bool touched = false, anyData = false;
-            for (size_t j = from; j < to; ++j) {
-                const FillRow &x = rows[size_t(order[j])];
-                touched = touched || x.code > w.startCounter;
-                anyData = anyData || x.data;
-            }
-            if (touched) {
-                int stored = -1, sound = -1, first = -1;
-                for (size_t j = from; j < to; ++j) {
-                    const int i = order[j];
-                    const FillRow &x = rows[size_t(i)];
-                    if (anyData && !x.data)
-                        continue;
-                    if (first < 0 || x.code < rows[size_t(first)].code)
-                        first = i;
-                    if (x.code <= w.startCounter) {
-                        if (stored < 0 || x.code < rows[size_t(stored)].code)
-                            stored = i;
-                    } else if (x.sound && (sound < 0 || x.code < rows[size_t(sound)].code)) {
-                        sound = i;
-                    }
-                }
-                int keep = first;
-                if (stored >= 0)
-                    keep = (sound >= 0 && differ(rows[size_t(sound)], rows[size_t(stored)])) ? sound : stored;
-                else if (sound >= 0)
-                    keep = sound;
-                // a row the walk left out is one that cannot stay (putRow)
-                if (rows[size_t(keep)].rowid < 0)
-                    throw EDatabaseError(QStringLiteral("Doubled rows of %1: the row to keep was not stored").arg(w.table));
-                for (size_t j = from; j < to; ++j)
-                    if (order[j] != keep && rows[size_t(order[j])].rowid >= 0)
-                        drop.push_back(rows[size_t(order[j])].rowid);
-                if (addedRows > 0) {
-                    GraphArch::ProgressPercent = qMin(50, ++done * 50 / addedRows);
-                    pump();
-                }
-            }
-        }
-        from = to;
-    }
-    order = std::vector<int>();
-    whole = std::vector<FillRow>();
-    w.fillRows = std::vector<FillRow>();
-    w.fillSlots = std::vector<FillSlot>();
-    qint64 deleted = 0;
-    if (!drop.empty()) {
-        TSqlStatement del(m_dm, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(qTable));
-        for (qint64 id : drop) {
-            del.BindInt(0, id);
-            del.Exec();
-            deleted += sqlite3_changes(w.db);
-        }
-    }
-
-    // number the rows by date, then hour (0:00 first, 24:00 last), then Код; SQLite
-    // sorts them, so that memory does not grow with the stored rows
-    GraphArch::ProgressPercent = 50;
-    pump();
-    {
-        // the sorter holds every row before the first comes out, so the rows whose Код
-        // changes can be written while the statement runs
-        TSqlStatement moved(m_dm, QStringLiteral("SELECT id, n FROM (SELECT rowid AS id, qx_code(%2) AS c, row_number() "
-                                                 "OVER (ORDER BY qx_slot_key(%3, %4), qx_code(%2)) AS n FROM %1) WHERE c <> n")
-                                      .arg(qTable, qCode, m_dm.Quote(QStringLiteral("Дата")),
-                                           m_dm.Quote(QStringLiteral("Время"))));
-        TSqlStatement upd(m_dm, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
-        while (moved.Next()) {
-            upd.BindInt(0, moved.Int(1));
-            upd.BindInt(1, moved.Int(0));
-            upd.Exec();
-        }
-    }
-    RecCounter = int(w.storedRows + w.insertedRows - deleted);
-    GraphArch::ProgressPercent = 99;
-    pump();
-    m_view.SetAbortEnabled(true);
 }
 
 // ---- time balance helper -----------------------------------------------------------------
@@ -1515,7 +983,7 @@ bool ArchImport::CheckErrUp(const QString &table, const QDate &date)
                                              m_dm.Quote(table)));
             QHash<QDate, bool> map;
             while (q.next()) {
-                const QDate d = storedDate(q.value(0));
+                const QDate d = StoredDate(q.value(0));
                 bool &u = map[d];
                 u = u || q.value(1).toString().contains(QLatin1Char('U'));
             }
@@ -1717,7 +1185,7 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
                                              m_dm.Quote(QStringLiteral("Номер_объекта")),
                                              m_dm.Quote(QStringLiteral("Код_события")), m_dm.Quote(T), qCode));
             if (q.next()) {
-                D0 = storedDate(q.value(0));
+                D0 = StoredDate(q.value(0));
                 time0 = q.value(1).toString();
                 S0 = getTime_S(time0);
                 O0 = q.value(2).toInt();
@@ -1806,10 +1274,10 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
     QDate sRead, sEndDay, sHomeDay, sEndEvent;
     QString type;
     if (row.next()) {
-        sRead = storedDate(row.value(0));
-        sEndDay = storedDate(row.value(1));
-        sHomeDay = storedDate(row.value(2));
-        sEndEvent = storedDate(row.value(3));
+        sRead = StoredDate(row.value(0));
+        sEndDay = StoredDate(row.value(1));
+        sHomeDay = StoredDate(row.value(2));
+        sEndEvent = StoredDate(row.value(3));
         type = row.value(4).toString();
     }
     row = QSqlQuery();

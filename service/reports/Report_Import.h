@@ -12,7 +12,6 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <array>
 #include <optional>
@@ -65,8 +64,6 @@ int getTime_(const QString &text);
 int getTime_S(const QString &text);
 // Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
 QString FormulaCodeText(quint8 b);
-// Fixed notation with ten decimals (common::FloatToStrFixed).
-QString Fix10(double v);
 
 inline const QString EmptyValue = QStringLiteral(" ---- ");
 inline const QString NoFormula = QStringLiteral("Нет ");
@@ -128,11 +125,7 @@ private:
     void makeRow(Walk &w, int r, const Stamp &st);
     void addto_hour_empty_record(Walk &w, int firstHour, int lastHour, const QDate &dayEnd,
                                  const QDate &dayStart);
-    void prepareFill(Walk &w);
-    QString fillColumns() const;
     void putRow(Walk &w, const QDate &date, int code, bool sound);
-    void hashRow(Walk &w, const QDate &date, size_t &hash, size_t &hash2);
-    void EraseDouble(Walk &w, int addedRows);
     void insertEvent(TSqlStatement &insert, int code, const quint8 *e, bool withConfig);
     void bindRow(Walk &w);
     QByteArray area(qint64 offset, int count);

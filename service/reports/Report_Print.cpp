@@ -1,6 +1,5 @@
 #include "service/reports/Report_Print.h"
 
-#include "common/FixedText.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -228,7 +227,7 @@ private:
     QString fixed(float v, int width, int decimals, QLatin1StringView tail = {}) const
     {
         char digits[common::FixedTextRoom];
-        const int n = m_sep ? FixedOfFloat(v, decimals, m_sep, digits) : -1;
+        const int n = m_sep ? common::FixedOfFloat(v, decimals, m_sep, digits) : -1;
         if (n < 0)
             return Format(QStringLiteral("%%1.%2f").arg(width).arg(decimals) + tail, {double(v)});
         return QString::fromLatin1(digits, n).rightJustified(width) + tail;
@@ -371,7 +370,7 @@ int TArchLayout::quickCell(const TColumn &c, const TReportRow &r, const QString 
         n = PrintMeasInto(float(v), m_sep, digits);
     } else {
         const int decimals = c.Col == rcTp || (c.Col >= rcP1 && c.Col <= rcP3) ? 2 : 1;
-        n = FixedOfText(stored, decimals, m_sep, digits);
+        n = common::FixedOfText(stored, decimals, m_sep, digits);
         if (n < 0)
             n = common::FloatToStrFixedUtf8(v, decimals, sep, digits);
     }

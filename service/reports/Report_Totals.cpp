@@ -1,14 +1,13 @@
 #include "service/reports/Report_Totals.h"
 
-#include "common/FixedText.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Attr.h"
 #include "service/reports/Report_State.h"
 
 #include <QSqlRecord>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -43,32 +42,6 @@ double toNumber(const QString &text)
     } catch (const common::EConvertError &e) {
         throw EDatabaseError(e.Message());
     }
-}
-
-// Дата as stored, read as a report row reads it: the text as an ISO date, else its
-// first ten characters as one; the usual "yyyy-mm-dd" at once.
-QDate storedDate(const QString &text)
-{
-    const QDate d = QDate::fromString(text, Qt::ISODate);
-    return d.isValid() ? d : QDate::fromString(text.left(10), Qt::ISODate);
-}
-
-QDate storedDate(QByteArrayView t)
-{
-    auto digits = [&](int from, int count, int &out) {
-        out = 0;
-        for (int i = from; i < from + count; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return false;
-            out = out * 10 + (t[i] - '0');
-        }
-        return true;
-    };
-    int y = 0, m = 0, d = 0;
-    if (t.size() == 10 && t[4] == '-' && t[7] == '-' && digits(0, 4, y) && digits(5, 2, m) && digits(8, 2, d) &&
-        y > 0)
-        return QDate(y, m, d);
-    return storedDate(QString::fromUtf8(t.data(), t.size()));
 }
 
 // t := a stored text (null for NULL) as QString::fromUtf8 makes it, in t's own
@@ -163,11 +136,9 @@ public:
         TReportRow r;
         r.Code = query.value(m_code).toInt();
         const QVariant date = query.value(m_date);
-        r.Date = date.toDate();
+        r.Date = StoredDate(date);
         if (stored)
             *stored = date.toString();
-        if (!r.Date.isValid())
-            r.Date = QDate::fromString(date.toString().left(10), Qt::ISODate);
         r.Time = query.value(m_time).toString();
         for (int c = 0; c < RowColumnCount; ++c)
             if (m_at[std::size_t(c)] >= 0)
@@ -207,7 +178,7 @@ bool TStatementRows::DateIsText() const
 void TStatementRows::Read(TReportRow &r) const
 {
     r.Code = int(m_rows.Int(m_code));
-    r.Date = storedDate(m_rows.Text(m_date));
+    r.Date = Report_::StoredDate(m_rows.Text(m_date));
     assignText(r.Time, m_rows.Text(m_time), m_rows.IsNull(m_time));
     r.Numbers = 0;
     for (int c = 0; c < RowColumnCount; ++c) {
@@ -219,7 +190,7 @@ void TStatementRows::Read(TReportRow &r) const
         }
         const QByteArrayView bytes = m_rows.Text(at);
         assignText(t, bytes, false);
-        if (PlainNumber(bytes, r.Number[std::size_t(c)]))
+        if (common::PlainNumber(bytes, r.Number[std::size_t(c)]))
             r.Numbers |= 1u << c;
     }
 }
@@ -273,125 +244,6 @@ double TReportBlock::value(int row, int column) const
     return toNumber(text(row, column));
 }
 
-namespace {
-
-// Powers of ten that a double holds exactly.
-constexpr double ExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-} // namespace
-
-bool PlainNumber(QByteArrayView t, double &value)
-{
-    // The usual text at once: [-]digits[sep digits], at most 15 digits. The digits as
-    // a whole number and the power of ten are both exact doubles, and their quotient,
-    // rounded once, is the double nearest to the text, as from_chars gives it.
-    {
-        const qsizetype n = t.size();
-        qsizetype k = n > 0 && t[0] == '-' ? 1 : 0;
-        quint64 whole = 0;
-        int digits = 0, decimals = -1;
-        for (; k < n; ++k) {
-            const char c = t[k];
-            if (c >= '0' && c <= '9') {
-                whole = whole * 10 + quint64(c - '0');
-                ++digits;
-                if (decimals >= 0)
-                    ++decimals;
-            } else if ((c == '.' || c == ',') && decimals < 0) {
-                decimals = 0;
-            } else {
-                break;
-            }
-        }
-        if (k == n && digits > 0 && digits <= 15) {
-            const double x = double(whole) / ExactPowers[std::max(decimals, 0)];
-            value = t[0] == '-' ? -x : x;
-            return true;
-        }
-    }
-    // trimmed as QString::trimmed trims ASCII: blanks and \t … \r
-    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    qsizetype i = 0, n = t.size();
-    for (qsizetype k = 0; k < n; ++k)
-        if (uchar(t[k]) >= 0x80)
-            return false;
-    while (i < n && blank(t[i]))
-        ++i;
-    while (n > i && blank(t[n - 1]))
-        --n;
-    // [sign] digits [sep digits] [E [sign] digits], '.' or ',' as the separator, as
-    // the C form (a leading '+' left out)
-    char a[64];
-    int len = 0;
-    auto put = [&](char c) {
-        if (len >= int(sizeof a))
-            return false;
-        a[len++] = c;
-        return true;
-    };
-    auto digit = [&] { return i < n && t[i] >= '0' && t[i] <= '9'; };
-    if (i < n && (t[i] == '+' || t[i] == '-')) {
-        if (t[i] == '-' && !put('-'))
-            return false;
-        ++i;
-    }
-    int mantissa = 0;
-    for (; digit(); ++i, ++mantissa)
-        if (!put(t[i]))
-            return false;
-    if (i < n && (t[i] == '.' || t[i] == ',')) {
-        if (!put('.'))
-            return false;
-        for (++i; digit(); ++i, ++mantissa)
-            if (!put(t[i]))
-                return false;
-    }
-    if (mantissa == 0)
-        return false;
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        if (!put('e'))
-            return false;
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-') && !put(t[i++]))
-            return false;
-        int exponent = 0;
-        for (; digit(); ++i, ++exponent)
-            if (!put(t[i]))
-                return false;
-        if (exponent == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    // with blanks or a '+', the same for up to 15 digits and no exponent
-    if (mantissa <= 15 && std::memchr(a, 'e', std::size_t(len)) == nullptr) {
-        quint64 whole = 0;
-        int decimals = -1;
-        for (int k = 0; k < len; ++k) {
-            if (a[k] == '.')
-                decimals = 0;
-            else if (a[k] != '-') {
-                whole = whole * 10 + quint64(a[k] - '0');
-                if (decimals >= 0)
-                    ++decimals;
-            }
-        }
-        decimals = std::max(decimals, 0);
-        if (decimals <= 22) {
-            const double x = double(whole) / ExactPowers[decimals];
-            value = a[0] == '-' ? -x : x;
-            return true;
-        }
-    }
-    double x = 0;
-    const auto r = std::from_chars(a, a + len, x);
-    if (r.ec != std::errc() || r.ptr != a + len || std::isinf(x))
-        return false;
-    value = x;
-    return true;
-}
-
 // ---- the archive table ----
 
 namespace {
@@ -424,10 +276,10 @@ void TArchTable::read(TSqlStatement &rows)
             if (v == noValue)
                 continue;
             present[m] = true;
-            if (!PlainNumber(v, values[m]))
+            if (!common::PlainNumber(v, values[m]))
                 values[m] = toNumber(v.isEmpty() ? QStringLiteral("") : QString::fromUtf8(v));
         }
-        add(int(rows.Int(0)), storedDate(rows.Text(1)), rows.Text(2) == QByteArrayView("1:00"), values, present);
+        add(int(rows.Int(0)), StoredDate(rows.Text(1)), rows.Text(2) == QByteArrayView("1:00"), values, present);
     }
 }
 
@@ -452,7 +304,7 @@ void TArchTable::LoadRange(TDM_ &dm, const QString &table, bool daily, int first
     bool from = false;
     qint64 fromCode = 0;
     while (!from && restarts.Next()) {
-        const QDate d = storedDate(restarts.String(1));
+        const QDate d = StoredDate(restarts.Text(1));
         if (d.month() == 1 && d.day() == 1 && (daily || restarts.String(2) == QLatin1String("1:00"))) {
             from = true;
             fromCode = restarts.Int(0);
@@ -839,136 +691,11 @@ int measDecimals(double v)
 
 } // namespace
 
-namespace {
-
-// n (a whole number of units of 10^-decimals) as FloatToStrFixed writes it: a minus
-// when negative and not zero, the whole part ("0" for none), sep and the decimals.
-int writeFixed(quint64 n, int decimals, bool negative, char sep, char *out)
-{
-    char rev[24];
-    int k = 0;
-    for (int i = 0; i < decimals; ++i, n /= 10)
-        rev[k++] = char('0' + n % 10);
-    const int fraction = k;
-    do {
-        rev[k++] = char('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    int len = 0;
-    bool zero = true;
-    for (int i = 0; i < k; ++i)
-        zero = zero && rev[i] == '0';
-    if (negative && !zero)
-        out[len++] = '-';
-    for (int i = k - 1; i >= fraction; --i)
-        out[len++] = rev[i];
-    if (decimals > 0)
-        out[len++] = sep;
-    for (int i = fraction - 1; i >= 0; --i)
-        out[len++] = rev[i];
-    return len;
-}
-
-} // namespace
-
-int FixedOfFloat(float value, int decimals, char sep, char *out)
-{
-    // value is m / 2^s with a whole m of 24 bits: value × 10^decimals rounded half away
-    // from zero, exactly. FloatToStrFixed rounds the value's 17 digits instead; for
-    // a float below 10^6 and up to six decimals the two agree, as no float comes
-    // nearer to a half-way point than 10^-15 of itself without lying on it.
-    const double a = std::fabs(double(value));
-    if (!(a < 1e6) || decimals < 0 || decimals > 6)
-        return -1;
-    quint64 n = 0;
-    if (a != 0) {
-        int e = 0;
-        const double fraction = std::frexp(a, &e);
-        const auto m = quint64(std::ldexp(fraction, 24));
-        const int s = 24 - e;
-        quint64 scale = 1;
-        for (int i = 0; i < decimals; ++i)
-            scale *= 10;
-        const quint64 units = m * scale;
-        // s ≥ 64: units (below 2^45) is less than half of 2^s, and rounds to 0
-        if (s < 64) {
-            const quint64 q = units >> s, r = units - (q << s);
-            n = q + (r >= (quint64(1) << (s - 1)) ? 1 : 0);
-        }
-    }
-    return writeFixed(n, decimals, std::signbit(value), sep, out);
-}
-
-int FixedOfText(QStringView text, int decimals, char sep, char *out)
-{
-    if (decimals < 0 || decimals > 6)
-        return -1;
-    auto blank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
-    qsizetype i = 0, n = text.size();
-    while (i < n && blank(text[i].unicode()))
-        ++i;
-    while (n > i && blank(text[n - 1].unicode()))
-        --n;
-    bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    // the digits without the leading zeros of the whole part
-    char digits[40];
-    int count = 0, whole = 0, significant = 0, lastNonZero = -1;
-    bool point = false, any = false;
-    for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if ((c == u'.' || c == u',') && !point) {
-            point = true;
-            continue;
-        }
-        if (c < u'0' || c > u'9')
-            return -1;
-        any = true;
-        if (!point && count == 0 && c == u'0')
-            continue;
-        if (count >= int(sizeof digits))
-            return -1;
-        digits[count] = char(c);
-        if (!point)
-            ++whole;
-        if (c != u'0')
-            lastNonZero = count;
-        ++count;
-    }
-    if (!any)
-        return -1;
-    int first = 0;
-    while (first < count && digits[first] == '0')
-        ++first;
-    significant = lastNonZero < 0 ? 0 : lastNonZero - first + 1;
-    // at most 15 digits, and at most 15 up to the last decimal written: the number
-    // read (and its 17 digits that FloatToStrFixed rounds) then lies nearer to the
-    // text than any half-way point of the result that the text is not on
-    if (significant > 15 || whole + decimals > 15)
-        return -1;
-    const int keep = whole + decimals;
-    quint64 units = 0;
-    for (int k = 0; k < keep; ++k)
-        units = units * 10 + quint64(k < count ? digits[k] - '0' : 0);
-    if (keep < count) {
-        const char next = digits[keep];
-        bool beyond = false;
-        for (int k = keep + 1; k < count; ++k)
-            beyond = beyond || digits[k] != '0';
-        if (next == '5' && !beyond)
-            return -1;   // half-way: the number read decides
-        if (next > '5' || (next == '5' && beyond))
-            ++units;
-    }
-    return writeFixed(units, decimals, negative, sep, out);
-}
-
 int PrintMeasInto(float value, char sep, char *out)
 {
     char digits[common::FixedTextRoom];
     const int decimals = measDecimals(double(value));
-    int n = FixedOfFloat(value, decimals, sep, digits);
+    int n = common::FixedOfFloat(value, decimals, sep, digits);
     if (n < 0)
         n = common::FloatToStrFixedUtf8(double(value), decimals, QByteArrayView(&sep, 1), digits);
     if (n < 0)

@@ -207,21 +207,6 @@ QString PrintMeas(float value);
 // separator sep; its length, or -1 where PrintMeas takes the general route.
 int PrintMeasInto(float value, char sep, char *out);
 
-// FloatToStrFixed of value with the ASCII decimal separator sep into out, made
-// without its general digits: for |value| below 10^6 and up to six decimals; its
-// length, or -1 for any other.
-int FixedOfFloat(float value, int decimals, char sep, char *out);
-// FloatToStrFixed of the number text reads as (StrToFloat), made from the text's
-// own digits: for a plain decimal text ("-12.5", "0,25", blanks around it) of at most
-// 15 significant digits, and 15 up to the last decimal written, that does not stand
-// half-way between two results; its length, or -1 for any other.
-int FixedOfText(QStringView text, int decimals, char sep, char *out);
-
-// A text of ASCII characters read as a number as common::StrToFloat reads it; false
-// for one that is no number, holds other characters or lies beyond a double (the
-// caller then reads it the usual way).
-bool PlainNumber(QByteArrayView text, double &value);
-
 // Every global above as at start-up.
 void ResetTotals();
 

@@ -126,7 +126,7 @@ QList<PrintedRow> printedRows(const Rave::TRaveReport &report)
     QList<PrintedRow> rows;
     const QList<Rave::TRavePage *> pages = report.PrintOrder();
     for (int p = 0; p < pages.size(); ++p) {
-        for (Rave::TRaveText *t : pages[p]->componentsOf<Rave::TRaveText>()) {
+        for (const auto &t : pages[p]->componentsOf<Rave::TRaveText>()) {
             if (rows.isEmpty() || rows.last().page != p || !qFuzzyCompare(rows.last().top, t->Top))
                 rows.append(PrintedRow{p, t->Top, {}, {}});
             rows.last().texts.append(t->Text);
@@ -266,7 +266,8 @@ private Q_SLOTS:
         QVERIFY(near(rows[2].lefts, {2.4}));
         QVERIFY(near(rows[3].lefts, {0.7, 1.8, 3.0, 4.1}));
         QVERIFY(near(rows[7].lefts, {2.16}));
-        const auto *title = report.FirstPage()->componentsOf<Rave::TRaveText>().first();
+        const auto texts = report.FirstPage()->componentsOf<Rave::TRaveText>();
+        const auto &title = texts.front();
         QCOMPARE(title->FontSize, 13.0);
         QVERIFY(title->Bold);
     }
@@ -320,7 +321,7 @@ private Q_SLOTS:
         const double tops[] = {2.10, 2.20, 2.36, 2.52, 2.68, 2.84, 3.05, 3.21, 3.42, 3.58};
         for (int i = 0; i < 10; ++i)
             QVERIFY2(qAbs(rows[8 + i].top - tops[i]) < 1e-4, qPrintable(rows[8 + i].joined()));
-        for (const auto *t : report.FirstPage()->componentsOf<Rave::TRaveText>()) {
+        for (const auto &t : report.FirstPage()->componentsOf<Rave::TRaveText>()) {
             if (t->Top > 2.0)
                 QCOMPARE(t->FontSize, 10.0);
         }
@@ -423,7 +424,7 @@ private Q_SLOTS:
             items += l.Printed ? int(l.Items.size()) : 0;
         int placed = 0;
         for (Rave::TRavePage *p : order) {
-            for (const Rave::TRaveText *t : p->componentsOf<Rave::TRaveText>()) {
+            for (const auto &t : p->componentsOf<Rave::TRaveText>()) {
                 ++placed;
                 QVERIFY2(t->Top + t->extent().height() <= p->PageHeight - MapBottomMargin, qPrintable(t->Text));
             }

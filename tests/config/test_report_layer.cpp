@@ -121,7 +121,12 @@ private Q_SLOTS:
         QVERIFY(c);
         QCOMPARE(c->Parent(), page);
         QCOMPARE(page->ComponentCount(), 1);
-        QCOMPARE(page->Component(0), c);
+        // what the page shows of it is a copy, on no page
+        const auto seen = page->Component(0);
+        QVERIFY(seen && seen.get() != c && !seen->Parent());
+        QCOMPARE(typeid(*seen).name(), typeid(*c).name());
+        QCOMPARE(QRectF(seen->Left, seen->Top, seen->Width, seen->Height), QRectF(c->Left, c->Top, c->Width, c->Height));
+        QVERIFY(!page->Component(1));
         // Single-precision inches, kept as the engine's doubles.
         QCOMPARE(float(c->Left), l);
         QCOMPARE(float(c->Top), t);
@@ -153,8 +158,8 @@ private Q_SLOTS:
         QVERIFY(!TRepLine::Create(nullptr, 1, 1, 1).Component);
         TRepLineHoris::Create(page, 0, 0, 1);
         QCOMPARE(page->ComponentCount(), 2);
-        QCOMPARE(page->componentsOf<TRaveText>().size(), 1);
-        QCOMPARE(page->componentsOf<TRaveLine>().size(), 1);
+        QCOMPARE(int(page->componentsOf<TRaveText>().size()), 1);
+        QCOMPARE(int(page->componentsOf<TRaveLine>().size()), 1);
 
         // Moving an element to another page.
         TRavePage *other = report.CreatePage();
@@ -229,10 +234,11 @@ private Q_SLOTS:
     }
 
     // A packed page prints as it did with its components as objects, pixel for
-    // pixel and in the PDF, and gives them back whole when asked: texts of several
-    // faces, sizes, colours and "of N", rectangles and lines; a component a float
-    // cannot place exactly, and every one after it, stays an object; components
-    // added after packing (as objects or as values) print after the packed ones.
+    // pixel and in the PDF, and shows them whole when asked, as copies, staying
+    // packed: texts of several faces, sizes, colours and "of N", rectangles and
+    // lines; a component a float cannot place exactly, and every one after it, stays
+    // an object; components added after packing (as objects or as values) print
+    // after the packed ones.
     void packedPagePrintsTheSame()
     {
         TRaveReport report(QStringLiteral("R"), QStringLiteral("R"));
@@ -272,15 +278,15 @@ private Q_SLOTS:
         const QString a = dir.filePath(QStringLiteral("a.pdf")), b = dir.filePath(QStringLiteral("b.pdf"));
         QVERIFY(report.WritePdf(a) && second.WritePdf(b));
         QCOMPARE(pdfText(a), pdfText(b));
-        // back as objects, field for field, in the order made
+        // shown as objects, field for field, in the order made
         QCOMPARE(page->ComponentCount(), other->ComponentCount());
         for (int i = 0; i < other->ComponentCount(); ++i) {
-            const TRaveComponent *x = page->Component(i), *y = other->Component(i);
+            const auto x = page->Component(i), y = other->Component(i);
             QCOMPARE(typeid(*x).name(), typeid(*y).name());
-            QCOMPARE(x->Parent(), page);
+            QVERIFY(!x->Parent());
             QCOMPARE(QRectF(x->Left, x->Top, x->Width, x->Height), QRectF(y->Left, y->Top, y->Width, y->Height));
-            if (auto *t = dynamic_cast<const TRaveText *>(x)) {
-                auto *u = static_cast<const TRaveText *>(y);
+            if (auto *t = dynamic_cast<const TRaveText *>(x.get())) {
+                auto *u = static_cast<const TRaveText *>(y.get());
                 QCOMPARE(t->Text, u->Text);
                 QCOMPARE(t->FontName, u->FontName);
                 QCOMPARE(t->FontSize, u->FontSize);
@@ -289,14 +295,17 @@ private Q_SLOTS:
                 QCOMPARE(t->AppendTotalPages, u->AppendTotalPages);
             }
         }
-        QVERIFY(!page->Packed());
+        QCOMPARE(int(page->componentsOf<TRaveText>().size()), page->TextCount());
+        // looking left the page as it was
+        QVERIFY(page->Packed());
+        QCOMPARE(page->ComponentCount(), other->ComponentCount());
         QCOMPARE(report.RenderPage(0, 150), second.RenderPage(0, 150));
     }
 
     // A page placed as values holds what a page of objects holds, and paints and
-    // gives back the same: more styles than its stream numbers (those after become
-    // objects), hundreds of places (indices of two bytes), Latin-1 texts
-    // given as such and as QString, texts beyond Latin-1, an empty text.
+    // shows the same: more styles than its records number (those after become
+    // objects), hundreds of places, Latin-1 texts given as such and as QString,
+    // texts beyond Latin-1, an empty text.
     void packedPageOfManyStylesAndPlaces()
     {
         TRaveReport values(QStringLiteral("V"), QStringLiteral("V"));
@@ -333,11 +342,11 @@ private Q_SLOTS:
         v->Pack();
         QCOMPARE(v->ComponentCount(), o->ComponentCount());
         for (int i = 0; i < o->ComponentCount(); ++i) {
-            const TRaveComponent *x = v->Component(i), *y = o->Component(i);
+            const auto x = v->Component(i), y = o->Component(i);
             QCOMPARE(typeid(*x).name(), typeid(*y).name());
             QCOMPARE(QRectF(x->Left, x->Top, x->Width, x->Height), QRectF(y->Left, y->Top, y->Width, y->Height));
-            if (auto *t = dynamic_cast<const TRaveText *>(x)) {
-                auto *u = static_cast<const TRaveText *>(y);
+            if (auto *t = dynamic_cast<const TRaveText *>(x.get())) {
+                auto *u = static_cast<const TRaveText *>(y.get());
                 QCOMPARE(t->Text, u->Text);
                 QCOMPARE(t->FontSize, u->FontSize);
                 QCOMPARE(t->Bold, u->Bold);

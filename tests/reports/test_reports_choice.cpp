@@ -397,6 +397,35 @@ private Q_SLOTS:
 
     // ---- the period ----
 
+    // A stored date reads the same as the database gives it (a text, a date, a date
+    // and time, NULL) and from the stored text's bytes: the first ten characters as
+    // an ISO date.
+    void storedDates_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QDate>("date");
+        const QDate d(2016, 3, 4);
+        QTest::newRow("text") << QVariant(QStringLiteral("2016-03-04")) << d;
+        QTest::newRow("text and time") << QVariant(QStringLiteral("2016-03-04T10:00:00")) << d;
+        QTest::newRow("text, blank, time") << QVariant(QStringLiteral("2016-03-04 10:00:00.000")) << d;
+        QTest::newRow("other punctuation") << QVariant(QStringLiteral("2016.03.04")) << d;
+        QTest::newRow("no such day") << QVariant(QStringLiteral("2016-02-30")) << QDate();
+        QTest::newRow("year 0") << QVariant(QStringLiteral("0000-01-01")) << QDate();
+        QTest::newRow("digits only") << QVariant(QStringLiteral("20160304")) << QDate();
+        QTest::newRow("empty") << QVariant(QString()) << QDate();
+        QTest::newRow("NULL") << QVariant() << QDate();
+        QTest::newRow("date") << QVariant(d) << d;
+        QTest::newRow("date and time") << QVariant(QDateTime(d, QTime(23, 59))) << d;
+    }
+    void storedDates()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QDate, date);
+        QCOMPARE(Report_::StoredDate(stored), date);
+        if (stored.typeId() == QMetaType::QString)
+            QCOMPARE(Report_::StoredDate(QByteArrayView(stored.toString().toUtf8())), date);
+    }
+
     void dateRanges()
     {
         Base b;

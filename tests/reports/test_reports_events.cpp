@@ -180,10 +180,10 @@ private Q_SLOTS:
         QVERIFY(Report_::EventReport({{QDate(2016, 3, 4), QStringLiteral("7:05:00"), code, object, 1}}, QStringLiteral("Орг")));
         Rave::TRavePage *p = Report_::RavePageTable.Pages[0];
         // the row is the last texts placed, all on one line
-        const QList<Rave::TRaveText *> texts = p->componentsOf<Rave::TRaveText>();
-        const double rowTop = texts.last()->Top;
+        const auto texts = p->componentsOf<Rave::TRaveText>();
+        const double rowTop = texts.back()->Top;
         QStringList got;
-        for (const Rave::TRaveText *t : texts)
+        for (const auto &t : texts)
             if (qAbs(t->Top - rowTop) < 1e-4)
                 got << QStringLiteral("%1=%2").arg(t->Left - 0.63, 0, 'f', 2).arg(t->Text);
         for (const QString &w : want)
@@ -208,12 +208,12 @@ private Q_SLOTS:
             rows.push_back({QDate(2016, 3, 4), QStringLiteral("1:00:00"), 122, 0, i + 1});
         QVERIFY(Report_::EventReport(rows, QString()));
         QCOMPARE(int(Report_::RavePageTable.Pages.size()), 2);
-        const QList<Rave::TRaveRectangle *> head = Report_::RavePageTable.Pages[0]->componentsOf<Rave::TRaveRectangle>();
-        QCOMPARE(head.size(), 1);
+        const auto head = Report_::RavePageTable.Pages[0]->componentsOf<Rave::TRaveRectangle>();
+        QCOMPARE(int(head.size()), 1);
         QVERIFY(qAbs(head[0]->Top - 3.15) < 1e-4);
         int firstPage = 0;
         double lastTop = 0;
-        for (const Rave::TRaveLine *l : Report_::RavePageTable.Pages[0]->componentsOf<Rave::TRaveLine>())
+        for (const auto &l : Report_::RavePageTable.Pages[0]->componentsOf<Rave::TRaveLine>())
             if (l->Height > 0 && qAbs(l->Left - 0.63) < 1e-4) {
                 ++firstPage;
                 lastTop = l->Top;

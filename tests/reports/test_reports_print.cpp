@@ -278,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(int(order.size()), pdfPageCount(pdf));
         for (Rave::TRavePage *p : order)
             for (int i = 0; i < p->ComponentCount(); ++i) {
-                const Rave::TRaveComponent *c = p->Component(i);
+                const auto c = p->Component(i);
                 QVERIFY(c->Top >= 0 && c->Top + c->Height <= p->PageHeight - 0.3);
             }
     }
@@ -437,7 +437,7 @@ private Q_SLOTS:
                 expected << (row % 2 ? QStringLiteral("Ё2 ") : QString());
             }
             QStringList printed;
-            for (const Rave::TRaveText *x : host.project.ActiveReport()->FirstPage()->componentsOf<Rave::TRaveText>())
+            for (const auto &x : host.project.ActiveReport()->FirstPage()->componentsOf<Rave::TRaveText>())
                 printed << x->Text;
             const qsizetype at = printed.indexOf(expected.first());
             QVERIFY2(at >= 0, qPrintable(printed.join(QLatin1Char('|'))));
