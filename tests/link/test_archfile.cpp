@@ -163,6 +163,28 @@ private Q_SLOTS:
         QCOMPARE(r.isOpen(), ok);
     }
 
+    // A file that cannot be opened is refused with the cause, named in Russian.
+    void readerNamesItsCause_data()
+    {
+        QTest::addColumn<bool>("folder");   // else no such file
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no such file") << false << QStringLiteral("Файл или каталог не существует");
+        QTest::newRow("a folder of the name") << true << QStringLiteral("Это каталог");
+    }
+    void readerNamesItsCause()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("345678.qx7");
+        if (folder)
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("345678.qx7")));
+        Reader r;
+        QVERIFY(!r.open(path));
+        QCOMPARE(r.error(), QStringLiteral("Файл %1 не открывается: %2").arg(path, cause));
+        QVERIFY(!r.isOpen());
+    }
+
     void readerEntries()
     {
         QTemporaryDir dir;
@@ -249,6 +271,7 @@ private Q_SLOTS:
         QVERIFY(src.open(QIODevice::ReadOnly));
         QVERIFY(!v.copyFrom(src, 0, RecordSize)); // the source ends early
         QVERIFY(v.failed());
+        QCOMPARE(v.error(), QStringLiteral("Файл %1 не читается: Файл короче, чем указано в его заголовке").arg(src.fileName()));
         QVERIFY(!v.write(QByteArray("d")));
         QVERIFY(!v.commit());
         QVERIFY(!QFile::exists(path));
@@ -261,8 +284,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("frozen");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("the folder's entries frozen") << true << QStringLiteral("Read-only file system");
-        QTest::newRow("the name taken by a folder") << false << QStringLiteral("Is a directory");
+        QTest::newRow("the folder's entries frozen") << true << QStringLiteral("Файловая система доступна только для чтения");
+        QTest::newRow("the name taken by a folder") << false << QStringLiteral("Это каталог");
     }
     void writerCommitFails()
     {
