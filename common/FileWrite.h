@@ -1,9 +1,9 @@
 #pragma once
-// Writing files so that a failure names its cause as the system does ("No space
-// left on device", "File too large") rather than Qt's "Unknown error", which a
-// write cut short by a full disk or a flush leaves behind. The cause is taken from
-// the error number of the failing call, never from the device's text, so it is
-// named also where Qt's translations are loaded.
+// Writing files so that a failure names its cause as the system knows it ("Нет
+// свободного места на устройстве", "Файл слишком велик") rather than Qt's
+// "Unknown error", which a write cut short by a full disk or a flush leaves behind.
+// The cause is taken from the error number of the failing call and named in Russian,
+// never from the device's text.
 #include <QByteArray>
 #include <QString>
 
@@ -11,6 +11,14 @@ class QFileDevice;
 class QSaveFile;
 
 namespace common {
+
+// The cause of a failed call by the error number it left, in Russian as the user's
+// messages are ("Доступ запрещён", "Файловая система доступна только для чтения");
+// a number without words of its own is named by its number.
+QString SystemCause(int err);
+// The cause of a failed operation on file: SystemCause(err) when the call left an
+// error number, else the kind of failure the device knows of, in Russian.
+QString FileCause(const QFileDevice &file, int err);
 
 // Opens a save file (written beside its place, put there by CommitFile); false with
 // the reason in *why, the system's cause where an existing file may not be replaced

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
 
 enum class LineKind { Other, Blank, Comment, Section, Key };
@@ -104,8 +106,9 @@ struct TIniFile::Data
         if (!now.exists)
             return;
         QFile f(fileName);
+        errno = 0;
         if (!f.open(QIODevice::ReadOnly)) {
-            lastError = QStringLiteral("Не удалось прочитать файл %1: %2").arg(fileName, f.errorString());
+            lastError = QStringLiteral("Не удалось прочитать файл %1: %2").arg(fileName, common::FileCause(f, errno));
             unreadable = true;
             return;
         }

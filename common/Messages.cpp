@@ -586,13 +586,13 @@ bool WritePdf(const PrintDocument &doc, const QString &fileName, QString *why)
 {
     if (fileName.isEmpty() || !usable(doc)) {
         if (why)
-            *why = fileName.isEmpty() ? QStringLiteral("no file name") : QStringLiteral("no page to print");
+            *why = fileName.isEmpty() ? QStringLiteral("Не указано имя файла") : QStringLiteral("Нет страниц для печати");
         return false;
     }
     const QByteArray pdf = PdfBytes(doc);
     if (pdf.isEmpty()) {
         if (why)
-            *why = QStringLiteral("the pages could not be painted");
+            *why = QStringLiteral("Не удалось нарисовать страницы");
         return false;
     }
     // QPdfWriter does not see a short write; the bytes in memory are written checked

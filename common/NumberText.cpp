@@ -554,7 +554,7 @@ double StrToFloat(const QString &s)
 {
     double v = 0;
     if (!TryStrToFloat(s, v))
-        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(s), EConvertError::Float, s);
     return v;
 }
 
@@ -714,7 +714,7 @@ int StrToInt(const QString &s)
 {
     int v = 0;
     if (!TryStrToInt(s, v))
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s), EConvertError::Integer, s);
     return v;
 }
 

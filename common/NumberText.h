@@ -15,15 +15,26 @@
 namespace common {
 
 // The conversion error of the number texts and of Format, with the programs'
-// conversion message.
+// conversion message. A text refused as no number carries the text and the kind of
+// number asked for, so that a program can word the refusal as its other ones
+// (common/ConvertText.h).
 class EConvertError
 {
 public:
-    explicit EConvertError(QString message) : m_message(std::move(message)) {}
+    enum TAsked { NoNumber, Integer, Float };
+    explicit EConvertError(QString message, TAsked asked = NoNumber, QString text = {})
+        : m_message(std::move(message)), m_text(std::move(text)), m_asked(asked)
+    {
+    }
     const QString &Message() const { return m_message; }
+    // The number asked for when the text was no such number (NoNumber otherwise).
+    TAsked Asked() const { return m_asked; }
+    const QString &Text() const { return m_text; }
 
 private:
     QString m_message;
+    QString m_text;
+    TAsked m_asked;
 };
 
 // Process-wide decimal separator; starts as the user's locale's.

@@ -402,7 +402,7 @@ bool PrintJob::Finish()
     if (!d->pdf)
         return true;
     d->pdf.reset();
-    QString why = QStringLiteral("nothing was printed");
+    QString why = QStringLiteral("Ничего не напечатано");
     if (d->buffer.data().isEmpty() || !common::WriteWholeFile(d->file, d->buffer.data(), &why)) {
         ShowMessage(QStringLiteral("Не удалось записать файл ") + d->file + QLatin1Char('\n') + why);
         return false;

@@ -515,7 +515,7 @@ bool WriteMapDocument(const QString &fileName, QString *why)
     QTextDocumentWriter writer(&buffer, QByteArrayLiteral("odf"));
     if (!writer.write(&doc)) {
         if (why)
-            *why = QStringLiteral("OpenDocument text not made");
+            *why = QStringLiteral("Не удалось составить документ OpenDocument");
         return false;
     }
     return common::WriteWholeFile(fileName, buffer.data(), why);

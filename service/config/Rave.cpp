@@ -636,7 +636,7 @@ bool TRvSystem::writePaced(const dlg::PrintDocument &doc, const QString &file, Q
             if (!state.compare_exchange_strong(painting, Writing))
                 return;
             if (pdf.isEmpty()) {
-                why = QStringLiteral("the pages could not be painted");
+                why = QStringLiteral("Не удалось нарисовать страницы");
                 return;
             }
             // QPdfWriter does not see a short write; the bytes in memory are written checked

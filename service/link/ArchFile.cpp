@@ -2,6 +2,7 @@
 
 #include "common/FileWrite.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace ArchFile {
@@ -144,13 +145,15 @@ bool Reader::open(const QString &path)
     close();
     m_error.clear();
     m_file.setFileName(path);
+    errno = 0;
     if (!m_file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Файл %1 не открывается: %2").arg(path, m_file.errorString()));
+        return fail(QStringLiteral("Файл %1 не открывается: %2").arg(path, common::FileCause(m_file, errno)));
     m_size = m_file.size();
     if (m_size < HeaderSize)
         return fail(QStringLiteral("Файл %1 короче заголовка архива.").arg(path));
+    errno = 0;
     if (m_file.read(reinterpret_cast<char *>(m_header.data()), HeaderSize) != HeaderSize)
-        return fail(QStringLiteral("Файл %1 не читается: %2").arg(path, m_file.errorString()));
+        return fail(QStringLiteral("Файл %1 не читается: %2").arg(path, common::FileCause(m_file, errno)));
     const qint64 dataStart = m_header.hasConfig() ? FirstRecordWithConfig : FirstRecordNoConfig;
     if (m_size < dataStart)
         return fail(QStringLiteral("Файл %1 короче блока конфигурации.").arg(path));
@@ -179,9 +182,10 @@ QByteArray Reader::read(qint64 offset, qint64 len)
 {
     if (!m_file.isOpen() || offset < 0 || len < 0 || offset + len > m_size || !m_file.seek(offset))
         return {};
+    errno = 0;
     QByteArray b = m_file.read(len);
     if (b.size() != len) {
-        m_error = QStringLiteral("Файл %1 не читается: %2").arg(m_file.fileName(), m_file.errorString());
+        m_error = QStringLiteral("Файл %1 не читается: %2").arg(m_file.fileName(), common::FileCause(m_file, errno));
         return {};
     }
     return b;
@@ -256,8 +260,9 @@ bool Writer::seek(qint64 offset)
     QString why;
     if (!common::FlushFile(*m_file, &why))
         return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, why));
+    errno = 0;
     if (!m_file->seek(offset))
-        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, m_file->errorString()));
+        return fail(QStringLiteral("Ошибка записи в файл %1: %2").arg(m_path, common::FileCause(*m_file, errno)));
     return true;
 }
 
@@ -281,13 +286,22 @@ bool Writer::copyFrom(QFile &src, qint64 offset, qint64 len)
 {
     if (failed())
         return false;
+    // a source that ends early is shorter than its header says
+    const auto unread = [&](int err) {
+        const QString cause = err == 0 && src.error() == QFileDevice::NoError
+                                  ? QStringLiteral("Файл короче, чем указано в его заголовке")
+                                  : common::FileCause(src, err);
+        return fail(QStringLiteral("Файл %1 не читается: %2").arg(src.fileName(), cause));
+    };
+    errno = 0;
     if (!src.seek(offset))
-        return fail(QStringLiteral("Файл %1 не читается: %2").arg(src.fileName(), src.errorString()));
+        return unread(errno);
     char buf[RecordSize];
     while (len > 0) {
         const qint64 n = qMin<qint64>(len, RecordSize);
+        errno = 0;
         if (src.read(buf, n) != n)
-            return fail(QStringLiteral("Файл %1 не читается: %2").arg(src.fileName(), src.errorString()));
+            return unread(errno);
         if (!write(buf, n))
             return false;
         len -= n;

@@ -1,10 +1,10 @@
 #include "service/link/Connection.h"
 
 #include "common/AppPaths.h"
+#include "common/ConvertText.h"
 #include "common/Messages.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
-#include "service/link/ConvertText.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -683,7 +683,7 @@ void IdToBytes(const QString &Text, quint8 Id[4])
         bool ok = false;
         const quint32 u = Text.trimmed().toUInt(&ok, 10);
         if (!ok)
-            throw common::EConvertError(ConvertText::NotInteger(Text));
+            throw common::EConvertError(ConvertText::NotInteger(Text.trimmed()));
         n = u;
     }
     const quint32 u = quint32(n);

@@ -3,10 +3,10 @@
 #include "common/Bcd.h"
 #include "common/BrokerEnvelope.h"
 #include "common/Checksums.h"
+#include "common/ConvertText.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
-#include "service/link/ConvertText.h"
 
 #include <cstring>
 
@@ -160,7 +160,7 @@ void NumberToBCD(const QString &Text, quint8 Address[4])
     for (QChar c : t)
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     if (!digits)
-        throw common::EConvertError(ConvertText::NotInteger(Text));
+        throw common::EConvertError(ConvertText::NotInteger(t));
     // Digits above the eighth are dropped.
     const QString last8 = t.right(8);
     const std::array<quint8, 4> bcd = common::uintToBcd4(last8.toUInt());

@@ -1,9 +1,9 @@
 #include "service/link/Unit6_Settings.h"
 
+#include "common/ConvertText.h"
 #include "common/IniFile.h"
 #include "common/Messages.h"
 #include "common/SysUtils.h"
-#include "service/link/ConvertText.h"
 
 #include <QRegularExpression>
 
@@ -36,11 +36,11 @@ int StrToRange(const QString &text, TRange range)
 {
     const auto below = [&] {
         return common::EConvertError(
-            ConvertText::Refused(text, QStringLiteral("число должно быть не меньше %1").arg(range.lo)));
+            ConvertText::Refused(text.trimmed(), QStringLiteral("число должно быть не меньше %1").arg(range.lo)));
     };
     const auto above = [&] {
         return common::EConvertError(
-            ConvertText::Refused(text, QStringLiteral("число должно быть не больше %1").arg(range.hi)));
+            ConvertText::Refused(text.trimmed(), QStringLiteral("число должно быть не больше %1").arg(range.hi)));
     };
     int n = 0;
     if (!common::TryStrToInt(text, n)) {
@@ -48,7 +48,7 @@ int StrToRange(const QString &text, TRange range)
         static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
         const QString t = text.trimmed();
         if (!digits.match(t).hasMatch())
-            throw common::EConvertError(ConvertText::NotInteger(text));
+            throw common::EConvertError(ConvertText::NotInteger(t));
         throw t.startsWith(QLatin1Char('-')) ? below() : above();
     }
     if (n < range.lo)

@@ -1,6 +1,7 @@
 #include "service/reports/DM.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 
@@ -19,14 +20,61 @@ QString withStatement(const QString &text, const QString &sql)
     return sql.isEmpty() ? text : text + QStringLiteral(" (") + sql.left(200) + QLatin1Char(')');
 }
 
+// What a failure of the database means, in the words of the user's other messages:
+// by its result code, and for a statement the database refuses (a table or column
+// missing, a name taken) by what the database says of it.
+QString databaseText(int code, const QString &said)
+{
+    // a failure the driver reports without its code (a failed COMMIT) by its words
+    if ((code & 0xFF) == SQLITE_OK || (code & 0xFF) == SQLITE_ERROR)
+        for (int c : {SQLITE_PERM, SQLITE_BUSY, SQLITE_LOCKED, SQLITE_NOMEM, SQLITE_READONLY, SQLITE_INTERRUPT,
+                      SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_FULL, SQLITE_CANTOPEN, SQLITE_NOTADB, SQLITE_TOOBIG})
+            if (said == QLatin1String(sqlite3_errstr(c)))
+                code = c;
+    switch (code & 0xFF) {
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return QStringLiteral("Нет доступа к базе данных");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("База данных занята другой программой");
+    case SQLITE_NOMEM: return QStringLiteral("Не хватает памяти");
+    case SQLITE_READONLY: return QStringLiteral("База данных доступна только для чтения");
+    case SQLITE_INTERRUPT: return QStringLiteral("Обращение к базе данных прервано");
+    case SQLITE_IOERR: return QStringLiteral("Ошибка ввода/вывода при обращении к базе данных");
+    case SQLITE_CORRUPT: return QStringLiteral("Файл базы данных повреждён");
+    case SQLITE_FULL: return QStringLiteral("База данных или диск переполнены");
+    case SQLITE_CANTOPEN: return QStringLiteral("Не удалось открыть файл базы данных");
+    case SQLITE_NOTADB: return QStringLiteral("Файл не является базой данных");
+    case SQLITE_CONSTRAINT: return QStringLiteral("Запись нарушает ограничение таблицы");
+    case SQLITE_TOOBIG: return QStringLiteral("Значение слишком велико для базы данных");
+    default: break;
+    }
+    static const QRegularExpression noTable(QStringLiteral("^no such table: (.+)$"));
+    static const QRegularExpression noColumn(QStringLiteral("^no such column: (.+)$"));
+    static const QRegularExpression taken(QStringLiteral("^(?:table|view|index|trigger) (.+) already exists$"));
+    static const QRegularExpression syntax(QStringLiteral("^near (.+): syntax error$"));
+    if (const QRegularExpressionMatch m = noTable.match(said); m.hasMatch())
+        return QStringLiteral("В базе данных нет таблицы %1").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = noColumn.match(said); m.hasMatch())
+        return QStringLiteral("В базе данных нет столбца %1").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = taken.match(said); m.hasMatch())
+        return QStringLiteral("Имя %1 в базе данных уже занято").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = syntax.match(said); m.hasMatch())
+        return QStringLiteral("Ошибка в тексте запроса около %1").arg(m.captured(1));
+    return said.isEmpty() ? QStringLiteral("Ошибка базы данных") : QStringLiteral("Ошибка базы данных: ") + said;
+}
+
 QString errorText(const QSqlError &e, const QString &sql)
 {
     QString t = e.databaseText().trimmed();
     if (t.isEmpty())
         t = e.driverText().trimmed();
-    if (t.isEmpty())
-        t = QStringLiteral("database error");
-    return withStatement(t, sql);
+    return withStatement(databaseText(e.nativeErrorCode().toInt(), t), sql);
+}
+
+// The same of the last failure on an SQLite handle.
+QString handleText(sqlite3 *db)
+{
+    return databaseText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 void bindAll(QSqlQuery &q, const QVariantList &binds)
@@ -132,7 +180,7 @@ QSqlQuery TDM_::Exec(const QString &sql, const QVariantList &binds)
 QSqlQuery TDM_::Prepare(const QString &sql)
 {
     if (!IsOpen())
-        throw EDatabaseError(QStringLiteral("The database is not open"));
+        throw EDatabaseError(QStringLiteral("База данных не открыта"));
     QSqlQuery q(Connection());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -150,7 +198,7 @@ void TDM_::Run(QSqlQuery &q, const QVariantList &binds)
 void TDM_::Begin()
 {
     if (m_inTransaction)
-        throw EDatabaseError(QStringLiteral("A transaction is already open"));
+        throw EDatabaseError(QStringLiteral("Транзакция уже открыта"));
     if (!Connection().transaction())
         throw EDatabaseError(errorText(Connection().lastError(), QStringLiteral("BEGIN")));
     m_inTransaction = true;
@@ -195,13 +243,13 @@ void TDM_::RollbackTo(const QString &name)
 sqlite3 *TDM_::Handle() const
 {
     if (!IsOpen())
-        throw EDatabaseError(QStringLiteral("The database is not open"));
+        throw EDatabaseError(QStringLiteral("База данных не открыта"));
     const QVariant h = Connection().driver()->handle();
     if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        throw EDatabaseError(QStringLiteral("The database driver gives no SQLite handle"));
+        throw EDatabaseError(QStringLiteral("Драйвер базы данных не даёт доступа к SQLite"));
     sqlite3 *db = *static_cast<sqlite3 *const *>(h.constData());
     if (!db)
-        throw EDatabaseError(QStringLiteral("The database is not open"));
+        throw EDatabaseError(QStringLiteral("База данных не открыта"));
     return db;
 }
 
@@ -212,7 +260,7 @@ TSqlStatement::TSqlStatement(TDM_ &dm, const QString &sql) : m_db(dm.Handle()), 
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
-        const QString e = withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)), m_sql);
+        const QString e = withStatement(handleText(m_db), m_sql);
         finalize();
         throw EDatabaseError(e);
     }
@@ -252,8 +300,8 @@ void TSqlStatement::check(int rc, const char *what)
     if (rc == SQLITE_OK)
         return;
     if (!m_stmt)
-        throw EDatabaseError(QStringLiteral("The statement is not prepared"));
-    throw EDatabaseError(withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)) + QStringLiteral(" (") +
+        throw EDatabaseError(QStringLiteral("Запрос не подготовлен"));
+    throw EDatabaseError(withStatement(handleText(m_db) + QStringLiteral(" (") +
                                            QLatin1String(what) + QLatin1Char(')'),
                                        m_sql));
 }
@@ -334,7 +382,7 @@ bool TSqlStatement::Next()
 
 void TSqlStatement::stepFailed()
 {
-    const QString e = withStatement(QString::fromUtf8(sqlite3_errmsg(m_db)), m_sql);
+    const QString e = withStatement(handleText(m_db), m_sql);
     sqlite3_reset(m_stmt);
     throw EDatabaseError(e);
 }

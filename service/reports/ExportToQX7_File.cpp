@@ -2,6 +2,7 @@
 
 #include "common/Bcd.h"
 #include "common/CodePages.h"
+#include "common/ConvertText.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -75,7 +76,7 @@ QString tableName(int k, const QString &word, const QString &key)
 int digitAt(const QString &text, int index)
 {
     if (index >= text.size() || !text[index].isDigit() || text[index].unicode() > 0x7F)
-        throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text.mid(index, 1)));
+        throw common::EConvertError(ConvertText::NotInteger(text.mid(index, 1)));
     return text[index].unicode() - '0';
 }
 
@@ -84,7 +85,7 @@ quint8 hexPair(const QString &text)
     bool ok = false;
     const uint v = text.toUInt(&ok, 16);
     if (!ok || text.size() != 2)
-        throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw common::EConvertError(ConvertText::NotInteger(text));
     return quint8(v);
 }
 
@@ -97,13 +98,13 @@ void parseLuf(const QString &t, int i, ConfigBlock &im)
     const int pAt = int(t.indexOf(PMark));
     const int kAt = int(t.indexOf(KMark));
     if (typeAt < 0 || pAt < typeAt || kAt < pAt)
-        throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(t));
+        throw common::EConvertError(ConvertText::NotInteger(t));
     // the serial: eight digits of the packed-BCD bytes, most significant first (none
     // for an all-zero serial)
     const QString serial = t.left(typeAt);
     if (!serial.isEmpty()) {
         if (serial.size() != 8)
-            throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(serial));
+            throw common::EConvertError(ConvertText::NotInteger(serial));
         for (int b = 0; b < 4; ++b)
             im[size_t(32 + 4 * i + b)] = hexPair(serial.mid(6 - 2 * b, 2));
     }
@@ -220,7 +221,7 @@ ConfigBlock ParseConfigTexts(const std::array<QString, 52> &texts)
         } else {
             const std::optional<quint8> b = FormulaByte(f);
             if (!b || *b == 255)
-                throw common::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(f));
+                throw common::EConvertError(ConvertText::NotInteger(f));
             d[0] = *b;
         }
         quint32 g = 0, p = 0, tw = 0;
@@ -591,7 +592,7 @@ ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first,
     } catch (const common::EConvertError &e) {
         m_file.discard();
         m_view.ShowWorking(false);
-        dlg::ShowMessage(e.Message());
+        dlg::ShowMessage(ConvertText::Of(e));
         return ExportResult::Failed;
     }
     m_view.ShowWorking(false);

@@ -1,5 +1,6 @@
 #include "service/reports/Report_Excel.h"
 
+#include "common/ConvertText.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -495,7 +496,7 @@ void ExportExcell(TReportHost &host)
     } catch (const EDatabaseError &e) {
         dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     } catch (const common::EConvertError &e) {
-        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        dlg::MessageBox(ConvertText::Of(e), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     }
     // what the workbook and the rows took goes back to the system
     GiveBackMemory();

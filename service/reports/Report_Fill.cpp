@@ -164,7 +164,7 @@ TFill::TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDa
     {
         TSqlStatement count(m_dm, QStringLiteral("SELECT count(*) FROM %1").arg(qTable));
         if (!count.Next())
-            throw EDatabaseError(QStringLiteral("No row count of %1").arg(m_table));
+            throw EDatabaseError(QStringLiteral("Не удалось сосчитать строки таблицы %1").arg(m_table));
         m_storedRows = count.Int(0);
     }
     if (!first.isValid())
@@ -338,7 +338,7 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
                     keep = sound;
                 // a row the walk left out is one that cannot stay (Admit)
                 if (m_rows[size_t(keep)].rowid < 0)
-                    throw EDatabaseError(QStringLiteral("Doubled rows of %1: the row to keep was not stored").arg(m_table));
+                    throw EDatabaseError(QStringLiteral("Двойные строки таблицы %1: оставляемая строка не записана").arg(m_table));
                 for (size_t j = from; j < to; ++j)
                     if (order[j] != keep && m_rows[size_t(order[j])].rowid >= 0)
                         drop.push_back(m_rows[size_t(order[j])].rowid);

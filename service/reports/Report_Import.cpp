@@ -1,6 +1,7 @@
 #include "service/reports/Report_Import.h"
 
 #include "common/CodePages.h"
+#include "common/ConvertText.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -83,7 +84,7 @@ bool ImportKey(const QString &fileName, QString &stem, QString &key, QString &er
     bool ok = false;
     const qlonglong n = digits ? stem.toLongLong(&ok) : 0;
     if (!digits || !ok || n > 2147483647LL) {
-        error = QStringLiteral("'%1' is not a valid integer value").arg(stem);
+        error = ConvertText::NotInteger(stem);
         return false;
     }
     key = QString::number(n);
@@ -542,7 +543,7 @@ QByteArray ArchImport::area(qint64 offset, int count)
         m_area = m_file.read(offset, qint64(ArchFile::RecordSize) * count);
         if (m_area.size() != qint64(ArchFile::RecordSize) * count) {
             m_area = QByteArray();
-            throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+            throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Ошибка чтения файла архива") : m_file.error());
         }
         m_areaOffset = offset;
         m_areaCount = count;
@@ -1126,7 +1127,7 @@ QByteArray ArchImport::eventArea(qint64 off, int count)
 {
     const QByteArray area = m_file.read(off, qint64(ArchFile::EventSize) * count);
     if (area.size() != qint64(ArchFile::EventSize) * count)
-        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Archive file read error") : m_file.error());
+        throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Ошибка чтения файла архива") : m_file.error());
     return area;
 }
 
@@ -1465,7 +1466,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
         dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     } catch (const common::EConvertError &e) {
         m_dm.Rollback();
-        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        dlg::MessageBox(ConvertText::Of(e), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     }
     m_area = QByteArray();
     m_file.close();

@@ -1,5 +1,6 @@
 #include "service/reports/Report_Print.h"
 
+#include "common/ConvertText.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -930,7 +931,7 @@ bool BuildAndRunReport(TReportHost &host)
         dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     } catch (const common::EConvertError &e) {
         host.StopProgress();
-        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        dlg::MessageBox(ConvertText::Of(e), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     }
     return false;
 }

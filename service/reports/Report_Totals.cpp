@@ -1,5 +1,6 @@
 #include "service/reports/Report_Totals.h"
 
+#include "common/ConvertText.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/reports/GraphArch_State.h"
@@ -40,7 +41,7 @@ double toNumber(const QString &text)
     try {
         return common::StrToFloat(text);
     } catch (const common::EConvertError &e) {
-        throw EDatabaseError(e.Message());
+        throw EDatabaseError(ConvertText::Of(e));
     }
 }
 
@@ -111,7 +112,7 @@ void findColumns(int count, NameOf nameOf, int &code, int &date, int &time, std:
     date = indexOf(QStringLiteral("Дата"));
     time = indexOf(QStringLiteral("Время"));
     if (code < 0 || date < 0 || time < 0)
-        throw EDatabaseError(QStringLiteral("Field 'Код' not found"));
+        throw EDatabaseError(QStringLiteral("Поле 'Код' не найдено"));
     for (int c = 0; c < RowColumnCount; ++c) {
         at[std::size_t(c)] = indexOf(RowColumnName(c));
         has[std::size_t(c)] = at[std::size_t(c)] >= 0;
@@ -232,7 +233,7 @@ std::map<QString, TReportBlock> TReportBlock::ByStoredDate(QSqlQuery &query, TRe
 const QString &TReportBlock::text(int row, int column) const
 {
     if (!Has[std::size_t(column)])
-        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(RowColumnName(column)));
+        throw EDatabaseError(QStringLiteral("Поле '%1' не найдено").arg(RowColumnName(column)));
     return Rows[std::size_t(row)].Text[std::size_t(column)];
 }
 

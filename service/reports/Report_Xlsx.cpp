@@ -168,8 +168,24 @@ quint8 lxwBorder(quint8 weight)
     }
 }
 
-QString lxwText(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
-QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+// What the library's failure means for the user, in the words of the other messages.
+QString lxwText(lxw_error e)
+{
+    switch (e) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("Не хватает памяти");
+    case LXW_ERROR_CREATING_XLSX_FILE: return QStringLiteral("Не удалось создать файл книги");
+    case LXW_ERROR_CREATING_TMPFILE: return QStringLiteral("Не удалось создать временный файл книги");
+    case LXW_ERROR_READING_TMPFILE: return QStringLiteral("Не удалось прочитать временный файл книги");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE: return QStringLiteral("Не удалось упаковать книгу");
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED: return QStringLiteral("Текст ячейки длиннее, чем допускает книга");
+    default: return QStringLiteral("Ошибка записи книги (код %1)").arg(int(e));
+    }
+}
 
 bool hasContent(const TXlsxCell &c) { return !c.Text.isEmpty() || !(c.Style == TXlsxStyle()); }
 
@@ -257,7 +273,7 @@ TXlsxBook::TXlsxBook(const QString &sheetName) : d(std::make_unique<Data>())
 {
     d->fd = memfd_create("Report.xlsx", MFD_CLOEXEC);
     if (d->fd < 0) {
-        d->error = systemText(errno);
+        d->error = common::SystemCause(errno);
         return;
     }
     lxw_workbook_options options{};
@@ -268,7 +284,7 @@ TXlsxBook::TXlsxBook(const QString &sheetName) : d(std::make_unique<Data>())
     if (d->book)
         d->sheet = workbook_add_worksheet(d->book, sheetName.toUtf8().constData());
     if (!d->sheet)
-        d->error = QStringLiteral("cannot start the workbook");
+        d->error = QStringLiteral("Не удалось начать книгу");
 }
 
 TXlsxBook::~TXlsxBook() = default;
@@ -337,7 +353,7 @@ bool TXlsxBook::WriteRowsBefore(int before)
     }
     m_sheet.DropRowsBefore(before);
     if (e == LXW_NO_ERROR && m_sheet.WrittenRowTouched())
-        d->error = QStringLiteral("a written row was changed");
+        d->error = QStringLiteral("Изменена уже записанная строка книги");
     else if (e != LXW_NO_ERROR)
         d->error = lxwText(e);
     return Ok();
@@ -379,7 +395,7 @@ bool TXlsxBook::Complete(QString *error)
     if (e != LXW_NO_ERROR) {
         QString why = lxwText(e);
         if (cause != 0)
-            why += QStringLiteral(": ") + systemText(cause);
+            why += QStringLiteral(": ") + common::SystemCause(cause);
         d->error = why;
         return fail(why);
     }
@@ -401,8 +417,9 @@ bool TXlsxBook::PutInPlace(const QString &path, QString *error)
     bool ok = false;
     Rave::RunAside([&] {
         QFile in;
+        errno = 0;
         if (!in.open(d->fd, QIODevice::ReadOnly) || !in.seek(0) || in.size() <= 0) {
-            why = in.errorString();
+            why = common::FileCause(in, errno);
             return;
         }
         QSaveFile out(path);
@@ -410,10 +427,11 @@ bool TXlsxBook::PutInPlace(const QString &path, QString *error)
             return;
         ok = true;
         while (ok && !in.atEnd()) {
+            errno = 0;
             const QByteArray piece = in.read(1 << 20);
             ok = !piece.isEmpty();
             if (!ok)
-                why = in.errorString();
+                why = common::FileCause(in, errno);
             else
                 ok = common::WriteAll(out, piece.constData(), piece.size(), &why);
         }

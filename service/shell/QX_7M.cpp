@@ -3,6 +3,7 @@
 
 #include "common/Bcd.h"
 #include "common/BrokerEnvelope.h"
+#include "common/ConvertText.h"
 #include "common/PumpWait.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
@@ -383,7 +384,7 @@ bool TForm1::InitPort()
         try {
             C::CurrentBaud = common::StrToInt(baudText);
         } catch (const common::EConvertError &e) {
-            dlg::MessageBox(e.Message(), QApplication::applicationDisplayName(), dlg::MB_OK | dlg::MB_ICONERROR);
+            dlg::MessageBox(ConvertText::Of(e), QApplication::applicationDisplayName(), dlg::MB_OK | dlg::MB_ICONERROR);
             return false;
         }
     }
@@ -411,7 +412,7 @@ bool TForm1::InitPort()
     try {
         found = ScanPort();
     } catch (const common::EConvertError &e) {
-        dlg::ShowMessage(e.Message());
+        dlg::ShowMessage(ConvertText::Of(e));
         found = false;
     } catch (const std::exception &e) {
         dlg::ShowMessage(QString::fromLocal8Bit(e.what()));

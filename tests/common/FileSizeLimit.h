@@ -1,6 +1,6 @@
 #pragma once
 // Makes every file of the test process end at `bytes` while it lives, as a full disk
-// ends a file: a write beyond fails with "File too large" (the signal the system
+// ends a file: a write beyond fails with "Файл слишком велик" (the signal the system
 // sends for it is ignored meanwhile).
 #include <csignal>
 #include <sys/resource.h>

@@ -142,8 +142,8 @@ inline void check(const TWriterRow &w, int freeKb)
         else
             QCOMPARE(withoutZipTimes(now), withoutZipTimes(whole));
     } else {
-        QVERIFY2(why.contains(freeKb < 0 ? QStringLiteral("Read-only file system")
-                                         : QStringLiteral("No space left on device")),
+        QVERIFY2(why.contains(freeKb < 0 ? QStringLiteral("Файловая система доступна только для чтения")
+                                         : QStringLiteral("Нет свободного места на устройстве")),
                  qPrintable(why));
         QCOMPARE(now, oldContents());
     }

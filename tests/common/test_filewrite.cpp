@@ -72,7 +72,7 @@ void TestFileWrite::wholeFile()
     if (ok) {
         QCOMPARE(readFile(path), fresh);
     } else {
-        QCOMPARE(why, QStringLiteral("No space left on device"));
+        QCOMPARE(why, QStringLiteral("Нет свободного места на устройстве"));
         QCOMPARE(readFile(path), old);
     }
     QCOMPARE(disk.files(), QStringList{QStringLiteral("table.txt")});
@@ -113,7 +113,7 @@ void TestFileWrite::append()
     if (fits) {
         QCOMPARE(readFile(path), old + line);
     } else {
-        QCOMPARE(why, QStringLiteral("No space left on device"));
+        QCOMPARE(why, QStringLiteral("Нет свободного места на устройстве"));
         // no cut line: the file holds what it held, a file made for the line went
         QCOMPARE(readFile(path), oldSize >= 0 ? old : QByteArray("<missing>"));
     }
@@ -134,14 +134,14 @@ void TestFileWrite::readOnlyDisk()
 
     QString why;
     QVERIFY(!common::WriteWholeFile(table, "new table", &why));
-    QVERIFY2(why.contains(QStringLiteral("Read-only file system")), qPrintable(why));
+    QVERIFY2(why.contains(QStringLiteral("Файловая система доступна только для чтения")), qPrintable(why));
     QVERIFY(!common::WriteWholeFile(disk.filePath(QStringLiteral("new.DAT")), "new table", &why));
-    QVERIFY2(why.contains(QStringLiteral("Read-only file system")), qPrintable(why));
+    QVERIFY2(why.contains(QStringLiteral("Файловая система доступна только для чтения")), qPrintable(why));
     QVERIFY(!common::AppendWhole(table, "a line", &why));
-    QVERIFY2(why.contains(QStringLiteral("Read-only file system")), qPrintable(why));
+    QVERIFY2(why.contains(QStringLiteral("Файловая система доступна только для чтения")), qPrintable(why));
     TIniFile ini(settings);
     QVERIFY(!ini.WriteInteger(QStringLiteral("COMMON"), QStringLiteral("period"), 20));
-    QVERIFY2(ini.lastError().contains(QStringLiteral("read-only"), Qt::CaseInsensitive), qPrintable(ini.lastError()));
+    QVERIFY2(ini.lastError().contains(QStringLiteral("только для чтения")), qPrintable(ini.lastError()));
 
     QCOMPARE(readFile(table), QByteArray("old table"));
     QCOMPARE(readFile(settings), QByteArray("[COMMON]\r\nperiod=10\r\n"));
@@ -154,8 +154,8 @@ void TestFileWrite::commitFails_data()
 {
     QTest::addColumn<bool>("frozen");   // else the name taken by a folder meanwhile
     QTest::addColumn<QString>("cause");
-    QTest::newRow("the folder's entries frozen") << true << QStringLiteral("Read-only file system");
-    QTest::newRow("the name taken by a folder") << false << QStringLiteral("Is a directory");
+    QTest::newRow("the folder's entries frozen") << true << QStringLiteral("Файловая система доступна только для чтения");
+    QTest::newRow("the name taken by a folder") << false << QStringLiteral("Это каталог");
 }
 
 void TestFileWrite::commitFails()

@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(q), common::toCp1251(QStringLiteral("[Связь]\r\nИмя=Котельная\r\n")));
     }
 
-    // A write cut short (as by a full disk) names its cause, not "Unknown error", and
+    // A write cut short (as by a full disk) names its cause, not "Неизвестная ошибка", and
     // leaves the older file as it was.
     void cutWriteNamesItsCause()
     {
@@ -175,8 +175,8 @@ private Q_SLOTS:
             written = ini.WriteString(QStringLiteral("S"), QStringLiteral("Big"), QString(20000, QLatin1Char('x')));
         }
         QVERIFY(!written);
-        QVERIFY2(ini.lastError().contains(QStringLiteral("File too large")), qPrintable(ini.lastError()));
-        QVERIFY(!ini.lastError().contains(QStringLiteral("Unknown error")));
+        QVERIFY2(ini.lastError().contains(QStringLiteral("Файл слишком велик")), qPrintable(ini.lastError()));
+        QVERIFY(!ini.lastError().contains(QStringLiteral("Неизвестная ошибка")));
         QCOMPARE(readAll(p), QByteArray("[S]\r\nK=old\r\n"));
     }
 
@@ -232,6 +232,20 @@ private Q_SLOTS:
         ini.BeginUpdate();
         QVERIFY(ini.WriteInteger(QStringLiteral("S"), QStringLiteral("N"), 1));
         QVERIFY(!ini.EndUpdate());
+    }
+
+    // A settings file that cannot be read (a folder has its name): the reads give the
+    // defaults, the cause is named, and nothing is written over what could not be read.
+    void unreadableFileNamed()
+    {
+        const QString p = path(QStringLiteral("folder.ini"));
+        QVERIFY(QDir().mkpath(p));
+        TIniFile ini(p);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("K"), 7), 7);
+        QCOMPARE(ini.lastError(), QStringLiteral("Не удалось прочитать файл %1: Это каталог").arg(p));
+        QVERIFY(!ini.WriteInteger(QStringLiteral("S"), QStringLiteral("K"), 8));
+        QCOMPARE(ini.lastError(), QStringLiteral("Не удалось записать файл %1: его прежнее содержимое не прочитано").arg(p));
+        QVERIFY(QFileInfo(p).isDir());
     }
 
     void listsAndDeletes()

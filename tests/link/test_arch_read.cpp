@@ -667,7 +667,7 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.shown().last().caption, QStringLiteral("Ошибка"));
         // the message names the cause as the system gives it
-        QVERIFY2(r.shown().last().text.contains(QStringLiteral("File too large")), qPrintable(r.shown().last().text));
+        QVERIFY2(r.shown().last().text.contains(QStringLiteral("Файл слишком велик")), qPrintable(r.shown().last().text));
         QCOMPARE(rig.shown.status[1], QStringLiteral("Ошибка записи файла архива."));
         QCOMPARE(load(rig.path()), QByteArray("older"));
         QCOMPARE(rig.files(), QStringList{"345678.qx7"});
@@ -689,7 +689,7 @@ private Q_SLOTS:
         save(rig.path(), "older");
         dlg::Responder r;
         r.expect(QStringLiteral("уже сущесвует"), dlg::IDNO)
-            .expect(QStringLiteral("Ошибка записи в файл ") + rig.path() + QStringLiteral(": Read-only file system"));
+            .expect(QStringLiteral("Ошибка записи в файл ") + rig.path() + QStringLiteral(": Файловая система доступна только для чтения"));
         std::unique_ptr<FrozenFolder> frozen;
         QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, &rig.emulator(), [&](const QByteArray &f) {
             if (!frozen && quint8(f[4]) == 0x0F && f[5] == Events)

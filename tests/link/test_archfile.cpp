@@ -7,6 +7,8 @@
 #include "tests/common/FrozenFolder.h"
 #include "test_archfile_io.h"
 
+#include <optional>
+
 using namespace ArchFile;
 using archtest::load;
 using archtest::save;
@@ -161,6 +163,28 @@ private Q_SLOTS:
         QCOMPARE(r.isOpen(), ok);
     }
 
+    // A file that cannot be opened is refused with the cause, named in Russian.
+    void readerNamesItsCause_data()
+    {
+        QTest::addColumn<bool>("folder");   // else no such file
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no such file") << false << QStringLiteral("Файл или каталог не существует");
+        QTest::newRow("a folder of the name") << true << QStringLiteral("Это каталог");
+    }
+    void readerNamesItsCause()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("345678.qx7");
+        if (folder)
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("345678.qx7")));
+        Reader r;
+        QVERIFY(!r.open(path));
+        QCOMPARE(r.error(), QStringLiteral("Файл %1 не открывается: %2").arg(path, cause));
+        QVERIFY(!r.isOpen());
+    }
+
     void readerEntries()
     {
         QTemporaryDir dir;
@@ -247,34 +271,56 @@ private Q_SLOTS:
         QVERIFY(src.open(QIODevice::ReadOnly));
         QVERIFY(!v.copyFrom(src, 0, RecordSize)); // the source ends early
         QVERIFY(v.failed());
+        QCOMPARE(v.error(), QStringLiteral("Файл %1 не читается: Файл короче, чем указано в его заголовке").arg(src.fileName()));
         QVERIFY(!v.write(QByteArray("d")));
         QVERIFY(!v.commit());
         QVERIFY(!QFile::exists(path));
     }
 
     // Every record written, and only the rename at the commit fails (nothing in the
-    // folder can be changed any more): the commit says so, naming the cause, and the
-    // file that was there stays as it was.
+    // folder can be changed any more, or the name taken by a folder meanwhile): the
+    // commit says so, naming the cause, and what holds the name stays as it was.
+    void writerCommitFails_data()
+    {
+        QTest::addColumn<bool>("frozen");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("the folder's entries frozen") << true << QStringLiteral("Файловая система доступна только для чтения");
+        QTest::newRow("the name taken by a folder") << false << QStringLiteral("Это каталог");
+    }
     void writerCommitFails()
     {
+        QFETCH(bool, frozen);
+        QFETCH(QString, cause);
         QTemporaryDir dir;
         const QString path = dir.filePath("345678.qx7");
         const QByteArray older = makeFile(2, 1);
-        save(path, older);
+        if (frozen)
+            save(path, older);
         Writer w;
         QVERIFY(w.create(path));
         QVERIFY(w.write(QByteArray(HeaderSize, 0)));
         QVERIFY(w.write(QByteArray(5 * RecordSize, 'r')));
         QVERIFY(w.writeHeader(Header()));
-        FrozenFolder frozen(dir.path());
-        if (!frozen.ok())
-            QSKIP(qPrintable(frozen.why()));
+        std::optional<FrozenFolder> freeze;
+        if (frozen) {
+            freeze.emplace(dir.path());
+            if (!freeze->ok())
+                QSKIP(qPrintable(freeze->why()));
+        } else {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("345678.qx7")));
+        }
         QVERIFY(!w.commit());
         QVERIFY(w.failed());
-        QCOMPARE(w.error(), QStringLiteral("Ошибка записи в файл %1: Read-only file system").arg(path));
+        QCOMPARE(w.error(), QStringLiteral("Ошибка записи в файл %1: %2").arg(path, cause));
         QVERIFY(!w.isOpen());
-        frozen.thaw();
-        QCOMPARE(load(path), older);
+        freeze.reset();
+        if (frozen) {
+            QCOMPARE(load(path), older);
+        } else {
+            QVERIFY(QFileInfo(path).isDir());
+            // the written file went again
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
     }
 
     void olderFile()

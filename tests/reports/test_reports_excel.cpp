@@ -835,7 +835,7 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(disk.path()));
         {
             dlg::Responder r;
-            r.expect(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл ") + path + QStringLiteral(": No space left on device"));
+            r.expect(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл ") + path + QStringLiteral(": Нет свободного места на устройстве"));
             Report_::ExportExcell(host);
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(r.pending(), 0);
@@ -853,8 +853,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("cause");   // as the message names it
-        QTest::newRow("the name is a folder") << "folder" << "directory";
-        QTest::newRow("the disk refuses the bytes") << "size" << "File too large";
+        QTest::newRow("the name is a folder") << "folder" << "Это каталог";
+        QTest::newRow("the disk refuses the bytes") << "size" << "Файл слишком велик";
         QTest::newRow("the desktop cannot open it") << "open" << "";
     }
     void failedWrites()

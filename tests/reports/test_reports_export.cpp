@@ -587,7 +587,7 @@ private Q_SLOTS:
                           .arg(b.dm.Quote(table(0, Hourly)), b.dm.Quote(QStringLiteral("Код"))));
             dlg::Responder r;
             r.expect(QStringLiteral("Файл ") + name + QStringLiteral(" уже создан. Заменить?"), dlg::IDYES);
-            r.expect(QStringLiteral("'x1' is not a valid floating point value"));
+            r.expect(QStringLiteral("Значение 'x1' недопустимо: это не число"));
             TExportFile x(b.dm, view);
             QCOMPARE(x.CreateFile(*row, row->DateHomeDay, row->DateRead), ExportResult::Failed);
             QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));

@@ -953,7 +953,7 @@ private Q_SLOTS:
         QVERIFY(r.failures().isEmpty());
         QCOMPARE(r.shown().size(), 1);
         QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
-        QVERIFY(r.shown()[0].text.contains(QStringLiteral("already exists")));
+        QVERIFY2(r.shown()[0].text.contains(QStringLiteral("уже занято")), qPrintable(r.shown()[0].text));
         QCOMPARE(b.rows(QStringLiteral("keep")), before);
         QCOMPARE(b.view.stopped, 1);
     }
@@ -961,7 +961,7 @@ private Q_SLOTS:
     // A failure part-way leaves the database as it was before the import, the other
     // meter's rows included: a disk full before the import or filled while it runs (a
     // small tmpfs, as root), and a database that may not grow (max_page_count: the
-    // same "database or disk is full", raised by the statement that needs one page
+    // same "База данных или диск переполнены", raised by the statement that needs one page
     // more, where a real disk may also fail at the COMMIT). With room again the same
     // file goes in whole.
     void fullDisk_data()
@@ -971,12 +971,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fullAt");   // step at which the disk fills up
         QTest::addColumn<bool>("large");       // a file larger than the page cache
         QTest::addColumn<QString>("message");
-        const QString full = QStringLiteral("database or disk is full");
+        const QString full = QStringLiteral("База данных или диск переполнены");
         QTest::newRow("0 KB free") << "tmpfs" << 0 << "" << false << full;
         QTest::newRow("40 KB free") << "tmpfs" << 40 << "" << false << full;
         QTest::newRow("60 KB free") << "tmpfs" << 60 << "" << false << full;
         QTest::newRow("full at the last event: the commit fails") << "tmpfs" << -1 << "События 0" << false
-                                                                  << QStringLiteral("database or disk is full (COMMIT)");
+                                                                  << QStringLiteral("База данных или диск переполнены (COMMIT)");
         QTest::newRow("full in a large file's third walk") << "tmpfs" << -1 << "2 часовой" << true << full;
         QTest::newRow("no page more") << "pages" << 0 << "" << false << full;
         QTest::newRow("200 KB more, a large file") << "pages" << 200 << "" << true << full;
@@ -1186,7 +1186,7 @@ private Q_SLOTS:
         if (ok)
             QCOMPARE(k, key);
         else
-            QCOMPARE(error, QStringLiteral("'%1' is not a valid integer value").arg(stem));
+            QCOMPARE(error, QStringLiteral("Значение '%1' недопустимо: это не целое число").arg(stem));
     }
 };
 

@@ -768,7 +768,7 @@ private Q_SLOTS:
         {
             dlg::Responder r;
             r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf)
-                .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral("\nNo space left on device"));
+                .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral("\nНет свободного места на устройстве"));
             Report_::MakeReport(host);
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(r.pending(), 0);
@@ -788,7 +788,7 @@ private Q_SLOTS:
         host.settings.Key = QStringLiteral("999");
         host.settings.PeriodBeg = host.settings.PeriodEnd = QDate(2016, 3, 1);
         dlg::Responder r;
-        r.expect(QStringLiteral("no such table"), dlg::IDOK);
+        r.expect(QStringLiteral("В базе данных нет таблицы 1Часовая999"), dlg::IDOK);
         Report_::MakeReport(host);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QCOMPARE(r.shown().value(0).caption, QStringLiteral("Ошибка"));

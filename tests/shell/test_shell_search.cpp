@@ -416,7 +416,7 @@ void TestShellSearch::badBaudBox()
     auto w = f.window();
     w->Baud->setEditText(QStringLiteral("96OO"));
     dlg::Responder r;
-    r.expect(QStringLiteral("'96OO' is not a valid integer value"));
+    r.expect(QStringLiteral("Значение '96OO' недопустимо: это не целое число"));
     QVERIFY(!w->InitPort());
     QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
     QCOMPARE(e->stats().framesReceived, 0);

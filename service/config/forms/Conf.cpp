@@ -1,5 +1,6 @@
 #include "service/config/forms/Conf.h"
 
+#include "common/FileWrite.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "service/config/Conf_Files.h"
@@ -32,6 +33,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 TConfig *Config = nullptr;
 
@@ -540,11 +543,12 @@ void TConfig::CreateParamFile()
     QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("QX_7M_Map_XXXXXX.odt")));
     file.setAutoRemove(false);
     QString name;
+    errno = 0;
     if (file.open()) {
         name = file.fileName();
         file.close();
     }
-    QString why = file.errorString();
+    QString why = common::FileCause(file, errno);
     if (name.isEmpty() || !WriteMapDocument(name, &why)) {
         if (!name.isEmpty())
             QFile::remove(name);

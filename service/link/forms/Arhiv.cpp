@@ -1,12 +1,12 @@
 #include "service/link/forms/Arhiv.h"
 
+#include "common/ConvertText.h"
 #include "common/PumpWait.h"
 #include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
-#include "service/link/ConvertText.h"
 #include "service/link/Prot_.h"
 
 #include <QCheckBox>

@@ -1,6 +1,7 @@
 #include "service/reports/forms/Report_.h"
 #include "service/reports/forms/GraphArch.h"
 
+#include "common/ConvertText.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "common/forms/DateTyping.h"
@@ -1085,7 +1086,7 @@ void TReport::runCommand(const std::function<void(TReportHost &)> &command)
     } catch (const EDatabaseError &e) {
         errorBox(e.Message());
     } catch (const common::EConvertError &e) {
-        errorBox(e.Message());
+        errorBox(ConvertText::Of(e));
     }
     setBusy(false);
     if (m_closeWhenIdle) {

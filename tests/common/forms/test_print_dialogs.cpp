@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(!WritePdf(PrintDocument(), dir.filePath(QStringLiteral("empty.pdf"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("empty.pdf"))));
         QVERIFY(!WritePdf(twoPages(), dir.filePath(QStringLiteral("no/such/folder.pdf")), &why));
-        QVERIFY2(why.contains(QStringLiteral("No such file or directory")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("Файл или каталог не существует")), qPrintable(why));
         const QString older = dir.filePath(QStringLiteral("older.pdf"));
         QVERIFY(WritePdf(twoPages(), older));
         QVERIFY(isPdf(older));
@@ -198,7 +198,7 @@ private Q_SLOTS:
             QVERIFY(limit.ok());
             QVERIFY(!WritePdf(manyPages(20), older, &why));
         }
-        QVERIFY2(why.contains(QStringLiteral("File too large")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("Файл слишком велик")), qPrintable(why));
         QCOMPARE(contents(older), before);
         QCOMPARE(entries(dir), files);
     }
@@ -217,7 +217,7 @@ private Q_SLOTS:
         const QStringList files = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QString why;
         QVERIFY(!WritePdf(manyPages(20), older, &why));
-        QVERIFY2(why.contains(QStringLiteral("No space left on device")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("Нет свободного места на устройстве")), qPrintable(why));
         QCOMPARE(contents(older), before);
         QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
     }
@@ -262,7 +262,7 @@ private Q_SLOTS:
         const QStringList files = entries(dir);
         {
             Responder r;
-            r.expect(QStringLiteral("Не удалось записать файл ") + file + QStringLiteral("\nFile too large"));
+            r.expect(QStringLiteral("Не удалось записать файл ") + file + QStringLiteral("\nФайл слишком велик"));
             PrintJob job(choice, QPageLayout::Landscape);
             QVERIFY(paint(job.Device(), 20));
             FileSizeLimit limit(4096);

@@ -673,7 +673,7 @@ void TestConfStand::mapFromTheFinishPage()
             QVERIFY(disk.leaveFree(0));
             dlg::Responder r;
             r.expect(QStringLiteral("12345678.odt"), dlg::IDOK, full)
-                .expect(QStringLiteral("Не удалось записать файл ") + full + QStringLiteral("\nNo space left on device"));
+                .expect(QStringLiteral("Не удалось записать файл ") + full + QStringLiteral("\nНет свободного места на устройстве"));
             f.w->ToolButton2->click();
             CW_RESPONDED(r);
             QCOMPARE(readAll(full), before);

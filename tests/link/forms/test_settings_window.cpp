@@ -80,9 +80,9 @@ void TestSettingsWindow::writeFailureReported()
     m_form->Button1->click();
     QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
     QCOMPARE(r.pending(), 0);
-    // the reason on a line of its own, in Russian but for the system's cause
+    // the reason on a line of its own, in Russian, the system's cause too
     QCOMPARE(r.shown().last().text, QStringLiteral("Ошибка записи в INI файл\nНе удалось записать файл ") + file +
-                                        QStringLiteral(": No such file or directory"));
+                                        QStringLiteral(": Файл или каталог не существует"));
     QCOMPARE(C::DelAnswer, 321); // the globals keep the new values
 }
 

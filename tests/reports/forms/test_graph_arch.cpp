@@ -245,7 +245,7 @@ private slots:
         QVERIFY(disk.leaveFree(4096));
         dlg::Responder r;
         r.expect(QString(), dlg::IDOK, pdf)
-            .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral("\nNo space left on device"));
+            .expect(QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral("\nНет свободного места на устройстве"));
         runGraph(host, owner, [](TGraphArch *w) { w->PrintGraph(); });
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QCOMPARE(r.pending(), 0);

@@ -367,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(disk.leaveFree(4096));
         s.expect(QString(), dlg::IDOK, full);
         s.expect(QStringLiteral("уже есть"), dlg::IDNO);
-        s.expect(QStringLiteral("Не удалось записать файл ") + full + QStringLiteral("\nNo space left on device"));
+        s.expect(QStringLiteral("Не удалось записать файл ") + full + QStringLiteral("\nНет свободного места на устройстве"));
         window->ToolButton2Click();
         QVERIFY2(s.failures().isEmpty(), qPrintable(s.failures().join(QLatin1Char('\n'))));
         QCOMPARE(QFileInfo(full).size(), size);

@@ -44,6 +44,16 @@ QString hourly(int system)
     return QString::number(system) + QStringLiteral("Часовая") + Key;
 }
 
+// Hourly records from 02.02.2016 01:00 to 15.03.2016 13:00.
+QByteArray febToMarchFile()
+{
+    emu::Device d(options(1, QDateTime(QDate(2016, 3, 15), QTime(13, 0))));
+    const int hours = 42 * 24 + 13;
+    d.archives().setCapacity(0, hours);
+    d.archives().setArchive(0, hours);
+    return golden(d);
+}
+
 // First and last Дата of a table, and the Время texts of one of its days in Код order,
 // as the test reads them.
 QPair<QDate, QDate> dates(Base &b, const QString &table)
@@ -406,6 +416,62 @@ private Q_SLOTS:
         QVERIFY(!w->Busy());
         QVERIFY(!w->findChild<TGraphArch *>(QStringLiteral("GraphArch")) ||
                 !w->findChild<TGraphArch *>(QStringLiteral("GraphArch"))->isVisible());
+    }
+
+    // Records stored from 02.02.2016 to 15.03.2016, a date typed key by key over the
+    // whole text (Ctrl+A) outside them: the box says so, and after its "ОК" the picker
+    // shows exactly the date it showed before the typing, although a part of the
+    // typing made a stored date on the way ("2" of "20.03.2016" the 2nd, "1" of
+    // "16.03.2016" the 1st, "31" of "31.01.2016" February's last day); the next
+    // "Отчёт" prints the period shown, in the hourly and in the shift view.
+    void refusedDateKeepsThePeriod_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("typed");
+        for (const char *kind : {"HReport", "Session"}) {
+            for (const char *end : {"20.03.2016", "16.03.2016", "01.04.2016"})
+                QTest::addRow("%s, по %s", kind, end) << kind << "HEnd" << end;
+            QTest::addRow("%s, с 31.01.2016", kind) << kind << "HBeg" << "31.01.2016";
+        }
+    }
+    void refusedDateKeepsThePeriod()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, picker);
+        QFETCH(QString, typed);
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(febToMarchFile());
+        QTest::mouseClick(w->findChild<QPushButton *>(kind), Qt::LeftButton);
+        QCOMPARE(w->HBeg->minimumDate(), QDate(2016, 2, 2));
+        QCOMPARE(w->HEnd->maximumDate(), QDate(2016, 3, 15));
+        auto *e = w->findChild<QDateEdit *>(picker);
+        QVERIFY(e && e->isVisible());
+        const QDate beg = w->HBeg->date(), end = w->HEnd->date();
+        const QString shown = e->text();
+        dlg::Responder r;
+        r.expect(QStringLiteral("Записей за %1 нет. Записи хранятся с 02.02.2016 по 15.03.2016.").arg(typed), dlg::IDOK);
+        QLineEdit *line = e->findChild<QLineEdit *>();
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(e, typed);
+        QTRY_COMPARE(r.pending(), 0);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().size(), 1);
+        QCOMPARE(e->text(), shown);
+        QCOMPARE(w->HBeg->date(), beg);
+        QCOMPARE(w->HEnd->date(), end);
+
+        const QString pdf = b.dir.filePath(QStringLiteral("period.pdf"));
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        QTest::mouseClick(w->Button6, Qt::LeftButton);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().size(), 2);
+        QVERIFY(QFile::exists(pdf));
+        QCOMPARE(GraphArch::Attr.PeriodBegText, beg.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));
     }
 
     void shiftKind()

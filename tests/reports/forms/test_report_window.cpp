@@ -362,7 +362,7 @@ private Q_SLOTS:
         QVERIFY(save(path, golden(d)));
         dlg::Responder r;
         r.expect(QString(), 0, path);
-        r.expect(QStringLiteral("'meter' is not a valid integer value"));
+        r.expect(QStringLiteral("Значение 'meter' недопустимо: это не целое число"));
         win.w->Button9->click();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QVERIFY(win.dm.TableNames().isEmpty());
