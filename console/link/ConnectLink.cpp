@@ -554,7 +554,10 @@ void TConnectLink::noteAttempt(qint64 sentAt, int timeout, bool answered, bool l
         // predecessor's late answer, though, and its own may still come.
         m_owed.clear();
         if (!m_attemptRepeat) {
-            m_answersLate = false;   // a first attempt answered in time
+            // a first attempt answered within the time-out by the clock (a busy
+            // machine may count the wait down late)
+            if (m_lastTrafficMs - sentAt <= ClampTimeout(timeout))
+                m_answersLate = false;
             return;
         }
     }

@@ -229,7 +229,8 @@ private:
     bool m_attemptRepeat = false;              // the attempt under way repeats an owed request
     bool m_holding = false;                    // an attempt waits for owed answers to pass
     // Bytes have come that no wait took (late for their request), and no first
-    // attempt has been answered in time since: the device answers after its time-out.
+    // attempt has been answered within its time-out since: the device answers after
+    // its time-out.
     bool m_answersLate = false;
     bool m_sentOnce = false;                   // the next transaction's request acts each time it arrives
 };
