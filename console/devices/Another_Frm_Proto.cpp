@@ -636,6 +636,8 @@ void TAnotherDevice::PollVist()
     case 3:
         // one key a tick, whatever the meter answers; the display once all are sent
         if (!FVistKeys.IsEmpty()) {
+            // the meter takes a key each time it comes: sent once to one that answers late
+            m_link->SetSentOnce(true);
             SendRequest("/DU K " + QByteArray::number(FVistKeys.First()));
             FVistKeys.TakeFirst();
         }

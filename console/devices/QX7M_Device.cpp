@@ -139,6 +139,14 @@ bool TQX7MDevice::SendRequest(const QByteArray &block)
     return SendFrame(BuildFrame(MeterAddrBytes, block));
 }
 
+bool TQX7MDevice::sendKey(quint8 key)
+{
+    // the meter takes a key each time it comes
+    if (m_link)
+        m_link->SetSentOnce(true);
+    return SendRequest(KeyBlock(key));
+}
+
 bool TQX7MDevice::IsAnswerValid()
 {
     return m_link && IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
@@ -201,7 +209,7 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
         // One key a tick, the first pressed first; the display and the rest of the
         // poll wait behind the keys. A key the meter did not take is sent again.
         if (!FPendingKeys.IsEmpty()) {
-            if (SendRequest(KeyBlock(quint8(FPendingKeys.First())))) {
+            if (sendKey(quint8(FPendingKeys.First()))) {
                 KeyAccepted();
                 FPendingKeys.TakeFirst();
             }
@@ -226,7 +234,7 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
         break;
     case CommandService:
         Pump();
-        SendRequest(KeyBlock(keyService));
+        sendKey(keyService);
         if (m_commandsAsked == asked)
             FCommandTag = 0;
         break;

@@ -120,6 +120,8 @@ protected:
     virtual void Pump();
 
 private:
+    // A front-panel key, sent once to a meter that answers late.
+    bool sendKey(quint8 key);
     void pollDisplay();
     void pollIdentify();
     void pollPage();

@@ -13,10 +13,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopedValueRollback>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 namespace ConnectFrm {
 
@@ -279,6 +282,7 @@ bool TConnectLink::Open(QString *errorText)
     QString &error = errorText ? *errorText : ignored;
     error.clear();
     m_owed.clear();
+    m_answersLate = false;
     return m_settings.kind == LinkKind::Serial ? openSerial(&error) : openSocket(&error);
 }
 
@@ -286,6 +290,7 @@ void TConnectLink::Close()
 {
     SetAnswerReady(true);   // a running wait ends
     m_owed.clear();         // nothing late of this link comes on the next one
+    m_answersLate = false;
     common::ProcessMessages();
     HoldClosedPause();
     // No step of the session that used the link runs on the next one.
@@ -439,7 +444,7 @@ bool TConnectLink::sendRequest()
         if (!ComPort1->isOpen())
             return false;
         if (!ComPort1->readAll().isEmpty())   // bytes late for an earlier request
-            noteTraffic();
+            noteLateBytes();
         const qint64 written = ComPort1->write(FRequest);
         ComPort1->flush();
         noteTraffic(qMax<qint64>(0, written));
@@ -449,7 +454,7 @@ bool TConnectLink::sendRequest()
         if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
             return false;
         if (!ClientSocket1->readAll().isEmpty())
-            noteTraffic();
+            noteLateBytes();
         const qint64 written = ClientSocket1->write(FRequest);
         ClientSocket1->flush();
         noteTraffic();
@@ -459,7 +464,7 @@ bool TConnectLink::sendRequest()
         if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
             return false;
         if (!ClientSocket1->readAll().isEmpty())
-            noteTraffic();
+            noteLateBytes();
         const bool sent = SendBrokerFrame(FRequest);
         noteTraffic();
         return sent;
@@ -477,6 +482,7 @@ bool TConnectLink::modemCommand() const
 
 bool TConnectLink::holdUntil(qint64 until)
 {
+    const QScopedValueRollback<bool> holding(m_holding, true);
     for (;;) {
         if (!Connected() || ApplicationTerminated() || !FWorkThread || FWorkThread->FStop || CommandWaiting())
             return false;
@@ -530,17 +536,30 @@ bool TConnectLink::settleLine(int timeout)
     return true;
 }
 
-void TConnectLink::noteAttempt(qint64 sentAt, int timeout, bool answered)
+void TConnectLink::noteAttempt(qint64 sentAt, int timeout, bool answered, bool listened)
 {
     if (modemCommand())
         return;
+    if (listened) {
+        // Nothing went out: the late answer taken was the last one owed.
+        if (answered) {
+            m_owed.clear();
+            m_answersLate = true;
+        }
+        return;
+    }
     if (answered) {
         // A meter answers in the order of the requests: no answer of an earlier
         // request follows the one just taken. A repeat may have taken its
         // predecessor's late answer, though, and its own may still come.
         m_owed.clear();
-        if (!m_attemptRepeat)
+        if (!m_attemptRepeat) {
+            // a first attempt answered within the time-out by the clock (a busy
+            // machine may count the wait down late)
+            if (m_lastTrafficMs - sentAt <= ClampTimeout(timeout))
+                m_answersLate = false;
             return;
+        }
     }
     m_owed.append(TOwed{FRequest, sentAt + 2 * qint64(ClampTimeout(timeout)) + FirstByteMargin});
     while (m_owed.size() > 16)
@@ -708,6 +727,9 @@ bool TConnectLink::Exchange(const QByteArray &Request)
 
 bool TConnectLink::Exchange()
 {
+    // The once-only mark, like the no-wait mark, belongs to the transaction it was
+    // set for, refused or not.
+    const bool sentOnce = std::exchange(m_sentOnce, false);
     // A no-wait mark belongs to the transaction it was set for: one that is refused
     // must not hand it on to a waiting transaction's next attempt.
     auto refuse = [this] {
@@ -742,23 +764,31 @@ bool TConnectLink::Exchange()
             finished();
             break;
         }
-        Q_EMIT SentLogged(FRequest);
-        FAnswer.clear();
-        m_brokerRx.clear();
-        m_rxSinceSend = false;
-        SetRxCount(0);
-        m_sentCount = int(FRequest.size());
-        Q_EMIT CountersChanged();
-        if (!sendRequest()) {
-            // Closed link or a failed write: nothing more is tried, and a request
-            // that needs no answer has not been answered either. The device window
-            // still hears that its transaction is over.
-            if (FNoWaitAnswer)
-                SetNoWaitAnswer(false);
-            finished();
-            break;
+        // A request the device carries out each time it arrives is not sent again
+        // to a device that answers late while the answer of the attempt before may
+        // still come: this attempt listens for that answer (what came of it since
+        // that attempt's wait ended is kept).
+        const bool listen = sentOnce && FTimeoutCount > 0 && m_attemptRepeat && m_answersLate;
+        qint64 sentAt = 0;
+        if (!listen) {
+            Q_EMIT SentLogged(FRequest);
+            FAnswer.clear();
+            m_brokerRx.clear();
+            m_rxSinceSend = false;
+            SetRxCount(0);
+            m_sentCount = int(FRequest.size());
+            Q_EMIT CountersChanged();
+            if (!sendRequest()) {
+                // Closed link or a failed write: nothing more is tried, and a request
+                // that needs no answer has not been answered either. The device
+                // window still hears that its transaction is over.
+                if (FNoWaitAnswer)
+                    SetNoWaitAnswer(false);
+                finished();
+                break;
+            }
+            sentAt = m_trafficClock.elapsed();
         }
-        const qint64 sentAt = m_trafficClock.elapsed();
         common::ProcessMessages();
         QThread::msleep(1);
         if (FNoWaitAnswer) {
@@ -768,7 +798,7 @@ bool TConnectLink::Exchange()
             break;
         }
         WaitAnswer(timeout);
-        noteAttempt(sentAt, timeout, m_lastOutcome == woAnswer);
+        noteAttempt(sentAt, timeout, m_lastOutcome == woAnswer, listen);
         if (m_lastOutcome == woAnswer) {
             result = FAnswerReady;
             finished();
@@ -805,6 +835,10 @@ void TConnectLink::received(const QByteArray &bytes)
         return;
     FNoNewData = false;
     m_rxSinceSend = true;
+    // Bytes while owed answers are waited out, or with no transaction under way,
+    // are late for their request.
+    if (m_holding || (!m_inExchange && !m_inWait))
+        m_answersLate = true;
     if (m_settings.kind == LinkKind::Broker) {
         m_brokerRx.append(bytes);
         SetRxCount(quint16(qMin<qsizetype>(m_brokerRx.size(), 65535)));
@@ -821,6 +855,12 @@ void TConnectLink::received(const QByteArray &bytes)
     else
         FCountdown = quint16(lastByte());
     wakeWait();
+}
+
+void TConnectLink::noteLateBytes()
+{
+    m_answersLate = true;
+    noteTraffic();
 }
 
 void TConnectLink::noteTraffic(qint64 bytesWritten)

@@ -103,6 +103,7 @@ public:
     bool NoWaitAnswer() const override { return FNoWaitAnswer; }
     void SetTimeoutOverride(int Milliseconds) override { FTimeoutOverride = Milliseconds; }
     void SetAttemptsOverride(int Attempts) override { m_attemptsOverride = qMax(0, Attempts); }
+    void SetSentOnce(bool Value) override { m_sentOnce = Value; }
     void WaitQuietLine(int Milliseconds) override;
     // Milliseconds since the last byte crossed the line, either way.
     qint64 QuietFor() const;
@@ -169,7 +170,9 @@ private:
     // False when the wait was ended (the link closed, the program ends, a user
     // command waits): nothing is sent then.
     bool settleLine(int timeout);
-    void noteAttempt(qint64 sentAt, int timeout, bool answered);
+    // After an attempt that went out (listened: one that only listened for the late
+    // answer of the attempt before).
+    void noteAttempt(qint64 sentAt, int timeout, bool answered, bool listened);
     // Waits while window messages flow until the monotonic moment until; false when
     // it had to end early.
     bool holdUntil(qint64 until);
@@ -183,6 +186,8 @@ private:
     void received(const QByteArray &bytes);
     // A byte crossed the line now; written bytes take their time on a serial line.
     void noteTraffic(qint64 bytesWritten = 0);
+    // Bytes no wait took came in now (found before a request went out).
+    void noteLateBytes();
     void wakeWait();
     void setBusy(bool &flag, bool value);   // raises BusyChanged when InTransaction changes
     // A transaction, a poll step or a user command is under way.
@@ -222,4 +227,10 @@ private:
     };
     QList<TOwed> m_owed;                       // answers that may still come
     bool m_attemptRepeat = false;              // the attempt under way repeats an owed request
+    bool m_holding = false;                    // an attempt waits for owed answers to pass
+    // Bytes have come that no wait took (late for their request), and no first
+    // attempt has been answered within its time-out since: the device answers after
+    // its time-out.
+    bool m_answersLate = false;
+    bool m_sentOnce = false;                   // the next transaction's request acts each time it arrives
 };

@@ -40,6 +40,11 @@ public:
     // Attempts of the following requests; 0: the settings' number. A modem's escape
     // goes out once: a second "+++" inside the guard time would undo the first.
     virtual void SetAttemptsOverride(int Attempts) { Q_UNUSED(Attempts); }
+    // The next transaction's request is one the device carries out each time it
+    // arrives (a front-panel key): while the device is seen to answer after its
+    // time-out, the transaction does not send it again while the answer of the
+    // attempt before may still come, but listens for that answer once more.
+    virtual void SetSentOnce(bool Value) { Q_UNUSED(Value); }
     // Returns once no byte has crossed the line, either way, for Milliseconds (or the
     // link closed, or the program is ending): the guard time a modem's escape needs.
     virtual void WaitQuietLine(int Milliseconds) { Delay(quint16(qBound(0, Milliseconds, 65535))); }

@@ -165,29 +165,37 @@ private Q_SLOTS:
         QCOMPARE(frame.toHex(' '), checked(expected).toHex(' '));
     }
 
-    // The answer-complete test as the wait calls it.
+    // The answer-complete test as the wait calls it; the display read goes to meter
+    // 12345678 unless a row sends it to "QRST".
     void answerTest_data()
     {
         QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<quint32>("to");
         QTest::addColumn<bool>("complete");
-        const QByteArray request = BuildFrame(0x12345678u, DisplayBlock());
+        const quint32 meter = 0x12345678u;
+        const QByteArray request = BuildFrame(meter, DisplayBlock());
         const QByteArray good32 = answer(request, 32);
-        QTest::newRow("32 bytes") << good32 << true;
-        QTest::newRow("16 bytes") << answer(request, 16) << true;
-        QTest::newRow("15 bytes, check word right") << answer(request, 15) << false;
-        QTest::newRow("first half of 32") << good32.left(16) << false;
+        QTest::newRow("32 bytes") << good32 << meter << true;
+        QTest::newRow("16 bytes") << answer(request, 16) << meter << true;
+        QTest::newRow("15 bytes, check word right") << answer(request, 15) << meter << false;
+        QTest::newRow("first half of 32") << good32.left(16) << meter << false;
         QByteArray status = request.left(4) + hex("F1");
         status.append(9, '\0');
-        QTest::newRow("error status in place of the echo") << checked(status) << false;
+        QTest::newRow("error status in place of the echo") << checked(status) << meter << false;
         QByteArray bad = good32;
         bad[31] = char(bad[31] ^ 1);
-        QTest::newRow("check word wrong") << bad << false;
+        QTest::newRow("check word wrong") << bad << meter << false;
+        // Only the meter asked answers; any meter answers "QRST".
+        const QByteArray other = answer(BuildFrame(0x12345679u, DisplayBlock()), 32);
+        QTest::newRow("another meter's answer") << other << meter << false;
+        QTest::newRow("any meter answers QRST") << other << quint32(BroadcastAddress) << true;
     }
     void answerTest()
     {
         QFETCH(QByteArray, answer);
+        QFETCH(quint32, to);
         QFETCH(bool, complete);
-        m_link->FRequest = BuildFrame(0x12345678u, DisplayBlock());
+        m_link->FRequest = BuildFrame(to, DisplayBlock());
         m_link->FAnswer = answer;
         m_link->FRxCount = quint16(answer.size());
         QCOMPARE(m_dev->IsAnswerValid(), complete);

@@ -914,14 +914,15 @@ private Q_SLOTS:
     }
 
     // "Завершить" clicked a second time while the first click's hang-up runs (with
-    // a real modem's guard times of a second): the call ends once, and the next
-    // connection dials at once, without an escape or a hang-up to the idle modem.
+    // a real modem's guard times of a second), at moments over the whole hang-up,
+    // the calls made by "Подключиться" in the device list: the call ends once, and
+    // the next "Подключиться" dials at once, without an escape or a hang-up to the
+    // idle modem and without a box.
     void secondHangUpDuringHangUp_data()
     {
         QTest::addColumn<int>("secondMs");   // after the first click
-        QTest::newRow("0.3 s") << 300;
-        QTest::newRow("0.8 s") << 800;
-        QTest::newRow("1.5 s") << 1500;
+        for (int ms : {300, 800, 1500, 2500, 3500})
+            QTest::addRow("%.1f s", ms / 1000.0) << ms;
     }
     void secondHangUpDuringHangUp()
     {
@@ -931,11 +932,19 @@ private Q_SLOTS:
         m_modem->options().guardMs = 900;
         TConnectForm &c = *ConnectForm;
         dlg::Responder noBox;
-        c.btnConnectClick();
-        QVERIFY(CSDForm->IsConnected());
-        QVERIFY(c.Link()->StartDeviceSession(11));
-        QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"), qxt::scaled(5000));
-        UserForm->hide();
+        const auto connectFromTheList = [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(UserForm));
+            QVERIFY(UserForm->btnConnect->isEnabled());
+            QTest::mouseClick(UserForm->btnConnect, Qt::LeftButton);
+            QVERIFY(CSDForm->IsConnected());
+            QCOMPARE(UserForm->StatusBar1->currentMessage(), QStringLiteral("Модем: CONNECT 9600"));
+            QTRY_COMPARE_WITH_TIMEOUT(Another_Form->VerST->text(), QStringLiteral("номер версии ПО:2.3"),
+                                      qxt::scaled(5000));
+        };
+        UserForm->show();
+        connectFromTheList();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QTest::qWaitForWindowExposed(CSDForm));
         QObject scope;
         bool secondWhileHangingUp = false;
@@ -951,8 +960,7 @@ private Q_SLOTS:
         QCOMPARE(UserForm->StatusBar1->currentMessage(), QStringLiteral("Модем: Соединение закрыто"));
 
         m_modem->clearTranscript();
-        c.btnConnectClick();
-        QVERIFY(CSDForm->IsConnected());
+        connectFromTheList();
         QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234"}));
         QVERIFY2(noBox.shown().isEmpty(), qPrintable(noBox.shown().value(0).text));
         CSDForm->EndCall();

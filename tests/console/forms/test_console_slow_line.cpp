@@ -3,9 +3,9 @@
 // a meter that answers in 1.2 s reach the meter once each, in the order clicked, on
 // the QX-7, QX-7M and VIST panels, and a TSRV key clicked during the identification
 // steps the page; a meter that answers after the item's time-out never has an
-// answer taken for another request's (the QX-7 model dialog and parameter page);
-// commands of the QX-7 settings window and model dialog given while an operation's
-// exchange waits are carried out after it.
+// answer taken for another request's (the QX-7 model dialog and parameter page, the
+// QX-7M state page); commands of the QX-7 settings window and model dialog given
+// while an operation's exchange waits are carried out after it.
 #include <QtTest>
 
 #include "common/LinkKind.h"
@@ -21,11 +21,14 @@
 #include "console/forms/QX7M_Frm.h"
 #include "console/forms/StartFrm.h"
 #include "console/forms/StatQX7Frm.h"
+#include "console/forms/StatQX7M_Frm.h"
 #include "console/forms/UserFrm.h"
 #include "console/link/ConnectLink.h"
 #include "console/link/KorvexIni.h"
+#include "console/widgets/MyChkLst.h"
 #include "emulator/ForeignLink.h"
 #include "emulator/MeterEmulator.h"
+#include "emulator/PanelQX7M.h"
 #include "emulator/PanelQX7Mon.h"
 #include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
@@ -68,15 +71,15 @@ class TestConsoleSlowLine : public ctk::TSessionRig
     QTemporaryDir m_dir;
     std::unique_ptr<emu::ForeignEmulator> m_foreign;
 
-    // The QX-7 (type 3: "QX-7-4", number 12345678) or the QX-7M in session,
-    // identified and showing its display, the meter answering at once; attempts and
-    // time-out as the settings have them by default.
-    void openQX(emu::Model model)
+    // The QX-7 (of type oldType, 3 "QX-7-4" unless given; number 12345678) or the
+    // QX-7M in session, identified and showing its display, the meter answering at
+    // once; attempts and time-out as the settings have them by default.
+    void openQX(emu::Model model, int oldType = 3)
     {
         emu::Options o;
         o.model = model;
         o.number = QStringLiteral("12345678");
-        o.oldType = 3;
+        o.oldType = oldType;
         const bool qx7 = model == emu::Model::OldQX7;
         startEmulator(o, [qx7] {
             QLabel *l = qx7 ? (QX7_Form ? QX7_Form->StaticText1 : nullptr) : (QX7M_Form ? QX7M_Form->StaticText1 : nullptr);
@@ -87,7 +90,7 @@ class TestConsoleSlowLine : public ctk::TSessionRig
             return;
         QLabel *modelLabel = qx7 ? QX7_Form->ModelST : QX7M_Form->ModelST;
         QLabel *display = qx7 ? QX7_Form->StaticText1 : QX7M_Form->StaticText1;
-        const QString name = qx7 ? QStringLiteral("QX-7-4") : QStringLiteral("QX-7M");
+        const QString name = qx7 ? QX7Panel::ModelList1().at(oldType) : QStringLiteral("QX-7M");
         QVERIFY(ctk::waitUntil([&] { return modelLabel->text() == name && display->text().startsWith(QStringLiteral("ТЕПЛО")); },
                                qxt::scaled(5000)));
     }
@@ -195,62 +198,66 @@ private Q_SLOTS:
     void cleanupTestCase() { KorvexIni::Reset(); }
 
     // Keys clicked while the poll waits for a display read of a meter that answers
-    // in 1.2 s (the item's time-out 1.5 s), the first 0.1 s into that wait, the next
-    // ones the given time apart: each reaches the meter once, in the order clicked,
-    // and the display is read again only once all of them are out.
+    // in 1.2 s (the item's time-out 1.5 s), or in 2.5 s, after the time-out, the
+    // first 0.1 s into that wait, the next ones the given time apart: each reaches
+    // the meter once, in the order clicked, and the display is read again only once
+    // all of them are out.
     void keysReachTheMeterInOrder_data()
     {
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("gapMs");
-        const struct { const char *keys; int gap; } cases[] = {
-            {"→←", 200}, {"→←", 460}, {"→→", 300}, {"→↓←", 250}, {"→↓←", 500}};
+        QTest::addColumn<int>("answerMs");
+        const struct { const char *keys; int gap; int answer; } cases[] = {
+            {"→←", 200, 1200}, {"→←", 460, 1200}, {"→→", 300, 1200}, {"→↓←", 250, 1200}, {"→↓←", 500, 1200},
+            {"→↓←", 300, 2500}};
         for (const char *panel : {"QX-7", "QX-7M", "VIST"})
             for (const auto &c : cases)
-                QTest::addRow("%s %s %d ms apart", panel, c.keys, c.gap)
-                    << QString::fromLatin1(panel) << QString::fromUtf8(c.keys) << c.gap;
+                QTest::addRow("%s %s %d ms apart, meter in %.1f s", panel, c.keys, c.gap, c.answer / 1000.0)
+                    << QString::fromLatin1(panel) << QString::fromUtf8(c.keys) << c.gap << c.answer;
     }
     void keysReachTheMeterInOrder()
     {
         QFETCH(QString, panel);
         QFETCH(QString, keys);
         QFETCH(int, gapMs);
-        constexpr int kAnswerMs = 1200;
+        QFETCH(int, answerMs);
+        const int kAnswerMs = answerMs;
+        // a meter later than the time-out takes two attempts and a wait for the
+        // late answer a request
+        const int slow = answerMs > 1500 ? 3 : 1;
         const bool vist = panel == QLatin1String("VIST");
         const bool qx7 = panel == QLatin1String("QX-7");
         QWidget *window = nullptr;
-        // what the meter is asked: a display read; the key codes it received
-        std::function<bool(const QByteArray &)> isDisplayRead;
-        std::function<QList<int>()> keysOnWire;
-        std::function<int()> displayReads;
+        // what the meter received, in order; which of it is a display read, a key and
+        // its code
+        std::function<QList<QByteArray>()> wire;
+        Match isDisplayRead, isKey;
+        std::function<int(const QByteArray &)> keyCode;
         if (vist) {
             createForeign(emu::ForeignKind::Vist, 10, 17, kAnswerMs);
             if (QTest::currentTestFailed())
                 return;
             startForeign(10);
-            QVERIFY2(ctk::waitUntil([&] { return foreignDisplay().endsWith(QStringLiteral("< 1 >")); }, qxt::scaled(15000)),
+            QVERIFY2(ctk::waitUntil([&] { return foreignDisplay().endsWith(QStringLiteral("< 1 >")); },
+                                    qxt::scaled(15000 * slow)),
                      qPrintable(foreignDisplay()));
             window = Another_Form;
+            wire = [this] { return foreignRequests(); };
             isDisplayRead = [](const QByteArray &r) { return r == "/DU A\r"; };
-            keysOnWire = [this] { return m_foreign->meter().vistKeys(); };
-            displayReads = [this] { return int(foreignRequests().count("/DU A\r")); };
+            isKey = [](const QByteArray &r) { return r.startsWith("/DU K "); };
+            keyCode = [](const QByteArray &r) { return r.mid(6).trimmed().toInt(); };
         } else {
             openQX(qx7 ? emu::Model::OldQX7 : emu::Model::QX7M);
             if (QTest::currentTestFailed())
                 return;
             m_emu->faults().delayMs = kAnswerMs;
             window = qx7 ? static_cast<QWidget *>(QX7_Form) : static_cast<QWidget *>(QX7M_Form);
-            const Match display = qx7 ? head("04") : head("0D00");
-            const Match key = qx7 ? head("05") : head("0D01");
+            wire = [this] { return m_frames; };
+            isDisplayRead = qx7 ? head("04") : head("0D00");
+            isKey = qx7 ? head("05") : head("0D01");
             const int codeAt = qx7 ? 5 : 6;
-            isDisplayRead = display;
-            keysOnWire = [this, key, codeAt] {
-                QList<int> codes;
-                for (const QByteArray &f : framesOf(key))
-                    codes << quint8(f.at(codeAt));
-                return codes;
-            };
-            displayReads = [this, display] { return int(framesOf(display).size()); };
+            keyCode = [codeAt](const QByteArray &f) { return int(quint8(f.at(codeAt))); };
         }
         const auto code = [vist](QChar c) {
             if (c == QChar(0x2192))
@@ -268,16 +275,15 @@ private Q_SLOTS:
             expected << code(c);
             QVERIFY(button(c));
         }
-        const QList<int> before = keysOnWire();
 
         // The clicks, timed from the next display read the meter receives.
         QObject scope;
-        bool armed = false;
+        qsizetype armedAt = -1;   // that read's place on the wire
         int clicked = 0;
         const auto arm = [&](const QByteArray &request) {
-            if (armed || !isDisplayRead(request))
+            if (armedAt >= 0 || !isDisplayRead(request))
                 return;
-            armed = true;
+            armedAt = wire().size() - 1;   // the request is on the list already
             for (int i = 0; i < keys.size(); ++i)
                 QTimer::singleShot(100 + i * gapMs, &scope, [&, i] {
                     QTest::mouseClick(button(keys.at(i)), Qt::LeftButton);
@@ -288,25 +294,43 @@ private Q_SLOTS:
             connect(m_foreign.get(), &emu::ForeignEmulator::requestReceived, &scope, arm);
         else
             connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, arm);
-        QVERIFY2(ctk::waitUntil([&] { return clicked == keys.size(); }, qxt::scaled(10000)), "the keys were not clicked");
-        const int readsAtClicks = displayReads();
-        const auto sent = [&] { return keysOnWire().mid(before.size()); };
-        const auto sentText = [&] {
+        QVERIFY2(ctk::waitUntil([&] { return clicked == keys.size(); }, qxt::scaled(10000 * slow)),
+                 "the keys were not clicked");
+        QVERIFY(armedAt >= 0 && isDisplayRead(wire().at(armedAt)));
+        // from the read the keys were clicked in on: D a display read, a key by its code
+        const auto since = [&] {
             QStringList l;
-            for (int k : sent())
-                l << QString::number(k);
-            return l.join(QLatin1Char(' '));
+            for (const QByteArray &r : wire().mid(armedAt))
+                l << (isKey(r) ? QString::number(keyCode(r)) : isDisplayRead(r) ? QStringLiteral("D") : QStringLiteral("?"));
+            return l;
         };
-        QVERIFY2(ctk::waitUntil([&] { return sent().size() >= expected.size(); }, qxt::scaled(20000)),
-                 qPrintable(QStringLiteral("keys on the wire: %1").arg(sentText())));
-        const int readsAtKeys = displayReads();
-        // the display is read again after the keys, and no key more went out
-        QVERIFY(ctk::waitUntil([&] { return displayReads() >= readsAtKeys + 2; }, qxt::scaled(10000)));
+        const auto sent = [&] {
+            QList<int> codes;
+            for (const QByteArray &r : wire().mid(armedAt))
+                if (isKey(r))
+                    codes << keyCode(r);
+            return codes;
+        };
+        const auto readsAfterKeys = [&] {
+            const QStringList l = since();
+            int n = 0;
+            for (qsizetype i = l.size() - 1; i >= 0 && l.at(i) == QLatin1String("D"); --i)
+                ++n;
+            return sent().size() >= expected.size() ? n : 0;
+        };
+        // the keys go out, then the display is read again, twice, and no key more goes out
+        QVERIFY2(ctk::waitUntil([&] { return readsAfterKeys() >= 2; }, qxt::scaled(30000 * slow)),
+                 qPrintable(since().join(QLatin1Char(' '))));
         QCOMPARE(sent(), expected);
-        // the poll's own reads waited behind the keys: the read under way when the
-        // keys were clicked, none between the keys
-        QVERIFY2(readsAtKeys <= readsAtClicks + 1,
-                 qPrintable(QStringLiteral("%1 display reads while the keys waited").arg(readsAtKeys - readsAtClicks)));
+        // the poll's own reads waited behind the keys: before them only the read under
+        // way when they were clicked (on a meter later than its time-out, its second
+        // attempt too), none between them
+        QStringList expectedOrder{QStringLiteral("D")};
+        if (slow > 1)
+            expectedOrder << QStringLiteral("D");
+        for (int k : expected)
+            expectedOrder << QString::number(k);
+        QCOMPARE(since().mid(0, expectedOrder.size()), expectedOrder);
     }
 
     // TSRV-031 answering in 1.2 s: keys clicked during the session's identification
@@ -360,14 +384,17 @@ private Q_SLOTS:
     // shows the new model.
     void modelDialogWithLateAnswers_data()
     {
+        QTest::addColumn<int>("meter");  // the meter's model, a list 1 index
         QTest::addColumn<int>("pick");   // -1: the model shown is set again
-        QTest::newRow("the model shown") << -1;
-        QTest::newRow("QX-7-2 picked") << 1;
+        QTest::newRow("QX-7-1, the model shown") << 0 << -1;
+        QTest::newRow("QX-7-4, the model shown") << 3 << -1;
+        QTest::newRow("QX-7-4, QX-7-2 picked") << 3 << 1;
     }
     void modelDialogWithLateAnswers()
     {
+        QFETCH(int, meter);
         QFETCH(int, pick);
-        openQX(emu::Model::OldQX7);
+        openQX(emu::Model::OldQX7, meter);
         if (QTest::currentTestFailed())
             return;
         m_emu->faults().delayMs = 2500;
@@ -384,14 +411,15 @@ private Q_SLOTS:
         QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(); },
                                 qxt::scaled(30000)),
                  qPrintable(QStringLiteral("the dialog did not come on; sent: %1").arg(framesText(0))));
-        QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
+        const QString own = QX7Panel::ModelList1().at(meter);
+        QCOMPARE(ModelForm->ComboBox1->currentText(), own);
         // the answers still on their way change nothing
         QVERIFY(answersOut());
-        QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
-        QCOMPARE(shownOn, QSet<QString>{QStringLiteral("QX-7-4")});
+        QCOMPARE(ModelForm->ComboBox1->currentText(), own);
+        QCOMPARE(shownOn, QSet<QString>{own});
         watch.stop();
 
-        int index = 3;
+        int index = meter;
         if (pick >= 0) {
             ModelForm->ComboBox1->setFocus();
             for (int i = ModelForm->ComboBox1->currentIndex(); i > pick; --i)
@@ -471,6 +499,91 @@ private Q_SLOTS:
         QCOMPARE(shown(), expected);
         QVERIFY(answersOut());
         QCOMPARE(shown(), expected);
+    }
+
+    // The QX-7M's state page read over and over from a meter that answers in 2.5 s,
+    // the item's time-out at 1.5 s (two attempts), the display mirrored, and two keys
+    // clicked while a state read waits. The key, display and state requests share
+    // their command byte, so only their timing tells their answers apart: the page
+    // shows the meter's state bytes (13 and 81) from the first read on, no late answer
+    // of a key or display read is ever shown as the state, and the keys reach the
+    // meter once each, in order.
+    void qx7mStateWithLateAnswers()
+    {
+        openQX(emu::Model::QX7M);
+        if (QTest::currentTestFailed())
+            return;
+        emu::setQx7mState(m_emu->device(), 0x13, 0x81);
+        m_emu->faults().delayMs = 2500;
+        QTest::mouseClick(QX7M_Form->menu_Btn, Qt::LeftButton);
+        TStatQX7M_Form *w = StatQX7M_Form;
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTabBar *tabs = w->PageControl->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QCOMPARE(w->PageControl->currentIndex(), 1);
+        // every state the page shows, in turn
+        using Shown = QPair<quint32, quint32>;
+        const Shown meter{0x0B, 0x81};   // bits 0, 1, 4 of byte 6 are items 0, 1, 3
+        QList<Shown> shown{{w->StateByte6->LongMask(), w->StateByte7->LongMask()}};
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const Shown now{w->StateByte6->LongMask(), w->StateByte7->LongMask()};
+            if (now != shown.last())
+                shown << now;
+        });
+        watch.start(10);
+        QTest::mouseClick(w->RepeatBtn, Qt::LeftButton);
+        QVERIFY(w->RepeatBtn->isChecked());
+        QVERIFY2(ctk::waitUntil([&] { return shown.last() == meter; }, qxt::scaled(60000)),
+                 qPrintable(QStringLiteral("no state shown; sent: %1").arg(framesText(0))));
+
+        // → and ← clicked 0.3 s apart, the first 0.2 s after a state read went out
+        const Match stateRead = head("0D0480");
+        const Match key = head("0D01");
+        const qsizetype keysFrom = m_frames.size();
+        QObject scope;
+        bool armed = false;
+        int clicked = 0;
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &f) {
+            if (armed || !stateRead(f))
+                return;
+            armed = true;
+            QTimer::singleShot(200, &scope, [&] {
+                QTest::mouseClick(QX7M_Form->RightBtn, Qt::LeftButton);
+                ++clicked;
+            });
+            QTimer::singleShot(500, &scope, [&] {
+                QTest::mouseClick(QX7M_Form->LeftBtn, Qt::LeftButton);
+                ++clicked;
+            });
+        });
+        QVERIFY(ctk::waitUntil([&] { return clicked == 2; }, qxt::scaled(30000)));
+        const auto keysSent = [&] {
+            QList<int> codes;
+            for (qsizetype i = keysFrom; i < m_frames.size(); ++i)
+                if (key(m_frames.at(i)))
+                    codes << quint8(m_frames.at(i).at(6));
+            return codes;
+        };
+        QVERIFY2(ctk::waitUntil([&] { return keysSent().size() >= 2; }, qxt::scaled(60000)),
+                 qPrintable(framesText(keysFrom)));
+        // two state reads after the keys: the first one's answer has been dealt with
+        const qsizetype afterKeys = m_frames.size();
+        const auto statesSince = [&] {
+            int n = 0;
+            for (qsizetype i = afterKeys; i < m_frames.size(); ++i)
+                n += stateRead(m_frames.at(i));
+            return n;
+        };
+        QVERIFY2(ctk::waitUntil([&] { return statesSince() >= 2; }, qxt::scaled(60000)),
+                 qPrintable(framesText(afterKeys)));
+        QTest::mouseClick(w->RepeatBtn, Qt::LeftButton);
+        QVERIFY(answersOut());
+        watch.stop();
+        QCOMPARE(keysSent(), (QList<int>{4, 1}));
+        // what the page showed: nothing before the first read, then the meter's state
+        QCOMPARE(shown.mid(shown.indexOf(meter)), QList<Shown>{meter});
+        QVERIFY2(shown.indexOf(meter) <= 1, "another state was shown before the meter's");
     }
 
     // Commands of the settings window and the model dialog given while an

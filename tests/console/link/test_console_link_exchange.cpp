@@ -457,6 +457,46 @@ private Q_SLOTS:
         }
     }
 
+    // A front-panel key, marked as a request the meter carries out each time it
+    // comes, two attempts a request, on every link. Once the link has seen the
+    // meter's answers come after their wait (650 ms against 300 + 200 ms), the key
+    // reaches the meter once and its late answer is taken; to a meter that answers in
+    // time but whose answer to the key's first attempt is lost, the key is sent again
+    // as any request is. The read after it takes its own answer.
+    void keySentOnceToALateMeter_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("late");
+        for (const char *link : {"serial", "tcp", "broker"})
+            QTest::addRow("%s, late meter", link) << QString::fromLatin1(link) << true;
+        QTest::newRow("tcp, first answer lost") << QStringLiteral("tcp") << false;
+    }
+    void keySentOnceToALateMeter()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, late);
+        settings().repeats = 2;
+        QVERIFY(connectLink(link));
+        if (late)
+            m_emu->faults().delayMs = 650;
+        // a read first: on the late meter its repeat's own answer comes after it
+        QVERIFY(send(ReadParamBlock(0)));
+        if (!late)
+            m_emu->faults().dropCount = 1;
+        int keys = 0;
+        QObject scope;
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &f) {
+            keys += f.size() > 4 && quint8(f.at(4)) == cmdKey;
+        });
+        m_link->SetSentOnce(true);
+        QVERIFY(send(KeyBlock(4)));
+        QVERIFY(answersOut());
+        QCOMPARE(keys, late ? 1 : 2);
+        QVERIFY(send(ReadParamBlock(1)));
+        QCOMPARE(m_link->FAnswer.mid(5, 1).toHex(), m_emu->device().oldParam(1).left(1).toHex());
+        QVERIFY(answersOut());
+    }
+
     void repeatsZero()
     {
         settings().repeats = 0;
