@@ -152,10 +152,7 @@ void TestFileWrite::readOnlyDisk()
 // fails: the commit says so with the system's cause, and what holds the name stays.
 void TestFileWrite::commitFails_data()
 {
-    QTest::addColumn<bool>("frozen");   // else the name taken by a folder meanwhile
-    QTest::addColumn<QString>("cause");
-    QTest::newRow("the folder's entries frozen") << true << QStringLiteral("Файловая система доступна только для чтения");
-    QTest::newRow("the name taken by a folder") << false << QStringLiteral("Это каталог");
+    AddFailedRenameRows();
 }
 
 void TestFileWrite::commitFails()
@@ -172,25 +169,13 @@ void TestFileWrite::commitFails()
     QVERIFY(common::OpenSaveFile(file, &why));
     QVERIFY(common::WriteAll(file, bytesOf(50000, 'n').constData(), 50000, &why));
     QVERIFY(common::FlushFile(file, &why));
-    std::optional<FrozenFolder> freeze;
-    if (frozen) {
-        freeze.emplace(dir.path());
-        if (!freeze->ok())
-            QSKIP(qPrintable(freeze->why()));
-    } else {
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("table.txt")));
-    }
+    FailedRename rename(path, frozen);
+    if (!rename.ok())
+        QSKIP(qPrintable(rename.why()));
 
     QVERIFY(!common::CommitFile(file, &why));
     QCOMPARE(why, cause);
-    freeze.reset();
-    if (frozen) {
-        QCOMPARE(readFile(path), old);
-    } else {
-        QVERIFY(QFileInfo(path).isDir());
-        // the written file went again
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-    }
+    rename.checkNameKept(old);
 }
 
 QTEST_GUILESS_MAIN(TestFileWrite)

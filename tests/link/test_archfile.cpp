@@ -280,13 +280,7 @@ private Q_SLOTS:
     // Every record written, and only the rename at the commit fails (nothing in the
     // folder can be changed any more, or the name taken by a folder meanwhile): the
     // commit says so, naming the cause, and what holds the name stays as it was.
-    void writerCommitFails_data()
-    {
-        QTest::addColumn<bool>("frozen");
-        QTest::addColumn<QString>("cause");
-        QTest::newRow("the folder's entries frozen") << true << QStringLiteral("Файловая система доступна только для чтения");
-        QTest::newRow("the name taken by a folder") << false << QStringLiteral("Это каталог");
-    }
+    void writerCommitFails_data() { AddFailedRenameRows(); }
     void writerCommitFails()
     {
         QFETCH(bool, frozen);
@@ -301,26 +295,14 @@ private Q_SLOTS:
         QVERIFY(w.write(QByteArray(HeaderSize, 0)));
         QVERIFY(w.write(QByteArray(5 * RecordSize, 'r')));
         QVERIFY(w.writeHeader(Header()));
-        std::optional<FrozenFolder> freeze;
-        if (frozen) {
-            freeze.emplace(dir.path());
-            if (!freeze->ok())
-                QSKIP(qPrintable(freeze->why()));
-        } else {
-            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("345678.qx7")));
-        }
+        FailedRename rename(path, frozen);
+        if (!rename.ok())
+            QSKIP(qPrintable(rename.why()));
         QVERIFY(!w.commit());
         QVERIFY(w.failed());
         QCOMPARE(w.error(), QStringLiteral("Ошибка записи в файл %1: %2").arg(path, cause));
         QVERIFY(!w.isOpen());
-        freeze.reset();
-        if (frozen) {
-            QCOMPARE(load(path), older);
-        } else {
-            QVERIFY(QFileInfo(path).isDir());
-            // the written file went again
-            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-        }
+        rename.checkNameKept(older);
     }
 
     void olderFile()
