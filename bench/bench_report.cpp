@@ -643,7 +643,7 @@ int main(int argc, char **argv)
     std::printf("five years: %.0f pages\n", childValue(five, "pages="));
     line("five years, \"Отчёт\" to the first page in sight", childValue(five, "ms="), 3000, "read of five years",
          fiveRef);
-    std::printf("five years' preview: resident %.0f MiB before, peak %.0f MiB (aim: under 300), %.0f MiB after it "
+    std::printf("five years' preview: resident %.0f MiB before, peak %.0f MiB (aim: under 150), %.0f MiB after it "
                 "closed (aim: within 50 of before)\n",
                 childValue(five, "before="), childValue(five, "peak="), childValue(five, "after="));
     // five years to a PDF file: "ОК" of the set-up dialog to the first repaint, beside

@@ -128,10 +128,21 @@ PreviewWindow::PreviewWindow(const QString &caption, const PrintDocument &doc, Q
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     resize(std::min(900, avail.width()), std::max(400, avail.height() * 9 / 10));
-    // centred over the window it was opened from (the screen when none), whole on its screen
-    PlaceCentred(this, parent ? parent->window()->frameGeometry() : avail);
+    // centred over the window it was opened from (the screen when none), whole on its
+    // screen; placed again when it is shown, once its frame is known (showEvent)
+    m_over = parent ? parent->window()->frameGeometry() : avail;
+    PlaceCentred(this, m_over);
     setZoom(FitToWidth);
     m_scroll->setFocus();
+}
+
+void PreviewWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // whole with its frame, which the window system adds only once it is shown
+    if (!m_placedShown && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        PlaceCentred(this, m_over);
+    m_placedShown = true;
 }
 
 QSize PreviewWindow::pixels(int page) const

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QRect>
 
 #include <list>
 #include <map>
@@ -60,6 +61,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     enum Mode { FitToWidth, FitToPage, Custom };
@@ -87,6 +89,8 @@ private:
     std::list<int> m_used;
     qint64 m_bytes = 0;
     std::vector<int> m_painted;
+    QRect m_over;                // what the window is centred over
+    bool m_placedShown = false;  // placed again at its first showing
 };
 
 } // namespace dlg

@@ -1,7 +1,9 @@
 #pragma once
 // Where a window goes on the desktop: whole on its screen (the screen's available
 // geometry, the desktop without its panels), beside another window, or centred over
-// a window or a screen. Every window that places itself does it here.
+// a window or a screen. Every window that places itself does it here. A window
+// with a frame is whole with its frame once it is placed from its show handler or
+// later: before it is first shown the frame's margins are not known.
 #include <QPoint>
 #include <QRect>
 #include <QSize>

@@ -6,6 +6,7 @@
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
+#include "service/reports/Report_Attr.h"
 #include "service/reports/Report_Import.h"
 #include "service/reports/Report_Meters.h"
 
@@ -290,17 +291,10 @@ std::optional<TMeterRow> ReadMeterRow(TDM_ &dm, const QString &key)
                           {key});
     if (!q.next())
         return std::nullopt;
-    auto date = [](const QVariant &v) {
-        if (v.typeId() == QMetaType::QDate)
-            return v.toDate();
-        if (v.typeId() == QMetaType::QDateTime)
-            return v.toDateTime().date();
-        return QDate::fromString(v.toString().left(10), Qt::ISODate);
-    };
     TMeterRow r;
     r.Key = q.value(0).toString();
-    r.DateRead = date(q.value(1));
-    r.DateHomeDay = date(q.value(2));
+    r.DateRead = Report_::StoredDate(q.value(1));
+    r.DateHomeDay = Report_::StoredDate(q.value(2));
     for (int k = 0; k < 4; ++k)
         r.Formula[size_t(k)] = q.value(3 + k).toString();
     r.Version = q.value(7).toString();
@@ -368,8 +362,7 @@ void TExportFile::loadRows(Rows &rows, const QString &word)
         QList<Rows::Row> list;
         while (q.next()) {
             Rows::Row r;
-            const QVariant d = q.value(0);
-            r.date = d.typeId() == QMetaType::QDate ? d.toDate() : QDate::fromString(d.toString().left(10), Qt::ISODate);
+            r.date = Report_::StoredDate(q.value(0));
             r.hour = Report_::getTime_(q.value(1).toString());
             r.errors = q.value(2).toString();
             for (int i = 0; i < ValueCount; ++i) {
@@ -479,9 +472,7 @@ void TExportFile::EvToFile(qint64 offset)
     qint64 at = offset;
     while (q.next()) {
         quint8 e[ArchFile::EventSize] = {};
-        const QVariant d = q.value(0);
-        const QDate date =
-            d.typeId() == QMetaType::QDate ? d.toDate() : QDate::fromString(d.toString().left(10), Qt::ISODate);
+        const QDate date = Report_::StoredDate(q.value(0));
         e[0] = quint8(date.day());
         e[1] = quint8(date.month());
         e[2] = quint8(date.year() % 100);

@@ -4,6 +4,7 @@
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Report.h"
+#include "service/reports/Report_Attr.h"
 #include "service/reports/EvTexts.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Print.h"
@@ -17,12 +18,6 @@ namespace Report_ {
 namespace {
 
 QString eventTable(const QString &key) { return QStringLiteral("События") + key; }
-
-QDate dateOf(const QVariant &v)
-{
-    QDate d = v.toDate();
-    return d.isValid() ? d : QDate::fromString(v.toString().left(10), Qt::ISODate);
-}
 
 QString dayMonth(const QDate &d)
 {
@@ -62,7 +57,7 @@ std::vector<TEventRow> CheckEvent_(TDM_ &dm, const QString &key, const QDate &d1
                  {d1, d2});
     std::vector<TEventRow> out;
     while (dm.Query.next())
-        out.push_back({dateOf(dm.Query.value(0)), dm.Query.value(1).toString(), dm.Query.value(2).toInt(),
+        out.push_back({StoredDate(dm.Query.value(0)), dm.Query.value(1).toString(), dm.Query.value(2).toInt(),
                        dm.Query.value(3).toInt(), dm.Query.value(4).toInt()});
     dm.Query.finish();
     return out;

@@ -4,6 +4,7 @@
 #include "common/PumpWait.h"
 #include "service/link/SeriesColors.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Attr.h"
 #include "service/reports/Report_Columns.h"
 #include "service/reports/Report_Print.h"
 #include "service/reports/Tables.h"
@@ -18,7 +19,7 @@ GraphPresenter g_presenter;
 // A stored Дата as the user's short date ("dd.mm.yyyy")
 QString dateText(const QVariant &v)
 {
-    const QDate d = v.typeId() == QMetaType::QDate ? v.toDate() : QDate::fromString(v.toString().left(10), Qt::ISODate);
+    const QDate d = StoredDate(v);
     return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : v.toString();
 }
 

@@ -36,6 +36,9 @@ const std::array<const char16_t *, RowColumnCount> columnNames = {
 // The integrating columns in the order of the readings.
 const std::array<int, 7> measColumns = {rcQ, rcM1, rcM2, rcM3, rcV1, rcV2, rcTp};
 
+// The Время of the hourly row that may restart the running values.
+constexpr char RestartTime[] = "1:00";
+
 double toNumber(const QString &text)
 {
     try {
@@ -280,7 +283,7 @@ void TArchTable::read(TSqlStatement &rows)
             if (!common::PlainNumber(v, values[m]))
                 values[m] = toNumber(v.isEmpty() ? QStringLiteral("") : QString::fromUtf8(v));
         }
-        add(int(rows.Int(0)), StoredDate(rows.Text(1)), rows.Text(2) == QByteArrayView("1:00"), values, present);
+        add(int(rows.Int(0)), StoredDate(rows.Text(1)), rows.Text(2) == QByteArrayView(RestartTime), values, present);
     }
 }
 
@@ -305,8 +308,7 @@ void TArchTable::LoadRange(TDM_ &dm, const QString &table, bool daily, int first
     bool from = false;
     qint64 fromCode = 0;
     while (!from && restarts.Next()) {
-        const QDate d = StoredDate(restarts.Text(1));
-        if (d.month() == 1 && d.day() == 1 && (daily || restarts.String(2) == QLatin1String("1:00"))) {
+        if (Restarts(StoredDate(restarts.Text(1)), restarts.Text(2) == QByteArrayView(RestartTime), daily)) {
             from = true;
             fromCode = restarts.Int(0);
         }
@@ -334,7 +336,7 @@ void TArchTable::Assign(std::vector<int> codes, std::vector<QDate> dates, std::v
             present[m] = t != NoValue && !t.isNull();
             values[m] = present[m] ? toNumber(t) : 0.0;
         }
-        add(codes[i], dates[i], times[i] == QLatin1String("1:00"), values, present);
+        add(codes[i], dates[i], times[i] == QLatin1String(RestartTime), values, present);
     }
 }
 
@@ -382,10 +384,14 @@ int TArchTable::IndexOf(int code) const
     return lin == m_codes.end() ? -1 : int(lin - m_codes.begin());
 }
 
+bool TArchTable::Restarts(const QDate &date, bool timeOne, bool daily)
+{
+    return date.month() == 1 && date.day() == 1 && (daily || timeOne);
+}
+
 bool TArchTable::Restart(int i) const
 {
-    const QDate &d = m_dates[std::size_t(i)];
-    return d.month() == 1 && d.day() == 1 && (m_daily || m_timeOne[std::size_t(i)]);
+    return Restarts(m_dates[std::size_t(i)], m_timeOne[std::size_t(i)], m_daily);
 }
 
 float TArchTable::Running(int m, int index) const

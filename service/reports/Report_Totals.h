@@ -147,7 +147,11 @@ public:
     int RowCount() const { return int(m_codes.size()); }
     // Index of the row with this Код, -1 when none.
     int IndexOf(int code) const;
+    // Whether the row restarts the running values (Restarts).
     bool Restart(int index) const;
+    // Whether a row of this Дата restarts the running values: a 1 January row, in
+    // the hourly table only the one whose Время is "1:00" (timeOne).
+    static bool Restarts(const QDate &date, bool timeOne, bool daily);
     // Running value of integrating column m (0 Q … 6 Tp) after row index; 0 before
     // the first row.
     float Running(int m, int index) const;

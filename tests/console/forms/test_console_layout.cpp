@@ -20,6 +20,7 @@
 #include "console/link/ConsoleState.h"
 #include "console/link/KorvexIni.h"
 #include "console/widgets/MyTable.h"
+#include "tests/common/OffscreenScreens.h"
 #include "tests/common/TimeScale.h"
 #include "tests/console/ShownWhole.h"
 #include "tests/console/link/FakeLinkPort.h"
@@ -385,22 +386,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    {
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        const auto screen = [](const char *name, const QRect &r) {
-            return QStringLiteral(R"({"name": "%1", "x": %2, "y": %3, "width": %4, "height": %5, )"
-                                  R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})")
-                .arg(QLatin1String(name)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-        };
-        f.write(QStringLiteral(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true, )"
-                               R"("screens": [%1, %2]})")
-                    .arg(screen("left", kScreen0), screen("right", kScreen1))
-                    .toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    if (!qxt::UseScreens(dir, {{"left", kScreen0}, {"right", kScreen1}}))
+        return 1;
     QApplication app(argc, argv);
     TestConsoleLayout test;
     QTEST_SET_MAIN_SOURCE_PATH
