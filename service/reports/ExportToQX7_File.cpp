@@ -9,6 +9,7 @@
 #include "service/reports/Report_Attr.h"
 #include "service/reports/Report_Import.h"
 #include "service/reports/Report_Meters.h"
+#include "service/reports/Tables.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,6 @@ void Reset()
 namespace {
 
 const QString EmptyValue = QStringLiteral(" ---- ");
-const QString EventsWord = QStringLiteral("События");
 
 // Values of an archive row that the records take, in this order.
 enum Value : int {
@@ -67,11 +67,6 @@ double storedValue(const QVariant &v)
     if (s == EmptyValue || s.trimmed().isEmpty())
         return 0;
     return common::StrToFloat(s);
-}
-
-QString tableName(int k, const QString &word, const QString &key)
-{
-    return QString::number(k + 1) + word + key;
 }
 
 int digitAt(const QString &text, int index)
@@ -262,7 +257,7 @@ ConfigBlock ParseConfigTexts(const std::array<QString, 52> &texts)
 
 std::optional<ConfigBlock> ConfigFromTable(TDM_ &dm, const QString &key)
 {
-    const QString table = EventsWord + key;
+    const QString table = Tables::EventTable(key);
     if (!dm.TableExists(table))
         return std::nullopt;
     QStringList cols;
@@ -344,7 +339,7 @@ void TExportFile::WritePar_(qint64 offset, int n, const void *source)
     m_file.writeAt(offset, source, n);
 }
 
-void TExportFile::loadRows(Rows &rows, const QString &word)
+void TExportFile::loadRows(Rows &rows, bool daily)
 {
     const QStringList tables = m_dm.TableNames();
     QStringList cols{m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")),
@@ -352,7 +347,7 @@ void TExportFile::loadRows(Rows &rows, const QString &word)
     for (const char *c : ValueColumns)
         cols << m_dm.Quote(QString::fromUtf8(c));
     for (int k = 0; k < 4; ++k) {
-        const QString t = tableName(k, word, m_key);
+        const QString t = Tables::ArchTable(k, daily, m_key);
         if (!tables.contains(t))
             continue;
         QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 <> ? AND %4 BETWEEN ? AND ? ORDER BY %5")
@@ -460,7 +455,7 @@ void TExportFile::HourDayToFile(const Rows &rows, qint64 offset)
 
 void TExportFile::EvToFile(qint64 offset)
 {
-    const QString table = EventsWord + m_key;
+    const QString table = Tables::EventTable(m_key);
     if (!m_dm.TableExists(table))
         return;
     QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %1 BETWEEN ? AND ? ORDER BY %6")
@@ -519,13 +514,13 @@ ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first,
     try {
         const std::optional<ConfigBlock> config = ConfigFromTable(m_dm, m_key);
         Rows hourly, daily;
-        loadRows(hourly, QStringLiteral("Часовая"));
-        loadRows(daily, QStringLiteral("Суточная"));
+        loadRows(hourly, false);
+        loadRows(daily, true);
         const quint32 nH = quint32(hourly.count()), nD = quint32(daily.count());
         quint32 nE = 0;
-        if (m_dm.TableExists(EventsWord + m_key)) {
+        if (m_dm.TableExists(Tables::EventTable(m_key))) {
             QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 BETWEEN ? AND ?")
-                                        .arg(m_dm.Quote(EventsWord + m_key), m_dm.Quote(QStringLiteral("Дата"))),
+                                        .arg(m_dm.Quote(Tables::EventTable(m_key)), m_dm.Quote(QStringLiteral("Дата"))),
                                     {m_first, m_last});
             if (q.next())
                 nE = q.value(0).toUInt();

@@ -97,7 +97,7 @@ public:
 
 private:
     struct Rows;
-    void loadRows(Rows &rows, const QString &word);
+    void loadRows(Rows &rows, bool daily);
     void HourDayToFile(const Rows &rows, qint64 offset);
     void EvToFile(qint64 offset);
     void WritePar_(qint64 offset, int n, const void *source);

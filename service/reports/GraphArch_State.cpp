@@ -1,5 +1,7 @@
 #include "service/reports/GraphArch_State.h"
 
+#include "service/reports/Tables.h"
+
 namespace GraphArch {
 
 namespace {
@@ -7,11 +9,11 @@ std::array<THeadArch, 3> startHeadArch()
 {
     std::array<THeadArch, 3> h;
     h[0].Title = QStringLiteral("Почасовая");
-    h[0].TableWord = QStringLiteral("Часовая");
+    h[0].TableWord = Tables::HourWord;
     h[1].Title = QStringLiteral("Посуточная");
-    h[1].TableWord = QStringLiteral("Суточная");
+    h[1].TableWord = Tables::DayWord;
     h[2].Title = QStringLiteral("Посменная");
-    h[2].TableWord = QStringLiteral("Часовая");
+    h[2].TableWord = Tables::HourWord;
     return h;
 }
 } // namespace

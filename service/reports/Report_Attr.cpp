@@ -8,6 +8,7 @@
 #include "service/reports/Report_Import.h"
 #include "service/reports/Report_Meters.h"
 #include "service/reports/Report_State.h"
+#include "service/reports/Tables.h"
 
 #include <algorithm>
 
@@ -47,12 +48,12 @@ QString ArchTableName(int kind, int heatSystem, const QString &key)
 {
     if (kind < 0 || kind > 2 || heatSystem < 0 || heatSystem > 3 || !ValidKey(key))
         return QString();
-    return QString::number(heatSystem + 1) + GraphArch::HeadArch[size_t(kind)].TableWord + key;
+    return Tables::ArchTable(heatSystem, kind == 1, key);
 }
 
 QString EventTableName(const QString &key)
 {
-    return ValidKey(key) ? QStringLiteral("События") + key : QString();
+    return ValidKey(key) ? Tables::EventTable(key) : QString();
 }
 
 namespace {

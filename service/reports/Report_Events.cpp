@@ -17,7 +17,6 @@ namespace Report_ {
 
 namespace {
 
-QString eventTable(const QString &key) { return QStringLiteral("События") + key; }
 
 QString dayMonth(const QDate &d)
 {
@@ -32,7 +31,7 @@ void AnalizConf_(TDM_ &dm, const QString &key)
     for (int i = 5; i < Tables::EvFieldCount; ++i)
         cols << dm.Quote(Tables::ColumnName(Tables::EvFields[std::size_t(i)]));
     QuerySQLOpen(dm.Query, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                               .arg(cols.join(QLatin1Char(',')), dm.Quote(eventTable(key)), dm.Quote(QStringLiteral("Код"))));
+                               .arg(cols.join(QLatin1Char(',')), dm.Quote(Tables::EventTable(key)), dm.Quote(QStringLiteral("Код"))));
     const bool row = dm.Query.next();
     auto text = [&](int i) { return row ? dm.Query.value(i).toString() : QString(); };
     bool allEmpty = true;
@@ -53,7 +52,7 @@ std::vector<TEventRow> CheckEvent_(TDM_ &dm, const QString &key, const QDate &d1
     QuerySQLOpen(dm.Query,
                  QStringLiteral("SELECT %1,%2,%3,%4,%5 FROM %6 WHERE %1 >= ? AND %1 <= ? ORDER BY %5")
                      .arg(date, dm.Quote(QStringLiteral("Время")), dm.Quote(QStringLiteral("Код_события")),
-                          dm.Quote(QStringLiteral("Номер_объекта")), dm.Quote(QStringLiteral("Код")), dm.Quote(eventTable(key))),
+                          dm.Quote(QStringLiteral("Номер_объекта")), dm.Quote(QStringLiteral("Код")), dm.Quote(Tables::EventTable(key))),
                  {d1, d2});
     std::vector<TEventRow> out;
     while (dm.Query.next())

@@ -10,6 +10,7 @@
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_State.h"
 #include "service/reports/Report_Totals.h"
+#include "service/reports/Tables.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -413,7 +414,7 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
     TReportRows rows;
     rows.Read(dm, kind, h, s, tb, te);
     TArchTable table;
-    rows.LoadTable(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, table);
+    rows.LoadTable(dm, Tables::ArchTable(h, kind == 1, s.Key), table);
     int Row = 1;
     QDate d = s.PeriodBeg;
     for (;;) {

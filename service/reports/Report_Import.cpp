@@ -33,13 +33,9 @@ namespace {
 
 constexpr int MaxEvents = 16384;
 
-const QString HourWord = QStringLiteral("Часовая");
-const QString DayWord = QStringLiteral("Суточная");
-const QString EventsWord = QStringLiteral("События");
-
 QString tableName(int k, int kind, const QString &key)
 {
-    return QString::number(k + 1) + (kind == 0 ? HourWord : DayWord) + key;
+    return ArchTable(k, kind != 0, key);
 }
 
 // Text up to the first 0 byte of len bytes.
@@ -1134,7 +1130,7 @@ QByteArray ArchImport::eventArea(qint64 off, int count)
 void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
 {
     m_view.ShowProgressBar(true);
-    const QString T = EventsWord + key;
+    const QString T = EventTable(key);
     const QByteArray area = eventArea(off, count);
     const QString point = QStringLiteral("events");
     m_dm.Savepoint(point);
@@ -1168,7 +1164,7 @@ void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
 void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
 {
     m_view.ShowProgressBar(true);
-    const QString T = EventsWord + key, Tn = T + QStringLiteral("_n");
+    const QString T = EventTable(key), Tn = T + QStringLiteral("_n");
     const QByteArray area = eventArea(off, count);
     const QString qCode = m_dm.Quote(QStringLiteral("Код"));
     const QString point = QStringLiteral("events");

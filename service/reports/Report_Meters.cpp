@@ -1,4 +1,5 @@
 #include "service/reports/Report_Meters.h"
+#include "service/reports/Tables.h"
 
 namespace Report_ {
 
@@ -39,10 +40,10 @@ void DelQX(TDM_ &dm, const QString &key)
             const QStringList list = dm.TableNames();
             QStringList names;
             for (int k = 1; k <= 4; ++k) {
-                names << QString::number(k) + QStringLiteral("Часовая") + key;
-                names << QString::number(k) + QStringLiteral("Суточная") + key;
+                names << Tables::ArchTable(k - 1, false, key);
+                names << Tables::ArchTable(k - 1, true, key);
             }
-            names << QStringLiteral("События") + key;
+            names << Tables::EventTable(key);
             for (const QString &n : names)
                 if (list.contains(n, Qt::CaseSensitive))
                     dm.Exec(QStringLiteral("DROP TABLE ") + dm.Quote(n));

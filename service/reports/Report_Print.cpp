@@ -9,6 +9,7 @@
 #include "service/reports/Report_Bottom.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_State.h"
+#include "service/reports/Tables.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -175,22 +176,32 @@ bool isMeter(int col)   // a column written through PrintMeas
     return col >= rcQ && col <= rcV2_V1;
 }
 
+// A value cell's width: Format's "%13s", "%10s", "%12s" and "%5s", padded on the
+// left, never cut; a stored " ---- " takes the column's width, a number the width
+// of its kind (Tp always 5).
+int cellWidth(const TColumn &c, bool speed)
+{
+    return c.Col == rcQ ? 13 : speed ? 10 : isMeter(c.Col) ? 12 : 5;
+}
+int numberWidth(const TColumn &c, bool speed)
+{
+    return c.Col == rcTp ? 5 : cellWidth(c, speed);
+}
+// Format's "%0.Nf" of a column not written through PrintMeas.
+int cellDecimals(const TColumn &c)
+{
+    return c.Col == rcTp || (c.Col >= rcP1 && c.Col <= rcP3) ? 2 : 1;
+}
+
 QString cellText(const TColumn &c, const QString &stored, bool speed)
 {
-    // Format's "%13s", "%10s", "%12s", "%5s" and "%0.Nf": padded on the left, never cut
-    const int width = c.Col == rcQ ? 13 : speed ? 10 : isMeter(c.Col) ? 12 : 5;
     if (c.Col == rcErrors)
         return stored;
     if (stored == NoValue)
-        return stored.rightJustified(width);
+        return stored.rightJustified(cellWidth(c, speed));
     const double v = common::StrToFloat(stored);
-    if (c.Col == rcTp)
-        return common::FloatToStrFixed(v, 2).rightJustified(5);
-    if (isMeter(c.Col))
-        return PrintMeas(float(v)).rightJustified(width);
-    if (c.Col >= rcP1 && c.Col <= rcP3)
-        return common::FloatToStrFixed(v, 2).rightJustified(width);
-    return common::FloatToStrFixed(v, 1).rightJustified(width);
+    const QString t = isMeter(c.Col) ? PrintMeas(float(v)) : common::FloatToStrFixed(v, cellDecimals(c));
+    return t.rightJustified(numberWidth(c, speed));
 }
 
 QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
@@ -358,9 +369,8 @@ int TArchLayout::quickCell(const TColumn &c, const TReportRow &r, const QString 
 {
     if (m_sep == 0 || c.Col == rcErrors)
         return -1;
-    const int width = c.Col == rcQ ? 13 : speed(c) ? 10 : isMeter(c.Col) ? 12 : 5;
     if (stored == NoValue)
-        return justify(" ---- ", 6, width, out);
+        return justify(" ---- ", 6, cellWidth(c, speed(c)), out);
     if (!(r.Numbers >> c.Col & 1u))
         return -1;
     const double v = r.Number[std::size_t(c.Col)];
@@ -370,12 +380,12 @@ int TArchLayout::quickCell(const TColumn &c, const TReportRow &r, const QString 
     if (isMeter(c.Col)) {
         n = PrintMeasInto(float(v), m_sep, digits);
     } else {
-        const int decimals = c.Col == rcTp || (c.Col >= rcP1 && c.Col <= rcP3) ? 2 : 1;
+        const int decimals = cellDecimals(c);
         n = common::FixedOfText(stored, decimals, m_sep, digits);
         if (n < 0)
             n = common::FloatToStrFixedUtf8(v, decimals, sep, digits);
     }
-    return n < 0 ? -1 : justify(digits, n, c.Col == rcTp ? 5 : width, out);
+    return n < 0 ? -1 : justify(digits, n, numberWidth(c, speed(c)), out);
 }
 
 void TArchLayout::TableBodyString(int row, float &Y, float &X)
@@ -662,7 +672,7 @@ TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDa
         if (c.flag(col)) sql += q(col);
     for (int col : {rcErrors, rcTp, rcTu, rcTe, rcTgd, rcTgu, rcTdt})
         sql += q(col);
-    const QString table = QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + key;
+    const QString table = Tables::ArchTable(h, kind == 1, key);
     sql += QStringLiteral(" FROM ") + dm.Quote(table);
     const QString date = dm.Quote(QStringLiteral("Дата")), time = dm.Quote(QStringLiteral("Время"));
     TArchQuery out;
@@ -877,7 +887,7 @@ bool BuildAndRunReport(TReportHost &host)
         TReportRows rows;
         rows.Read(dm, kind, h, s, tb, te);
         TArchTable table;
-        rows.LoadTable(dm, QString::number(h + 1) + GraphArch::HeadArch[std::size_t(kind)].TableWord + s.Key, table);
+        rows.LoadTable(dm, Tables::ArchTable(h, kind == 1, s.Key), table);
 
         QDate day = s.PeriodBeg;
         for (;;) {

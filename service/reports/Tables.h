@@ -62,6 +62,17 @@ enum ArchColumn : int {
 extern const std::array<const char *, 20> ParamFlagNames;
 extern const std::array<const char *, 19> GraphFlagNames;
 
+// The names of a meter's tables: "<heat system 1..4>Часовая<key>" (daily:
+// "Суточная"), and "События<key>"; the key as given (checking it is the caller's).
+inline const QString HourWord = QStringLiteral("Часовая");
+inline const QString DayWord = QStringLiteral("Суточная");
+inline const QString EventsWord = QStringLiteral("События");
+inline QString ArchTable(int heatSystem, bool daily, const QString &key)
+{
+    return QString::number(heatSystem + 1) + (daily ? DayWord : HourWord) + key;
+}
+inline QString EventTable(const QString &key) { return EventsWord + key; }
+
 // A column name without the brackets of the definition ("[M1-M2]" gives "M1-M2").
 QString ColumnName(const TField &f);
 
