@@ -33,7 +33,7 @@ const std::array<QString, ParamCount> ParamNames7 = {
     QString(),              QStringLiteral("G1m "), QStringLiteral("u2 "),    QStringLiteral("u3 "),
     QString(),
 };
-// "м/c" of v2 has a Latin c, as the meter's tables always had.
+// "м/c" of v2 is written with a Latin c: the unit keeps that spelling on screen.
 const std::array<QString, ParamCount> ParamUnits7 = {
     QStringLiteral("Гкал"), QStringLiteral("т"),    QStringLiteral("м"),      QStringLiteral("м"),
     QStringLiteral("м3"),   QStringLiteral("м"),    QStringLiteral("час"),    QStringLiteral("м3/ч"),
