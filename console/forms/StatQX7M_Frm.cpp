@@ -1,6 +1,7 @@
 #include "console/forms/StatQX7M_Frm.h"
 
 #include "common/AppPaths.h"
+#include "common/ConvertText.h"
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
@@ -858,7 +859,7 @@ void TStatQX7M_Form::Chart1AfterDraw(QPainter &painter)
             SliceTime->setText(slice.timeText);
         showSliceList();
     } catch (const common::EConvertError &e) {
-        setWindowTitle(e.Message());
+        setWindowTitle(ConvertText::Of(e));
     }
     painter.restore();
 }

@@ -2,6 +2,7 @@
 // table with its colours, the edit of one parameter and the parameter file.
 #include "console/forms/StatQX7Frm.h"
 
+#include "common/ConvertText.h"
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
@@ -22,6 +23,12 @@ namespace {
 
 constexpr quint32 kMaskStart[8] = {192, 255, 255, 255, 255, 0, 0, 30};
 const char *const kMaskNames[8] = {"FE_ON1", "FE_ON2", "FE_ON3", "FE_ON4", "FE_ON5", "FLAGS_P", "FLAGS_N", "FLAGS_G"};
+
+// A number no single holds, refused in the words of the other refusals.
+QString tooLarge(const QString &text)
+{
+    return ConvertText::Refused(text, QStringLiteral("число слишком велико"));
+}
 
 QString hintLines(std::initializer_list<const char *> lines)
 {
@@ -309,15 +316,14 @@ void TStatQX7Form::EEPROM_GridDblClick()
     switch (QX7Params::CheckEdit(n, text)) {
     case QX7Params::TEditCheck::Ok: break;
     case QX7Params::TEditCheck::NotNumber:
-        dlg::MessageDlg(QStringLiteral("'%1' is not a valid floating point value").arg(text), dlg::mtError,
-                        dlg::mbOK, this);
+        dlg::MessageDlg(ConvertText::NotNumber(text), dlg::mtError, dlg::mbOK, this);
         return;
     case QX7Params::TEditCheck::OutOfRange:
         dlg::MessageDlg(QX7Params::IsByte(n)
                             ? common::Format(QStringLiteral("Значение параметра %d (%s) вне пределов 0..255.\r\n"
                                                             "Параметр не записан."),
                                              {n, text})
-                            : QStringLiteral("'%1' is not a valid floating point value").arg(text),
+                            : tooLarge(text),
                         dlg::mtError, dlg::mbOK, this);
         return;
     }
@@ -377,7 +383,7 @@ void TStatQX7Form::loadParameterFile(const QString &file)
         const QString text = common::FloatToStr(it.value());
         refused << (QX7Params::IsByte(n)
                         ? common::Format(QStringLiteral("Значение параметра %d (%s) вне пределов 0..255."), {n, text})
-                        : QStringLiteral("'%1' is not a valid floating point value").arg(text));
+                        : tooLarge(text));
     }
     SetPageFilled(pgParam, true);
     RepaintParameters();

@@ -1,6 +1,7 @@
 #include "console/forms/UserFrm.h"
 
 #include "common/AppPaths.h"
+#include "common/ConvertText.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
 #include "common/IniFile.h"
@@ -70,13 +71,13 @@ QString formatOrMessage(const QString &fmt, const QVariantList &args)
     try {
         return common::Format(fmt, args);
     } catch (const common::EConvertError &e) {
-        return e.Message();
+        return ConvertText::Of(e);
     }
 }
 
 void showConversionError(const common::EConvertError &e)
 {
-    dlg::MessageBox(e.Message(), ConsoleTexts::ProductTitle(), dlg::MB_OK | dlg::MB_ICONERROR);
+    dlg::MessageBox(ConvertText::Of(e), ConsoleTexts::ProductTitle(), dlg::MB_OK | dlg::MB_ICONERROR);
 }
 
 constexpr TDeviceFamily kFamilies[] = {TDeviceFamily::QX7, TDeviceFamily::QX7M, TDeviceFamily::Another};

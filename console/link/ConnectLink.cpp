@@ -8,6 +8,7 @@
 #include "console/link/ConsoleState.h"
 #include "console/link/ConsoleTexts.h"
 #include "console/link/KorvexIni.h"
+#include "console/link/LinkErrorText.h"
 #include "console/link/ProgramEnd.h"
 
 #include <QCoreApplication>
@@ -211,8 +212,9 @@ bool TConnectLink::OpenSerialPort(QString *errorText)
             // The box says what the user knows the port by; the system's cause goes
             // to the terminal's status line.
             error = QStringLiteral("Ошибка открытия порта ") + name;
-            if (!ComPort1->errorString().isEmpty())
-                ShowStatus(ComPort1->errorString());
+            const QString cause = LinkErrorText::SerialCause(ComPort1->error(), ComPort1->errorString());
+            if (!cause.isEmpty())
+                ShowStatus(cause);
             return false;
         }
     }
@@ -253,6 +255,7 @@ bool TConnectLink::openSocket(QString *errorText)
     if (ClientSocket1->state() != QAbstractSocket::ConnectedState) {
         m_socketFailed = false;
         m_sessionUp = false;
+        m_openCause.clear();
         ClientSocket1->connectToHost(host, quint16(port));
         ConnectFrm::Delay(50);
         QElapsedTimer t;
@@ -273,6 +276,10 @@ bool TConnectLink::openSocket(QString *errorText)
     }
     ClientSocket1->abort();
     *errorText = QStringLiteral("Ошибка открытия порта ") + host + QStringLiteral(":") + QString::number(port);
+    // As for a serial port: the box names the address, the cause goes to the
+    // terminal's status line (no cause yet: the connection did not come up in time).
+    ShowStatus(m_openCause.isEmpty() ? LinkErrorText::SocketCause(QAbstractSocket::SocketTimeoutError, QString())
+                                     : m_openCause);
     return false;
 }
 
@@ -919,14 +926,16 @@ void TConnectLink::ClientSocket1Error(QAbstractSocket::SocketError code)
         ownReport = true;
         break;
     }
+    const QString cause = LinkErrorText::SocketCause(code, ClientSocket1->errorString());
     if (!m_sessionUp) {
+        m_openCause = cause;
         if (ownReport)
-            ToLog(ClientSocket1->errorString());
+            ToLog(cause);
         return;   // opening reports its own failure
     }
     // During a session the user sees it: in the status line, which keeps it while
     // requests cannot go out, and once per connection in a box.
-    m_linkError = ClientSocket1->errorString();
+    m_linkError = cause;
     ToLog(m_linkError);
     ShowStatus(m_linkError);
     if (ownReport && !m_errorBoxShown) {

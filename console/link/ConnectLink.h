@@ -209,6 +209,7 @@ private:
     bool m_acceptedByTest = false;
     bool m_socketFailed = false;
     bool m_sessionUp = false;      // the socket has been connected since the last opening
+    QString m_openCause;           // why the socket did not connect in the running opening
     bool m_errorBoxShown = false;  // this connection's socket error has had its box
     QString m_linkError;           // the last socket error of the session
     bool m_closedPause = true;     // the poll thread's pause of the closed link is held

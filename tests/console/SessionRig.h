@@ -2,12 +2,14 @@
 // A console window test against the meter emulator over loopback TCP: the frames
 // the emulator receives (with the time of each and the display text shown when the
 // first came), the console's windows as the main block creates them, connected to
-// the emulator, and a device session started.
+// the emulator, and a device session started; the console set up for another maker's
+// meter, the device list's item made from the connection window.
 #include "common/LinkKind.h"
 #include "console/Korvex.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
 #include "console/forms/StartFrm.h"
+#include "console/forms/UserFrm.h"
 #include "emulator/MeterEmulator.h"
 #include "tests/common/TimeScale.h"
 
@@ -21,6 +23,50 @@
 #include <memory>
 
 namespace ctk {
+
+// The device list's item (the first, made when the list is empty) takes the
+// connection window's settings and is the current one: the link judges answers by its
+// kind.
+inline void storeItem()
+{
+    if (UserForm->Count() == 0)
+        UserForm->SetCount(1);
+    UserForm->SetCurrent(0);
+    QVERIFY(UserForm->StoreItem());
+    UserForm->SelectItem(0);
+}
+
+// The console's windows as the main block creates them, in extended mode, polled
+// every 10 ms with two attempts a request; the connection window set to the model at
+// address with the time-out, over TCP to 127.0.0.1:tcpPort (the window's own link when
+// tcpPort is 0), and the device list's item made from it.
+inline void extendedConsole(int model, qint32 address, int timeoutMs, quint16 tcpPort)
+{
+    Korvex::CreateForms();
+    StartForm->Timer2->stop();
+    StartForm->SetExtended(true);
+    DopSetForm->PeriodEdt->setValue(10);
+    DopSetForm->RepratsEdt->setValue(2);
+    TConnectForm &c = *ConnectForm;
+    c.SetModelIndex(model);
+    c.SetNetAddrValue(address);
+    c.TimeOutEdt->setValue(timeoutMs);
+    if (tcpPort != 0) {
+        c.SetConnectionKind(common::LinkKind::Tcp);
+        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
+        c.TCPPort_Number->setValue(tcpPort);
+    }
+    storeItem();
+}
+
+// The link opened from the connection window and the session of the model's device
+// window started.
+inline void connectAndStart(int model)
+{
+    ConnectForm->btnConnectClick();
+    QVERIFY(ConnectForm->Connected());
+    QVERIFY(ConnectForm->Link()->StartDeviceSession(model));
+}
 
 class TSessionRig : public QObject
 {
@@ -65,9 +111,7 @@ protected:
         c.TCPPort_Number->setValue(m_emu->tcpPort());
         c.TimeOutEdt->setValue(timeoutMs);
         c.SetNetAddrValue(address);
-        c.btnConnectClick();
-        QVERIFY(c.Connected());
-        QVERIFY(c.Link()->StartDeviceSession(model));
+        connectAndStart(model);
     }
 
     // Returns once count frames that match came in after the call (false when they do

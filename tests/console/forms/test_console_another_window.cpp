@@ -27,6 +27,7 @@
 #include "emulator/ForeignModem.h"
 #include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
+#include "tests/console/SessionRig.h"
 #include "tests/console/ShownWhole.h"
 
 #include <QCheckBox>
@@ -112,42 +113,18 @@ class TestConsoleAnotherWindow : public QObject
         });
     }
 
-    // The console in extended mode with the model and address on the link's TCP.
+    // The console in extended mode with the model and address on the meter's TCP.
     void createConsole(int model, qint32 address)
     {
-        Korvex::CreateForms();
-        StartForm->Timer2->stop();
-        StartForm->SetExtended(true);
-        DopSetForm->PeriodEdt->setValue(10);
-        DopSetForm->RepratsEdt->setValue(2);
-        TConnectForm &c = *ConnectForm;
-        c.SetModelIndex(model);
-        c.SetNetAddrValue(address);
-        c.TimeOutEdt->setValue(200);
-        if (m_emu) {
-            c.SetConnectionKind(common::LinkKind::Tcp);
-            c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
-            c.TCPPort_Number->setValue(m_emu->tcpPort());
-        }
-        storeItem();
-    }
-
-    // The device list's item, whose kind the link's answers are judged by.
-    void storeItem()
-    {
-        if (UserForm->Count() == 0)
-            UserForm->SetCount(1);
-        UserForm->SetCurrent(0);
-        QVERIFY(UserForm->StoreItem());
-        UserForm->SelectItem(0);
+        ctk::extendedConsole(model, address, 200, m_emu ? m_emu->tcpPort() : 0);
     }
 
     void openSession(int model, qint32 address)
     {
         createConsole(model, address);
-        ConnectForm->btnConnectClick();
-        QVERIFY(ConnectForm->Connected());
-        QVERIFY(ConnectForm->Link()->StartDeviceSession(model));
+        ctk::connectAndStart(model);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(Another_Form->isVisible());
         QCOMPARE(Another_Form->img_Another->property("Tag").toInt(), 0);
     }
@@ -174,7 +151,7 @@ class TestConsoleAnotherWindow : public QObject
         c.cbModem->setChecked(true);
         c.cbModemClick();
         c.edtTelNum->setText(QStringLiteral("5551234"));
-        storeItem();
+        ctk::storeItem();
     }
 
     QString display() const { return Another_Form->memDisplay->toPlainText(); }
@@ -331,7 +308,7 @@ private Q_SLOTS:
         QCOMPARE(StatQX7M_Form->Data().FFormulaCode, (std::array<quint8, 4>{7, 0x11, 0x12, 0x13}));
 
         ConnectForm->SetModelIndex(11);
-        storeItem();
+        ctk::storeItem();
         QVERIFY(ConnectForm->Link()->StartDeviceSession(11));
         QVERIFY(Another_Form->isVisible());
         QCOMPARE(StatQX7M_Form->Data().FFormulaCode, (std::array<quint8, 4>{0, 0, 0, 0}));
@@ -435,7 +412,7 @@ private Q_SLOTS:
         m_emu->faults().delayMs = 300;
         createConsole(model, address);
         ConnectForm->TimeOutEdt->setValue(1500);
-        storeItem();
+        ctk::storeItem();
         const auto vistLine = [](const char *line) {
             const QByteArray l(line);
             return [l](const QByteArray &r) { return r == l; };
@@ -636,7 +613,7 @@ private Q_SLOTS:
         // The session of a kind that is served, started next on the same link: its
         // first request is the first the meter gets.
         ConnectForm->SetModelIndex(11);
-        storeItem();
+        ctk::storeItem();
         ConnectForm->btnConnectClick();
         QVERIFY(ConnectForm->Connected());
         QVERIFY(ConnectForm->Link()->StartDeviceSession(11));
@@ -656,7 +633,7 @@ private Q_SLOTS:
 
         ConnectForm->SetModelIndex(11);
         ConnectForm->SetNetAddrValue(0x55);
-        storeItem();
+        ctk::storeItem();
         ConnectForm->SearchBtnClick();
         QCOMPARE(ConnectForm->NetAddrValue(), 0x55);
         QCOMPARE(requests().size(), 3);
@@ -815,7 +792,7 @@ private Q_SLOTS:
         c.SetConnectionKind(common::LinkKind::Tcp);
         c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
         c.TCPPort_Number->setValue(m_emu->tcpPort());
-        storeItem();
+        ctk::storeItem();
         m_emu->meter().resetStats();
         c.btnConnectClick();
         QVERIFY(c.Connected());
@@ -859,7 +836,7 @@ private Q_SLOTS:
         m_emu->meter().faults().delayMs = 1300;
         TConnectForm &c = *ConnectForm;
         c.TimeOutEdt->setValue(timeoutMs);
-        storeItem();
+        ctk::storeItem();
         dlg::Responder noBox;
         c.btnConnectClick();
         QVERIFY(CSDForm->IsConnected());

@@ -302,8 +302,7 @@ private Q_SLOTS:
         MeterAddress = 0x12345678u;
         QVERIFY(!m_dev->SendRequest(CommandBlock({cmdVersion})));
         QVERIFY(!link->Connected());
-        const QString cause = link->ClientSocket1->errorString();
-        QVERIFY(!cause.isEmpty());
+        const QString cause = QStringLiteral("Удалённый узел закрыл соединение");
         QCOMPARE(link->StatusText(), cause);
         QCOMPARE(term.PanelText(1), cause);
         QVERIFY(!m_dev->SendRequest(CommandBlock({cmdVersion})));   // nothing goes out
@@ -319,6 +318,7 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.shown().size(), 1);
         QCOMPARE(r.shown().first().caption, ConsoleTexts::ProductTitle());
+        QCOMPARE(r.shown().first().text, QStringLiteral("Ошибка сети"));
         QCOMPARE(link->StatusText(), r.shown().first().text);
     }
 

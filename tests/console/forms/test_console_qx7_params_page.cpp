@@ -8,6 +8,7 @@
 #include "common/LinkKind.h"
 #include "common/Messages.h"
 #include "common/SysUtils.h"
+#include "common/forms/Dialogs.h"
 #include "console/Korvex.h"
 #include "console/devices/QX7Panel.h"
 #include "console/forms/ConnectFrm.h"
@@ -25,12 +26,18 @@
 #include "tests/console/GridEditing.h"
 #include "tests/console/QX7SessionRig.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstring>
@@ -53,6 +60,28 @@ QByteArray writeFrame(int n, const QByteArray &value)
     QByteArray b = QByteArray::fromHex("785634120A") + char(n) + char(n < 32 ? 1 : 4) + value;
     b += QByteArray(14 - b.size(), '\0');
     return withCheckWord(b);
+}
+
+// Runs act on the next modal dialog of type T once it is up; a timer of the
+// application looks every 10 ms, for at most 10 s, then goes away.
+template <class T, class F>
+void whenModal(F act)
+{
+    auto *poll = new QTimer(qApp);
+    auto *waited = new QElapsedTimer;
+    waited->start();
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        T *d = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!d && waited->elapsed() < qxt::scaled(10000))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        if (d)
+            act(d);
+    });
+    poll->start();
 }
 
 QByteArray readAll(const QString &path)
@@ -97,6 +126,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         KorvexIni::SetFileName(m_dir.filePath(QStringLiteral("Korvex.INI")));
+        dlg::InstallDialogLayer();   // a dialog no responder answers is shown for real
     }
     void init() { common::SetDecimalSeparator(QLatin1Char('.')); }
     void cleanup() { closeConsole(); }
@@ -253,7 +283,7 @@ private Q_SLOTS:
             r.expect(QStringLiteral("Значение параметра 0 (1E300) вне пределов 0..255.\r\n"
                                     "Значение параметра 5 (1E300) вне пределов 0..255.\r\n"
                                     "Значение параметра 28 (300) вне пределов 0..255.\r\n"
-                                    "'1E300' is not a valid floating point value\r\n"
+                                    "Значение '1E300' недопустимо: число слишком велико\r\n"
                                     "Эти параметры не загружены."),
                      dlg::mrOk);
             w->LoadFromFile->click();
@@ -280,8 +310,7 @@ private Q_SLOTS:
         QVERIFY(framesOf(0x0A).contains(writeFrame(41, single(2.5f))));
     }
 
-    // One edit sends exactly one write; text that is no number and values out of
-    // range are refused and send nothing.
+    // One edit sends exactly one write.
     void editOneParameter()
     {
         open();
@@ -301,26 +330,59 @@ private Q_SLOTS:
         QCOMPARE(framesOf(0x0A), QList<QByteArray>{writeFrame(40, single(12.5f))});
         QCOMPARE(m_emu->device().oldParam(40), single(12.5f));
         QCOMPARE(cell(w, 14), QStringLiteral("12,5"));
+    }
 
-        const struct { int row; const char *text; const char *message; } refused[] = {
-            {14, "abc", "'abc' is not a valid floating point value"},
-            {14, "1e39", "'1e39' is not a valid floating point value"},
-            {3, "300", "вне пределов 0..255"},
-        };
-        for (const auto &c : refused) {
-            m_frames.clear();
-            ctk::clickCell(grid, 3, c.row);   // the user selects the row and presses Enter
-            const QString old = cell(w, c.row);
-            dlg::Responder r;
-            r.expect(QString::fromUtf8(c.text).isEmpty() ? QString() : QStringLiteral("Изменение параметра"),
-                     dlg::mrOk, QString::fromUtf8(c.text));
-            r.expect(QString::fromUtf8(c.message), dlg::mrOk);
-            QTest::keyClick(grid, Qt::Key_Return);
-            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
-            QCOMPARE(cell(w, c.row), old);
-            QVERIFY(pollsPassed());
-            QVERIFY(framesOf(0x0A).isEmpty());
-        }
+    // A value the parameter cannot take, typed into the real edit dialog, is refused
+    // in an error box in the words of the programs' other refusals; the cell keeps
+    // its value and nothing is sent.
+    void editRefused_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("letters") << 14 << "abc" << "Значение 'abc' недопустимо: это не число";
+        QTest::newRow("a number with letters after it, blanks around")
+            << 14 << " 12x " << "Значение '12x' недопустимо: это не число";
+        QTest::newRow("beyond the single") << 14 << "1e39" << "Значение '1e39' недопустимо: число слишком велико";
+        QTest::newRow("byte parameter above 255")
+            << 3 << "300" << "Значение параметра 26 (300) вне пределов 0..255.\r\nПараметр не записан.";
+    }
+    void editRefused()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        open();
+        TStatQX7Form *w = readParameters();
+        TStringGrid *grid = w->EEPROM_Grid;
+        ctk::clickCell(grid, 3, row);   // the user selects the row and presses Enter
+        const QString old = cell(w, row);
+        QString caption, prompt, shown, boxCaption;
+        whenModal<QInputDialog>([&](QInputDialog *d) {
+            caption = d->windowTitle();
+            prompt = d->labelText();
+            whenModal<QMessageBox>([&](QMessageBox *box) {
+                boxCaption = box->windowTitle();
+                shown = box->text();
+                const QList<QAbstractButton *> buttons = box->buttons();
+                if (buttons.size() == 1 && buttons.first()->text() == QLatin1String("OK"))
+                    QTest::mouseClick(buttons.first(), Qt::LeftButton);
+                else
+                    box->reject();   // not the box asked for: the checks below say so
+            });
+            auto *edit = d->findChild<QLineEdit *>();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(caption, QStringLiteral("Изменение параметра ") + grid->Cells(0, row));
+        QCOMPARE(prompt, QStringLiteral("Новое значение"));
+        QCOMPARE(shown, message);
+        QCOMPARE(boxCaption, QStringLiteral("Error"));
+        QCOMPARE(cell(w, row), old);
+        QVERIFY(pollsPassed());
+        QVERIFY(framesOf(0x0A).isEmpty());
     }
 
     // A locked platform (state word 2, bit 1) allows neither editing nor the page's write.

@@ -105,29 +105,9 @@ class TestConsoleSlowLine : public ctk::TSessionRig
         m_foreign = std::make_unique<emu::ForeignEmulator>(o);
         QVERIFY(m_foreign->listenTcp());
         m_foreign->faults().delayMs = delayMs;
-        Korvex::CreateForms();
-        StartForm->Timer2->stop();
-        StartForm->SetExtended(true);
-        DopSetForm->PeriodEdt->setValue(10);
-        DopSetForm->RepratsEdt->setValue(2);
-        TConnectForm &c = *ConnectForm;
-        c.SetModelIndex(model);
-        c.SetNetAddrValue(qint32(address));
-        c.TimeOutEdt->setValue(1500);
-        c.SetConnectionKind(common::LinkKind::Tcp);
-        c.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
-        c.TCPPort_Number->setValue(m_foreign->tcpPort());
-        UserForm->SetCount(1);
-        UserForm->SetCurrent(0);
-        QVERIFY(UserForm->StoreItem());
-        UserForm->SelectItem(0);
+        ctk::extendedConsole(model, qint32(address), 1500, m_foreign->tcpPort());
     }
-    void startForeign(int model)
-    {
-        ConnectForm->btnConnectClick();
-        QVERIFY(ConnectForm->Connected());
-        QVERIFY(ConnectForm->Link()->StartDeviceSession(model));
-    }
+    void startForeign(int model) { ctk::connectAndStart(model); }
 
     QString foreignDisplay() const { return Another_Form->memDisplay->toPlainText(); }
     QList<QByteArray> foreignRequests() const { return m_foreign->stats().requests; }

@@ -192,6 +192,8 @@ private Q_SLOTS:
     void addSavedConnectsTheNewItem();
     void storeItemKeepsItemOnBadField();
     void saveAfterRefusedFieldStaysInWindow();
+    void openingFailureNamesItsCause_data();
+    void openingFailureNamesItsCause();
     void pollPausesStayBalanced();
     void selectingDoesNotChangeItems();
     void siblingProgramGetsOneArgument();
@@ -683,7 +685,7 @@ void TestConsoleWindows::storeItemKeepsItemOnBadField()
     ConnectForm->NODX_ID->setText(QStringLiteral("12x"));
     {
         dlg::Responder r;
-        r.expect(QStringLiteral("'12x' is not a valid integer value"), dlg::IDOK);
+        r.expect(QStringLiteral("Значение '12x' недопустимо: это не целое число"), dlg::IDOK);
         QVERIFY(!UserForm->StoreItem());
         QCOMPARE(r.pending(), 0);
     }
@@ -705,7 +707,7 @@ void TestConsoleWindows::saveAfterRefusedFieldStaysInWindow()
     Console c(kFourItems);
     UserForm->LoadList();
     dlg::Responder r;
-    r.expect(QStringLiteral("'12x' is not a valid integer value"), dlg::IDOK);
+    r.expect(QStringLiteral("Значение '12x' недопустимо: это не целое число"), dlg::IDOK);
     r.expect(QStringLiteral("Ошибка открытия порта 127.0.0.1:1"), dlg::mrOk);
     whenConnectFormModal([&c, &r] {
         ConnectForm->SetConnectionKind(LinkKind::Broker);
@@ -737,6 +739,87 @@ void TestConsoleWindows::saveAfterRefusedFieldStaysInWindow()
     QCOMPARE(file.ReadInteger("Users", "Count", -1), 5);
     QCOMPARE(file.ReadInteger("User_4", "Hardware_ID", -1), 4321);
     QCOMPARE(file.ReadString("User_4", "Comments", QString()), QStringLiteral("Узел 7"));
+}
+
+// A link that cannot be opened, set up and connected by the user as an edit of the
+// device list's item saved with "Сохранить": the box names the port or address, the
+// terminal's status line says why, in Russian whatever the port or socket said.
+void TestConsoleWindows::openingFailureNamesItsCause_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("port");      // the port's name, or the TCP port ("free": where nothing listens)
+    QTest::addColumn<QString>("device");    // serial: what the name is mapped to ("dir": the test's folder)
+    QTest::addColumn<QString>("box");       // "%1": the TCP port
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("serial port that does not exist")
+        << 0 << "COM7" << "no-such-tty" << "Ошибка открытия порта COM7" << "Порт не найден";
+    QTest::newRow("serial name of a folder") << 0 << "COM8" << "dir" << "Ошибка открытия порта COM8" << "Это каталог";
+    QTest::newRow("serial name of a device that is no port")
+        << 0 << "COM9" << "/dev/null" << "Ошибка открытия порта COM9" << "Операция не поддерживается портом";
+    QTest::newRow("TCP port nobody listens on")
+        << 1 << "free" << "" << "Ошибка открытия порта 127.0.0.1:%1" << "В соединении отказано";
+    QTest::newRow("broker port nobody listens on")
+        << 2 << "free" << "" << "Ошибка открытия порта 127.0.0.1:%1" << "В соединении отказано";
+}
+
+void TestConsoleWindows::openingFailureNamesItsCause()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, port);
+    QFETCH(QString, device);
+    QFETCH(QString, box);
+    QFETCH(QString, cause);
+    Console c(QByteArray("[Users]\r\nCount=1\r\nCurrent=0\r\n[User_0]\r\ntypeOfUnit=3\r\nNetAddr=1\r\nPort=3\r\n"));
+    if (kind == 0) {
+        const QString path = device == QLatin1String("dir") ? c.dir.path()
+                             : device.startsWith(QLatin1Char('/')) ? device
+                                                                   : c.dir.filePath(device);
+        QVERIFY(TIniFile(c.iniPath()).WriteString(QStringLiteral("Ports"), port, path));
+    } else {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost));
+        port = QString::number(s.serverPort());   // free again once s has gone
+        box = box.arg(port);
+    }
+    UserForm->LoadList();
+    UserForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(UserForm));
+    QTest::mouseClick(UserForm->btnShowTerm, Qt::LeftButton);
+    QVERIFY(TermForm->isVisible());
+    clickRow(0);
+    QTest::mouseClick(UserForm->btnEdit, Qt::LeftButton);
+    TConnectForm *f = ConnectForm;
+    QVERIFY(QTest::qWaitForWindowExposed(f));
+    QTabBar *pages = f->PageControl1->tabBar();
+    QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(1).center());
+    QTest::mouseClick(f->findChild<QRadioButton *>(QStringLiteral("rbTypeOfConnection%1").arg(kind)), Qt::LeftButton);
+    QCOMPARE(int(f->ConnectionKind()), kind);
+    const auto typeInto = [](QWidget *w, const QString &text) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w, text);
+    };
+    switch (kind) {
+    case 0: typeInto(f->ComPort_Number->lineEdit(), port); break;
+    case 1:
+        typeInto(f->TCPPort_IP, QStringLiteral("127.0.0.1"));
+        typeInto(f->TCPPort_Number, port);
+        break;
+    default:
+        typeInto(f->ZANDORBROKER_IP, QStringLiteral("127.0.0.1"));
+        typeInto(f->ZANDORBROKER_Port, port);
+        break;
+    }
+    dlg::Responder r;
+    r.expect(box, dlg::mrOk);
+    QTest::mouseClick(f->StartBtn, Qt::LeftButton);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+    QCOMPARE(r.shown().size(), 1);
+    QCOMPARE(r.shown().first().text, box);
+    QCOMPARE(r.shown().first().caption, QStringLiteral("Error"));
+    QCOMPARE(TermForm->PanelText(1), cause);
+    QVERIFY(!f->Connected());
+    QVERIFY(UserForm->isVisible());
 }
 
 // The poll thread holds one pause while the link is closed and none while it is
@@ -859,7 +942,7 @@ void TestConsoleWindows::siblingNotStartedOnBadRate()
     focusRow(2);
     {
         dlg::Responder r;
-        r.expect(QStringLiteral("'' is not a valid integer value"), dlg::IDOK);
+        r.expect(QStringLiteral("Значение '' недопустимо: это не целое число"), dlg::IDOK);
         UserForm->btnLintraClick();
         QCOMPARE(r.pending(), 0);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
