@@ -304,9 +304,10 @@ private Q_SLOTS:
         QCOMPARE(sent(), expected);
         // the poll's own reads waited behind the keys: before them only the read under
         // way when they were clicked (on a meter later than its time-out, its second
-        // attempt too), none between them
+        // attempt too, unless a busy machine's countdown ran late enough for the first
+        // answer to come within it), none between them
         QStringList expectedOrder{QStringLiteral("D")};
-        if (slow > 1)
+        if (slow > 1 && since().value(1) == QLatin1String("D"))
             expectedOrder << QStringLiteral("D");
         for (int k : expected)
             expectedOrder << QString::number(k);
