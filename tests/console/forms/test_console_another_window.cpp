@@ -819,6 +819,7 @@ private Q_SLOTS:
         QTest::newRow("1.1 s into the wait") << 1100 << 2000;
         QTest::newRow("just before the answer") << 1270 << 2000;
         QTest::newRow("just after the answer") << 1340 << 2000;
+        QTest::newRow("before the time-out, answer late") << 700 << 1000;
         QTest::newRow("answer later than the time-out") << 1100 << 1000;
         QTest::newRow("after the time-out, answer due") << 1250 << 1000;
     }
@@ -850,15 +851,28 @@ private Q_SLOTS:
         TConnectLink *link = c.Link();
         QObject scope;
         bool clicked = false;
-        qsizetype dataAtClick = -1;
-        connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &) {
-            if (clicked || !m_modem->inDataMode() || CSDForm->InCommand())
-                return;   // a request to the meter, not a modem command
+        bool sentAfterClick = false;
+        // What the modem had passed on when the first request watched went out (all
+        // of it: every request before was answered or waited out), and what the
+        // console sent from then until the click. The modem may read a request sent
+        // just before the click only after it, so the bytes are counted where they
+        // are sent.
+        qsizetype dataAtFirst = -1;
+        QByteArray sentBeforeClick;
+        connect(link, &TLinkPort::SentLogged, &scope, [&](const QByteArray &bytes) {
+            if (!m_modem->inDataMode() || CSDForm->InCommand())
+                return;   // a modem command, not a request to the meter
+            if (clicked) {
+                sentAfterClick = true;
+                return;
+            }
+            if (dataAtFirst < 0)
+                dataAtFirst = m_modem->dataReceived().size();
+            sentBeforeClick += bytes;
             QTimer::singleShot(pressMs, &scope, [&] {
                 if (clicked)
                     return;
                 clicked = true;
-                dataAtClick = m_modem->dataReceived().size();
                 QTest::mouseClick(CSDForm->btnHangDown, Qt::LeftButton);
             });
         });
@@ -866,9 +880,10 @@ private Q_SLOTS:
                  "the hang-up did not end the call");
         QCOMPARE(m_modem->transcript(), (QStringList{"AT+CBST=71,0,1", "ATD 5551234", "+++", "ATH"}));
         QVERIFY(!m_modem->callUp());
-        // nothing but the request under way reached the meter: no poll request after
-        // the click, no "+++" and no "ATH" as data
-        QCOMPARE(m_modem->dataReceived().size(), dataAtClick);
+        // nothing but the request under way reached the meter: no request or attempt
+        // after the click, no "+++" and no "ATH" as data
+        QVERIFY2(!sentAfterClick, "a request went out after the click");
+        QCOMPARE(m_modem->dataReceived().mid(dataAtFirst), sentBeforeClick);
         QVERIFY2(noBox.shown().isEmpty(), qPrintable(noBox.shown().value(0).text));
         QVERIFY(!c.Connected());
         QVERIFY(!Another_Form->isVisible());
