@@ -32,8 +32,6 @@ void Reset()
 
 namespace {
 
-const QString EmptyValue = QStringLiteral(" ---- ");
-
 // Values of an archive row that the records take, in this order.
 enum Value : int {
     vM1, vM2, vM3, vV1, vV2, vQ, vTp, vTe, vTdt, vTgu, vTgd, vM1_M2, vM2_M1,
@@ -64,7 +62,7 @@ double storedValue(const QVariant &v)
     if (v.isNull())
         return 0;
     const QString s = v.toString();
-    if (s == EmptyValue || s.trimmed().isEmpty())
+    if (s == Report_::EmptyValue || s.trimmed().isEmpty())
         return 0;
     return common::StrToFloat(s);
 }
@@ -353,7 +351,7 @@ void TExportFile::loadRows(Rows &rows, bool daily)
         QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 <> ? AND %4 BETWEEN ? AND ? ORDER BY %5")
                                     .arg(cols.join(QStringLiteral(", ")), m_dm.Quote(t), m_dm.Quote(QStringLiteral("Tp")),
                                          m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Код"))),
-                                {EmptyValue, m_first, m_last});
+                                {Report_::EmptyValue, m_first, m_last});
         QList<Rows::Row> list;
         while (q.next()) {
             Rows::Row r;
@@ -362,7 +360,7 @@ void TExportFile::loadRows(Rows &rows, bool daily)
             r.errors = q.value(2).toString();
             for (int i = 0; i < ValueCount; ++i) {
                 const QVariant v = q.value(3 + i);
-                r.given[size_t(i)] = !v.isNull() && v.toString() != EmptyValue;
+                r.given[size_t(i)] = !v.isNull() && v.toString() != Report_::EmptyValue;
                 r.v[size_t(i)] = storedValue(v);
             }
             list << r;

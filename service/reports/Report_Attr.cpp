@@ -5,7 +5,6 @@
 #include "service/link/Prot_.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Columns.h"
-#include "service/reports/Report_Import.h"
 #include "service/reports/Report_Meters.h"
 #include "service/reports/Report_State.h"
 #include "service/reports/Tables.h"

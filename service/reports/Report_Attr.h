@@ -51,6 +51,11 @@ QDate StoredDate(QByteArrayView text);
 // A date as the window shows it, "dd.mm.yyyy"; empty for none.
 QString DateText(const QDate &d);
 
+// The stored text of an archive cell without a value, and a heat system's formula
+// text when it has none.
+inline const QString EmptyValue = QStringLiteral(" ---- ");
+inline const QString NoFormula = QStringLiteral("Нет ");
+
 // Parameter-set index of the formula type whose code text is codeText, -1 for none.
 int Search_FType(const QString &codeText);
 // Whether a heat system with this formula has a second flow channel (a parameter set

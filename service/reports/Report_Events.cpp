@@ -17,7 +17,6 @@ namespace Report_ {
 
 namespace {
 
-
 QString dayMonth(const QDate &d)
 {
     return QStringLiteral("%1.%2").arg(d.day(), 2, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'));

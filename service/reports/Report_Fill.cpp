@@ -4,7 +4,7 @@
 #include "common/SysUtils.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Attr.h"
-#include "service/reports/Report_Import.h"
+#include "service/reports/ImportView.h"
 
 #include <QHash>
 #include <sqlite3.h>

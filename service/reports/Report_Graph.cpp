@@ -20,7 +20,7 @@ GraphPresenter g_presenter;
 QString dateText(const QVariant &v)
 {
     const QDate d = StoredDate(v);
-    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : v.toString();
+    return d.isValid() ? DateText(d) : v.toString();
 }
 
 // "[M1-M2]" as the column's name

@@ -33,11 +33,6 @@ namespace {
 
 constexpr int MaxEvents = 16384;
 
-QString tableName(int k, int kind, const QString &key)
-{
-    return ArchTable(k, kind != 0, key);
-}
-
 // Text up to the first 0 byte of len bytes.
 QString zText(const quint8 *p, int len)
 {
@@ -445,7 +440,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     w.count = count;
     w.newest = kind == 0 ? GraphArch::Attr.NewestHourly : GraphArch::Attr.NewestDaily;
     w.formulaCode = GraphArch::Attr.FormulaCode[size_t(k)];
-    w.table = tableName(k, kind, key);
+    w.table = ArchTable(k, kind != 0, key);
     w.caption = QString::number(k + 1) + (kind == 0 ? QStringLiteral(" часовой") : QStringLiteral(" суточный"));
     w.sep = separatorUtf8();
     w.area = area(A, count);
@@ -886,7 +881,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
             tu = 0;
             U = false;
         }
-    } else if (tu > 0 && CheckErrUp(tableName(w.k, 0, w.key), st.date)) {
+    } else if (tu > 0 && CheckErrUp(ArchTable(w.k, false, w.key), st.date)) {
         tu = 0;
         U = false;
     }

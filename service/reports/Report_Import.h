@@ -7,6 +7,7 @@
 // window implements ImportView; questions and errors go through the dialog layer.
 #include "service/link/ArchFile.h"
 #include "service/reports/DM.h"
+#include "service/reports/ImportView.h"
 #include "service/reports/Tables.h"
 
 #include <QDate>
@@ -17,28 +18,6 @@
 #include <optional>
 
 namespace Report_ {
-
-// What an import shows; the report window implements it.
-class ImportView
-{
-public:
-    virtual ~ImportView() = default;
-    // The load-mode panel with its text ("В базе данных имеется архив прибора №…"):
-    // waits for one of its four buttons and returns its mode (LoadReplace, LoadFill,
-    // LoadAppend or LoadCancel).
-    virtual int AskLoadMode(const QString &selectText) = 0;
-    // The busy panel (clears GraphArch::AbortRequested) and its end (sets it).
-    virtual void StartProgress() = 0;
-    virtual void StopProgress() = 0;
-    // "Прервать" and the step text shown with the busy panel.
-    virtual void ShowAbortAndStep() = 0;
-    // The progress bar at 0 and shown, or hidden.
-    virtual void ShowProgressBar(bool shown) = 0;
-    // Text of the step in hand (W_Current).
-    virtual void SetStep(const QString &text) = 0;
-    virtual QString Step() const = 0;
-    virtual void SetAbortEnabled(bool enabled) = 0;
-};
 
 // The file name's meter key: the name without folder, the first ".qx7", then the
 // first ".QX7", then everything from the first "_" removed, as a decimal number
@@ -65,8 +44,6 @@ int getTime_S(const QString &text);
 // Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
 QString FormulaCodeText(quint8 b);
 
-inline const QString EmptyValue = QStringLiteral(" ---- ");
-inline const QString NoFormula = QStringLiteral("Нет ");
 
 class ArchImport
 {
