@@ -9,9 +9,10 @@ qint64 OwedAnswers::SpanMs(int timeoutMs) const
     return std::max<qint64>(2 * qint64(std::max(0, timeoutMs)), 2 * m_latest) + MarginMs;
 }
 
-bool OwedAnswers::Owes(const QByteArray &request) const
+bool OwedAnswers::Owes(const QByteArray &request, quint64 origin) const
 {
-    return std::any_of(m_owed.cbegin(), m_owed.cend(), [&](const Attempt &a) { return a.request == request; });
+    return std::any_of(m_owed.cbegin(), m_owed.cend(),
+                       [&](const Attempt &a) { return a.request == request && a.origin == origin; });
 }
 
 qint64 OwedAnswers::OwedUntil() const
@@ -33,7 +34,7 @@ void OwedAnswers::giveUpExpired(qint64 now)
     }
 }
 
-OwedAnswers::Next OwedAnswers::NextAttempt(const QByteArray &request, bool sentOnce, qint64 now)
+OwedAnswers::Next OwedAnswers::NextAttempt(const QByteArray &request, quint64 origin, qint64 now)
 {
     giveUpExpired(now);
     if (m_owed.isEmpty())
@@ -42,14 +43,14 @@ OwedAnswers::Next OwedAnswers::NextAttempt(const QByteArray &request, bool sentO
     // answer might be taken for this request's own.
     qint64 other = 0;
     for (const Attempt &a : m_owed) {
-        if (a.request != request)
+        if (a.request != request || a.origin != origin)
             other = std::max(other, OwedUntil(a));
     }
     if (other > 0)
         return {Step::Hold, other};
     // Only attempts of this very request are owed: the next answer is its own.
     const qint64 oldest = OwedUntil(m_owed.first());
-    if (m_late || sentOnce)
+    if (m_late || origin != 0)
         return {Step::Listen, oldest};
     return {Step::Send, now};
 }

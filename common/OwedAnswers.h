@@ -41,6 +41,11 @@ public:
     struct Attempt
     {
         QByteArray request;   // as it went out (the meter frame, without a broker envelope)
+        // What the user asked for, when the meter carries the request out each time it
+        // comes (a key press, a write, a command): the link's own number for it, the same
+        // for every attempt and every retry of it. 0: a request that may be repeated
+        // (a read), whose attempts are told apart by their bytes alone.
+        quint64 origin = 0;
         qint64 sentAt = 0;    // when it went out, on the link's clock
         int timeoutMs = 0;    // the time-out its first byte was waited for
         AnswerTest whole;     // none: its answer ends where the line goes quiet
@@ -57,11 +62,13 @@ public:
         qint64 until = 0;     // Hold, Listen: the moment the owed answer can no longer come
     };
 
-    // The next attempt of request at now. Attempts whose span has passed are given up
-    // first. sentOnce: the meter carries the request out each time it comes (a key, a
-    // write, a command). A repeat of any other request goes out at once on a line that
-    // has not shown late answers, as a repeat does to a meter that lost the request.
-    Next NextAttempt(const QByteArray &request, bool sentOnce, qint64 now);
+    // The next attempt of request (of origin, as in Attempt) at now. Attempts whose span
+    // has passed are given up first. An attempt of another origin, even with the same
+    // bytes (the same key pressed again), is another request. A request carried out each
+    // time it comes is sent again only once the attempt before can no longer be
+    // answered; a repeat of any other request goes out at once on a line that has not
+    // shown late answers, as a repeat does to a meter that lost the request.
+    Next NextAttempt(const QByteArray &request, quint64 origin, qint64 now);
 
     // An attempt went out: its answer is owed from now on.
     void Sent(Attempt attempt);
@@ -70,8 +77,8 @@ public:
     int Count() const { return int(m_owed.size()); }
     // The attempt whose answer the next bytes are; null when nothing is owed.
     const Attempt *Oldest() const { return m_owed.isEmpty() ? nullptr : &m_owed.first(); }
-    // Whether an attempt of request is owed.
-    bool Owes(const QByteArray &request) const;
+    // Whether an attempt of request (of origin) is owed.
+    bool Owes(const QByteArray &request, quint64 origin = 0) const;
     // When the last owed answer can no longer come; 0 when nothing is owed.
     qint64 OwedUntil() const;
     qint64 OwedUntil(const Attempt &attempt) const { return attempt.sentAt + SpanMs(attempt.timeoutMs); }

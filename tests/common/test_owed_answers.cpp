@@ -13,10 +13,11 @@ namespace {
 const QByteArray kA = QByteArrayLiteral("read 1");
 const QByteArray kB = QByteArrayLiteral("read 2");
 
-OwedAnswers::Attempt attempt(const QByteArray &request, qint64 sentAt, int timeout = 300)
+OwedAnswers::Attempt attempt(const QByteArray &request, qint64 sentAt, int timeout = 300, quint64 origin = 0)
 {
     OwedAnswers::Attempt a;
     a.request = request;
+    a.origin = origin;
     a.sentAt = sentAt;
     a.timeoutMs = timeout;
     return a;
@@ -35,29 +36,48 @@ private Q_SLOTS:
     void freshLine_data()
     {
         QTest::addColumn<QByteArray>("next");
-        QTest::addColumn<bool>("sentOnce");
+        QTest::addColumn<quint64>("origin");
         QTest::addColumn<qint64>("at");
         QTest::addColumn<int>("step");
         QTest::addColumn<qint64>("until");
-        QTest::newRow("another request, just after") << kB << false << qint64(310) << int(Step::Hold) << qint64(800);
-        QTest::newRow("another request, at the span's end") << kB << false << qint64(800) << int(Step::Send) << qint64(800);
-        QTest::newRow("a repeat") << kA << false << qint64(310) << int(Step::Send) << qint64(310);
-        QTest::newRow("a repeated key") << kA << true << qint64(310) << int(Step::Listen) << qint64(800);
-        QTest::newRow("a repeated key after the span") << kA << true << qint64(801) << int(Step::Send) << qint64(801);
+        QTest::newRow("another request, just after") << kB << quint64(0) << qint64(310) << int(Step::Hold) << qint64(800);
+        QTest::newRow("another request, at the span's end") << kB << quint64(0) << qint64(800) << int(Step::Send) << qint64(800);
+        QTest::newRow("a repeat") << kA << quint64(0) << qint64(310) << int(Step::Send) << qint64(310);
+        QTest::newRow("a repeated key") << kA << quint64(7) << qint64(310) << int(Step::Listen) << qint64(800);
+        QTest::newRow("a repeated key after the span") << kA << quint64(7) << qint64(801) << int(Step::Send) << qint64(801);
     }
     void freshLine()
     {
         QFETCH(QByteArray, next);
-        QFETCH(bool, sentOnce);
+        QFETCH(quint64, origin);
         QFETCH(qint64, at);
         QFETCH(int, step);
         QFETCH(qint64, until);
         OwedAnswers owed;
-        QCOMPARE(int(owed.NextAttempt(kA, sentOnce, 0).step), int(Step::Send));
-        owed.Sent(attempt(kA, 0));
-        const OwedAnswers::Next n = owed.NextAttempt(next, sentOnce, at);
+        QCOMPARE(int(owed.NextAttempt(kA, origin, 0).step), int(Step::Send));
+        owed.Sent(attempt(kA, 0, 300, origin));
+        const OwedAnswers::Next n = owed.NextAttempt(next, origin, at);
         QCOMPARE(int(n.step), step);
         QCOMPARE(n.until, until);
+    }
+
+    // The same key pressed again is another request: it waits for the answer owed to
+    // the first press (which would be taken for its own) and then goes out; the
+    // panel's retry of the first press listens for that answer instead of sending.
+    void sameKeyPressedAgain()
+    {
+        OwedAnswers owed;
+        owed.Sent(attempt(kA, 0, 300, 1));
+        OwedAnswers::Next n = owed.NextAttempt(kA, 2, 310);
+        QCOMPARE(int(n.step), int(Step::Hold));
+        QCOMPARE(n.until, qint64(800));
+        n = owed.NextAttempt(kA, 1, 310);
+        QCOMPARE(int(n.step), int(Step::Listen));
+        QVERIFY(owed.Owes(kA, 1));
+        QVERIFY(!owed.Owes(kA, 2));
+        QVERIFY(!owed.Owes(kA));
+        QVERIFY(owed.Answered(650, 660));
+        QCOMPARE(int(owed.NextAttempt(kA, 2, 670).step), int(Step::Send));
     }
 
     // Answers are taken oldest first: two attempts of one request in flight, the
@@ -76,12 +96,12 @@ private Q_SLOTS:
         QCOMPARE(owed.Count(), 1);
         QCOMPARE(owed.Oldest()->sentAt, qint64(500));
         // learned: owed for twice 660 plus 200 ms after it went out
-        const OwedAnswers::Next n = owed.NextAttempt(kB, false, 700);
+        const OwedAnswers::Next n = owed.NextAttempt(kB, 0, 700);
         QCOMPARE(int(n.step), int(Step::Hold));
         QCOMPARE(n.until, qint64(500 + 2 * 660 + 200));
         QVERIFY(owed.Answered(1150, 1160));
         QVERIFY(owed.IsEmpty());
-        QCOMPARE(int(owed.NextAttempt(kB, false, 1170).step), int(Step::Send));
+        QCOMPARE(int(owed.NextAttempt(kB, 0, 1170).step), int(Step::Send));
         QVERIFY(!owed.Answered(1200, 1200));
     }
 
@@ -93,10 +113,10 @@ private Q_SLOTS:
         owed.Sent(attempt(kA, 0));
         QVERIFY(owed.Answered(900, 910));   // late: 910 learned
         owed.Sent(attempt(kB, 1000));
-        OwedAnswers::Next n = owed.NextAttempt(kB, false, 1310);
+        OwedAnswers::Next n = owed.NextAttempt(kB, 0, 1310);
         QCOMPARE(int(n.step), int(Step::Listen));
         QCOMPARE(n.until, qint64(1000 + 2 * 910 + 200));
-        n = owed.NextAttempt(kB, false, n.until);
+        n = owed.NextAttempt(kB, 0, n.until);
         QCOMPARE(int(n.step), int(Step::Send));
         QVERIFY(owed.IsEmpty());
     }
@@ -114,8 +134,8 @@ private Q_SLOTS:
         QVERIFY(owed.Answered(1100, 1110));
         QVERIFY(!owed.LineLate());
         owed.Sent(attempt(kA, 2000));
-        QCOMPARE(int(owed.NextAttempt(kA, false, 2310).step), int(Step::Send));
-        const OwedAnswers::Next n = owed.NextAttempt(kB, false, 2310);
+        QCOMPARE(int(owed.NextAttempt(kA, 0, 2310).step), int(Step::Send));
+        const OwedAnswers::Next n = owed.NextAttempt(kB, 0, 2310);
         QCOMPARE(int(n.step), int(Step::Hold));
         QCOMPARE(n.until, qint64(2000 + 2 * 720 + 200));
     }
@@ -126,7 +146,7 @@ private Q_SLOTS:
     {
         OwedAnswers owed;
         owed.Sent(attempt(kA, 0));
-        QCOMPARE(int(owed.NextAttempt(kB, false, 800).step), int(Step::Send));   // given up
+        QCOMPARE(int(owed.NextAttempt(kB, 0, 800).step), int(Step::Send));   // given up
         owed.Stray(1200);
         QVERIFY(owed.LineLate());
         QCOMPARE(owed.LatestMs(), qint64(1200));
@@ -154,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(owed.IsEmpty());
         QVERIFY(!owed.LineLate());
         QCOMPARE(owed.LatestMs(), qint64(0));
-        QCOMPARE(int(owed.NextAttempt(kB, false, 4001).step), int(Step::Send));
+        QCOMPARE(int(owed.NextAttempt(kB, 0, 4001).step), int(Step::Send));
     }
 };
 
