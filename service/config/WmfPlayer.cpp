@@ -160,9 +160,9 @@ public:
     PlayStats run();
 
 private:
-    // One record, its first parameter at at: played by the family of records it
-    // belongs to, or counted as skipped. Each family plays its own functions and
-    // answers false for any other.
+    // Plays one record, its parameters from offset at, by the family it belongs to; a
+    // record no family takes is counted as skipped. Each family plays its own
+    // functions and answers false for any other.
     void play(quint16 function, qsizetype at);
     bool playSavedStates(quint16 function, qsizetype at);
     bool playMapping(quint16 function, qsizetype at);
@@ -172,7 +172,7 @@ private:
     bool playShapes(quint16 function, qsizetype at);
     bool playClipping(quint16 function, qsizetype at);
     bool playText(quint16 function, qsizetype at);
-    // The record has n parameter words; reading beyond them is a damaged record.
+    // Whether the record has n parameter words; one with fewer is damaged.
     bool need(qsizetype n);
 
     QPointF map(double x, double y) const;
