@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks that a fresh Debian machine gets everything the configure step used:
-# every CMake package folder (the cache's *_DIR entries), every pkg-config file and
-# every library found by a find module must belong to a Debian package that a
-# no-recommends install of scripts/packages.txt brings in.
+# every CMake package folder (the cache's *_DIR entries), every pkg-config file,
+# every library found by a find module that the build links (the cache's *_LIBRARY*
+# entries: JPEG, SQLite3, OpenGL, ...) and every header folder a find module found
+# (*_INCLUDE_DIR) must belong to a Debian package that a no-recommends install of
+# scripts/packages.txt brings in. A library found but linked by nothing is named and
+# not required (a fresh machine does not find it, and the build does not miss it).
 # Usage: check-packages.sh [build folder]   (default: build/ or $QX_BUILD_DIR)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,24 +36,42 @@ while IFS= read -r args; do
     [ -n "$pc" ] && used+=("$pc")
   done
 done < <(sed -n 's/^__pkg_config_arguments_[A-Za-z0-9_]*:INTERNAL=\(.*\)$/\1/p' "$cache")
+unlinked=()
 while IFS= read -r lib; do
-  [ -f "$lib" ] && used+=("$lib")
-done < <(sed -n 's/^\(JPEG\)_LIBRARY_RELEASE:FILEPATH=\(\/.*\)$/\2/p' "$cache")
+  [ -f "$lib" ] || continue
+  if grep -rqsF --include='*.ninja' --include=link.txt -e "$lib" "$build"; then
+    used+=("$lib")
+  else
+    unlinked+=("$lib")
+  fi
+done < <(sed -n 's/^[A-Za-z0-9_]*_LIBRARY[A-Za-z0-9_]*:FILEPATH=\(\/.*\)$/\1/p' "$cache" | sort -u)
+while IFS= read -r dir; do
+  [ -d "$dir" ] && used+=("$dir")
+done < <(sed -n 's/^[A-Za-z0-9_]*_INCLUDE_DIR:PATH=\(\/.*\)$/\1/p' "$cache" | sort -u)
+[ "${#unlinked[@]}" -eq 0 ] || echo "check-packages: found but linked by nothing, not required: ${unlinked[*]}"
+
+# The packages that put a path there (a library's .so link comes with its -dev
+# package, a folder may be shared by many), else those of the file it leads to.
+owners() {
+  local found
+  found="$(dpkg -S "$1" 2>/dev/null | grep -v '^diversion by ' | head -n1 || true)"
+  [ -n "$found" ] || found="$(dpkg -S "$(readlink -f "$1")" 2>/dev/null | grep -v '^diversion by ' | head -n1 || true)"
+  [ -n "$found" ] && printf '%s\n' "${found%%: /*}" | tr ',' '\n' | sed -e 's/^ *//' -e 's/:.*$//'
+  return 0
+}
 
 missing=0
 for f in "${used[@]}"; do
-  real="$(readlink -f "$f")"
-  owner="$(dpkg -S "$real" 2>/dev/null | head -n1 | cut -d: -f1 || true)"
-  [ -z "$owner" ] && owner="$(dpkg -S "$f" 2>/dev/null | head -n1 | cut -d: -f1 || true)"
-  if [ -z "$owner" ]; then
+  mapfile -t from < <(owners "$f")
+  if [ "${#from[@]}" -eq 0 ]; then
     echo "check-packages: $f belongs to no Debian package" >&2
     missing=1
     continue
   fi
-  if ! grep -qx "$owner" "$closure"; then
-    echo "check-packages: $f comes from $owner, which scripts/packages.txt does not bring in" >&2
+  if ! grep -qxFf "$closure" <(printf '%s\n' "${from[@]}"); then
+    echo "check-packages: $f comes from ${from[*]}, which scripts/packages.txt does not bring in" >&2
     missing=1
   fi
 done
-[ "$missing" -eq 0 ] && echo "check-packages: ${#used[@]} files of the configure step, all from listed packages"
+[ "$missing" -eq 0 ] && echo "check-packages: ${#used[@]} files and folders of the configure step, all from listed packages"
 exit "$missing"

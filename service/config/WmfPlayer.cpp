@@ -160,7 +160,20 @@ public:
     PlayStats run();
 
 private:
-    void play(quint16 function, qsizetype at, qsizetype words);
+    // Plays one record, its parameters from offset at, by the family it belongs to; a
+    // record no family takes is counted as skipped. Each family plays its own
+    // functions and answers false for any other.
+    void play(quint16 function, qsizetype at);
+    bool playSavedStates(quint16 function, qsizetype at);
+    bool playMapping(quint16 function, qsizetype at);
+    bool playModes(quint16 function, qsizetype at);
+    bool playObjects(quint16 function, qsizetype at);
+    bool playLines(quint16 function, qsizetype at);
+    bool playShapes(quint16 function, qsizetype at);
+    bool playClipping(quint16 function, qsizetype at);
+    bool playText(quint16 function, qsizetype at);
+    // Whether the record has n parameter words; one with fewer is damaged.
+    bool need(qsizetype n);
 
     QPointF map(double x, double y) const;
     // A point stored as y, x (the order of the records' parameters).
@@ -192,6 +205,7 @@ private:
     const uchar *m_base;
     qsizetype m_size;
     Span m_span;   // the record being played
+    qsizetype m_words = 0;   // its parameter words
     QPainter &m_painter;
     QRectF m_target;
     QRect m_frame;
@@ -507,7 +521,8 @@ PlayStats Player::run()
             break;
         // Parameters are read from this record's bytes alone.
         m_span = Span(m_base + at, qsizetype(words) * 2);
-        play(function, 6, qsizetype(words) - 3);
+        m_words = qsizetype(words) - 3;
+        play(function, 6);
         if (m_span.bad())
             damaged();
         at += qsizetype(words) * 2;
@@ -516,27 +531,38 @@ PlayStats Player::run()
     return m_stats;
 }
 
-void Player::play(quint16 function, qsizetype at, qsizetype words)
+void Player::play(quint16 function, qsizetype at)
 {
-    // The parameter words of this record: reading beyond them is a damaged record.
-    const auto need = [&](qsizetype n) {
-        if (words >= n)
-            return true;
-        damaged();
-        return false;
-    };
+    const bool played = playSavedStates(function, at) || playMapping(function, at) || playModes(function, at) ||
+                        playObjects(function, at) || playLines(function, at) || playShapes(function, at) ||
+                        playClipping(function, at) || playText(function, at);
+    if (!played)
+        skipped(function);
+}
+
+bool Player::need(qsizetype n)
+{
+    if (m_words >= n)
+        return true;
+    damaged();
+    return false;
+}
+
+// The drawing state saved, and a saved one restored: counted back from the newest
+// (-1) or on from the oldest (1).
+bool Player::playSavedStates(quint16 function, qsizetype at)
+{
     DcState &s = m_state;
     switch (function) {
-    // -- state
     case META_SAVEDC:
         if (m_saved.size() < MaxSavedStates)
             m_saved.push_back(s);
         else
             damaged();
-        return;
+        return true;
     case META_RESTOREDC: {
         if (!need(1))
-            return;
+            return true;
         const int n = m_span.s16(at);
         qsizetype keep = -1;   // saved states left after restoring
         if (n < 0 && -qsizetype(n) <= qsizetype(m_saved.size()))
@@ -545,13 +571,23 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             keep = n - 1;
         if (keep < 0) {
             damaged();
-            return;
+            return true;
         }
         s = m_saved[size_t(keep)];
         m_saved.resize(size_t(keep));
         applyClip();
-        return;
+        return true;
     }
+    default:
+        return false;
+    }
+}
+
+// The map mode, and the window and viewport that take logical units to the frame's.
+bool Player::playMapping(quint16 function, qsizetype at)
+{
+    DcState &s = m_state;
+    switch (function) {
     case META_SETMAPMODE:
         if (need(1)) {
             const int mode = m_span.u16(at);
@@ -560,11 +596,11 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             else
                 damaged();
         }
-        return;
+        return true;
     case META_SETWINDOWORG:
         if (need(2))
             s.windowOrg = QPointF(m_span.s16(at + 2), m_span.s16(at));
-        return;
+        return true;
     case META_SETWINDOWEXT:
         if (need(2)) {
             const int y = m_span.s16(at), x = m_span.s16(at + 2);
@@ -573,11 +609,11 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             else
                 damaged();
         }
-        return;
+        return true;
     case META_SETVIEWPORTORG:
         if (need(2))
             s.viewportOrg = QPointF(m_span.s16(at + 2), m_span.s16(at));
-        return;
+        return true;
     case META_SETVIEWPORTEXT:
         if (need(2)) {
             const int y = m_span.s16(at), x = m_span.s16(at + 2);
@@ -586,15 +622,15 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             else
                 damaged();
         }
-        return;
+        return true;
     case META_OFFSETWINDOWORG:
         if (need(2))
             s.windowOrg += QPointF(m_span.s16(at + 2), m_span.s16(at));
-        return;
+        return true;
     case META_OFFSETVIEWPORTORG:
         if (need(2))
             s.viewportOrg += QPointF(m_span.s16(at + 2), m_span.s16(at));
-        return;
+        return true;
     case META_SCALEWINDOWEXT:
     case META_SCALEVIEWPORTEXT:
         if (need(4)) {
@@ -607,27 +643,39 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             else
                 damaged();
         }
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The background, the text's colour and alignment, the polygon fill mode; the other
+// modes, palettes and escapes change nothing on the picture as drawn here and pass
+// without counting as skipped.
+bool Player::playModes(quint16 function, qsizetype at)
+{
+    DcState &s = m_state;
+    switch (function) {
     case META_SETBKMODE:
         if (need(1))
             s.bkMode = m_span.u16(at) == TRANSPARENT ? TRANSPARENT : OPAQUE;
-        return;
+        return true;
     case META_SETBKCOLOR:
         if (need(2))
             s.bkColor = colorRef(m_span.u32(at));
-        return;
+        return true;
     case META_SETTEXTCOLOR:
         if (need(2))
             s.textColor = colorRef(m_span.u32(at));
-        return;
+        return true;
     case META_SETTEXTALIGN:
         if (need(1))
             s.textAlign = m_span.u16(at);
-        return;
+        return true;
     case META_SETPOLYFILLMODE:
         if (need(1))
             s.polyFill = m_span.u16(at) == WINDING ? WINDING : ALTERNATE;
-        return;
+        return true;
     // Modes that change nothing on the picture as drawn here.
     case META_SETROP2:
     case META_SETRELABS:
@@ -639,9 +687,18 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
     case META_SELECTPALETTE:
     case META_SETPALENTRIES:
     case META_ESCAPE:
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
 
-    // -- objects
+// Pens, brushes and fonts made, selected and deleted; palettes and regions only hold
+// their place in the object table, pattern brushes stand in grey.
+bool Player::playObjects(quint16 function, qsizetype at)
+{
+    DcState &s = m_state;
+    switch (function) {
     case META_CREATEPENINDIRECT:
         if (need(5)) {
             Object o;
@@ -651,7 +708,7 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             o.pen.color = colorRef(m_span.u32(at + 6));
             createObject(o);
         }
-        return;
+        return true;
     case META_CREATEBRUSHINDIRECT:
         if (need(4)) {
             Object o;
@@ -661,7 +718,7 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             o.brush.hatch = m_span.u16(at + 6);
             createObject(o);
         }
-        return;
+        return true;
     case META_CREATEFONTINDIRECT:
         if (need(9)) {
             Object o;
@@ -674,7 +731,7 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             o.font.strikeOut = m_span.u8(at + 12) != 0;
             // The face name: up to 32 bytes, ended by a zero or by the record.
             const qsizetype faceAt = at + 18;
-            const qsizetype room = std::min<qsizetype>(32, words * 2 - 18);
+            const qsizetype room = std::min<qsizetype>(32, m_words * 2 - 18);
             QByteArray face;
             for (qsizetype i = 0; i < room; ++i) {
                 const quint8 ch = m_span.u8(faceAt + i);
@@ -685,11 +742,11 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             o.font.face = common::fromCp1251(face);
             createObject(o);
         }
-        return;
+        return true;
     case META_CREATEPALETTE:
     case META_CREATEREGION:
         createObject(Object{Object::Other, {}, {}, {}});
-        return;
+        return true;
     case META_CREATEPATTERNBRUSH:
     case META_DIBCREATEPATTERNBRUSH: {
         // The pattern is not drawn; a grey pattern stands in.
@@ -698,22 +755,22 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
         o.brush.style = BS_PATTERN;
         createObject(o);
         skipped(function);
-        return;
+        return true;
     }
     case META_SELECTOBJECT:
     case META_DELETEOBJECT: {
         if (!need(1))
-            return;
+            return true;
         const quint16 index = m_span.u16(at);
         if (index >= m_objects.size() || m_objects[index].kind == Object::Free) {
             damaged();
-            return;
+            return true;
         }
         Object &o = m_objects[index];
         if (function == META_DELETEOBJECT) {
             o = Object();
             m_freeHint = std::min<size_t>(m_freeHint, index);
-            return;
+            return true;
         }
         switch (o.kind) {
         case Object::Pen: s.pen = o.pen; break;
@@ -721,14 +778,22 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
         case Object::Font: s.font = o.font; break;
         default: break;
         }
-        return;
+        return true;
     }
+    default:
+        return false;
+    }
+}
 
-    // -- lines and shapes
+// Lines and polygons: the current position, lines to it, point lists.
+bool Player::playLines(quint16 function, qsizetype at)
+{
+    DcState &s = m_state;
+    switch (function) {
     case META_MOVETO:
         if (need(2))
             s.position = QPointF(m_span.s16(at + 2), m_span.s16(at));
-        return;
+        return true;
     case META_LINETO:
         if (need(2)) {
             const QPointF to(m_span.s16(at + 2), m_span.s16(at));
@@ -736,14 +801,14 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             m_painter.drawLine(map(s.position.x(), s.position.y()), map(to.x(), to.y()));
             s.position = to;
         }
-        return;
+        return true;
     case META_POLYLINE:
     case META_POLYGON: {
         if (!need(1))
-            return;
+            return true;
         const int n = m_span.u16(at);
         if (!need(1 + 2 * qsizetype(n)))
-            return;
+            return true;
         const QPolygonF poly = points(at + 2, n);
         applyPen();
         if (function == META_POLYLINE) {
@@ -752,19 +817,19 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             applyBrush();
             m_painter.drawPolygon(poly, s.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
         }
-        return;
+        return true;
     }
     case META_POLYPOLYGON: {
         if (!need(1))
-            return;
+            return true;
         const int polygons = m_span.u16(at);
         if (!need(1 + qsizetype(polygons)))
-            return;
+            return true;
         qsizetype total = 0;
         for (int i = 0; i < polygons; ++i)
             total += m_span.u16(at + 2 + 2 * i);
         if (!need(1 + qsizetype(polygons) + 2 * total))
-            return;
+            return true;
         QPainterPath path;
         path.setFillRule(s.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
         qsizetype p = at + 2 + 2 * qsizetype(polygons);
@@ -780,8 +845,18 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
         applyPen();
         applyBrush();
         m_painter.drawPath(path);
-        return;
+        return true;
     }
+    default:
+        return false;
+    }
+}
+
+// Shapes in a bounding rectangle (rectangles, ellipses, rounded rectangles, arcs,
+// pies and chords) and single pixels.
+bool Player::playShapes(quint16 function, qsizetype at)
+{
+    switch (function) {
     case META_RECTANGLE:
     case META_ELLIPSE:
         if (need(4)) {
@@ -793,7 +868,7 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             else
                 m_painter.drawEllipse(r);
         }
-        return;
+        return true;
     case META_ROUNDRECT:
         if (need(6)) {
             // height, width of the corner ellipse, then bottom, right, top, left
@@ -803,22 +878,30 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             applyBrush();
             m_painter.drawRoundedRect(r, std::min(w / 2, r.width() / 2), std::min(h / 2, r.height() / 2));
         }
-        return;
+        return true;
     case META_ARC:
     case META_PIE:
     case META_CHORD:
         if (need(8))
             arc(at, function == META_ARC ? 0 : function == META_PIE ? 1 : 2);
-        return;
+        return true;
     case META_SETPIXEL:
         if (need(4)) {
             const QPointF p = mapYX(at + 4);
             m_painter.fillRect(QRectF(p, QSizeF(std::max(1.0, scaleX()), std::max(1.0, scaleY()))),
                                colorRef(m_span.u32(at)));
         }
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
 
-    // -- clipping
+// The clipping region: a rectangle taken in or out, the region moved.
+bool Player::playClipping(quint16 function, qsizetype at)
+{
+    DcState &s = m_state;
+    switch (function) {
     case META_INTERSECTCLIPRECT:
     case META_EXCLUDECLIPRECT:
         if (need(4)) {
@@ -827,30 +910,37 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
             QPainterPath current = s.clipped ? s.clip : m_outerClip;
             setClip(function == META_INTERSECTCLIPRECT ? current.intersected(rect) : current.subtracted(rect));
         }
-        return;
+        return true;
     case META_OFFSETCLIPRGN:
         if (need(2) && s.clipped) {
             const QPointF d = map(m_span.s16(at + 2), m_span.s16(at)) - map(0, 0);
             setClip(s.clip.translated(d));
         }
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
 
-    // -- text
+// Text at a point, and text with its options, clipping rectangle and advances.
+bool Player::playText(quint16 function, qsizetype at)
+{
+    switch (function) {
     case META_TEXTOUT: {
         if (!need(1))
-            return;
+            return true;
         const int len = m_span.u16(at);
         const qsizetype strWords = (qsizetype(len) + 1) / 2;
         if (!need(3 + strWords))
-            return;
+            return true;
         const QByteArray bytes = m_span.bytes(at + 2, len);
         const qsizetype after = at + 2 + 2 * strWords;
         text(bytes, m_span.s16(after + 2), m_span.s16(after), 0, QRectF(), {});
-        return;
+        return true;
     }
     case META_EXTTEXTOUT: {
         if (!need(4))
-            return;
+            return true;
         const int y = m_span.s16(at), x = m_span.s16(at + 2);
         const int len = m_span.u16(at + 4);
         const int options = m_span.u16(at + 6);
@@ -859,7 +949,7 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
         QRectF rect;
         if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
             if (!need(used + 4))
-                return;
+                return true;
             // left, top, right, bottom
             rect = QRectF(map(m_span.s16(p), m_span.s16(p + 2)), map(m_span.s16(p + 4), m_span.s16(p + 6))).normalized();
             p += 8;
@@ -867,22 +957,20 @@ void Player::play(quint16 function, qsizetype at, qsizetype words)
         }
         const qsizetype strWords = (qsizetype(len) + 1) / 2;
         if (!need(used + strWords))
-            return;
+            return true;
         const QByteArray bytes = m_span.bytes(p, len);
         p += 2 * strWords;
         used += strWords;
         std::vector<double> dx;
-        if (words - used >= len) {
+        if (m_words - used >= len) {
             for (int i = 0; i < len; ++i)
                 dx.push_back(m_span.s16(p + 2 * i));
         }
         text(bytes, x, y, options, rect, dx);
-        return;
+        return true;
     }
-
     default:
-        skipped(function);
-        return;
+        return false;
     }
 }
 

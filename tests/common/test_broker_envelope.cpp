@@ -1,3 +1,5 @@
+// The broker's envelope: built byte for byte with its head and CRC, refused over the
+// payload limit or with a broken CRC, the not-found answer, and the rate indexes.
 #include <QtTest>
 
 #include "common/BrokerEnvelope.h"

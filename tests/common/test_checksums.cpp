@@ -1,3 +1,5 @@
+// The frames' checksums (CRC-16/MODBUS, the QX-7 family's check word) and a meter
+// number to BCD and back.
 #include <QtTest>
 #include "common/Bcd.h"
 #include "common/Checksums.h"

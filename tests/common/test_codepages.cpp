@@ -1,3 +1,5 @@
+// Code pages 1251 and 866 both ways: texts to bytes with '?' for what a page lacks,
+// every byte back unchanged, and UTF-8 told from the code pages.
 #include <QtTest>
 
 #include "common/CodePages.h"

@@ -1,3 +1,7 @@
+// The settings file: lines as a hand-edited file has them, rewrites that keep the
+// lines they do not touch, code page 1251 and UTF-8, typed reads and defaults, failed
+// and cut writes named by their cause, lists and deletions, batched writes, a file
+// shared with another writer, and texts that would break the file.
 #include <QtTest>
 
 #include "common/CodePages.h"

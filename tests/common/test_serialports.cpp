@@ -1,3 +1,6 @@
+// Serial ports: a COM name to its device, through the [Ports] mapping of the settings
+// file or by its number, a mapped pseudo-terminal opened and carrying bytes both ways,
+// and a port that does not open.
 #include <QtTest>
 
 #include "common/IniFile.h"

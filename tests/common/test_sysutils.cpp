@@ -1,3 +1,6 @@
+// The text helpers: Format with its widths, precisions and errors, float and integer
+// texts, the process-wide decimal separator, date and time patterns, texts read as
+// numbers, and whole numbers kept inside their type.
 #include <QtTest>
 
 #include "common/SysUtils.h"

@@ -1,3 +1,6 @@
+// Configuration files: a meter's memory read with its version trailer, a wrong size
+// refused, an edited configuration and a new project saved, a cancelled save, a
+// missing source, and writes that fail keeping the old file.
 #include "ConfFixtures.h"
 
 #include "common/Messages.h"

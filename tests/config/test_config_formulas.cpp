@@ -1,3 +1,6 @@
+// The formula catalogue: its rows agreeing with their formula types, look-ups by meter
+// code and by text, the scheme pictures, look-alike Latin and Cyrillic letters, the
+// parameter sets, and option texts outside their lists.
 #include "service/config/Conf_Formulas.h"
 
 #include <QRegularExpression>

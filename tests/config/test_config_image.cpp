@@ -1,3 +1,6 @@
+// The configuration image: the default one decoded, every byte back after decoding and
+// encoding, the pages' edits encoded, any bytes settling after one pass, and
+// configurations created from a standard scheme.
 #include "ConfFixtures.h"
 
 #include "service/config/Conf_Formulas.h"

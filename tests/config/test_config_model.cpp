@@ -1,3 +1,6 @@
+// The configuration model: transducer serials to BCD and back, a transducer made anew
+// keeping its channel types and flow range, slots compacted and found, channel types
+// refreshed from the transducers, and a configuration's name from its file.
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Model.h"
 

@@ -1,3 +1,7 @@
+// The report layer: elements placed on their pages as made, pages turned and chained,
+// the project's reports and parameters, packed pages printing as their objects do,
+// elements drawn at their inches on paper and in the PDF, and the engine run through
+// the dialog layer, with and without its set-up.
 #include "common/Messages.h"
 #include "service/config/Conf_Report.h"
 #include "service/config/Rave.h"

@@ -1,3 +1,6 @@
+// The metafile player: the scheme pictures played clean and legible, coordinates by
+// map mode, fills, objects and saved states, text placement and options, arcs, and
+// damaged, cut and fuzzed files drawing what they can without a read past the end.
 #include "GuardedBytes.h"
 #include "PaintRecorder.h"
 

@@ -1,3 +1,7 @@
+// The dialog layer: the responder's answers in order, its default answers, mismatches
+// and answers not offered reported, a handler acting while a dialog is up, nested
+// responders, file filters; and the real dialogs: the system's boxes in Russian, the
+// class library's in English, the file dialog with its filters.
 #include <QtTest>
 
 #include "common/forms/Dialogs.h"

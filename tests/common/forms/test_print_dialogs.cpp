@@ -1,3 +1,6 @@
+// The print dialogs: the set-up, preview and printer answered by tests, documents
+// opened, PDF writes that fail or meet a nearly full disk leaving the older file
+// whole, a window's own print job to a file, and the real set-up dialog and preview.
 #include <QtTest>
 
 #include "common/forms/Dialogs.h"

@@ -1,3 +1,6 @@
+// The console's command line of a link ("-l:..."): parsed into its fields, built from
+// a link's settings, a rate that is no number refused, and built lines read back the
+// same.
 #include <QtTest>
 
 #include "common/SysUtils.h"

@@ -1,3 +1,7 @@
+// The value editors: the hexadecimal edit (parsed and formatted in its bases, its
+// range, read-only, the text normalised on leaving, keys filtered, pastes checked, the
+// base shared by the edits), the bit mask by mouse and keyboard with its hints, the
+// check list's mask, and the decimal separator of typed numbers.
 #include <QtTest>
 
 #include "common/forms/Dialogs.h"

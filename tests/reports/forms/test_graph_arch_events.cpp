@@ -160,6 +160,83 @@ int bmpBits(const QString &file)
     return h.size() == 30 && h.startsWith("BM") ? int(uchar(h[28])) | int(uchar(h[29])) << 8 : -1;
 }
 
+// The list's lines of the day: code 122 for three objects, code 10 for all nine.
+QStringList dayList()
+{
+    QStringList want{QStringLiteral(" 122.1: Сбой питания "), QStringLiteral(" 122.2: Сбой питания "),
+                     QStringLiteral(" 122.3: Сбой питания ")};
+    for (int k = 0; k < 9; ++k)
+        want << QStringLiteral("  10.%1: Функциональный отказ ТК%2").arg(k + 1).arg(9 - k);
+    return want;
+}
+
+// The day's events imported and set up for "График" of the event kind, the window's
+// owner, the files a case writes and the responder that answers its dialogs.
+struct DayDiagram
+{
+    Base b;
+    const bool ready = b.ok && b.import(evFile(evSpecs()));
+    TestHost host{b.dm};
+    QList<StoredEv> stored;
+    const QDateTime begin{EvDay, QTime(0, 0)};
+    const QDateTime end{EvDay.addDays(1), QTime(0, 0)};
+    QWidget owner;
+    const QString pdf = b.dir.filePath(QStringLiteral("events.pdf"));
+    const QString bmp = b.dir.filePath(QStringLiteral("events.bmp"));
+    dlg::Responder r;
+    TGraphArch *window = nullptr;   // once shown
+
+    DayDiagram()
+    {
+        evSetUp(host);
+        stored = storedEvents(b.dm);
+        InstallGraphArch(&owner);
+    }
+
+    // Shows the diagram, acts on it while it is shown and closes it: what went amiss
+    // (no events, the window not shown, a dialog unasked or unanswered), empty when
+    // nothing did.
+    QString show(const std::function<void(TGraphArch *)> &whileShown = {})
+    {
+        if (!ready)
+            return QStringLiteral("the day's events were not imported");
+        const bool seen = runEv(host, owner, [&](TGraphArch *w) {
+            window = w;
+            if (whileShown)
+                whileShown(w);
+        });
+        QStringList amiss = r.failures();
+        if (!seen)
+            amiss.prepend(QStringLiteral("the diagram was not shown"));
+        if (r.pending() > 0)
+            amiss << QStringLiteral("%1 expected dialogs did not come").arg(r.pending());
+        return amiss.join(QLatin1Char('\n'));
+    }
+
+    // The diagram shown and closed, then a time diagram with no curves in the same
+    // window, as "График" of an archive kind shows it: what went amiss, as show() says.
+    QString thenTimeDiagram()
+    {
+        const QString amiss = show();
+        if (!amiss.isEmpty())
+            return amiss;
+        GraphArch::ReportKind = 0;
+        Report_::TGraphData none;
+        none.Title = QStringLiteral("t");
+        window->ShowData(none);
+        return QString();
+    }
+
+    // Something at bmp already, as an older picture would be: three bytes.
+    bool olderPicture() const
+    {
+        QFile old(bmp);
+        if (!old.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return old.write("old") == 3;
+    }
+};
+
 } // namespace
 
 class TestGraphArchEvents : public QObject
@@ -189,23 +266,12 @@ class TestGraphArchEvents : public QObject
     }
 
 private Q_SLOTS:
-    void diagramWindow()
+    // The window as it opens: the title, in line with the list and off the window's
+    // edge, "Исходный просмотр" shown but not usable, no legend.
+    void diagramTitleAndTools()
     {
-        Base b;
-        QVERIFY(b.ok);
-        QVERIFY(b.import(evFile(evSpecs())));
-        TestHost host(b.dm);
-        evSetUp(host);
-        const QList<StoredEv> stored = storedEvents(b.dm);
-        const QDateTime begin(EvDay, QTime(0, 0)), end(EvDay.addDays(1), QTime(0, 0));
-        QWidget owner;
-        InstallGraphArch(&owner);
-        const QString pdf = b.dir.filePath(QStringLiteral("events.pdf"));
-        const QString bmp = b.dir.filePath(QStringLiteral("events.bmp"));
-        dlg::Responder r;
-        TGraphArch *window = nullptr;
-        const bool seen = runEv(host, owner, [&](TGraphArch *w) {
-            window = w;
+        DayDiagram d;
+        const QString amiss = d.show([](TGraphArch *w) {
             QCOMPARE(w->Capt_->text(), QStringLiteral("График событий/ошибок QX-7M № 00345678 за 04.03.2016"));
             QVERIFY(w->Capt_->isVisible());
             // the title keeps off the window's edge, its text in line with the list's
@@ -214,16 +280,22 @@ private Q_SLOTS:
             QVERIFY(w->ToolButton5->isVisible());
             QVERIFY(!w->ToolButton5->isEnabled());
             QVERIFY(!w->Chart1->legend()->isVisible());
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
 
+    // A line for every code and object of the day, in the list's order: its colour,
+    // width, dashed baseline and label, raised exactly over the stored events.
+    void diagramLinesOverTheStoredEvents()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([&](TGraphArch *w) {
             // twelve lines: code 122 for three objects, code 10 for all nine
             QCOMPARE(w->EvGraphCount, 12);
             QStringList list;
             for (int i = 0; i < w->EventNameList->count(); ++i)
                 list << w->EventNameList->item(i)->text();
-            QStringList want{QStringLiteral(" 122.1: Сбой питания "), QStringLiteral(" 122.2: Сбой питания "),
-                             QStringLiteral(" 122.3: Сбой питания ")};
-            for (int k = 0; k < 9; ++k)
-                want << QStringLiteral("  10.%1: Функциональный отказ ТК%2").arg(k + 1).arg(9 - k);
+            const QStringList want = dayList();
             QCOMPARE(list, want);
             for (int n = 0; n < 12; ++n) {
                 const TGraphArch::TEvGraph &g = w->EvGraphs[size_t(n)];
@@ -232,22 +304,44 @@ private Q_SLOTS:
                 QCOMPARE(g.Baseline->pen().style(), Qt::DashLine);
                 QCOMPARE(g.Label->text(), want[n].section(QLatin1Char(':'), 0, 0));
             }
-            checkLines(w, stored, begin, end);
-            // the list in two columns of whole texts, already at its first drawing
+            checkLines(w, d.stored, d.begin, d.end);
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
+
+    // The list in two columns of whole texts, already at its first drawing.
+    void diagramListInTwoColumnsOfWholeTexts()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([](TGraphArch *w) {
             const int inside = w->EventNameList->contentsRect().width();
             QVERIFY2(w->EventNameList->gridSize().width() * 2 <= inside &&
                          w->EventNameList->gridSize().width() * 2 >= inside - 3,
                      qPrintable(QStringLiteral("grid %1 in %2").arg(w->EventNameList->gridSize().width()).arg(inside)));
-            for (const QString &t : want)
+            for (const QString &t : dayList())
                 QVERIFY2(w->EventNameList->fontMetrics().horizontalAdvance(t) < w->EventNameList->gridSize().width(),
                          qPrintable(t));
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
 
-            // the labels once the chart settled: at the left, the top line's shown
+    // The labels once the chart settled: at the left, the top line's shown.
+    void diagramLabelsAtTheLeftOnceSettled()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([](TGraphArch *w) {
             QTRY_VERIFY(w->LabelsReady);
             QTRY_VERIFY(w->EvGraphs[0].Label->isVisible());
             QCOMPARE(w->EvGraphs[0].Label->x(), 0);
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
 
-            // a double click on a line expands the list over the chart and back
+    // A double click on a line expands the list over the chart, another one puts it back.
+    void diagramDoubleClickExpandsTheList()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([](TGraphArch *w) {
             const auto dblClickLine = [&](int row) {
                 QListWidget *list = w->EventNameList;
                 QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
@@ -258,22 +352,39 @@ private Q_SLOTS:
             dblClickLine(11);
             QVERIFY(!w->ListExpanded);
             QCOMPARE(w->EventNameList->width(), 697);
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
 
-            // a zoom to the first hours redraws the lines over the zoomed span
+    // A zoom to the first hours redraws the lines over the zoomed span; "Исходный
+    // просмотр" the whole day again.
+    void diagramZoomRedrawsTheZoomedSpan()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([&](TGraphArch *w) {
             const QRectF plot = w->Chart1->plotArea();
             w->Chart1->zoomIn(QRectF(plot.left(), plot.top(), plot.width() / 4, plot.height()));
             QTRY_VERIFY(w->ToolButton5->isEnabled());
             auto *x = qobject_cast<QDateTimeAxis *>(w->Chart1->axes(Qt::Horizontal).value(0));
             QVERIFY(x);
-            QVERIFY(x->max() < begin.addSecs(7 * 3600));
-            checkLines(w, stored, x->min(), x->max());
+            QVERIFY(x->max() < d.begin.addSecs(7 * 3600));
+            checkLines(w, d.stored, x->min(), x->max());
             w->ToolButton5Click();
             QVERIFY(!w->ToolButton5->isEnabled());
-            QCOMPARE(x->min(), begin);
-            QCOMPARE(x->max(), end);
-            checkLines(w, stored, begin, end);
+            QCOMPARE(x->min(), d.begin);
+            QCOMPARE(x->max(), d.end);
+            checkLines(w, d.stored, d.begin, d.end);
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
 
-            // twice as wide: fonts and the label column follow; back to the first size
+    // Twice as wide: the fonts and the label column follow; "Исходный размер окна"
+    // gives the first size back.
+    void diagramControlsScaleWithTheWidth()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([](TGraphArch *w) {
+            QTRY_VERIFY(w->LabelsReady);
             const int w0 = w->width();
             const qreal f0 = w->EventNameList->font().pointSizeF();
             w->resize(2 * w0, w->height());
@@ -283,92 +394,130 @@ private Q_SLOTS:
             w->ToolButton3Click();
             QTRY_COMPARE(w->width(), w0);
             QVERIFY(qAbs(w->EventNameList->font().pointSizeF() - f0) < 0.01);
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
 
-            // printing: the picture, then the whole list on a second page
-            r.expect(QString(), dlg::IDOK, pdf);
+    // Printing: the picture, then the whole list on a second page; what is printed as
+    // text stays text.
+    void diagramPrintsTheListOnASecondPage()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([&](TGraphArch *w) {
+            d.r.expect(QString(), dlg::IDOK, d.pdf);
             w->PrintGraph();
             QVERIFY(w->EventNameList->isVisible());
             QVERIFY(!w->ListExpanded);
-
-            // the picture file: the window with the list below it, 24 bits, the list
-            // 13.5 pixels a line or as high as its rows where they are taller
-            r.expect(QString(), dlg::IDOK, bmp);
-            w->ToolButton2Click();
-            QImage img(bmp);
-            QCOMPARE(bmpBits(bmp), 24);
-            QCOMPARE(img.width(), w->width());
-            const int rowsHigh = 12 * w->EventNameList->sizeHintForRow(0) + 2 * w->EventNameList->frameWidth();
-            QCOMPARE(img.height(), w->height() + std::max(int(std::nearbyint(12 * 13.5)), rowsHigh));
-            QVERIFY(w->EventNameList->isVisible());
-            // its lines drawn as the expanded list shows them, every one whole
-            w->EventNameListDblClick();
-            const QImage expanded = w->EventNameList->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            w->EventNameListDblClick();
-            const QImage saved = img.copy(0, w->height(), expanded.width(), rowsHigh - 1).convertToFormat(QImage::Format_RGB32);
-            QCOMPARE(saved, expanded.copy(0, 0, expanded.width(), rowsHigh - 1));
-
-            // saving over it: "Да" keeps it and asks for a name again, "Нет" writes
-            QFile junk(bmp);
-            QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            junk.write("old");
-            junk.close();
-            r.expect(QString(), dlg::IDOK, bmp);
-            r.expect(QStringLiteral("уже есть. Оставить записанное ранее?"), dlg::IDYES);
-            r.expect(QString(), dlg::IDCANCEL);
-            w->ToolButton2Click();
-            QCOMPARE(QFileInfo(bmp).size(), 3);
-            r.expect(QString(), dlg::IDOK, bmp);
-            r.expect(QStringLiteral("Файл ") + bmp + QStringLiteral(" уже есть. Оставить записанное ранее?"), dlg::IDNO);
-            w->ToolButton2Click();
-            QCOMPARE(bmpBits(bmp), 24);
         });
-        QVERIFY(seen);
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
-        QCOMPARE(r.pending(), 0);
-        const QString pages = toolOutput(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        const QString pages = toolOutput(QStringLiteral("pdfinfo"), {d.pdf});
         QVERIFY2(pages.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))), qPrintable(pages));
         // the printed texts are texts: the caption, the time axis, the lines' labels
         // and the list of the second page
-        const QString text = toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+        const QString text = toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), d.pdf,
                                                                       QStringLiteral("-")});
         for (const QString &t : {QStringLiteral("График событий/ошибок QX-7M № 00345678 за 04.03.2016"),
                                  QStringLiteral("04.03.2016 / 00:00:00"), QStringLiteral("04.03.2016 / 12:00:00"),
                                  QStringLiteral("05.03.2016 / 00:00:00"), QStringLiteral("122.3"),
                                  QStringLiteral("10.9: Функциональный отказ ТК1")})
             QVERIFY2(text.contains(t), qPrintable(t + QStringLiteral(" in ") + text));
-        // closing drops the lines
-        QVERIFY(window);
-        QCOMPARE(window->EvGraphCount, 0);
-        QVERIFY(window->Chart1->series().isEmpty());
-        QVERIFY(!host.busy);
-        QVERIFY(host.enabled);
+    }
 
-        // the time diagram's picture is the window alone
-        GraphArch::ReportKind = 0;
-        Report_::TGraphData none;
-        none.Title = QStringLiteral("t");
-        window->ShowData(none);
-        QVERIFY(!window->EventNameList->isVisible());
+    // The picture file: the window with the list below it, 24 bits, the list 13.5
+    // pixels a line or as high as its rows where they are taller, its lines drawn as
+    // the expanded list shows them, every one whole.
+    void diagramPictureHasTheListBelow()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([&](TGraphArch *w) {
+            d.r.expect(QString(), dlg::IDOK, d.bmp);
+            w->ToolButton2Click();
+            QImage img(d.bmp);
+            QCOMPARE(bmpBits(d.bmp), 24);
+            QCOMPARE(img.width(), w->width());
+            const int rowsHigh = 12 * w->EventNameList->sizeHintForRow(0) + 2 * w->EventNameList->frameWidth();
+            QCOMPARE(img.height(), w->height() + std::max(int(std::nearbyint(12 * 13.5)), rowsHigh));
+            QVERIFY(w->EventNameList->isVisible());
+            w->EventNameListDblClick();
+            const QImage expanded = w->EventNameList->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            w->EventNameListDblClick();
+            const QImage saved = img.copy(0, w->height(), expanded.width(), rowsHigh - 1).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(saved, expanded.copy(0, 0, expanded.width(), rowsHigh - 1));
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
+
+    // Saving over an older picture: "Да" keeps it and asks for a name again, "Нет"
+    // writes.
+    void diagramPictureOverAnOlderOneAsksFirst()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([&](TGraphArch *w) {
+            QVERIFY(d.olderPicture());
+            d.r.expect(QString(), dlg::IDOK, d.bmp);
+            d.r.expect(QStringLiteral("уже есть. Оставить записанное ранее?"), dlg::IDYES);
+            d.r.expect(QString(), dlg::IDCANCEL);
+            w->ToolButton2Click();
+            QCOMPARE(QFileInfo(d.bmp).size(), 3);
+            d.r.expect(QString(), dlg::IDOK, d.bmp);
+            d.r.expect(QStringLiteral("Файл ") + d.bmp + QStringLiteral(" уже есть. Оставить записанное ранее?"), dlg::IDNO);
+            w->ToolButton2Click();
+            QCOMPARE(bmpBits(d.bmp), 24);
+        });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+    }
+
+    // Closing the window drops its lines and gives the report its buttons back.
+    void diagramClosingDropsTheLines()
+    {
+        DayDiagram d;
+        const QString amiss = d.show([](TGraphArch *w) { QCOMPARE(w->EvGraphCount, 12); });
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        QVERIFY(d.window);
+        QCOMPARE(d.window->EvGraphCount, 0);
+        QVERIFY(d.window->Chart1->series().isEmpty());
+        QVERIFY(!d.host.busy);
+        QVERIFY(d.host.enabled);
+    }
+
+    // After the event diagram, the time diagram's picture is the window alone.
+    void timeDiagramPictureIsTheWindowAlone()
+    {
+        DayDiagram d;
+        const QString amiss = d.thenTimeDiagram();
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        QVERIFY(!d.window->EventNameList->isVisible());
+        QVERIFY(d.olderPicture());
         dlg::Responder s;
-        s.expect(QString(), dlg::IDOK, bmp);
+        s.expect(QString(), dlg::IDOK, d.bmp);
         s.expect(QStringLiteral("уже есть"), dlg::IDNO);
-        window->ToolButton2Click();
+        d.window->ToolButton2Click();
         QVERIFY2(s.failures().isEmpty(), qPrintable(s.failures().join(QLatin1Char('\n'))));
-        QCOMPARE(QImage(bmp).height(), window->height());
-        QCOMPARE(bmpBits(bmp), 24);
+        QCOMPARE(QImage(d.bmp).height(), d.window->height());
+        QCOMPARE(bmpBits(d.bmp), 24);
+    }
 
-        // a disk with no room for the picture: the cause is named, the older picture stays
-        SmallDisk disk(4 * int(QFileInfo(bmp).size() / 1024) + 64);
+    // A disk with no room for the picture: the cause is named, the older picture stays.
+    void pictureOnAFullDiskKeepsTheOlderOne()
+    {
+        DayDiagram d;
+        const QString amiss = d.thenTimeDiagram();
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        dlg::Responder s;
+        s.expect(QString(), dlg::IDOK, d.bmp);
+        d.window->ToolButton2Click();
+        QCOMPARE(bmpBits(d.bmp), 24);
+        SmallDisk disk(4 * int(QFileInfo(d.bmp).size() / 1024) + 64);
         if (!disk.ok())
             QSKIP(qPrintable(disk.why()));
         const QString full = disk.filePath(QStringLiteral("events.bmp"));
-        QVERIFY(QFile::copy(bmp, full));
+        QVERIFY(QFile::copy(d.bmp, full));
         const qint64 size = QFileInfo(full).size();
         QVERIFY(disk.leaveFree(4096));
         s.expect(QString(), dlg::IDOK, full);
         s.expect(QStringLiteral("уже есть"), dlg::IDNO);
         s.expect(QStringLiteral("Не удалось записать файл ") + full + QStringLiteral("\nНет свободного места на устройстве"));
-        window->ToolButton2Click();
+        d.window->ToolButton2Click();
         QVERIFY2(s.failures().isEmpty(), qPrintable(s.failures().join(QLatin1Char('\n'))));
         QCOMPARE(QFileInfo(full).size(), size);
         QCOMPARE(bmpBits(full), 24);

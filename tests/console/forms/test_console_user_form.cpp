@@ -1,107 +1,40 @@
+// The device list: its cells and colours, the list file written and read back, a
+// current item beyond the list, deleting and adding items (cancelled, saved, refused
+// fields), the cause of a link that cannot be opened, the poll thread's pauses, and
+// the sibling programs started with the selected item's line.
 #include <QtTest>
 
-#include "common/CodePages.h"
+#include "ConsoleWindowsFixture.h" // tests/console/forms
+
 #include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
-#include "common/LinkKind.h"
-#include "console/Korvex.h"
 #include "console/forms/ConnectFrm.h"
-#include "console/forms/DopSetFrm.h"
-#include "console/forms/StartFrm.h"
 #include "console/forms/TermFrm.h"
 #include "console/forms/UserFrm.h"
-#include "console/link/KorvexIni.h"
 #include "console/widgets/HexEdits.h"
-#include "tests/common/TimeScale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextDocument>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
-
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
+using cwin::Console;
+using cwin::describe;
 using common::LinkKind;
 using ConnectFrm::TConnectionSettings;
 
 namespace {
-
-// The console's windows on a settings file of their own, created as the program
-// creates them; the start sequence is left to the test.
-class Console
-{
-public:
-    explicit Console(const QByteArray &iniText = QByteArray())
-    {
-        if (!iniText.isEmpty())
-            writeFile(iniText);
-        KorvexIni::SetFileName(iniPath());
-        Korvex::CreateForms();
-        StartForm->Timer2->stop();
-        StartForm->SetArguments({});
-    }
-    ~Console() { close(); }
-
-    void close()
-    {
-        if (StartForm)
-            Korvex::FreeForms();
-    }
-    void reopen()
-    {
-        close();
-        Korvex::CreateForms();
-        StartForm->Timer2->stop();
-        StartForm->SetArguments({});
-    }
-
-    QString iniPath() const { return dir.filePath(QStringLiteral("Korvex.INI")); }
-    void writeFile(const QByteArray &text)
-    {
-        QFile f(iniPath());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    QString fileText() const
-    {
-        QFile f(iniPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return QString();
-        return common::fromCp1251(f.readAll());
-    }
-
-    QTemporaryDir dir;
-};
-
-QString describe(const TUserItem &it)
-{
-    static const char *const kinds[] = {"serial", "tcp", "broker"};
-    const LinkKind kind = common::linkKindFromInt(it.typeOfConnect);
-    QString s = QStringLiteral("unit=%1 kind=%2").arg(it.typeOfUnit).arg(QLatin1String(kinds[common::toInt(kind)]));
-    switch (kind) {
-    case LinkKind::Serial: s += QStringLiteral(" port=%1 baud=%2").arg(it.Port).arg(it.Baud, 0, 16); break;
-    case LinkKind::Tcp: s += QStringLiteral(" ip=%1 port=%2").arg(it.IP_Addr).arg(it.Port); break;
-    case LinkKind::Broker:
-        s += QStringLiteral(" ip=%1 port=%2 hw=%3 dk=%4 baud=%5")
-                 .arg(it.IP_Addr).arg(it.Port).arg(it.Hardware_ID).arg(it.DK_Port).arg(it.Baud);
-        break;
-    }
-    return s + QStringLiteral(" to=%1 addr=%2 sub=%3")
-                   .arg(it.timeOut).arg(quint32(it.NetAddr), 0, 16).arg(it.SubNetAddr);
-}
 
 TUserItem item(LinkKind kind, qint32 netAddr, const QString &comment)
 {
@@ -167,22 +100,12 @@ void clickRow(int row)
 
 } // namespace
 
-class TestConsoleWindows : public QObject
+class TestConsoleUserForm : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { KorvexIni::Reset(); }
 
-    void settingsReadAndClamped_data();
-    void settingsReadAndClamped();
-    void settingsLiveChanges();
-    void commandLineStart_data();
-    void commandLineStart();
-    void startSequenceRunsBeforeTheWindowHides();
-    void commandLineFailedConnectEnds();
-    void commandLineRateNotInList();
-    void startWithoutParameters();
-    void aboutText();
     void deviceListCells();
     void deviceListSurvivesWriteAndRead();
     void currentOutOfRange();
@@ -199,254 +122,11 @@ private Q_SLOTS:
     void siblingProgramGetsOneArgument();
     void siblingNotStartedOnBadRate();
     void siblingArgsOfListItems();
-    void terminalHexToBytes_data();
-    void terminalHexToBytes();
-    void terminalLogLines();
-    void terminalLogLimit_data();
-    void terminalLogLimit();
-    void terminalHiddenLog();
-    void terminalStateAndAutoPoll();
 };
 
-// ---- settings window
+// ---- the list
 
-void TestConsoleWindows::settingsReadAndClamped_data()
-{
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QList<int>>("values");   // repeats, period, lastbyte, priority
-    QTest::addColumn<bool>("switches");
-
-    QTest::newRow("no file: defaults") << QByteArray() << QList<int>{2, 1000, 100, 3} << false;
-    QTest::newRow("out of range") << QByteArray("[COMMON]\r\nrepeats=25\r\nperiod=5\r\nlastbyte=0\r\npriority=9\r\n")
-                                  << QList<int>{10, 10, 1, 5} << false;
-    QTest::newRow("upper ends") << QByteArray("[COMMON]\r\nrepeats=-3\r\nperiod=200000\r\nlastbyte=9999\r\n"
-                                              "priority=-1\r\nautoread=1\r\nautoident=1\r\ndebug=1\r\n"
-                                              "extendver=1\r\n[Users]\r\nExtended=1\r\n")
-                                << QList<int>{0, 100000, 1500, 0} << true;
-}
-
-void TestConsoleWindows::settingsReadAndClamped()
-{
-    QFETCH(QByteArray, ini);
-    QFETCH(QList<int>, values);
-    QFETCH(bool, switches);
-
-    Console c(ini);
-    QCOMPARE(DopSetForm->windowTitle(), QStringLiteral("Дополнительные настройки"));
-    QCOMPARE(DopSetForm->RepratsEdt->value(), values[0]);
-    QCOMPARE(DopSetForm->PeriodEdt->value(), values[1]);
-    QCOMPARE(DopSetForm->LastByteTimeEdt->value(), values[2]);
-    QCOMPARE(DopSetForm->PriorityEdt->value(), values[3]);
-    QCOMPARE(DopSetForm->edtInitModemStr->text(), QString());
-    for (QCheckBox *b : {DopSetForm->CheckBox1, DopSetForm->CheckBox2, DopSetForm->chkDebug,
-                         DopSetForm->RequestExtVerChk, DopSetForm->ExtChk})
-        QCOMPARE(b->isChecked(), switches);
-    QCOMPARE(StartForm->Extended(), switches);
-
-    // What the window shows is what is written back.
-    c.close();
-    const TIniFile file(c.iniPath());
-    QCOMPARE(file.ReadInteger("COMMON", "repeats", -100), values[0]);
-    QCOMPARE(file.ReadInteger("COMMON", "period", -100), values[1]);
-    QCOMPARE(file.ReadInteger("COMMON", "lastbyte", -100), values[2]);
-    QCOMPARE(file.ReadInteger("COMMON", "priority", -100), values[3]);
-    QCOMPARE(file.ReadBool("COMMON", "debug", !switches), switches);
-    QCOMPARE(file.ReadBool("Users", "Extended", !switches), switches);
-}
-
-void TestConsoleWindows::settingsLiveChanges()
-{
-    Console c;
-    TTimerWorkThread *th = ConnectForm->Link()->FWorkThread;
-    QVERIFY(th);
-    DopSetForm->PeriodEdt->setValue(100000);
-    QCOMPARE(th->FInterval.load(), 100000u);
-    const int pauses = th->SuspendCount();
-    DopSetForm->PriorityEdt->setValue(5);
-    QCOMPARE(th->PriorityIndex(), 5);
-    QCOMPARE(th->SuspendCount(), pauses);   // paused and resumed around the change
-
-    DopSetForm->ExtChk->click();
-    QVERIFY(StartForm->Extended());
-    QVERIFY(!ConnectForm->cbModelExt->isHidden() && ConnectForm->cbModel->isHidden());
-    DopSetForm->ExtChk->click();
-    QVERIFY(!StartForm->Extended());
-    QVERIFY(ConnectForm->cbModelExt->isHidden() && !ConnectForm->cbModel->isHidden());
-}
-
-// ---- start window and command line
-
-void TestConsoleWindows::commandLineStart_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("stored");
-
-    QTest::newRow("serial") << "-l:00012345:C:3:96:15" << "unit=0 kind=serial port=3 baud=3 to=1500 addr=12345 sub=-1";
-    QTest::newRow("broker")
-        << "-l:t25/0001A2B3:B:s:96:15:10.0.0.5:1234:2"
-        << "unit=25 kind=broker ip=10.0.0.5 port=10002 hw=1234 dk=2 baud=2 to=1500 addr=1a2b3 sub=-1";
-    QTest::newRow("TCP with sub-address") << "-l:t9/00012345/2:E:s::15:127.0.0.1"
-                                          << "unit=9 kind=tcp ip=127.0.0.1 port=10001 to=1500 addr=12345 sub=2";
-    QTest::newRow("TCP own port") << "-l:00000001:E:4001::20:192.168.100.2009"
-                                  << "unit=0 kind=tcp ip=192.168.100.200 port=4001 to=2000 addr=1 sub=-1";
-    // Design settings of the connection window.
-    QTest::newRow("file name") << "archive.qx7" << "unit=0 kind=serial port=1 baud=3 to=1500 addr=0 sub=-1";
-    QTest::newRow("line that ends early") << "-l:000000A1:C:7" << "unit=0 kind=serial port=7 baud=3 to=1500 addr=a1 sub=-1";
-    // Bad fields leave the window's values; the good ones still count.
-    QTest::newRow("model beyond the list: none") << "-l:t99/00012345:C:3:96:15"
-                                                 << "unit=-1 kind=serial port=3 baud=3 to=1500 addr=12345 sub=-1";
-    QTest::newRow("time-out too large") << "-l:00000001:C:1:96:99999999"
-                                        << "unit=0 kind=serial port=1 baud=3 to=1500 addr=1 sub=-1";
-    QTest::newRow("rate too large") << "-l:00000001:C:1:99999999:20"
-                                    << "unit=0 kind=serial port=1 baud=3 to=2000 addr=1 sub=-1";
-    QTest::newRow("TCP port out of range") << "-l:00000001:E:70000::20:10.1.1.1"
-                                           << "unit=0 kind=tcp ip=10.1.1.1 port=10001 to=2000 addr=1 sub=-1";
-}
-
-void TestConsoleWindows::commandLineStart()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, stored);
-
-    Console c(QByteArray("[Users]\r\nCount=2\r\nExtended=0\r\n"));
-    StartForm->SetArguments({line});
-    StartForm->ParseCommandLine();
-    QVERIFY(StartForm->CmdLineMode());
-    QVERIFY(StartForm->Extended());
-    QVERIFY(!ConnectForm->cbModelExt->isHidden());
-    QCOMPARE(UserForm->Count(), 1);
-    QCOMPARE(UserForm->Current(), 0);
-    QCOMPARE(describe(UserForm->Items().first()), stored);
-
-    // A command-line start writes the settings (extended on) but not the list.
-    c.close();
-    const TIniFile file(c.iniPath());
-    QVERIFY(file.ReadBool("Users", "Extended", false));
-    QCOMPARE(file.ReadInteger("Users", "Count", -1), 2);
-}
-
-// The start sequence with the program's own timers. However the one-second timer
-// and the progress bar's timer fall (here the bar is full at once, so its timer
-// comes first), the list is loaded before the start window goes.
-void TestConsoleWindows::startSequenceRunsBeforeTheWindowHides()
-{
-    QTemporaryDir dir;
-    const QString ini = dir.filePath(QStringLiteral("Korvex.INI"));
-    {
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Users]\r\nCount=0\r\n");
-    }
-    KorvexIni::SetFileName(ini);
-    Korvex::CreateForms();
-    const auto freeForms = qScopeGuard([] { Korvex::FreeForms(); });
-    // Whatever hides the start window, the device list is loaded by then.
-    struct HideWatch : QObject
-    {
-        int hides = 0;
-        bool beforeLoad = false;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Hide) {
-                ++hides;
-                beforeLoad = beforeLoad || UserForm->NotLoaded();
-            }
-            return false;
-        }
-    } watch;
-    StartForm->installEventFilter(&watch);
-    StartForm->SetArguments({});
-    QVERIFY(StartForm->isVisible());
-    QVERIFY(StartForm->Timer2->isActive());
-    // The progress bar runs out first, however late a busy machine fires the timers:
-    // the start sequence is held back until the bar's timer has stopped.
-    StartForm->Timer2->stop();
-    StartForm->ProgressBar1->setValue(StartForm->ProgressBar1->maximum());
-    QTRY_VERIFY_WITH_TIMEOUT(!StartForm->HideTimer->isActive(), qxt::scaled(10000));
-    QVERIFY(StartForm->isVisible());   // the progress timer has run out; the window waits
-    QCOMPARE(watch.hides, 0);
-    StartForm->Timer2->start();
-    QTRY_VERIFY_WITH_TIMEOUT(UserForm->isVisible(), qxt::scaled(10000));   // an empty list: the device list
-    QVERIFY(!UserForm->NotLoaded());
-    QVERIFY(!StartForm->isVisible());
-    QVERIFY(!StartForm->Timer2->isActive());
-    QCOMPARE(watch.hides, 1);
-    QVERIFY(!watch.beforeLoad);
-    StartForm->removeEventFilter(&watch);
-}
-
-void TestConsoleWindows::commandLineFailedConnectEnds()
-{
-    Console c;
-    // Port 1 of the loopback address: nothing listens there.
-    StartForm->SetArguments({QStringLiteral("-l:00012345:E:1::15:127.0.0.1")});
-    {
-        dlg::Responder r;
-        r.expect(QStringLiteral("Ошибка открытия порта 127.0.0.1:1"), dlg::mrOk);
-        StartForm->Timer2Timer();
-        QCOMPARE(r.pending(), 0);
-        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-    }
-    QVERIFY(StartForm->ExitTimer->isActive());
-    QVERIFY(!StartForm->isEnabled());
-    QVERIFY(!UserForm->isVisible());
-}
-
-void TestConsoleWindows::commandLineRateNotInList()
-{
-    Console c;
-    ConnectForm->cbBaud->setCurrentIndex(5);   // 19200
-    StartForm->SetArguments({QStringLiteral("-l:00012345:C:3:13:15")});
-    StartForm->ParseCommandLine();
-    QCOMPARE(ConnectForm->cbBaud->currentText(), QStringLiteral("19200"));
-    QCOMPARE(ConnectForm->TimeOutEdt->value(), 1500);
-    QCOMPARE(ConnectForm->ComPort_Number->currentText(), QStringLiteral("COM3"));
-    QCOMPARE(ConnectForm->NetAddrValue(), 0x12345);
-}
-
-void TestConsoleWindows::startWithoutParameters()
-{
-    Console c(QByteArray("[Users]\r\nCount=0\r\nExtended=1\r\n"));
-    dlg::Responder r;
-    StartForm->Timer2Timer();
-    QVERIFY(r.shown().isEmpty());
-    QVERIFY(!StartForm->CmdLineMode());
-    QVERIFY(StartForm->Extended());
-    QVERIFY(!StartForm->isVisible());
-    QVERIFY(UserForm->isVisible());   // an empty list: the device list is shown
-    QVERIFY(!UserForm->btnConnect->isEnabled());
-    QVERIFY(!ConnectForm->Connected());
-
-    // Closing the list with no device window on screen ends the program.
-    StartForm->ExitTimer->stop();
-    UserForm->btnExitClick();
-    QVERIFY(StartForm->ExitTimer->isActive());
-}
-
-void TestConsoleWindows::aboutText()
-{
-    Console c;
-    StartForm->SetExtended(false);
-    const QStringList plain = StartForm->AboutText().split(QStringLiteral("\r\n"));
-    QCOMPARE(plain.size(), 6);   // five lines, each ended by CR LF
-    QCOMPARE(plain[1], QStringLiteral("          Поддерживаются следующие типы приборов:"));
-    QCOMPARE(plain[2], QString(27, ' ') + QStringLiteral(u"QX7,DR7,QX7\u041C"));
-    QCOMPARE(plain[3], QStringLiteral("                  Версия 2.16 от 01.08.2016     "));
-    StartForm->SetExtended(true);
-    const QStringList ext = StartForm->AboutText().split(QStringLiteral("\r\n"));
-    QVERIFY(ext[2].startsWith(QStringLiteral(u"QX7,DR7,QX7\u041C,ТСРВ-22,23,31,33,34,ВИСТ-Т(")));
-    QVERIFY(ext[2].endsWith(QStringLiteral("),ВКТ7")));
-
-    dlg::Responder r;
-    r.expect(QStringLiteral("Поддерживаются"), dlg::mrOk);
-    StartForm->ShowAbout();
-    QCOMPARE(r.pending(), 0);
-    QCOMPARE(r.shown().first().caption, QStringLiteral("Information"));
-}
-
-// ---- device list
-
-void TestConsoleWindows::deviceListCells()
+void TestConsoleUserForm::deviceListCells()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -479,7 +159,7 @@ void TestConsoleWindows::deviceListCells()
     QCOMPARE(UserForm->GridView1GetCellColors(1), QColor(Qt::white));
 }
 
-void TestConsoleWindows::deviceListSurvivesWriteAndRead()
+void TestConsoleUserForm::deviceListSurvivesWriteAndRead()
 {
     QList<TUserItem> items = {item(LinkKind::Serial, 0x100, QStringLiteral("Котельная «Северная», ввод №2")),
                               item(LinkKind::Tcp, -1, QStringLiteral("ЦТП-5; корпус Б = узел учёта")),
@@ -527,7 +207,7 @@ void TestConsoleWindows::deviceListSurvivesWriteAndRead()
         same(UserForm->Items()[i], items[i]);
 }
 
-void TestConsoleWindows::currentOutOfRange()
+void TestConsoleUserForm::currentOutOfRange()
 {
     QByteArray ini = kFourItems;
     ini.replace("Count=4\r\nCurrent=0", "Count=3\r\nCurrent=5");
@@ -548,7 +228,7 @@ void TestConsoleWindows::currentOutOfRange()
     QCOMPARE(file.ReadInteger("Users", "Current", -1), 5);
 }
 
-void TestConsoleWindows::deleteItems()
+void TestConsoleUserForm::deleteItems()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -575,7 +255,7 @@ void TestConsoleWindows::deleteItems()
     QCOMPARE(UserForm->Count(), 2);
 }
 
-void TestConsoleWindows::addCancelled()
+void TestConsoleUserForm::addCancelled()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -596,7 +276,7 @@ void TestConsoleWindows::addCancelled()
 // TCP/IP on the second: the next "Добавить" shows the window's defaults from its
 // first page, and saves what the user gives it, not the cancelled address. The
 // cancelled one leaves the window with the device it showed before.
-void TestConsoleWindows::addAfterCancelledAddStartsFromTheDefaults()
+void TestConsoleUserForm::addAfterCancelledAddStartsFromTheDefaults()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -647,7 +327,7 @@ void TestConsoleWindows::addAfterCancelledAddStartsFromTheDefaults()
     QCOMPARE(TIniFile(c.iniPath()).ReadInteger("User_4", "NetAddr", -1), 0);
 }
 
-void TestConsoleWindows::addSavedConnectsTheNewItem()
+void TestConsoleUserForm::addSavedConnectsTheNewItem()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -674,7 +354,7 @@ void TestConsoleWindows::addSavedConnectsTheNewItem()
     QCOMPARE(file.ReadString("User_4", "Comments", QString()), QStringLiteral("Новый узел"));
 }
 
-void TestConsoleWindows::storeItemKeepsItemOnBadField()
+void TestConsoleUserForm::storeItemKeepsItemOnBadField()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -702,7 +382,7 @@ void TestConsoleWindows::storeItemKeepsItemOnBadField()
 // "Сохранить" with a field the item cannot take: the error is shown, the window
 // stays with what was typed, nothing is written or connected; once the field is
 // mended the same button saves.
-void TestConsoleWindows::saveAfterRefusedFieldStaysInWindow()
+void TestConsoleUserForm::saveAfterRefusedFieldStaysInWindow()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -744,7 +424,7 @@ void TestConsoleWindows::saveAfterRefusedFieldStaysInWindow()
 // A link that cannot be opened, set up and connected by the user as an edit of the
 // device list's item saved with "Сохранить": the box names the port or address, the
 // terminal's status line says why, in Russian whatever the port or socket said.
-void TestConsoleWindows::openingFailureNamesItsCause_data()
+void TestConsoleUserForm::openingFailureNamesItsCause_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("port");      // the port's name, or the TCP port ("free": where nothing listens)
@@ -762,7 +442,7 @@ void TestConsoleWindows::openingFailureNamesItsCause_data()
         << 2 << "free" << "" << "Ошибка открытия порта 127.0.0.1:%1" << "В соединении отказано";
 }
 
-void TestConsoleWindows::openingFailureNamesItsCause()
+void TestConsoleUserForm::openingFailureNamesItsCause()
 {
     QFETCH(int, kind);
     QFETCH(QString, port);
@@ -825,7 +505,7 @@ void TestConsoleWindows::openingFailureNamesItsCause()
 // The poll thread holds one pause while the link is closed and none while it is
 // open, whatever path led there: adding and saving an item, connecting again,
 // closing twice, the terminal's switches.
-void TestConsoleWindows::pollPausesStayBalanced()
+void TestConsoleUserForm::pollPausesStayBalanced()
 {
     QTcpServer device;   // accepts the connection; nothing more is needed here
     QVERIFY(device.listen(QHostAddress::LocalHost));
@@ -873,7 +553,7 @@ void TestConsoleWindows::pollPausesStayBalanced()
     QCOMPARE(link->PollSuspendCount(), 1);
 }
 
-void TestConsoleWindows::selectingDoesNotChangeItems()
+void TestConsoleUserForm::selectingDoesNotChangeItems()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -895,7 +575,7 @@ void TestConsoleWindows::selectingDoesNotChangeItems()
 
 // ---- sibling programs
 
-void TestConsoleWindows::siblingProgramGetsOneArgument()
+void TestConsoleUserForm::siblingProgramGetsOneArgument()
 {
     Console c(kFourItems);
     // A folder name with a blank and a quote: a shell string would split it.
@@ -925,7 +605,7 @@ void TestConsoleWindows::siblingProgramGetsOneArgument()
     TUserForm::SetProgramDir(QString());
 }
 
-void TestConsoleWindows::siblingNotStartedOnBadRate()
+void TestConsoleUserForm::siblingNotStartedOnBadRate()
 {
     QByteArray ini = kFourItems;
     ini.replace("DK_Port=3\r\nBaud=2", "DK_Port=3\r\nBaud=9");   // no NODX rate of that index
@@ -955,7 +635,7 @@ void TestConsoleWindows::siblingNotStartedOnBadRate()
     TUserForm::SetProgramDir(QString());
 }
 
-void TestConsoleWindows::siblingArgsOfListItems()
+void TestConsoleUserForm::siblingArgsOfListItems()
 {
     Console c(kFourItems);
     UserForm->LoadList();
@@ -968,150 +648,5 @@ void TestConsoleWindows::siblingArgsOfListItems()
     }
 }
 
-// ---- terminal
-
-void TestConsoleWindows::terminalHexToBytes_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes");
-
-    QTest::newRow("blank and underscore") << "01 03_0A" << QByteArray::fromHex("01030A");
-    QTest::newRow("single digits") << "1 2 3" << QByteArray::fromHex("0102");
-    QTest::newRow("run of digits") << "0103A" << QByteArray::fromHex("0103");
-    QTest::newRow("bad pair stops") << "01 ZZ 02" << QByteArray::fromHex("01");
-    QTest::newRow("sign is no digit") << "01 +F 02" << QByteArray::fromHex("01");
-    QTest::newRow("lower case") << "ff_a0" << QByteArray::fromHex("FFA0");
-    QTest::newRow("repeated separators") << "  01__02  " << QByteArray::fromHex("0102");
-    QTest::newRow("empty") << "" << QByteArray();
-}
-
-void TestConsoleWindows::terminalHexToBytes()
-{
-    QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(TTermForm::HexToBytes(text), bytes);
-}
-
-void TestConsoleWindows::terminalLogLines()
-{
-    const QTime t(12, 0, 1, 7);
-    const QByteArray req = QByteArray::fromHex("0102A0FF");
-    QCOMPARE(TTermForm::LogLine("<< ", req, t, true, true, true), QStringLiteral("<< 12:00:01.007  0102A0FF"));
-    QCOMPARE(TTermForm::LogLine(">> ", req, QTime(9, 5, 3, 120), true, true, true),
-             QStringLiteral(">> 09:05:03.120  0102A0FF"));
-    QCOMPARE(TTermForm::LogLine("<< ", req, t, true, false, true), QStringLiteral("<< 12:00:01  0102A0FF"));
-    QCOMPARE(TTermForm::LogLine("<< ", common::toCp1251(QStringLiteral("ATD123 Тест")), t, false, true, false),
-             QStringLiteral("<<   ATD123 Тест"));
-
-    Console c;
-    TermForm->LogReceived(QByteArray());   // an empty answer adds no line
-    QCOMPARE(TermForm->LogLines(), QStringList());
-    TermForm->LogSent(req);
-    TermForm->LogReceived(QByteArray::fromHex("AA"));
-    const QStringList lines = TermForm->LogLines();
-    QCOMPARE(lines.size(), 2);
-    QVERIFY(lines[0].startsWith(QStringLiteral("<< ")) && lines[0].endsWith(QStringLiteral("  0102A0FF")));
-    QVERIFY(lines[1].startsWith(QStringLiteral(">> ")) && lines[1].endsWith(QStringLiteral("  AA")));
-    QCOMPARE(ConnectForm->Link()->StatusText(), QStringLiteral("Получено 1 байт"));
-    QCOMPARE(TermForm->PanelText(1), QStringLiteral("Получено 1 байт"));
-    QCOMPARE(TermForm->PanelText(4), ConnectForm->Link()->QualityText());
-    QVERIFY(TermForm->PanelText(4).startsWith(QStringLiteral("0/0 Качество ")));
-    TermForm->show();   // the window shows the lines as logged
-    QCOMPARE(TermForm->InBuff->toPlainText(), lines.join(QLatin1Char('\n')));
-}
-
-void TestConsoleWindows::terminalLogLimit_data()
-{
-    QTest::addColumn<bool>("shown");
-    QTest::newRow("hidden") << false;
-    QTest::newRow("shown") << true;
-}
-
-void TestConsoleWindows::terminalLogLimit()
-{
-    QFETCH(bool, shown);
-    Console c;
-    if (shown)
-        TermForm->show();
-    // the log as kept, and, in the shown window, as the memo has it
-    const auto lines = [shown] {
-        const QStringList kept = TermForm->LogLines();
-        if (shown && TermForm->InBuff->toPlainText() != kept.join(QLatin1Char('\n')))
-            return -1;
-        return int(kept.size());
-    };
-    TermForm->MaxStrEdt->setValue(100);
-    for (int i = 0; i < 100; ++i)
-        TermForm->LogSent(QByteArray(1, char(i)));
-    QCOMPARE(lines(), 100);
-    TermForm->LogSent(QByteArray(1, char(100)));   // the 101st line: the oldest 100 go
-    QCOMPARE(lines(), 1);
-    QVERIFY(TermForm->LogLines().constFirst().endsWith(QStringLiteral("  64")));
-
-    TermForm->ScrollChk->setChecked(false);   // without scrolling the lines still come in
-    TermForm->LogSent(QByteArray(1, char(0x65)));
-    QCOMPARE(lines(), 2);
-}
-
-// A hidden terminal keeps its log without a text document: the lines logged while it
-// is hidden are in its memo once it is shown, at their end, limit kept; hidden again,
-// the memo lets its text go and gets it back on the next show.
-void TestConsoleWindows::terminalHiddenLog()
-{
-    Console c;
-    TermForm->MaxStrEdt->setValue(1000);
-    for (int i = 0; i < 1050; ++i)
-        TermForm->LogSent(QByteArray::number(i));
-    QVERIFY(TermForm->InBuff->document()->isEmpty());
-    QCOMPARE(TermForm->LogLines().size(), 950);   // at the 1001st line the oldest 100 went
-
-    TermForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(TermForm));
-    QStringList lines = TermForm->InBuff->toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 950);
-    QVERIFY(lines.constFirst().endsWith(QStringLiteral("  ") + QString::fromLatin1(QByteArray("100").toHex().toUpper())));
-    QVERIFY(lines.constLast().endsWith(QStringLiteral("  ") + QString::fromLatin1(QByteArray("1049").toHex().toUpper())));
-    QScrollBar *bar = TermForm->InBuff->verticalScrollBar();
-    QVERIFY(bar->maximum() > 0);
-    QCOMPARE(bar->value(), bar->maximum());   // "Скроллинг": the newest lines in sight
-
-    TermForm->hide();
-    QVERIFY(TermForm->InBuff->document()->isEmpty());
-    TermForm->LogSent(QByteArray("end"));
-    TermForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(TermForm));
-    lines = TermForm->InBuff->toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(lines, TermForm->LogLines());
-    QCOMPARE(lines.size(), 951);
-    QVERIFY(lines.constLast().endsWith(QString::fromLatin1(QByteArray("end").toHex().toUpper())));
-}
-
-void TestConsoleWindows::terminalStateAndAutoPoll()
-{
-    Console c;
-    QCOMPARE(TermForm->windowTitle(), QStringLiteral("Терминал"));
-    TermForm->cbHex->setChecked(false);
-    TermForm->MaxStrEdt->setValue(300);
-    c.reopen();
-    QVERIFY(!TermForm->cbHex->isChecked());
-    QCOMPARE(TermForm->MaxStrEdt->value(), 300);
-    QVERIFY(c.fileText().contains(QStringLiteral("[TERM]")));
-
-    TTimerWorkThread *th = ConnectForm->Link()->FWorkThread;
-    const int pauses = th->SuspendCount();
-    TermForm->AutoRequestChk->click();
-    QCOMPARE(th->SuspendCount(), pauses + 1);
-    QCOMPARE(ConnectForm->Link()->StatusText(), QStringLiteral("Автоопрос отключен!"));
-    QVERIFY(TermForm->ScreenMonitorChk->isHidden());
-    QVERIFY(!TermForm->SendStrBtn->isEnabled());   // the link is closed
-    TermForm->AutoRequestChk->click();
-    QCOMPARE(th->SuspendCount(), pauses);
-    QVERIFY(!TermForm->ScreenMonitorChk->isHidden());
-
-    ConnectForm->Link()->SetNoWaitAnswer(true);
-    QCOMPARE(TermForm->windowTitle(), QStringLiteral("FNoWaitAnswer=True"));
-    ConnectForm->Link()->SetNoWaitAnswer(false);
-}
-
-QTEST_MAIN(TestConsoleWindows)
-#include "test_console_windows.moc"
+QTEST_MAIN(TestConsoleUserForm)
+#include "test_console_user_form.moc"
