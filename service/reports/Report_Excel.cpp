@@ -285,8 +285,9 @@ bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportH
     for (int i = 0; i < run.Count; ++i) {
         const int row = run.First + i;
         TableBodyStringExcell(Row, block, row);
-        // the rows up to this one are finished
-        m_book.WriteRowsBefore(Row);
+        // the rows up to this one are finished; a workbook that took no more stops here
+        if (!m_book.WriteRowsBefore(Row))
+            return false;
         GraphArch::ProgressPercent = (i + 1) * 100 / total;
         // the record now current (the next one, or the last at the end) shown each
         // time the messages are pumped, and with the last row
@@ -446,7 +447,8 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
         if (!layout.TableBodyExcell(Row, block, host))
             return false;
         layout.TableBottomExcell(Row);
-        book.WriteRowsBefore(Row);
+        if (!book.WriteRowsBefore(Row))
+            return false;
         ++pageIndex;
         d = d.addDays(1);
         ++Row;
@@ -468,13 +470,14 @@ void ExportExcell(TReportHost &host)
     try {
         const QString path = QDir::current().absoluteFilePath(ExcelFileName);
         // the workbook takes each row once it is finished, so its memory stays as it
-        // is however many rows the period has
-        TXlsxBook book(ExcelSheetName);
-        const bool started = book.Ok();
-        if (!started || BuildExcelSheet(host, book)) {
+        // is however many rows the period has; the rows wait in the target's folder
+        TXlsxBook book(ExcelSheetName, QFileInfo(path).absolutePath());
+        const bool built = book.Ok() && BuildExcelSheet(host, book);
+        // "Прервать" while the rows were written: nothing is written, nothing said
+        if (built || !book.Ok()) {
             QString why = book.Error();
             bool completed = false;
-            if (started) {
+            if (built) {
                 // completing the workbook takes a while: the busy panel stays meanwhile
                 GraphArch::ProgressPercent = 100;
                 host.SetStep(ExcelFileName);
