@@ -128,7 +128,8 @@ public:
     const Conf::TParams &Shown() const { return m_shown; }
     void Header(int &Row, const QString &D, int pageIndex, int pageCount);
     void TableHeadExcell(int &Row);
-    bool TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host);
+    // The rows of the block, the day'th of days (an hourly block is one day).
+    bool TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host, int day, int days);
     void TableBodyStringExcell(int &Row, const TReportBlock &block, int row);
     void TableBottomExcell(int &Row);
 
@@ -278,7 +279,7 @@ void TExcelLayout::TableBodyStringExcell(int &Row, const TReportBlock &block, in
     Row = r + 1;
 }
 
-bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host)
+bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host, int day, int days)
 {
     const TRun run = CheckRecords(block);
     const int total = int(block.Rows.size());
@@ -288,7 +289,8 @@ bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportH
         // the rows up to this one are finished; a workbook that took no more stops here
         if (!m_book.WriteRowsBefore(Row))
             return false;
-        GraphArch::ProgressPercent = (i + 1) * 100 / total;
+        // the share of the period's days written
+        GraphArch::ProgressPercent = int((qint64(day) * total + i + 1) * 100 / (qint64(days) * total));
         // the record now current (the next one, or the last at the end) shown each
         // time the messages are pumped, and with the last row
         if (RowPumpDue() || i + 1 == run.Count) {
@@ -444,11 +446,12 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
             pageIndex = 0;
         layout.Header(Row, D, pageIndex, pageCount);
         layout.TableHeadExcell(Row);
-        if (!layout.TableBodyExcell(Row, block, host))
+        if (!layout.TableBodyExcell(Row, block, host, kind == 0 ? pageIndex : 0, pageCount))
             return false;
         layout.TableBottomExcell(Row);
         if (!book.WriteRowsBefore(Row))
             return false;
+        GraphArch::ProgressPercent = int(qint64(pageIndex + 1) * 100 / pageCount);
         ++pageIndex;
         d = d.addDays(1);
         ++Row;
