@@ -127,8 +127,10 @@ void TExportToQX7::FormClose()
 
 void TExportToQX7::ListQXClick()
 {
+    // while an export reads the database (partly on a thread of its own) the meter
+    // stays as it is
     QListWidgetItem *item = ListQX->currentItem();
-    if (!item)
+    if (!item || m_writing)
         return;
     ExportMeter = item->text();
     try {
