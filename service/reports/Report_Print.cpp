@@ -72,6 +72,10 @@ void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report)
         host.StopProgress();
     if (engine.LastDestination == dlg::pdPreview)
         ReleaseShownReport(host.ReportProject());
+    else
+        // the PDF was made whole in memory, on the writing thread's own heap: what
+        // it took goes back to the system (the report's pages stay until the next)
+        GiveBackMemory();
 }
 
 void ResetPrint()
