@@ -468,6 +468,8 @@ void ExportExcell(TReportHost &host)
     host.EnDis_Btn(false);
     common::ProcessMessages();
     host.ShowStepAndAbort(true, true);
+    // no day written yet (the busy panel's bar takes what the last operation left)
+    GraphArch::ProgressPercent = 0;
     host.StartProgress();
     OperationAborted = false;
     try {
