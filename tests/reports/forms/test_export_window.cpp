@@ -180,14 +180,15 @@ private Q_SLOTS:
     // The export on a database read slowly (a millisecond every twenty steps of its
     // statements, as on a slow disk): from "Ok" on, the window is served while the
     // rows are counted and read (never more than a few such milliseconds without a
-    // pass of its messages), the bar moving with the records, and the file is the
-    // one a quick read writes.
+    // pass of its messages), the bar moving with the records, another meter clicked
+    // in the list meanwhile is not taken, and the file is the one a quick read writes.
     void slowReadKeepsTheWindowAlive()
     {
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options(3));
         QVERIFY(b.import(golden(d)));
+        QVERIFY(b.import(golden(d), QStringLiteral("345679.qx7")));
         const std::optional<ExportToQX7_::TMeterRow> meter = ExportToQX7_::ReadMeterRow(b.dm, QStringLiteral("345678"));
         QVERIFY(meter);
         const QString name = ExportToQX7_::FNameCreate(QStringLiteral("345678"), meter->DateHomeDay, meter->DateRead);
@@ -197,6 +198,7 @@ private Q_SLOTS:
         // the passes of the window's messages, and the slow steps since the last one
         static std::atomic<int> steps{0}, mostSteps{0};
         int passes = 0;
+        bool clicked = false;
         QList<int> bar;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -204,6 +206,12 @@ private Q_SLOTS:
             steps = 0;
             if (w->Label7->isVisible() && (bar.isEmpty() || bar.last() != w->ProgressBar1->value()))
                 bar << w->ProgressBar1->value();
+            if (!clicked && bar.size() >= 3) {
+                clicked = true;
+                // at the item's left end, which the period panel leaves in sight
+                const QRect other = w->ListQX->visualItemRect(w->ListQX->item(1));
+                QTest::mouseClick(w->ListQX->viewport(), Qt::LeftButton, {}, QPoint(3, other.center().y()));
+            }
         });
         auto exportAll = [&](bool slowly) {
             w->show();
@@ -240,6 +248,9 @@ private Q_SLOTS:
         const QByteArray quick = exportAll(false);
         QVERIFY(quick.size() > 896);
         const QByteArray slow = exportAll(true);
+        QVERIFY(clicked);
+        QCOMPARE(ExportToQX7_::ExportMeter, QStringLiteral("345678"));
+        QCOMPARE(w->ListQX->currentRow(), 0);
         QVERIFY2(passes >= 20, qPrintable(QString::number(passes)));
         QVERIFY2(mostSteps <= 100, qPrintable(QStringLiteral("%1 slow steps without a pass").arg(mostSteps.load())));
         // the bar went through the records
