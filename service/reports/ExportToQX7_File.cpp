@@ -155,20 +155,29 @@ quint8 ConvFormToChar(const QString &text)
     return FormulaConvFailed;
 }
 
+namespace {
+
+// The mask bits of one character of an "Ошибки" text.
+quint8 errBits(uint c)
+{
+    switch (c) {
+    case 'U': return 0x01;
+    case 'E': return 0x02;
+    case 'D': return 0x04;
+    case 'g': return 0x28;
+    case 'G': return 0x50;
+    case 'c': return 0x80;
+    default: return 0;
+    }
+}
+
+} // namespace
+
 quint8 ConvErrMask(const QString &text)
 {
     quint8 m = 0;
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case 'U': m |= 0x01; break;
-        case 'E': m |= 0x02; break;
-        case 'D': m |= 0x04; break;
-        case 'g': m |= 0x28; break;
-        case 'G': m |= 0x50; break;
-        case 'c': m |= 0x80; break;
-        default: break;
-        }
-    }
+    for (QChar c : text)
+        m |= errBits(c.unicode());
     return m;
 }
 
@@ -349,23 +358,13 @@ int storedHour(const TSqlStatement &st, int column)
     return Report_::getTime_(st.IsNull(column) ? QString() : QString::fromUtf8(t.data(), t.size()));
 }
 
-// Error mask of a stored "Ошибки" text (its letters are ASCII, the other characters
-// add nothing).
+// ConvErrMask of a stored "Ошибки" text, from its UTF-8 bytes (the letters are ASCII;
+// the bytes of other characters are not).
 quint8 storedErrors(const TSqlStatement &st, int column)
 {
-    const QByteArrayView t = st.Text(column);
     quint8 m = 0;
-    for (char c : t) {
-        switch (c) {
-        case 'U': m |= 0x01; break;
-        case 'E': m |= 0x02; break;
-        case 'D': m |= 0x04; break;
-        case 'g': m |= 0x28; break;
-        case 'G': m |= 0x50; break;
-        case 'c': m |= 0x80; break;
-        default: break;
-        }
-    }
+    for (char c : st.Text(column))
+        m |= errBits(uchar(c));
     return m;
 }
 
