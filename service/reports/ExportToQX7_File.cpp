@@ -4,11 +4,14 @@
 #include "common/CodePages.h"
 #include "common/ConvertText.h"
 #include "common/Messages.h"
+#include "common/NumberText.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 #include "service/reports/Report_Attr.h"
 #include "service/reports/Report_Import.h"
 #include "service/reports/Report_Meters.h"
+#include "service/reports/Report_State.h"
+#include "service/reports/Report_Totals.h"
 #include "service/reports/Tables.h"
 
 #include <QDir>
@@ -16,6 +19,8 @@
 #include <QSqlRecord>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace ExportToQX7_ {
 
@@ -55,17 +60,6 @@ constexpr Place OwnPlaces[] = {
 };
 // A value the meter marks as missing (exponent bits all ones).
 constexpr quint8 Missing[4] = {0xFF, 0xFF, 0xFF, 0x7F};
-
-// A stored value: " ---- " (or nothing) counts as 0; other texts must be numbers.
-double storedValue(const QVariant &v)
-{
-    if (v.isNull())
-        return 0;
-    const QString s = v.toString();
-    if (s == Report_::EmptyValue || s.trimmed().isEmpty())
-        return 0;
-    return common::StrToFloat(s);
-}
 
 int digitAt(const QString &text, int index)
 {
@@ -161,20 +155,29 @@ quint8 ConvFormToChar(const QString &text)
     return FormulaConvFailed;
 }
 
+namespace {
+
+// The mask bits of one character of an "Ошибки" text.
+quint8 errBits(uint c)
+{
+    switch (c) {
+    case 'U': return 0x01;
+    case 'E': return 0x02;
+    case 'D': return 0x04;
+    case 'g': return 0x28;
+    case 'G': return 0x50;
+    case 'c': return 0x80;
+    default: return 0;
+    }
+}
+
+} // namespace
+
 quint8 ConvErrMask(const QString &text)
 {
     quint8 m = 0;
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case 'U': m |= 0x01; break;
-        case 'E': m |= 0x02; break;
-        case 'D': m |= 0x04; break;
-        case 'g': m |= 0x28; break;
-        case 'G': m |= 0x50; break;
-        case 'c': m |= 0x80; break;
-        default: break;
-        }
-    }
+    for (QChar c : text)
+        m |= errBits(c.unicode());
     return m;
 }
 
@@ -309,21 +312,158 @@ QStringList MeterKeys(TDM_ &dm)
 
 // ---- the file ---------------------------------------------------------------------------
 
-// The rows of one archive (hourly or daily) of every heat system in the period.
-struct TExportFile::Rows
+namespace {
+
+// One stored row as the records take it.
+struct TExportRow
 {
-    struct Row
-    {
-        QDate date;
-        int hour = 0;
-        std::array<double, ValueCount> v{};
-        std::array<bool, ValueCount> given{};
-        QString errors;
-    };
-    std::array<std::optional<QList<Row>>, 4> systems;   // none: the heat system has no table
-    int ref = -1;                                        // heat system whose rows make the slots
-    int count() const { return ref < 0 ? 0 : int(systems[size_t(ref)]->size()); }
+    QDate date;
+    int hour = 0;
+    std::array<double, ValueCount> v{};
+    quint8 errors = 0;
+    // date and hour in their order
+    qint64 key() const { return qint64(date.toJulianDay()) * 100 + hour; }
 };
+
+// A stored value: " ---- " (or nothing) counts as 0; other texts must be numbers.
+double storedValue(const TSqlStatement &st, int column)
+{
+    if (st.IsNull(column))
+        return 0;
+    const QByteArrayView t = st.Text(column);
+    double v = 0;
+    if (common::PlainNumber(t, v))
+        return v;
+    const QString s = QString::fromUtf8(t.data(), t.size());
+    if (s == Report_::EmptyValue || s.trimmed().isEmpty())
+        return 0;
+    return common::StrToFloat(s);
+}
+
+// The hour of a stored time text (the number before its ":").
+int storedHour(const TSqlStatement &st, int column)
+{
+    const QByteArrayView t = st.Text(column);
+    const qsizetype colon = t.indexOf(':');
+    if (colon == 1 || colon == 2) {
+        int h = 0;
+        bool digits = true;
+        for (qsizetype i = 0; i < colon && digits; ++i) {
+            digits = t[i] >= '0' && t[i] <= '9';
+            h = h * 10 + (t[i] - '0');
+        }
+        if (digits)
+            return h;
+    }
+    return Report_::getTime_(st.IsNull(column) ? QString() : QString::fromUtf8(t.data(), t.size()));
+}
+
+// ConvErrMask of a stored "Ошибки" text, from its UTF-8 bytes (the letters are ASCII;
+// the bytes of other characters are not).
+quint8 storedErrors(const TSqlStatement &st, int column)
+{
+    quint8 m = 0;
+    for (char c : st.Text(column))
+        m |= errBits(uchar(c));
+    return m;
+}
+
+// The condition of the rows an archive gives: a working time, the period's dates.
+QString periodCondition(TDM_ &dm)
+{
+    return QStringLiteral(" WHERE %1 <> ? AND %2 BETWEEN ? AND ?")
+        .arg(dm.Quote(QStringLiteral("Tp")), dm.Quote(QStringLiteral("Дата")));
+}
+
+void bindPeriod(TSqlStatement &st, const QDate &first, const QDate &last)
+{
+    st.BindString(0, Report_::EmptyValue);
+    st.BindDate(1, first);
+    st.BindDate(2, last);
+}
+
+// One archive table's rows of the period in Код order, read forward one at a time:
+// nothing of the rows read is kept.
+class TArchRows
+{
+public:
+    TArchRows(TDM_ &dm, const QString &table, const QDate &first, const QDate &last)
+    {
+        QStringList cols{dm.Quote(QStringLiteral("Дата")), dm.Quote(QStringLiteral("Время")),
+                         dm.Quote(QStringLiteral("Ошибки"))};
+        for (const char *c : ValueColumns)
+            cols << dm.Quote(QString::fromUtf8(c));
+        m_rows = TSqlStatement(dm, QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
+                                       .arg(cols.join(QStringLiteral(", ")), dm.Quote(table), periodCondition(dm),
+                                            dm.Quote(QStringLiteral("Код"))));
+        bindPeriod(m_rows, first, last);
+    }
+    // The next row into r; false after the last. The first is stepped to aside
+    // (ReadAside): SQLite sorts the period's rows before it gives it.
+    bool Next(TExportRow &r)
+    {
+        bool row = false;
+        if (m_started)
+            row = m_rows.Next();
+        else
+            Report_::ReadAside([&] { row = m_rows.Next(); });
+        m_started = true;
+        if (!row)
+            return false;
+        r.date = Report_::StoredDate(m_rows.Text(0));
+        r.hour = storedHour(m_rows, 1);
+        r.errors = storedErrors(m_rows, 2);
+        for (int i = 0; i < ValueCount; ++i)
+            r.v[size_t(i)] = storedValue(m_rows, 3 + i);
+        return true;
+    }
+
+private:
+    TSqlStatement m_rows;
+    bool m_started = false;
+};
+
+// A heat system's running sums, as the meter keeps them: restarted in a new year.
+struct TSums
+{
+    std::array<float, ValueCount> sum{};
+    int prevYear = 0;
+    bool rule18 = false;   // formula 1-8: M2, M3 and V2 are speeds, times Tp
+
+    void take(const TExportRow &r)
+    {
+        if (prevYear != 0 && r.date.year() > prevYear)
+            sum.fill(0);   // the meter's sums start again in a new year
+        prevYear = r.date.year();
+        for (const Place &p : SumPlaces) {
+            double v = r.v[size_t(p.value)];
+            if (rule18 && (p.value == vM2 || p.value == vM3 || p.value == vV2))
+                v *= r.v[vTp];
+            if ((p.value == vM1_M2 || p.value == vM2_M1) && v < 0)
+                v = 0;
+            sum[size_t(p.value)] = float(double(sum[size_t(p.value)]) + v);
+        }
+        sum[vTu] = float(double(sum[vTu]) + r.v[vTu]);
+    }
+
+    // The heat system's block of a record: the sums, and the row's own values when
+    // the record's hour has a row (else the meter's missing value).
+    void block(quint8 *rec, const TExportRow *match) const
+    {
+        for (const Place &p : SumPlaces)
+            ArchFile::PutFloat(rec + p.offset, sum[size_t(p.value)]);
+        if (match) {
+            rec[ArchFile::FieldErrors] = match->errors;
+            for (const Place &p : OwnPlaces)
+                ArchFile::PutFloat(rec + p.offset, float(match->v[size_t(p.value)]));
+        } else {
+            for (const Place &p : OwnPlaces)
+                std::memcpy(rec + p.offset, Missing, 4);
+        }
+    }
+};
+
+} // namespace
 
 TExportFile::TExportFile(TDM_ &dm, ExportView &view) : m_dm(dm), m_view(view) {}
 
@@ -337,144 +477,143 @@ void TExportFile::WritePar_(qint64 offset, int n, const void *source)
     m_file.writeAt(offset, source, n);
 }
 
-void TExportFile::loadRows(Rows &rows, bool daily)
+TExportFile::TArchive TExportFile::countRows(bool daily)
 {
+    TArchive a;
+    a.daily = daily;
     const QStringList tables = m_dm.TableNames();
-    QStringList cols{m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")),
-                     m_dm.Quote(QStringLiteral("Ошибки"))};
-    for (const char *c : ValueColumns)
-        cols << m_dm.Quote(QString::fromUtf8(c));
     for (int k = 0; k < 4; ++k) {
-        const QString t = Tables::ArchTable(k, daily, m_key);
-        if (!tables.contains(t))
-            continue;
-        QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 <> ? AND %4 BETWEEN ? AND ? ORDER BY %5")
-                                    .arg(cols.join(QStringLiteral(", ")), m_dm.Quote(t), m_dm.Quote(QStringLiteral("Tp")),
-                                         m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Код"))),
-                                {Report_::EmptyValue, m_first, m_last});
-        QList<Rows::Row> list;
-        while (q.next()) {
-            Rows::Row r;
-            r.date = Report_::StoredDate(q.value(0));
-            r.hour = Report_::getTime_(q.value(1).toString());
-            r.errors = q.value(2).toString();
-            for (int i = 0; i < ValueCount; ++i) {
-                const QVariant v = q.value(3 + i);
-                r.given[size_t(i)] = !v.isNull() && v.toString() != Report_::EmptyValue;
-                r.v[size_t(i)] = storedValue(v);
-            }
-            list << r;
-        }
-        rows.systems[size_t(k)] = list;
-        if (rows.ref < 0)
-            rows.ref = k;
+        a.has[size_t(k)] = tables.contains(Tables::ArchTable(k, daily, m_key));
+        if (a.has[size_t(k)] && a.ref < 0)
+            a.ref = k;
     }
+    if (a.ref < 0)
+        return a;
+    // the records are the rows of the first heat system that has a table
+    TSqlStatement count(m_dm, QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                                  .arg(m_dm.Quote(Tables::ArchTable(a.ref, daily, m_key)), periodCondition(m_dm)));
+    bindPeriod(count, m_first, m_last);
+    Report_::ReadAside([&] {
+        if (count.Next())
+            a.count = int(count.Int(0));
+    });
+    return a;
 }
 
-void TExportFile::HourDayToFile(const Rows &rows, qint64 offset)
+void TExportFile::HourDayToFile(const TArchive &a, qint64 offset)
 {
-    const int count = rows.count();
+    const int count = a.count;
     m_view.SetProgress(0);
     pump();
     if (count == 0)
         return;
-    const QList<Rows::Row> &refRows = *rows.systems[size_t(rows.ref)];
-    auto key = [](const Rows::Row &r) { return qint64(r.date.toJulianDay()) * 100 + r.hour; };
-
+    // The rows of every heat system read side by side, oldest first: the first heat
+    // system's rows make the records, the others' rows go into their sums up to each
+    // record's date and hour and give it their own values when they have that hour.
+    struct TSystem
+    {
+        std::optional<TArchRows> rows;
+        TSums sums;
+        TExportRow next;      // the row read ahead (another heat system's)
+        bool ahead = false;
+    };
+    std::array<TSystem, 4> systems;
     for (int k = 0; k < 4; ++k) {
-        if (!rows.systems[size_t(k)])
+        if (!a.has[size_t(k)])
             continue;
-        const QList<Rows::Row> &own = *rows.systems[size_t(k)];
-        const bool rule18 = ExportFormulaBytes[size_t(k)] == 7;
-        std::array<float, ValueCount> sum{};
-        int prevYear = 0;
-        qsizetype next = 0;
-        const int block = ArchFile::BlockOffset(k);
-        for (int c = 0; c < count; ++c) {
-            const Rows::Row &slot = refRows[c];
-            const qint64 base = offset + qint64(count - 1 - c) * ArchFile::RecordSize;
-            // the rows of this heat system up to the slot's date and time go into the sums
-            const Rows::Row *match = nullptr;
-            auto take = [&](const Rows::Row &r) {
-                if (prevYear != 0 && r.date.year() > prevYear)
-                    sum.fill(0);   // the meter's sums start again in a new year
-                prevYear = r.date.year();
-                for (const Place &p : SumPlaces) {
-                    double v = r.v[size_t(p.value)];
-                    if (rule18 && (p.value == vM2 || p.value == vM3 || p.value == vV2))
-                        v *= r.v[vTp];
-                    if ((p.value == vM1_M2 || p.value == vM2_M1) && v < 0)
-                        v = 0;
-                    sum[size_t(p.value)] = float(double(sum[size_t(p.value)]) + v);
-                }
-                sum[vTu] = float(double(sum[vTu]) + r.v[vTu]);
-            };
-            if (k == rows.ref) {
-                take(slot);
-                match = &slot;
-                next = c + 1;
-            } else {
-                while (next < own.size() && key(own[next]) <= key(slot)) {
-                    take(own[next]);
-                    if (key(own[next]) == key(slot))
-                        match = &own[next];
-                    ++next;
-                }
+        TSystem &s = systems[size_t(k)];
+        s.rows.emplace(m_dm, Tables::ArchTable(k, a.daily, m_key), m_first, m_last);
+        s.sums.rule18 = ExportFormulaBytes[size_t(k)] == 7;
+        if (k != a.ref)
+            s.ahead = s.rows->Next(s.next);
+    }
+    TSystem &ref = systems[size_t(a.ref)];
+
+    // Record c (0 the oldest) goes into slot count - c (the newest first): the
+    // records are made into a piece of slots filled from its end and written a piece
+    // at a time, the pieces from the area's end to its start.
+    constexpr int PieceSlots = 2048;
+    const int pieceSlots = std::min(count, PieceSlots);
+    std::vector<quint8> piece(size_t(pieceSlots) * ArchFile::RecordSize);
+    int done = 0, inPiece = 0;
+    auto write = [&] {
+        if (inPiece == 0)
+            return;
+        const qint64 at = offset + qint64(count - done - inPiece) * ArchFile::RecordSize;
+        WritePar_(at, inPiece * ArchFile::RecordSize, piece.data() + size_t(pieceSlots - inPiece) * ArchFile::RecordSize);
+        done += inPiece;
+        inPiece = 0;
+    };
+    TExportRow slot;
+    while (done + inPiece < count && ref.rows->Next(slot)) {
+        quint8 *rec = piece.data() + size_t(pieceSlots - 1 - inPiece) * ArchFile::RecordSize;
+        std::memset(rec, 0, ArchFile::RecordSize);
+        ref.sums.take(slot);
+        ref.sums.block(rec + ArchFile::BlockOffset(a.ref), &slot);
+        for (int k = a.ref + 1; k < 4; ++k) {
+            TSystem &s = systems[size_t(k)];
+            if (!s.rows)
+                continue;
+            // this heat system's rows up to the record's date and time go into its sums
+            std::optional<TExportRow> match;
+            while (s.ahead && s.next.key() <= slot.key()) {
+                s.sums.take(s.next);
+                if (s.next.key() == slot.key())
+                    match = s.next;
+                s.ahead = s.rows->Next(s.next);
             }
-            quint8 rec[ArchFile::BlockSize] = {};
-            for (const Place &p : SumPlaces)
-                ArchFile::PutFloat(rec + p.offset, sum[size_t(p.value)]);
-            if (match) {
-                rec[ArchFile::FieldErrors] = ConvErrMask(match->errors);
-                for (const Place &p : OwnPlaces)
-                    ArchFile::PutFloat(rec + p.offset, float(match->v[size_t(p.value)]));
-            } else {
-                for (const Place &p : OwnPlaces)
-                    std::memcpy(rec + p.offset, Missing, 4);
-            }
-            if (k == rows.ref) {
-                quint8 head[ArchFile::RecordHeadSize] = {};
-                head[0] = quint8(slot.date.day());
-                head[1] = quint8(slot.date.month());
-                head[2] = quint8(slot.date.year() % 100);
-                head[3] = quint8(slot.hour);
-                ArchFile::PutFloat(head + ArchFile::HeadTatm, float(slot.v[vTatm]));
-                ArchFile::PutFloat(head + ArchFile::HeadTu, sum[vTu]);
-                WritePar_(base, ArchFile::RecordHeadSize, head);
-            }
-            WritePar_(base + block, ArchFile::BlockSize, rec);
-            m_view.SetProgress(int(std::nearbyint(25.0 / count * c + 25.0 * k)));
+            s.sums.block(rec + ArchFile::BlockOffset(k), match ? &*match : nullptr);
+        }
+        rec[0] = quint8(slot.date.day());
+        rec[1] = quint8(slot.date.month());
+        rec[2] = quint8(slot.date.year() % 100);
+        rec[3] = quint8(slot.hour);
+        ArchFile::PutFloat(rec + ArchFile::HeadTatm, float(slot.v[vTatm]));
+        ArchFile::PutFloat(rec + ArchFile::HeadTu, ref.sums.sum[vTu]);
+        if (++inPiece == pieceSlots)
+            write();
+        if (Report_::RowPumpDue()) {
+            m_view.SetProgress(int(std::nearbyint(100.0 * (done + inPiece) / count)));
             pump();
         }
+    }
+    write();
+    // records the table no longer held when they were read stay empty
+    if (done < count) {
+        const QByteArray zeros(qsizetype(count - done) * ArchFile::RecordSize, '\0');
+        WritePar_(offset, int(zeros.size()), zeros.constData());
     }
     m_view.SetProgress(0);
     pump();
 }
 
-void TExportFile::EvToFile(qint64 offset)
+void TExportFile::EvToFile(qint64 offset, quint32 count)
 {
     const QString table = Tables::EventTable(m_key);
-    if (!m_dm.TableExists(table))
+    if (count == 0 || !m_dm.TableExists(table))
         return;
-    QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %1 BETWEEN ? AND ? ORDER BY %6")
-                                .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")),
-                                     m_dm.Quote(QStringLiteral("Номер_объекта")),
-                                     m_dm.Quote(QStringLiteral("Код_события")), m_dm.Quote(table),
-                                     m_dm.Quote(QStringLiteral("Код"))),
-                            {m_first, m_last});
-    qint64 at = offset;
-    while (q.next()) {
-        quint8 e[ArchFile::EventSize] = {};
-        const QDate date = Report_::StoredDate(q.value(0));
+    TSqlStatement q(m_dm, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %1 BETWEEN ? AND ? ORDER BY %6")
+                              .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Время")),
+                                   m_dm.Quote(QStringLiteral("Номер_объекта")),
+                                   m_dm.Quote(QStringLiteral("Код_события")), m_dm.Quote(table),
+                                   m_dm.Quote(QStringLiteral("Код"))));
+    q.BindDate(0, m_first);
+    q.BindDate(1, m_last);
+    // the events counted, in one piece (those the table no longer held stay empty)
+    QByteArray area(qsizetype(count) * ArchFile::EventSize, '\0');
+    bool row = false;
+    Report_::ReadAside([&] { row = q.Next(); });
+    for (quint32 i = 0; i < count && row; ++i, row = q.Next()) {
+        quint8 *e = reinterpret_cast<quint8 *>(area.data()) + qsizetype(i) * ArchFile::EventSize;
+        const QDate date = Report_::StoredDate(q.Text(0));
         e[0] = quint8(date.day());
         e[1] = quint8(date.month());
         e[2] = quint8(date.year() % 100);
-        getTimeFull_(q.value(1).toString(), e + 3);
-        e[6] = quint8(q.value(2).toInt());
-        e[7] = quint8(q.value(3).toInt());
-        WritePar_(at, ArchFile::EventSize, e);
-        at += ArchFile::EventSize;
+        getTimeFull_(q.IsNull(1) ? QString() : q.String(1), e + 3);
+        e[6] = quint8(q.Int(2));
+        e[7] = quint8(q.Int(3));
     }
+    WritePar_(offset, int(area.size()), area.constData());
 }
 
 ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first, const QDate &last)
@@ -511,10 +650,8 @@ ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first,
     pump();
     try {
         const std::optional<ConfigBlock> config = ConfigFromTable(m_dm, m_key);
-        Rows hourly, daily;
-        loadRows(hourly, false);
-        loadRows(daily, true);
-        const quint32 nH = quint32(hourly.count()), nD = quint32(daily.count());
+        const TArchive hourly = countRows(false), daily = countRows(true);
+        const quint32 nH = quint32(hourly.count), nD = quint32(daily.count);
         quint32 nE = 0;
         if (m_dm.TableExists(Tables::EventTable(m_key))) {
             QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 BETWEEN ? AND ?")
@@ -549,18 +686,15 @@ ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first,
         h.setArea(ArchFile::Monthly, rest, 0);
         h.setArea(ArchFile::Yearly, rest, 0);
         h.setArea(ArchFile::Events, rest, nE);
+        // every byte of the file is written: the header, the configuration block, each
+        // record whole (the blocks of heat systems without a table zero), the events
         m_file.writeHeader(h);
-        // every byte of the areas is there, also those of heat systems without a table
-        const qint64 end = qint64(rest) + qint64(ArchFile::EventSize) * nE;
-        if (end > ArchFile::HeaderSize)
-            m_file.writeAt(ArchFile::HeaderSize, QByteArray(end - ArchFile::HeaderSize, '\0').constData(),
-                           end - ArchFile::HeaderSize);
         if (config)
             WritePar_(ArchFile::ConfigOffset, ArchFile::ConfigSize, config->data());
 
         HourDayToFile(hourly, first);
         HourDayToFile(daily, dayAt);
-        EvToFile(rest);
+        EvToFile(rest, nE);
         if (m_file.failed() || !m_file.commit()) {
             const QString why = m_file.error();
             m_file.discard();

@@ -96,10 +96,20 @@ public:
     QString FileName() const { return m_name; }
 
 private:
-    struct Rows;
-    void loadRows(Rows &rows, bool daily);
-    void HourDayToFile(const Rows &rows, qint64 offset);
-    void EvToFile(qint64 offset);
+    // One archive of the period (hourly or daily): the heat systems that have a table,
+    // the first of them (whose rows make the records, -1 when none) and its rows.
+    struct TArchive
+    {
+        bool daily = false;
+        std::array<bool, 4> has{};
+        int ref = -1;
+        int count = 0;
+    };
+    TArchive countRows(bool daily);
+    // The records of the archive at offset, read from the tables as they are written.
+    void HourDayToFile(const TArchive &archive, qint64 offset);
+    // The count events of the period at offset.
+    void EvToFile(qint64 offset, quint32 count);
     void WritePar_(qint64 offset, int n, const void *source);
     void pump();
 

@@ -128,7 +128,8 @@ public:
     const Conf::TParams &Shown() const { return m_shown; }
     void Header(int &Row, const QString &D, int pageIndex, int pageCount);
     void TableHeadExcell(int &Row);
-    bool TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host);
+    // The rows of the block, the day'th of days (an hourly block is one day).
+    bool TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host, int day, int days);
     void TableBodyStringExcell(int &Row, const TReportBlock &block, int row);
     void TableBottomExcell(int &Row);
 
@@ -278,16 +279,18 @@ void TExcelLayout::TableBodyStringExcell(int &Row, const TReportBlock &block, in
     Row = r + 1;
 }
 
-bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host)
+bool TExcelLayout::TableBodyExcell(int &Row, const TReportBlock &block, TReportHost &host, int day, int days)
 {
     const TRun run = CheckRecords(block);
     const int total = int(block.Rows.size());
     for (int i = 0; i < run.Count; ++i) {
         const int row = run.First + i;
         TableBodyStringExcell(Row, block, row);
-        // the rows up to this one are finished
-        m_book.WriteRowsBefore(Row);
-        GraphArch::ProgressPercent = (i + 1) * 100 / total;
+        // the rows up to this one are finished; a workbook that took no more stops here
+        if (!m_book.WriteRowsBefore(Row))
+            return false;
+        // the share of the period's days written
+        GraphArch::ProgressPercent = int((qint64(day) * total + i + 1) * 100 / (qint64(days) * total));
         // the record now current (the next one, or the last at the end) shown each
         // time the messages are pumped, and with the last row
         if (RowPumpDue() || i + 1 == run.Count) {
@@ -443,10 +446,12 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
             pageIndex = 0;
         layout.Header(Row, D, pageIndex, pageCount);
         layout.TableHeadExcell(Row);
-        if (!layout.TableBodyExcell(Row, block, host))
+        if (!layout.TableBodyExcell(Row, block, host, kind == 0 ? pageIndex : 0, pageCount))
             return false;
         layout.TableBottomExcell(Row);
-        book.WriteRowsBefore(Row);
+        if (!book.WriteRowsBefore(Row))
+            return false;
+        GraphArch::ProgressPercent = int(qint64(pageIndex + 1) * 100 / pageCount);
         ++pageIndex;
         d = d.addDays(1);
         ++Row;
@@ -463,18 +468,21 @@ void ExportExcell(TReportHost &host)
     host.EnDis_Btn(false);
     common::ProcessMessages();
     host.ShowStepAndAbort(true, true);
+    // no day written yet (the busy panel's bar takes what the last operation left)
+    GraphArch::ProgressPercent = 0;
     host.StartProgress();
     OperationAborted = false;
     try {
         const QString path = QDir::current().absoluteFilePath(ExcelFileName);
         // the workbook takes each row once it is finished, so its memory stays as it
-        // is however many rows the period has
-        TXlsxBook book(ExcelSheetName);
-        const bool started = book.Ok();
-        if (!started || BuildExcelSheet(host, book)) {
+        // is however many rows the period has; the rows wait in the target's folder
+        TXlsxBook book(ExcelSheetName, QFileInfo(path).absolutePath());
+        const bool built = book.Ok() && BuildExcelSheet(host, book);
+        // "Прервать" while the rows were written: nothing is written, nothing said
+        if (built || !book.Ok()) {
             QString why = book.Error();
             bool completed = false;
-            if (started) {
+            if (built) {
                 // completing the workbook takes a while: the busy panel stays meanwhile
                 GraphArch::ProgressPercent = 100;
                 host.SetStep(ExcelFileName);

@@ -22,7 +22,8 @@ QString ConvFloat(const QString &text);
 // The sheet of the report that the host's choices and GraphArch::ReportKind give,
 // written into book row by row as the rows are finished (the book is then completed
 // and put in place by the caller). false when "Прервать" stopped it (OperationAborted
-// set); EDatabaseError and common::EConvertError pass through.
+// set) or the book took no more rows (book.Error() says why); EDatabaseError and
+// common::EConvertError pass through.
 bool BuildExcelSheet(TReportHost &host, TXlsxBook &book);
 
 } // namespace Report_

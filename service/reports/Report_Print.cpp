@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -71,6 +72,10 @@ void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report)
         host.StopProgress();
     if (engine.LastDestination == dlg::pdPreview)
         ReleaseShownReport(host.ReportProject());
+    else
+        // the PDF was made whole in memory, on the writing thread's own heap: what
+        // it took goes back to the system (the report's pages stay until the next)
+        GiveBackMemory();
 }
 
 void ResetPrint()
@@ -747,6 +752,7 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
     const QDate last = kind == 0 ? std::max(s.PeriodBeg, s.PeriodEnd) : s.PeriodEnd;
     TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, s.PeriodBeg, last, tb, te);
     const QString byCode = QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Код"));
+    std::optional<TSqlStatement> codes;
     if (kind == 0) {
         // the codes first, for the running values: the same rows counted straight
         // from the table, so that SQLite neither sorts them nor carries their values
@@ -754,15 +760,8 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
         QString where = aq.Sql.mid(from);
         if (where.endsWith(byCode))
             where.chop(byCode.size());
-        TSqlStatement codes(dm, QStringLiteral("SELECT min(%1), max(%1), count(*)%2")
-                                    .arg(dm.Quote(QStringLiteral("Код")), where));
-        bindAll(codes, aq.Binds);
-        if (codes.Next() && codes.Int(2) > 0) {
-            m_any = true;
-            m_first = int(codes.Int(0));
-            m_last = int(codes.Int(1));
-        }
-        codes.Reset();
+        codes.emplace(dm, QStringLiteral("SELECT min(%1), max(%1), count(*)%2").arg(dm.Quote(QStringLiteral("Код")), where));
+        bindAll(*codes, aq.Binds);
         // a day's own condition (Дата >= day AND Дата <= day) holds the rows whose
         // stored Дата is the day's text: in Дата order each day's rows come together
         if (aq.Sql.endsWith(byCode))
@@ -774,17 +773,31 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
     bindAll(*m_statement, aq.Binds);
     m_rows = std::make_unique<TStatementRows>(*m_statement);
     m_period.Has = m_rows->Has();
-    m_rows->Next();
-    if (m_kind != 0) {
-        // one block: every row, in Код order
-        for (; m_rows->Valid(); m_rows->Next()) {
-            TReportRow r;
-            m_rows->Read(r);
-            m_first = m_any ? std::min(m_first, r.Code) : r.Code;
-            m_last = m_any ? std::max(m_last, r.Code) : r.Code;
-            m_any = true;
-            m_period.Rows.push_back(std::move(r));
+    // the count, SQLite's sort of the period's rows before it gives the first, and a
+    // daily or shift report's rows are read while the window's messages are served
+    ReadAside([&] {
+        if (codes) {
+            if (codes->Next() && codes->Int(2) > 0) {
+                m_any = true;
+                m_first = int(codes->Int(0));
+                m_last = int(codes->Int(1));
+            }
+            codes->Reset();
         }
+        m_rows->Next();
+        if (m_kind != 0) {
+            // one block: every row, in Код order
+            for (; m_rows->Valid(); m_rows->Next()) {
+                TReportRow r;
+                m_rows->Read(r);
+                m_first = m_any ? std::min(m_first, r.Code) : r.Code;
+                m_last = m_any ? std::max(m_last, r.Code) : r.Code;
+                m_any = true;
+                m_period.Rows.push_back(std::move(r));
+            }
+        }
+    });
+    if (m_kind != 0) {
         m_rows.reset();
         m_statement.reset();
     }

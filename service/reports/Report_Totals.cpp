@@ -5,11 +5,13 @@
 #include "common/SysUtils.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Attr.h"
+#include "service/config/Rave.h"
 #include "service/reports/Report_State.h"
 
 #include <QSqlRecord>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace Report_ {
@@ -87,6 +89,11 @@ bool oneOf(const QString &code, std::initializer_list<const char *> codes)
 }
 
 } // namespace
+
+void ReadAside(const std::function<void()> &read)
+{
+    Rave::RunAside(read);
+}
 
 QString RowColumnName(int column)
 {
@@ -305,23 +312,24 @@ void TArchTable::LoadRange(TDM_ &dm, const QString &table, bool daily, int first
                                               "ORDER BY %1 DESC")
                                    .arg(code, date, time, dm.Quote(table)));
     restarts.BindInt(0, firstCode);
-    bool from = false;
-    qint64 fromCode = 0;
-    while (!from && restarts.Next()) {
-        if (Restarts(StoredDate(restarts.Text(1)), restarts.Text(2) == QByteArrayView(RestartTime), daily)) {
-            from = true;
-            fromCode = restarts.Int(0);
-        }
-    }
-    restarts.Reset();
-    TSqlStatement rows(dm, QStringLiteral("SELECT %1 FROM %2 WHERE %3 <= ?%4 ORDER BY %3")
-                               .arg(rowColumns(dm), dm.Quote(table), code,
-                                    from ? QStringLiteral(" AND ") + code + QStringLiteral(" >= ?") : QString()));
+    // from the last restart before firstCode on, else from the table's first row
+    TSqlStatement rows(dm, QStringLiteral("SELECT %1 FROM %2 WHERE %3 <= ? AND %3 >= ? ORDER BY %3")
+                               .arg(rowColumns(dm), dm.Quote(table), code));
     rows.BindInt(0, lastCode);
-    if (from)
+    ReadAside([&] {
+        qint64 fromCode = std::numeric_limits<qint64>::min();
+        bool from = false;
+        while (!from && restarts.Next()) {
+            if (Restarts(StoredDate(restarts.Text(1)), restarts.Text(2) == QByteArrayView(RestartTime), daily)) {
+                from = true;
+                fromCode = restarts.Int(0);
+            }
+        }
+        restarts.Reset();
         rows.BindInt(1, fromCode);
-    start(daily);
-    read(rows);
+        start(daily);
+        read(rows);
+    });
 }
 
 void TArchTable::Assign(std::vector<int> codes, std::vector<QDate> dates, std::vector<QString> times,

@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -109,6 +110,13 @@ private:
     bool m_was;
 };
 
+// Runs read (statements prepared on the calling thread, stepped and read in read) on a
+// thread of its own while the window's messages are served: a long read of the
+// archive (SQLite sorting a period's rows before the first is given) keeps the window
+// alive. Nothing else uses the connection meanwhile: the report window is locked
+// while its commands run. What read throws is thrown here.
+void ReadAside(const std::function<void()> &read);
+
 struct TTimeBalance
 {
     float ReportHours = 0, Tp = 0, Tu = 0, Te = 0, Tgd = 0, Tgu = 0, Tdt = 0, Idle = 0;
@@ -136,8 +144,8 @@ public:
     // Reads what the running values of the rows with codes firstCode … lastCode need:
     // from the last 1 January row with a code below firstCode (the table's first row
     // when there is none) up to lastCode. Running and IndexOf then give, for those
-    // rows and the row before firstCode, what they give after Load. Throws
-    // EDatabaseError.
+    // rows and the row before firstCode, what they give after Load. The rows are read
+    // aside (ReadAside). Throws EDatabaseError.
     void LoadRange(TDM_ &dm, const QString &table, bool daily, int firstCode, int lastCode);
     // From rows already in memory (Код, Дата, Время and the seven columns' texts in
     // the order Q, M1, M2, M3, V1, V2, Tp).

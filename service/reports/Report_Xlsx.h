@@ -3,9 +3,11 @@
 // columns from 1, properties set one by one on cells and ranges), written as a .xlsx
 // workbook through libxlsxwriter as its rows are finished (the library's constant
 // memory mode: a finished row goes to the library's file and is dropped), so that
-// what is held does not grow with the rows. The workbook is made in a file kept in
-// memory and put in place through a checked write (beside the target, then put in
-// place), so a failed write names its cause and leaves an older file as it was.
+// what is held does not grow with the rows. The library keeps the rows in temporary
+// files of a folder the program gives it and checks (the target's own), every write of
+// them is checked, and the workbook, made in a file kept in memory, is read back whole
+// before a checked write puts it in place (beside the target, then put in place), so a
+// failed write names its cause and leaves an older file as it was.
 #include <QString>
 #include <QtGlobal>
 #include <deque>
@@ -107,12 +109,15 @@ private:
 bool XlsxNumberText(const QString &text, double *value = nullptr);
 
 // A workbook of one sheet, written as its rows are finished: the sheet holds the rows
-// not written yet; WriteRowsBefore hands the finished ones to the workbook, Save
-// completes it and puts it in place.
+// not written yet; WriteRowsBefore hands the finished ones to the workbook, Complete
+// completes it and PutInPlace puts it in place.
 class TXlsxBook
 {
 public:
-    explicit TXlsxBook(const QString &sheetName);
+    // The library's temporary files go into tempFolder (the current directory when
+    // empty), which must take files and their bytes: else Ok() is false and Error()
+    // says why.
+    explicit TXlsxBook(const QString &sheetName, const QString &tempFolder = QString());
     ~TXlsxBook();
     TXlsxBook(const TXlsxBook &) = delete;
     TXlsxBook &operator=(const TXlsxBook &) = delete;
@@ -125,9 +130,11 @@ public:
     // The sheet's rows before row are finished: written and dropped. false (the
     // reason in Error()) when the workbook refused one.
     bool WriteRowsBefore(int row);
-    // Writes the rest of the sheet and completes the workbook (in memory). That takes
-    // a while (the sheet's text is compressed): it runs on a thread of its own while
-    // the window's messages are served. false with a reason in error when it failed.
+    // Writes the rest of the sheet and completes the workbook (in memory), then reads
+    // it back: every part whole, the sheet with every row and merged range written.
+    // That takes a while (the sheet's text is compressed): it runs on a thread of its
+    // own while the window's messages are served. false with a reason in error when it
+    // failed.
     bool Complete(QString *error = nullptr);
     // The completed workbook (completed first when it is not yet) written as the
     // whole new contents of path. false with a reason in error when it could not be;
@@ -143,5 +150,10 @@ private:
     TXlsxSheet m_sheet;
     qint64 m_cells = 0;
 };
+
+// What a completed workbook must hold: the parts the library writes, each a whole XML
+// document, and a sheet holding the rows' text (rowsBytes long at least), rows rows
+// and merges merged ranges. false with the reason in why; fd is the workbook's file.
+bool XlsxBookWhole(int fd, qint64 rowsBytes, qint64 rows, qint64 merges, QString *why);
 
 } // namespace Report_

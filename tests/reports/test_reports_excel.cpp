@@ -9,6 +9,7 @@
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_Totals.h"
 #include "tests/reports/ReportHost.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
 
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <malloc.h>
 #include <map>
+#include <optional>
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
@@ -845,6 +847,167 @@ private Q_SLOTS:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("older report"));
+    }
+
+    // The library's files of rows and parts on a disk without room: in the system's
+    // temporary folder they no longer matter (the workbook's own folder takes them,
+    // and the workbook is whole); in the workbook's folder, or cut short by a file
+    // size limit, "Отчёт не сохранён" names the cause and the older workbook stays
+    // whole, with nothing left beside it. Without the superuser only the limit runs.
+    void libraryFilesWithoutRoom_data()
+    {
+        QTest::addColumn<QString>("where");     // "system": TMPDIR on the small disk; "target": the workbook's folder
+        QTest::addColumn<int>("freeKb");        // room left on the small disk; -1: a file size limit instead;
+                                                // -2: room for the rows' text and a little more
+        QTest::addColumn<QString>("cause");     // empty: the workbook is written whole
+        QTest::newRow("system's temporary folder, no room") << "system" << 0 << "";
+        QTest::newRow("system's temporary folder, a little room") << "system" << 200 << "";
+        QTest::newRow("the workbook's folder, no room") << "target" << 0 << "Нет свободного места на устройстве";
+        QTest::newRow("the workbook's folder, a little room") << "target" << 200 << "Нет свободного места на устройстве";
+        // the rows are all written, the sheet's part made of them is not
+        QTest::newRow("the workbook's folder, room for the rows") << "target" << -2 << "Нет свободного места на устройстве";
+        QTest::newRow("files end at 600 KB") << "target" << -1 << "Файл слишком велик";
+    }
+    void libraryFilesWithoutRoom()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, freeKb);
+        QFETCH(QString, cause);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        d.archives().setCapacity(Hourly, 1500);
+        QVERIFY(b.import(meterFile(d, 1500, 10)));
+        TestHost host(b.dm);
+        QList<int> every;
+        for (int c = Report_::rcQ; c <= Report_::rcTp; ++c)
+            every << c;
+        chooseMeter(b, host, Hourly, every);
+        const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
+        host.settings.PeriodBeg = all.first().date;
+        host.settings.PeriodEnd = all.last().date;
+        // the workbook written with room everywhere: its sheet is what the others must hold
+        const QString whole = exportBook(host, {});
+        QVERIFY(QFileInfo::exists(whole));
+        const QByteArray sheet = toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), whole,
+                                                                       QStringLiteral("xl/worksheets/sheet1.xml")}).toUtf8();
+        // the rows of the sheet are far more than the room, the workbook less than the limit
+        QVERIFY2(sheet.size() > 1024 * 1024, qPrintable(QString::number(sheet.size())));
+        QVERIFY2(QFileInfo(whole).size() < 600 * 1024, qPrintable(QString::number(QFileInfo(whole).size())));
+
+        std::optional<SmallDisk> disk;
+        if (freeKb != -1) {
+            disk.emplace(8192);
+            if (!disk->ok())
+                QSKIP(qPrintable(disk->why()));
+        }
+        const QString folder = where == u"target" && disk ? disk->path() : b.dir.path();
+        const QString path = QDir(folder).filePath(Report_::ExcelFileName);
+        QVERIFY(save(path, "older report"));
+        if (disk)
+            QVERIFY(disk->leaveFree(freeKb >= 0 ? qint64(freeKb) * 1024 : sheet.size() + 64 * 1024));
+        const auto entries = [](const QString &dir) {
+            return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = entries(folder);
+        const QStringList diskBefore = disk ? entries(disk->path()) : QStringList();
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder));
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        if (where == u"system")
+            qputenv("TMPDIR", QFile::encodeName(disk->path()));
+        QStringList boxes, opened;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (freeKb == -1)
+                limit.emplace(600 * 1024);
+            dlg::Responder r;
+            r.onShow([&](const dlg::Shown &s) { (s.kind == dlg::Shown::Document ? opened : boxes) << s.text; });
+            if (cause.isEmpty())
+                r.expect(Report_::ExcelFileName);
+            else
+                r.expect(QStringLiteral("Отчёт не сохранён"));
+            Report_::ExportExcell(host);
+        }
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+        QDir::setCurrent(cwd);
+        if (cause.isEmpty()) {
+            // the workbook whole, the small disk untouched
+            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
+            QCOMPARE(opened, QStringList{path});
+            QCOMPARE(toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")})
+                         .toUtf8(),
+                     sheet);
+            QCOMPARE(entries(disk->path()), diskBefore);
+        } else {
+            QVERIFY(opened.isEmpty());
+            QCOMPARE(boxes, QStringList{QStringLiteral("Отчёт не сохранён\nОшибка записи в файл ") + path + QStringLiteral(": ") + cause});
+            QCOMPARE(entries(folder), before);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("older report"));
+        }
+        QCOMPARE(host.buttons.last(), true);
+        QVERIFY(!host.busy && !host.waiting);
+    }
+
+    // A completed workbook is read back before it is put in place: each part whole
+    // and unchanged (its bytes inflate to its size and checksum), the sheet with the
+    // rows and merged ranges written; a workbook that lacks any of it is refused.
+    void completedWorkbookReadBack_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("as written") << "" << true;
+        QTest::newRow("a row fewer than written") << "row" << false;
+        QTest::newRow("a merged range fewer") << "merge" << false;
+        QTest::newRow("rows' text longer than the sheet") << "bytes" << false;
+        QTest::newRow("a byte of the sheet changed") << "byte" << false;
+        QTest::newRow("the file cut short") << "cut" << false;
+    }
+    void completedWorkbookReadBack()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, whole);
+        Base b;
+        QVERIFY(b.ok);
+        const QString path = b.dir.filePath(QStringLiteral("book.xlsx"));
+        {
+            Report_::TXlsxBook book(Report_::ExcelSheetName, b.dir.path());
+            QVERIFY2(book.Ok(), qPrintable(book.Error()));
+            Report_::TXlsxSheet &sh = book.Sheet();
+            for (int r = 1; r <= 400; ++r)
+                sh.SetText(r, 1 + r % 3, QString::number(r * 1.5));
+            sh.Merge({401, 1, 402, 2});
+            sh.SetText(401, 1, QStringLiteral("Итого"));
+            sh.SetBorders({401, 1, 402, 2}, Report_::bwMedium);
+            QVERIFY(book.WriteRowsBefore(403));
+            QString why;
+            QVERIFY2(book.Complete(&why), qPrintable(why));
+            QVERIFY2(book.PutInPlace(path, &why), qPrintable(why));
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        if (fault == u"byte") {
+            // in the middle of the sheet's packed bytes
+            const qsizetype name = bytes.indexOf("xl/worksheets/sheet1.xml");
+            QVERIFY(name > 30);
+            const qsizetype data = name + 24 + qsizetype(uchar(bytes[name - 2]) | uchar(bytes[name - 1]) << 8);
+            const qsizetype packed = qsizetype(uchar(bytes[name - 12]) | uchar(bytes[name - 11]) << 8);
+            bytes[data + packed / 2] = char(bytes[data + packed / 2] ^ 0x20);
+        } else if (fault == u"cut") {
+            bytes.chop(bytes.size() / 3);
+        }
+        QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size() && f.flush());
+        const qint64 rows = fault == u"row" ? 403 : 402, merges = fault == u"merge" ? 2 : 1;
+        const qint64 rowsBytes = fault == u"bytes" ? 1 << 24 : 1000;
+        QString why;
+        QCOMPARE(Report_::XlsxBookWhole(int(f.handle()), rowsBytes, rows, merges, &why), whole);
+        QCOMPARE(why, whole ? QString() : QStringLiteral("Книга записана не полностью"));
     }
 
     // A write that fails keeps what was there and leaves no half file; only then

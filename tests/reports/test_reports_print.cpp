@@ -11,7 +11,12 @@
 #include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
 
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
+
+#include <sqlite3.h>
+#include <utility>
 
 using namespace reptest;
 using emu::ArchiveFileEdit;
@@ -585,6 +590,55 @@ private Q_SLOTS:
         QVERIFY(!host.project.ActiveReport());
         QVERIFY(Report_::RavePageTable.Pages.empty());
         QCOMPARE(Report_::RavePageTable.PageCount, pages);
+    }
+
+    // A database read slowly (a millisecond every twenty steps of its statements, as
+    // on a slow disk): while a report reads its period and the table's running
+    // values, the window's events go on, the hourly kind's and the daily kind's alike.
+    void slowReadKeepsTheWindowAlive_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("hourly") << Hourly;
+        QTest::newRow("daily") << Daily;
+    }
+    void slowReadKeepsTheWindowAlive()
+    {
+        QFETCH(int, kind);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        TestHost host(b.dm);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 150), kind));
+        const QString t = table(0, kind);
+        const QList<StoredRow> all = stored(b.dm, t);
+        QVERIFY(all.size() > 100);
+        host.settings.PeriodBeg = all[all.size() / 2].date;
+        host.settings.PeriodEnd = all.last().date;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(0);
+        sqlite3_progress_handler(
+            b.dm.Handle(), 20,
+            [](void *) {
+                QThread::msleep(1);
+                return 0;
+            },
+            nullptr);
+        Report_::TReportRows rows;
+        rows.Read(b.dm, kind, 0, host.Settings());
+        const int whileRead = std::exchange(ticks, 0);
+        Report_::TArchTable running;
+        rows.LoadTable(b.dm, t, running);
+        const int whileLoaded = ticks;
+        sqlite3_progress_handler(b.dm.Handle(), 0, nullptr, nullptr);
+        tick.stop();
+        QVERIFY2(whileRead >= 5 && whileLoaded >= 5, qPrintable(QStringLiteral("%1, %2").arg(whileRead).arg(whileLoaded)));
+        // what they read is what the table holds
+        QVERIFY(running.RowCount() > 0);
+        const Report_::TReportBlock &block = rows.Block(host.settings.PeriodEnd);
+        QVERIFY(!block.Rows.empty());
+        QCOMPARE(block.Rows.back().Date, host.settings.PeriodEnd);
     }
 
     // The hourly report reads its period once and splits it by day: each day's block

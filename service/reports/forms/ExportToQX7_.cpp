@@ -128,7 +128,7 @@ void TExportToQX7::FormClose()
 void TExportToQX7::ListQXClick()
 {
     QListWidgetItem *item = ListQX->currentItem();
-    if (!item)
+    if (!item || m_writing)
         return;
     ExportMeter = item->text();
     try {
@@ -184,9 +184,13 @@ void TExportToQX7::Button1Click()
         dlg::ShowMessage(QStringLiteral("Дата начала больше даты окончания"));
         return;
     }
+    // while the export reads the database (partly on a thread of its own) no other
+    // meter is chosen
     m_writing = true;
+    ListQX->setEnabled(false);
     TExportFile file(*m_dm, *this);
     const ExportResult r = file.CreateFile(*m_meter, Export_DBeg->date(), Export_DEnd->date());
+    ListQX->setEnabled(true);
     m_writing = false;
     if (r != ExportResult::Failed) {
         ExportDone = 1;

@@ -15,8 +15,12 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <sqlite3.h>
 
 using namespace reptest;
 
@@ -171,6 +175,87 @@ private Q_SLOTS:
         QVERIFY(!w->isVisible());
         QCOMPARE(int(ExportToQX7_::ExportDone), 0);
         QVERIFY(!x.dm.IsOpen());
+    }
+
+    // The export on a database read slowly (a millisecond every twenty steps of its
+    // statements, as on a slow disk): from "Ok" on, the window is served while the
+    // rows are counted and read (never more than a few such milliseconds without a
+    // pass of its messages), the bar moving with the records, another meter clicked
+    // in the list meanwhile is not taken, and the file is the one a quick read writes.
+    void slowReadKeepsTheWindowAlive()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options(3));
+        QVERIFY(b.import(golden(d)));
+        QVERIFY(b.import(golden(d), QStringLiteral("345679.qx7")));
+        const std::optional<ExportToQX7_::TMeterRow> meter = ExportToQX7_::ReadMeterRow(b.dm, QStringLiteral("345678"));
+        QVERIFY(meter);
+        const QString name = ExportToQX7_::FNameCreate(QStringLiteral("345678"), meter->DateHomeDay, meter->DateRead);
+        QVERIFY(save(b.dir.filePath(name), "older"));
+        Window x(b);
+        TExportToQX7 *w = x.w;
+        // the passes of the window's messages, and the slow steps since the last one
+        static std::atomic<int> steps{0}, mostSteps{0};
+        int passes = 0;
+        bool clicked = false;
+        QList<int> bar;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++passes;
+            steps = 0;
+            if (w->Label7->isVisible() && (bar.isEmpty() || bar.last() != w->ProgressBar1->value()))
+                bar << w->ProgressBar1->value();
+            if (!clicked && bar.size() >= 3) {
+                clicked = true;
+                // at the item's left end, which the period panel leaves in sight
+                const QRect other = w->ListQX->visualItemRect(w->ListQX->item(1));
+                QTest::mouseClick(w->ListQX->viewport(), Qt::LeftButton, {}, QPoint(3, other.center().y()));
+            }
+        });
+        auto exportAll = [&](bool slowly) {
+            w->show();
+            w->ListQX->setCurrentRow(0);
+            QTest::mouseClick(w->ListQX->viewport(), Qt::LeftButton, {}, w->ListQX->visualItemRect(w->ListQX->item(0)).center());
+            QTimer::singleShot(0, w, [&] {
+                dlg::Responder r;
+                r.expect(QStringLiteral("Файл ") + name + QStringLiteral(" уже создан. Заменить?"), dlg::IDYES);
+                r.expect(QStringLiteral("создан файл ") + name);
+                if (slowly) {
+                    steps = mostSteps = 0;
+                    tick.start(0);
+                    sqlite3_progress_handler(
+                        x.dm.Handle(), 20,
+                        [](void *) {
+                            QThread::msleep(1);
+                            mostSteps = std::max(mostSteps.load(), ++steps);
+                            return 0;
+                        },
+                        nullptr);
+                }
+                w->Button1->click();
+                if (slowly) {
+                    sqlite3_progress_handler(x.dm.Handle(), 0, nullptr, nullptr);
+                    tick.stop();
+                }
+                QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(failures(r)));
+            });
+            w->Export_->click();
+            w->close();
+            QFile f(b.dir.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray quick = exportAll(false);
+        QVERIFY(quick.size() > 896);
+        const QByteArray slow = exportAll(true);
+        QVERIFY(clicked);
+        QCOMPARE(ExportToQX7_::ExportMeter, QStringLiteral("345678"));
+        QCOMPARE(w->ListQX->currentRow(), 0);
+        QVERIFY2(passes >= 20, qPrintable(QString::number(passes)));
+        QVERIFY2(mostSteps <= 100, qPrintable(QStringLiteral("%1 slow steps without a pass").arg(mostSteps.load())));
+        // the bar went through the records
+        QVERIFY2(bar.size() >= 10, qPrintable(QString::number(bar.size())));
+        QCOMPARE(slow, quick);
     }
 
     void mainWindowShowsItModally()

@@ -275,22 +275,34 @@ private Q_SLOTS:
     }
 
     // "Экспорт в Excel" of three months of hours: the window handles its messages
-    // while the rows are written, the busy panel showing the record's day, and also
-    // while the workbook is completed after the last row, until it is opened.
+    // while the rows are written, the busy panel showing the record's day and the bar
+    // the share of the period's days written, and also while the workbook is
+    // completed after the last row, until it is opened.
     void workbookWrittenWithTheWindowAlive()
     {
         HoursWindow h;
         TReport *w = h.w;
+        const QDate first = w->HBeg->date();
+        const int period = int(first.daysTo(w->HEnd->date())) + 1;
         const QString lastDay = w->HEnd->date().toString(QStringLiteral("dd.MM.yyyy"));
         // the passes of the messages since the last record's day was shown
         int sinceLastDay = -1, whenOpened = -1;
         QStringList days;
+        // the bar as each day went by: never ahead of the days written up to it, never
+        // going back
+        QStringList ahead;
+        int bar = 0, lastBar = 0;
         h.watch.onMoment = [&](const Moment &m) {
             static const QRegularExpression day(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$"));
             if (m.panel && day.match(m.step).hasMatch()) {
                 if (days.isEmpty() || days.last() != m.step)
                     days << m.step;
                 sinceLastDay = m.step == lastDay ? 0 : -1;
+                const int upTo = int(first.daysTo(QDate::fromString(m.step, QStringLiteral("dd.MM.yyyy")))) + 1;
+                if (m.progress > upTo * 100 / period + 1 || m.progress < lastBar)
+                    ahead << QStringLiteral("%1: %2%").arg(m.step).arg(m.progress);
+                lastBar = m.progress;
+                bar = std::max(bar, m.progress);
             } else if (sinceLastDay >= 0) {
                 ++sinceLastDay;
             }
@@ -306,9 +318,11 @@ private Q_SLOTS:
         h.watch.Stop();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QVERIFY(QFileInfo::exists(h.b.dir.filePath(Report_::ExcelFileName)));
-        // the days went by in the panel, each in turn
+        // the days went by in the panel, each in turn, the bar with them up to the end
         QVERIFY2(days.size() > 60, qPrintable(days.join(QLatin1Char(' '))));
         QCOMPARE(days.last(), lastDay);
+        QVERIFY2(ahead.isEmpty(), qPrintable(ahead.mid(0, 10).join(QStringLiteral(", "))));
+        QVERIFY2(bar > 0, "the bar stood still");
         // the window was served while the workbook was completed
         QVERIFY2(whenOpened >= 10, qPrintable(QString::number(whenOpened)));
         QVERIFY(!w->WCreate->isVisible());
