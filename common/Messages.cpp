@@ -215,11 +215,6 @@ void SetPrintPresenter(PrintPresenter print)
     g_print = std::move(print);
 }
 
-bool HasPresenters()
-{
-    return bool(g_presenter);
-}
-
 namespace {
 
 bool offered(const QList<BoxButton> &buttons, int id)

@@ -161,7 +161,6 @@ using FilePresenter = std::function<QString(const FileRequest &)>;
 void SetPresenters(BoxPresenter box, InputPresenter input, FilePresenter file);
 using PrintPresenter = std::function<PrintChoice(const PrintRequest &)>;
 void SetPrintPresenter(PrintPresenter print);
-bool HasPresenters();
 // Print dialogs and the printer: shown by the dialog layer of common/forms, which
 // alone may link the print support.
 using PrintSetupPresenter = std::function<bool(const QString &caption, const PrintDocument &, PrintSetup &)>;

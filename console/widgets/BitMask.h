@@ -27,7 +27,7 @@ class TBitMask : public QWidget
 public:
     explicit TBitMask(QWidget *parent = nullptr);
 
-    int Size() const { return m_size; }
+    // 1..32 boxes; any other size has none.
     void SetSize(int n);
 
     quint32 Value() const;
@@ -37,7 +37,6 @@ public:
     void SetEnabled(bool b);
 
     // One line per bit, lines separated by carriage returns; line k is bit k.
-    QString Hint() const { return m_hint; }
     void SetHint(const QString &hint);
     QString HintLine(int k) const;
 

@@ -48,26 +48,12 @@ void TCheckLED::SetAlignment(TAlignment a)
     update();
 }
 
-void TCheckLED::SetAutoSize(bool on)
-{
-    const bool switchedOn = on && !m_autoSize;
-    m_autoSize = on;
-    if (switchedOn)
-        fitToCaption();
-}
-
 void TCheckLED::SetCaption(const QString &caption)
 {
     if (caption == m_caption)
         return;
     m_caption = caption;
     fitToCaption();
-}
-
-void TCheckLED::SetColor(const QColor &c)
-{
-    m_color = c;
-    update();
 }
 
 void TCheckLED::fitToCaption()
@@ -108,21 +94,20 @@ void TCheckLED::Toggle()
     if (!hasFocus())
         setFocus(Qt::MouseFocusReason);
     Q_EMIT OnClick();
-    if (m_autoToggle) {
-        if (!m_toggleSet.isEmpty()) {
-            int c = m_lighted ? int(m_ledColor) : int(LedOff);
-            do
-                c = (c + 1) % (int(LedOff) + 1);
-            while (!m_toggleSet.contains(TLEDColor(c)));
-            if (c == LedOff) {
-                m_lighted = false;
-            } else {
-                m_ledColor = TLEDColor(c);
-                m_lighted = true;
-            }
+    // The lamp steps itself: to the next colour of the toggle set, or on and off.
+    if (!m_toggleSet.isEmpty()) {
+        int c = m_lighted ? int(m_ledColor) : int(LedOff);
+        do
+            c = (c + 1) % (int(LedOff) + 1);
+        while (!m_toggleSet.contains(TLEDColor(c)));
+        if (c == LedOff) {
+            m_lighted = false;
         } else {
-            m_lighted = !m_lighted;
+            m_ledColor = TLEDColor(c);
+            m_lighted = true;
         }
+    } else {
+        m_lighted = !m_lighted;
     }
     update();
 }

@@ -36,21 +36,11 @@ public:
     void SetLEDColor(TLEDColor c);
     bool Lighted() const { return m_lighted; }
     void SetLighted(bool on);
-    TToggleSet ToggleSet() const { return m_toggleSet; }
+    // The colours a click steps through; empty: a click switches the lamp on and off.
     void SetToggleSet(TToggleSet s) { m_toggleSet = s; }
-    TAlignment Alignment() const { return m_alignment; }
     void SetAlignment(TAlignment a);
-    bool AutoSize() const { return m_autoSize; }
-    void SetAutoSize(bool on);
     QString Caption() const { return m_caption; }
     void SetCaption(const QString &caption);
-    int FlashTime() const { return m_flashTime; }   // stored only
-    void SetFlashTime(int ms) { m_flashTime = ms; }
-    bool AutoToggle() const { return m_autoToggle; }
-    void SetAutoToggle(bool on) { m_autoToggle = on; }
-    // Background behind the caption (the control's Color).
-    QColor Color() const { return m_color; }
-    void SetColor(const QColor &c);
 
     // The lamp's square in the control.
     QRect LampRect() const;
@@ -79,9 +69,7 @@ private:
     bool m_lighted = true;
     TToggleSet m_toggleSet;
     TAlignment m_alignment = taLeftJustify;
-    bool m_autoSize = false;
     QString m_caption;
-    int m_flashTime = 0;
-    bool m_autoToggle = true;
-    QColor m_color;
+    // Background behind the caption: the window colour the lamp was made with.
+    const QColor m_color;
 };

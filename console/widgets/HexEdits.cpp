@@ -184,12 +184,6 @@ void THexEdit::SetMaxValue(int value)
     SetValue(Value());
 }
 
-void THexEdit::SetValidate(bool value)
-{
-    m_validate = value;
-    SetValue(Value());
-}
-
 bool THexEdit::IsAcceptable(const QString &text) const
 {
     const int r = Radix(m_numBase);
@@ -307,7 +301,8 @@ void THexEdit::keyPressEvent(QKeyEvent *event)
 void THexEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    if (m_autoSelect && !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+    // Entering selects the whole text (AutoSelect), unless the left button is down.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
         selectAll();
 }
 

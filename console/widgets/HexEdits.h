@@ -20,16 +20,12 @@ public:
     // Writing formats the text and raises OnWrite; a read-only edit ignores it.
     void SetValue(int value);
 
-    int MinValue() const { return m_minValue; }
+    // The range, applied only when both bounds are non-zero; setting a bound
+    // writes the value again, ranged.
     void SetMinValue(int value);
-    int MaxValue() const { return m_maxValue; }
     void SetMaxValue(int value);
-    bool Validate() const { return m_validate; }
-    void SetValidate(bool value);
     bool AllowUnitedBase() const { return m_allowUnitedBase; }
     void SetAllowUnitedBase(bool value) { m_allowUnitedBase = value; }
-    bool AutoSelect() const { return m_autoSelect; }
-    void SetAutoSelect(bool value) { m_autoSelect = value; }
 
     // Radix of the edit's base.
     static int Radix(TEditBase base);
@@ -64,9 +60,7 @@ private:
     TEditBase m_numBase = ebHex;
     int m_minValue = 0;
     int m_maxValue = 0;
-    bool m_validate = true;
     bool m_allowUnitedBase = true;
-    bool m_autoSelect = true;
     QString m_lastGood;
 
     // Every live edit, newest at the head of the list.

@@ -1,7 +1,5 @@
 #include "console/widgets/JpegImage.h"
 
-#include <QFile>
-
 #include <csetjmp>
 #include <cstdio>
 
@@ -67,12 +65,4 @@ QImage DecodeJpeg(const QByteArray &data)
     if (!decode(data, image))
         return QImage();
     return image.convertToFormat(QImage::Format_RGB32);
-}
-
-QImage LoadJpeg(const QString &fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return QImage();
-    return DecodeJpeg(f.readAll());
 }

@@ -3,6 +3,13 @@
 #include <QFontInfo>
 #include <QPainter>
 
+namespace {
+
+// What cuts a fixed cell's text into its lines (SeparatorChar).
+constexpr QChar kSeparatorChar = QLatin1Char('|');
+
+} // namespace
+
 TMStrGrid::TMStrGrid(QWidget *parent)
     : TStringGrid(parent)
 {
@@ -17,14 +24,9 @@ void TMStrGrid::SetAutoWidth(bool on)
 QStringList TMStrGrid::Pieces(const QString &text) const
 {
     QStringList out;
-    for (const QString &s : text.split(m_separator))
+    for (const QString &s : text.split(kSeparatorChar))
         out << s.trimmed();
     return out;
-}
-
-int TMStrGrid::LineHeight() const
-{
-    return QFontInfo(font()).pixelSize();
 }
 
 void TMStrGrid::widen(int col, const QFont &font, const QString &text)

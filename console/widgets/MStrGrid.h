@@ -21,15 +21,10 @@ public:
     explicit TMStrGrid(QWidget *parent = nullptr);
 
     TOnGetColorCell OnGetColorCell;
-    bool AutoWidth() const { return m_autoWidth; }
     void SetAutoWidth(bool on);
-    QChar SeparatorChar() const { return m_separator; }
-    void SetSeparatorChar(QChar c) { m_separator = c; }
 
     // The lines of a fixed cell's text, each trimmed.
     QStringList Pieces(const QString &text) const;
-    // Height of one line of the grid's font, in pixels.
-    int LineHeight() const;
 
     void DrawCell(QPainter &p, int col, int row, const QRect &rect, const TDrawState &state) override;
     // A fixed cell's widest line in bold, another cell's text.
@@ -39,5 +34,4 @@ private:
     void widen(int col, const QFont &font, const QString &text);
 
     bool m_autoWidth = false;
-    QChar m_separator = QLatin1Char('|');
 };

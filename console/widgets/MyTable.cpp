@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int kMaxIndex = 255;
+// The column Sort orders by, and what cuts the cursor text into elements.
+constexpr int kSortedCol = 1;
+constexpr QChar kElementSeparator = QLatin1Char(' ');
 
 // A cell's number: separators normalised, 0 when empty or not a number.
 bool cellNumber(const QString &text, double &v)
@@ -32,22 +35,19 @@ void TMyTable::repaintIfActive()
         viewport()->update();
 }
 
-void TMyTable::SetColorCell(const QColor &c)
+QColor TMyTable::ColorCell() const
 {
-    m_colorCell = c;
-    repaintIfActive();
+    return QColor(192, 192, 192);   // clSilver
 }
 
-void TMyTable::SetColorSelected(const QColor &c)
+QColor TMyTable::ColorSelected() const
 {
-    m_colorSelected = c;
-    repaintIfActive();
+    return QColor(0xF0, 0xF0, 0xF0);   // clBtnFace
 }
 
-void TMyTable::SetColor(const QColor &c)
+QColor TMyTable::Color() const
 {
-    m_color = c;
-    viewport()->update();
+    return Qt::white;
 }
 
 void TMyTable::SetS_Row(int v)
@@ -134,7 +134,7 @@ float TMyTable::RW_PosValue()
     const QString t = RW_Text();
     if (m_rwPos <= 0 || t.isEmpty())
         return 0;
-    const QStringList parts = t.split(m_separator);
+    const QStringList parts = t.split(kElementSeparator);
     const QString element = parts.at(qMin<qsizetype>(m_rwPos, parts.size()) - 1);
     double v = 0;
     cellNumber(element, v);
@@ -143,39 +143,26 @@ float TMyTable::RW_PosValue()
 
 int TMyTable::RW_PosCount()
 {
-    return 1 + int(RW_Text().count(m_separator));
-}
-
-void TMyTable::SetSortedCol(int col)
-{
-    m_sortedCol = col;
-    if (m_sorted)
-        Sort();
-}
-
-void TMyTable::SetLockUpdate(bool on)
-{
-    m_lockUpdate = on;
-    setUpdatesEnabled(!on);
+    return 1 + int(RW_Text().count(kElementSeparator));
 }
 
 void TMyTable::Sort()
 {
     common::SetDecimalSeparator(QLatin1Char('.'));
     TableSort::Rising(
-        1, RowCount() - 1, [this](int row, double &v) { return cellNumber(Cells(m_sortedCol, row), v); },
+        1, RowCount() - 1, [this](int row, double &v) { return cellNumber(Cells(kSortedCol, row), v); },
         [this](int row) { MoveRow(row + 1, row); });
 }
 
 QColor TMyTable::CellColor(int col, int row) const
 {
     if (!m_active)
-        return m_color;
+        return Color();
     if (col == m_rwCol && row == m_rwRow)
-        return m_colorCell;
+        return ColorCell();
     if (col == m_sCol || row == m_sRow)
-        return m_colorSelected;
-    return m_color;
+        return ColorSelected();
+    return Color();
 }
 
 void TMyTable::DrawCell(QPainter &p, int col, int row, const QRect &rect, const TDrawState &state)
@@ -194,10 +181,8 @@ void TMyTable::DrawCell(QPainter &p, int col, int row, const QRect &rect, const 
 
 void TMyTable::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    if (current.isValid()) {
-        m_lastSelCol = current.column();
+    if (current.isValid())
         m_lastSelRow = current.row();
-    }
     TStringGrid::currentChanged(current, previous);
     if (current.isValid())
         Q_EMIT OnSelectCell(current.column(), current.row());

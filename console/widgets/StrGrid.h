@@ -28,9 +28,7 @@ public:
     void SetColCount(int n);
     int RowCount() const { return rowCount(); }
     void SetRowCount(int n);
-    int FixedCols() const { return m_fixedCols; }
     void SetFixedCols(int n);
-    int FixedRows() const { return m_fixedRows; }
     void SetFixedRows(int n);
 
     QString Cells(int col, int row) const;
@@ -45,7 +43,6 @@ public:
     bool IsFixed(int col, int row) const { return row < m_fixedRows || col < m_fixedCols; }
 
     // ---- column widths
-    bool FitColumns() const { return m_fitColumns; }
     void SetFitColumns(bool on);
     // The widest value column col is meant to show (its width's lower bound).
     void SetColumnSample(int col, const QString &sample);

@@ -34,11 +34,6 @@ TVirtualUnit::TVirtualUnit(QWidget *parent)
     setMouseTracking(false);
 }
 
-void TVirtualUnit::SetMoveEnabled(bool on)
-{
-    TVirtualUnitBase::SetMoveEnabled(on);
-}
-
 void TVirtualUnit::SetLinkEnabled(bool on)
 {
     TVirtualUnitBase::SetLinkEnabled(on);

@@ -13,7 +13,6 @@ class TVirtualUnit : public QWidget, public TVirtualUnitBase
 public:
     explicit TVirtualUnit(QWidget *parent = nullptr);
 
-    void SetMoveEnabled(bool on) override;
     void SetLinkEnabled(bool on) override;
 
     int UnitTop() const override { return y(); }

@@ -237,9 +237,8 @@ void TMonitMeas::EditListEquip()
         ListPanel->CancelButton->setText(QStringLiteral("Отменить"));
         connect(ListPanel->WriteButton, &QPushButton::clicked, this, &TMonitMeas::WriteClickMonitor);
         connect(ListPanel->CancelButton, &QPushButton::clicked, this, &TMonitMeas::CloseClickMonitor);
-        connect(ListPanel->AddButton, &QPushButton::clicked, this, [this] {
-            ListPanel->WriteButton->setEnabled(ListPanel->List->count() > 0);
-        });
+        // After the panel's own handler has taken the number.
+        connect(ListPanel->AddButton, &QPushButton::clicked, this, &TMonitMeas::AddClickMonitor);
     }
     Unit6::ReadIni();
     ListPanel->Reload();
@@ -252,7 +251,6 @@ void TMonitMeas::EditListEquip()
 
 void TMonitMeas::AddClickMonitor()
 {
-    ListPanel->AddClick();
     ListPanel->WriteButton->setEnabled(ListPanel->List->count() > 0);
 }
 

@@ -138,6 +138,8 @@ public:
 public Q_SLOTS:
     void WriteClickMonitor();
     void CloseClickMonitor();
+    // "<< Добавить", after the panel has taken the number: "Запустить" only with
+    // numbers in the list.
     void AddClickMonitor();
     void ToolButton1Click();
     void ToolButton2Click();

@@ -147,6 +147,19 @@ void TestMonitMeas::addressPanel()
     QCOMPARE(p->CancelButton->text(), QStringLiteral("Отменить"));
     QVERIFY(!p->WriteButton->isEnabled());
 
+    // Clicked, "<< Добавить" leaves "Запустить" on only with numbers in the list,
+    // also when "Удалить >>" has just switched it on for an empty list.
+    p->Entry->setText(QStringLiteral("7"));
+    QTest::mouseClick(p->AddButton, Qt::LeftButton);
+    QCOMPARE(p->Numbers(), QStringList{QStringLiteral("00000007")});
+    QVERIFY(p->WriteButton->isEnabled());
+    QTest::mouseClick(p->List->viewport(), Qt::LeftButton, {}, p->List->visualItemRect(p->List->item(0)).center());
+    QTest::mouseClick(p->DelButton, Qt::LeftButton);
+    QVERIFY(p->Numbers().isEmpty());
+    QVERIFY(p->WriteButton->isEnabled());
+    QTest::mouseClick(p->AddButton, Qt::LeftButton);
+    QVERIFY(!p->WriteButton->isEnabled());
+
     r.expect(QStringLiteral("Неправильный код"));
     r.expect(QStringLiteral("Номер: 123 уже введён!"));
     for (const char *entry : {"123", "abc", "123"}) {
