@@ -161,21 +161,27 @@ void TestMonitMeas::addressPanel()
     QVERIFY(!p->WriteButton->isEnabled());
 
     r.expect(QStringLiteral("Неправильный код"));
+    r.expect(QStringLiteral("Неправильный код"));
     r.expect(QStringLiteral("Номер: 123 уже введён!"));
-    for (const char *entry : {"123", "abc", "123"}) {
-        p->Entry->setText(QString::fromLatin1(entry));
-        p->AddClick();
+    // Enter in the entry box adds as the button does (and, in the window, presses
+    // its default button): with the list still empty after a refused number
+    // "Запустить" stays off.
+    for (const char *entry : {"abc", "123", "abc", "123"}) {
+        p->Entry->clear();
+        QTest::keyClicks(p->Entry, QString::fromLatin1(entry));
+        QTest::keyClick(p->Entry, Qt::Key_Return);
         QVERIFY(p->Entry->text().isEmpty());
+        QCOMPARE(p->WriteButton->isEnabled(), p->List->count() > 0);
     }
     QCOMPARE(p->Numbers(), QStringList{QStringLiteral("00000123")});
     QVERIFY(p->WriteButton->isEnabled());
     for (int n = 2; n <= 10; ++n) {
-        p->Entry->setText(QString::number(n));
-        p->AddClick();
+        QTest::keyClicks(p->Entry, QString::number(n));
+        QTest::mouseClick(p->AddButton, Qt::LeftButton);
     }
     r.expect(QStringLiteral("Список адресов переполнен!"));
-    p->Entry->setText(QStringLiteral("11"));
-    p->AddClick();
+    QTest::keyClicks(p->Entry, QStringLiteral("11"));
+    QTest::mouseClick(p->AddButton, Qt::LeftButton);
     QCOMPARE(p->Numbers().size(), 10);
 
     // A period of 0 is refused; the old one stays and the panel with it.
