@@ -6,6 +6,7 @@
 // the meter key taken from the file name.
 #include "common/Messages.h"
 #include "service/config/Conf_Formulas.h"
+#include "tests/common/FrozenFolder.h"
 #include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
 
@@ -962,24 +963,23 @@ private Q_SLOTS:
     // meter's rows included: a disk full before the import or filled while it runs (a
     // small tmpfs, as root), and a database that may not grow (max_page_count: the
     // same "База данных или диск переполнены", raised by the statement that needs one page
-    // more, where a real disk may also fail at the COMMIT). With room again the same
-    // file goes in whole.
+    // more, where a real disk may also fail at the COMMIT). The box names the cause,
+    // the meter and the table the import was at (none at the COMMIT), never a
+    // statement. With room again the same file goes in whole.
     void fullDisk_data()
     {
         QTest::addColumn<QString>("disk");     // "tmpfs" or "pages"
         QTest::addColumn<int>("roomKb");       // room left before the import, -1 all
         QTest::addColumn<QString>("fullAt");   // step at which the disk fills up
         QTest::addColumn<bool>("large");       // a file larger than the page cache
-        QTest::addColumn<QString>("message");
-        const QString full = QStringLiteral("База данных или диск переполнены");
-        QTest::newRow("0 KB free") << "tmpfs" << 0 << "" << false << full;
-        QTest::newRow("40 KB free") << "tmpfs" << 40 << "" << false << full;
-        QTest::newRow("60 KB free") << "tmpfs" << 60 << "" << false << full;
-        QTest::newRow("full at the last event: the commit fails") << "tmpfs" << -1 << "События 0" << false
-                                                                  << QStringLiteral("База данных или диск переполнены (COMMIT)");
-        QTest::newRow("full in a large file's third walk") << "tmpfs" << -1 << "2 часовой" << true << full;
-        QTest::newRow("no page more") << "pages" << 0 << "" << false << full;
-        QTest::newRow("200 KB more, a large file") << "pages" << 200 << "" << true << full;
+        QTest::addColumn<QString>("table");    // the table the box names, "*" one of the meter's or none, "" none
+        QTest::newRow("0 KB free") << "tmpfs" << 0 << "" << false << "*";
+        QTest::newRow("40 KB free") << "tmpfs" << 40 << "" << false << "*";
+        QTest::newRow("60 KB free") << "tmpfs" << 60 << "" << false << "*";
+        QTest::newRow("full at the last event: the commit fails") << "tmpfs" << -1 << "События 0" << false << "";
+        QTest::newRow("full in a large file's third walk") << "tmpfs" << -1 << "2 часовой" << true << "2Часовая345678";
+        QTest::newRow("no page more") << "pages" << 0 << "" << false << "*";
+        QTest::newRow("200 KB more, a large file") << "pages" << 200 << "" << true << "*";
     }
     void fullDisk()
     {
@@ -987,7 +987,7 @@ private Q_SLOTS:
         QFETCH(int, roomKb);
         QFETCH(QString, fullAt);
         QFETCH(bool, large);
-        QFETCH(QString, message);
+        QFETCH(QString, table);
         Base b;
         QVERIFY(b.ok);
         std::unique_ptr<SmallDisk> small;
@@ -1023,11 +1023,23 @@ private Q_SLOTS:
         }
         {
             dlg::Responder r;
-            r.expect(message, dlg::IDOK);
+            r.expect(QStringLiteral("База данных или диск переполнены: архив прибора №345678 не загружен"), dlg::IDOK);
             QVERIFY(!b.import(file));
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(r.shown().size(), 1);
             QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+            const QString text = r.shown()[0].text;
+            const QString named = table == QLatin1String("*") ? QStringLiteral("(Config|[1-4](Часовая|Суточная)345678|События345678)")
+                                                             : QRegularExpression::escape(table);
+            const QString at = QStringLiteral(" \\(таблица ") + named + QStringLiteral("\\)");
+            QString tail;
+            if (table == QLatin1String("*"))
+                tail = QStringLiteral("(") + at + QStringLiteral(")?");
+            else if (!table.isEmpty())
+                tail = at;
+            const QRegularExpression form(QStringLiteral("^База данных или диск переполнены: архив прибора №345678 не загружен") +
+                                          tail + QStringLiteral("$"));
+            QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
         }
         QCOMPARE(integrity(b), QStringLiteral("ok"));
         QCOMPARE(tracesOfTheMeter(b), QStringList());
@@ -1041,6 +1053,47 @@ private Q_SLOTS:
         QVERIFY(b.import(file));
         compareAll(b, file);
         b.dm.Close();
+    }
+
+    // The database's folder made read-only while the database is open (no journal can
+    // be made beside it): the import says so, names the meter and Config, the table it
+    // was at, and leaves the database as it was; with the folder writable again the
+    // file goes in whole.
+    void readOnlyFolder()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        QVERIFY(b.import(otherMeterFile(), QStringLiteral("111111.qx7")));
+        const QStringList before = b.dump();
+        emu::Device d(options());
+        const QByteArray file = meterFile(d);
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath(QStringLiteral("345678.qx7"));
+        QVERIFY(save(path, file));
+        auto importFile = [&] {
+            QString stem, key, error;
+            if (!Report_::ImportKey(path, stem, key, error))
+                return false;
+            Report_::ImportFileName = stem;
+            Report_::ArchImport imp(b.dm, b.view);
+            imp.Init_Base();
+            return imp.AddToBase(path, key);
+        };
+        {
+            FrozenFolder frozen(b.dir.path());
+            if (!frozen.ok())
+                QSKIP(qPrintable(frozen.why()));
+            dlg::Responder r;
+            r.expect(QStringLiteral("Папка базы данных недоступна для записи: архив прибора №345678 не загружен (таблица Config)"),
+                     dlg::IDOK);
+            QVERIFY(!importFile());
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.shown().size(), 1);
+            QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+        }
+        QCOMPARE(b.dump(), before);
+        QVERIFY(importFile());
+        compareAll(b, file);
     }
 
     // kill -9 at points of an import (a child process of this test that kills itself
