@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -438,6 +439,17 @@ void TReport::mousePressEvent(QMouseEvent *event)
 {
     QDialog::mousePressEvent(event);
     FormClick();
+}
+
+void TReport::keyPressEvent(QKeyEvent *event)
+{
+    // The window closes by its close button, and "Выход" leaves the report panel;
+    // Escape does neither, so the chosen meter, report kind and period stay.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 // ---- the meter list -------------------------------------------------------------------------

@@ -498,6 +498,74 @@ private Q_SLOTS:
         QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));
     }
 
+    // Escape, on the window or on any of its controls, does not close it: the chosen
+    // meter, the report kind and the period stay, and the next "Отчёт" prints that
+    // period. The picker's calendar, a popup of its own, closes with it as popups do.
+    void escapeKeepsTheWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("control");   // objectName, "calendar": HEnd's calendar open
+        for (const char *c : {"Report", "NPr", "Organization", "Abonent", "D1_1", "TypePr", "Button2", "HReport",
+                              "NArch", "TSys_", "HBeg", "HEnd", "Button6", "Button3", "Button8", "calendar"})
+            QTest::addRow("hourly, %s", c) << "HReport" << c;
+        for (const char *c : {"Report", "TBeg", "SessionEdit"})
+            QTest::addRow("shift, %s", c) << "Session" << c;
+        QTest::addRow("events, HBeg") << "Events_" << "HBeg";
+    }
+    void escapeKeepsTheWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, control);
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(febToMarchFile());
+        QTest::mouseClick(w->findChild<QPushButton *>(kind), Qt::LeftButton);
+        const int reportKind = GraphArch::ReportKind;
+        // a period of the user's own
+        QLineEdit *line = w->HBeg->findChild<QLineEdit *>();
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+        QTest::keyClick(w->HBeg, Qt::Key_A, Qt::ControlModifier);
+        const QDate typed = kind == QLatin1String("Session") ? w->HEnd->date().addDays(-1) : w->HBeg->minimumDate().addDays(1);
+        QTest::keyClicks(w->HBeg, typed.toString(QStringLiteral("dd.MM.yyyy")));
+        QTest::keyClick(w->HBeg, Qt::Key_Tab);
+        const QDate beg = w->HBeg->date(), end = w->HEnd->date();
+        QCOMPARE(beg, typed);
+
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QWidget *target = control == QLatin1String("Report") ? w : w->findChild<QWidget *>(control);
+        if (control == QLatin1String("calendar")) {
+            // the drop-down button at the picker's right
+            QTest::mouseClick(w->HEnd, Qt::LeftButton, {}, QPoint(w->HEnd->width() - 6, w->HEnd->height() / 2));
+            target = w->HEnd->calendarWidget();
+            QTRY_VERIFY(target->isVisible());
+        }
+        QVERIFY2(target && target->isVisible(), qPrintable(control));
+        target->setFocus();
+        dlg::Responder r;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY2(r.shown().isEmpty(), qPrintable(r.shown().value(0).text));
+        if (control == QLatin1String("calendar"))
+            QTRY_VERIFY(!target->isVisible());
+        QVERIFY(w->isVisible());
+        QVERIFY(win.dm.IsOpen());
+        QCOMPARE(w->NPr->text(), Key);
+        QCOMPARE(GraphArch::ReportKind, reportKind);
+        QVERIFY(w->Hour_report->isVisible());
+        QCOMPARE(w->HBeg->date(), beg);
+        QCOMPARE(w->HEnd->date(), end);
+
+        const QString pdf = b.dir.filePath(QStringLiteral("after-escape.pdf"));
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        QTest::mouseClick(w->Button6, Qt::LeftButton);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QVERIFY(QFile::exists(pdf));
+        QCOMPARE(GraphArch::Attr.PeriodBegText, beg.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));
+    }
+
     void shiftKind()
     {
         Base b;
