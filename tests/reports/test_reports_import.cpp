@@ -824,6 +824,138 @@ private Q_SLOTS:
         QVERIFY(!b.dm.TableExists(eventsTable() + QStringLiteral("_n")));
     }
 
+    // Append with a later read that overlaps the stored rows by hours and days: the
+    // records up to the last stored hour (day), that one included, are passed over, and
+    // every table is, row for row, what a replacing import of the whole read stores
+    // (the rows worked out from the file's bytes): the last stored hour and day come
+    // once, and each increment column adds up to the newest record's total once.
+    void appendOverlapping_data()
+    {
+        QTest::addColumn<int>("storedHours");   // newest hourly slots the stored read lacks
+        QTest::addColumn<int>("storedDays");    // newest daily ones
+        QTest::addColumn<int>("readHours");     // newest hourly slots the later read holds
+        QTest::addColumn<int>("readDays");      // newest daily ones
+        QTest::addColumn<int>("lastAt");        // hour of the stored read's newest hourly slot, -1 as made
+        // 48 hourly records to 05.03.2016 13:00 and 10 daily ones to 04.03.2016
+        QTest::newRow("stored to 13:00, the read from the day before") << 24 << 2 << 40 << 6 << -1;
+        QTest::newRow("stored to 23:00, the read of its last hour on") << 14 << 1 << 15 << 2 << -1;
+        QTest::newRow("stored to the midnight record") << 13 << 1 << 20 << 3 << -1;
+        QTest::newRow("stored to the day's 24:00 (a record at 23:59)") << 13 << 1 << 20 << 3 << 2359;
+        QTest::newRow("the read a little wider than the new records") << 5 << 1 << 7 << 2 << -1;
+    }
+    void appendOverlapping()
+    {
+        QFETCH(int, storedHours);
+        QFETCH(int, storedDays);
+        QFETCH(int, readHours);
+        QFETCH(int, readDays);
+        QFETCH(int, lastAt);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray whole = meterFile(d, [&](ArchiveFileEdit &f) {
+            if (lastAt == 2359) {
+                // the midnight record written at 23:59 of the day before
+                const QByteArray six = f.entry(Hourly, storedHours + 1).left(6);
+                QCOMPARE(int(six[3]), 0);
+                f.setTime(Hourly, storedHours + 1,
+                          QDateTime(QDate(2000 + six[2], six[1], six[0]).addDays(-1), QTime(23, 59)));
+            }
+        });
+        ArchiveFileEdit stored(whole);
+        stored.dropNewest(Hourly, storedHours);
+        stored.dropNewest(Daily, storedDays);
+        QVERIFY(b.import(stored.bytes()));
+        const QList<QStringList> lastStored = b.columns(table(0, Hourly), {QStringLiteral("Дата"), QStringLiteral("Время")},
+                                                        b.dm.Quote(QStringLiteral("Код")) + QStringLiteral(" DESC LIMIT 1"));
+        const QList<QStringList> lastStoredDay = b.columns(table(0, Daily), {QStringLiteral("Дата")},
+                                                           b.dm.Quote(QStringLiteral("Код")) + QStringLiteral(" DESC LIMIT 1"));
+
+        ArchiveFileEdit read(whole);
+        QList<int> older;
+        for (int s = readHours + 1; s <= read.count(Hourly); ++s)
+            older << s;
+        read.removeSlots(Hourly, older);
+        older.clear();
+        for (int s = readDays + 1; s <= read.count(Daily); ++s)
+            older << s;
+        read.removeSlots(Daily, older);
+        b.view.modes = {Report_::LoadAppend};
+        QVERIFY(b.import(read.bytes()));
+
+        const Expected e = expected(whole);
+        for (int k : {0, 1, 2})
+            for (int kind : {Hourly, Daily}) {
+                const QList<QStringList> got = b.rows(table(k, kind), b.dm.Quote(QStringLiteral("Код")));
+                const QString dt = diff(got, e.tables[k][kind]);
+                QVERIFY2(dt.isEmpty(), qPrintable(table(k, kind) + QStringLiteral(": ") + dt));
+            }
+        // the last stored hour and day once
+        const QList<QStringList> hours = b.columns(table(0, Hourly), {QStringLiteral("Дата"), QStringLiteral("Время")},
+                                                   b.dm.Quote(QStringLiteral("Код")));
+        QCOMPARE(hours.count(lastStored.value(0)), 1);
+        const QList<QStringList> days = b.columns(table(0, Daily), {QStringLiteral("Дата")}, b.dm.Quote(QStringLiteral("Код")));
+        QCOMPARE(days.count(lastStoredDay.value(0)), 1);
+        // Q's increments add up to the newest record's total
+        for (int kind : {Hourly, Daily}) {
+            double sum = 0;
+            for (const QStringList &q : b.columns(table(0, kind), {QStringLiteral("Q")}, b.dm.Quote(QStringLiteral("Код"))))
+                if (q[0] != model::Dash && q[0] != model::Null)
+                    sum += q[0].toDouble();
+            const float total = ArchiveFileEdit(whole).getFloat(kind, 1, blk(0, 21));
+            QVERIFY2(std::abs(sum - total) < 1e-3 * std::max(1.0, double(total)),
+                     qPrintable(QStringLiteral("%1: %2 against %3").arg(kind).arg(sum).arg(total)));
+        }
+    }
+
+    // Append with a read whose clock was set back: after the new records the meter
+    // wrote part of a day again (the repeated day, passed over) and then a record
+    // stamped with an hour already stored. That record is passed over too: the table
+    // is, row for row, what a replacing import of the stored records followed by the
+    // new ones alone stores, the last stored hour once.
+    void appendAcrossAClockSetBack_data()
+    {
+        QTest::addColumn<QDateTime>("stamp");   // the record after the repeated day
+        // stored to 04.03.2016 23:00
+        QTest::newRow("the last stored hour") << QDateTime(QDate(2016, 3, 4), QTime(23, 0));
+        QTest::newRow("an hour stored before it") << QDateTime(QDate(2016, 3, 4), QTime(20, 0));
+    }
+    void appendAcrossAClockSetBack()
+    {
+        QFETCH(QDateTime, stamp);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        // hourly slots: 48 at 03.03.2016 14:00 … 15 at 04.03.2016 23:00 (stored), 14 at
+        // 05.03.2016 0:00 … 9 at 5:00, then the clock set back: 8 at 2:00 of the same
+        // day, 7 stamped with an hour stored, 6 … 1 at 06.03.2016 1:00 … 6:00
+        auto retimed = [&](ArchiveFileEdit &f) {
+            f.setTime(Hourly, 8, QDateTime(QDate(2016, 3, 5), QTime(2, 0)));
+            f.setTime(Hourly, 7, stamp);
+            for (int s = 6; s >= 1; --s)
+                f.setTime(Hourly, s, QDateTime(QDate(2016, 3, 6), QTime(7 - s, 0)));
+        };
+        const QByteArray read = meterFile(d, retimed);
+        ArchiveFileEdit stored(read);
+        stored.dropNewest(Hourly, 14);
+        QVERIFY(b.import(stored.bytes()));
+        b.view.modes = {Report_::LoadAppend};
+        QVERIFY(b.import(read));
+
+        // the stored records and the new ones without the one of a stored hour
+        ArchiveFileEdit alone(read);
+        alone.removeSlots(Hourly, {7});
+        const Expected e = expected(alone.bytes());
+        for (int k : {0, 1, 2}) {
+            const QString dt = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][0]);
+            QVERIFY2(dt.isEmpty(), qPrintable(table(k, Hourly) + QStringLiteral(": ") + dt));
+        }
+        const QList<QStringList> hours = b.columns(table(0, Hourly), {QStringLiteral("Дата"), QStringLiteral("Время")},
+                                                   b.dm.Quote(QStringLiteral("Код")));
+        QCOMPARE(hours.count(QStringList{QStringLiteral("2016-03-04"), QStringLiteral("23:00")}), 1);
+        QCOMPARE(hours.count(QStringList{QStringLiteral("2016-03-04"), stamp.time().toString(QStringLiteral("H:mm"))}), 1);
+    }
+
     void eventMerge()
     {
         Base b;
