@@ -1187,6 +1187,42 @@ private Q_SLOTS:
         b.dm.Close();
     }
 
+    // A fill that the database refuses part-way (a database that may not grow by a
+    // page): the box names the cause, the meter and the table the fill was at, and the
+    // stored rows are as they were; with room again the same fill goes in.
+    void fillRefusedPartWay()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray whole = storeWithHoles(b, d, {10, 11, 12, 30}, {3});
+        QVERIFY(!whole.isEmpty());
+        const QStringList before = b.dump();
+        QSqlQuery q = b.dm.Exec(QStringLiteral("PRAGMA page_count"));
+        QVERIFY(q.next());
+        const int pages = q.value(0).toInt();
+        q = QSqlQuery();
+        b.dm.Exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("База данных или диск переполнены: архив прибора №345678 не загружен (таблица "),
+                     dlg::IDOK);
+            QVERIFY(!b.import(whole));
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.shown().size(), 1);
+            const QRegularExpression form(QStringLiteral("^База данных или диск переполнены: архив прибора №345678 не "
+                                                         "загружен \\(таблица ([1-4](Часовая|Суточная)|События)345678\\)$"));
+            QVERIFY2(form.match(r.shown()[0].text).hasMatch(), qPrintable(r.shown()[0].text));
+        }
+        QCOMPARE(b.dump(), before);
+        b.dm.Exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(whole));
+        const Expected e = expected(whole);
+        const QString dt = diff(b.rows(table(0, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][0]);
+        QVERIFY2(dt.isEmpty(), qPrintable(dt));
+    }
+
     // The database's folder made read-only while the database is open (no journal can
     // be made beside it): the import says so, names the meter and Config, the table it
     // was at, and leaves the database as it was; with the folder writable again the
