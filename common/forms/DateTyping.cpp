@@ -1,5 +1,6 @@
 #include "common/forms/DateTyping.h"
 
+#include "common/ConvertText.h"
 #include "common/Messages.h"
 
 #include <QDateEdit>
@@ -111,7 +112,9 @@ void DateTyping::finish()
     if (!m_typing)
         return;
     QDateTime typed;
-    const bool refused = made(typed) && !inRange(typed);
+    const Made m = made(typed);
+    const bool refused = m == Made::NoSuchDate || !inRange(typed);
+    const QString text = typedText();
     stop();
     // the date the picker holds, not digits it did not take; after a refusal the one
     // it showed before, not a date that part of the typing happened to make
@@ -121,7 +124,7 @@ void DateTyping::finish()
     m_line->setText(m_edit->dateTime().toString(m_edit->displayFormat()));
     m_ownChange = false;
     if (refused && m_refused)
-        m_refused(typed);
+        m_refused(text, m == Made::Date ? typed : QDateTime());
 }
 
 bool DateTyping::inRange(const QDateTime &t) const
@@ -131,10 +134,10 @@ bool DateTyping::inRange(const QDateTime &t) const
 
 bool DateTyping::composed(QDateTime &out) const
 {
-    return made(out) && inRange(out);
+    return made(out) == Made::Date && inRange(out);
 }
 
-bool DateTyping::made(QDateTime &out) const
+DateTyping::Made DateTyping::made(QDateTime &out) const
 {
     const QDateTime now = m_edit->dateTime();
     int y = now.date().year(), mo = now.date().month(), d = now.date().day();
@@ -150,15 +153,22 @@ bool DateTyping::made(QDateTime &out) const
         default: s = v; break;
         }
     }
-    if (mo < 1 || mo > 12 || d < 1 || y < 1 || !QTime::isValid(h, mi, s))
-        return false;
-    // a day past the month's end stands for its last day (a month typed under the
-    // 31st); the typed day stays, so a later month can take it whole
-    d = qMin(d, QDate(y, mo, 1).daysInMonth());
+    // a day past the month's end makes no date (while typing goes on, a later month
+    // may take it whole)
+    if (!QDate::isValid(y, mo, d) || y < 1 || !QTime::isValid(h, mi, s))
+        return Made::NoSuchDate;
     out = now;
     out.setDate(QDate(y, mo, d));
     out.setTime(QTime(h, mi, s));
-    return true;
+    return Made::Date;
+}
+
+QString DateTyping::typedText() const
+{
+    QString text = m_lead;
+    for (int i = 0; i < m_fields.size(); ++i)
+        text += QString::number(m_values[i]).rightJustified(m_fields[i].width, QLatin1Char('0')) + m_fields[i].after;
+    return text;
 }
 
 void DateTyping::show()
@@ -213,8 +223,8 @@ bool DateTyping::digit(int d)
         if (m_field + 1 < m_fields.size()) {
             ++m_field;
             m_stepped = true;
-        } else if (QDateTime whole; made(whole) && !inRange(whole)) {
-            // the last field typed: a date outside the range is not taken
+        } else if (QDateTime whole; made(whole) == Made::NoSuchDate || !inRange(whole)) {
+            // the last field typed: a date outside the range, or none, is not taken
             finish();
             return true;
         }
@@ -267,11 +277,14 @@ bool DateTyping::eventFilter(QObject *watched, QEvent *event)
 
 void DateRefusals::Watch(QDateEdit *picker)
 {
-    typeable(picker, [this, picker](const QDateTime &typed) {
+    typeable(picker, [this, picker](const QString &typed, const QDateTime &date) {
         const QString f = QStringLiteral("dd.MM.yyyy");
-        m_text = QStringLiteral("Записей за ") + typed.date().toString(f) + QStringLiteral(" нет. Записи хранятся с ") +
-                 picker->minimumDate().toString(f) + QStringLiteral(" по ") + picker->maximumDate().toString(f) +
-                 QLatin1Char('.');
+        if (!date.isValid())
+            m_text = ConvertText::NoSuchDate(typed);
+        else
+            m_text = QStringLiteral("Записей за ") + date.date().toString(f) + QStringLiteral(" нет. Записи хранятся с ") +
+                     picker->minimumDate().toString(f) + QStringLiteral(" по ") + picker->maximumDate().toString(f) +
+                     QLatin1Char('.');
         QTimer::singleShot(0, this, &DateRefusals::Tell);
     });
 }

@@ -8,10 +8,11 @@
 // while it is typed as soon as it is whole and inside the picker's range; the field
 // being typed shows its digits until then. Only numeric display formats (dd, MM,
 // yyyy, hh, mm, ss and separators) are handled; arrows, Backspace and the calendar
-// keep their own behaviour. A date typed outside the range is not taken: when the
-// typing ends (its last field full, Enter, another key, the focus gone) the picker
-// goes back to the date it showed before the typing began (whatever part of the
-// typing it took meanwhile) and the refusal handler, if any, is told the date typed.
+// keep their own behaviour. A date typed outside the range, or one that does not
+// exist (31.02, day or month 00), is not taken: when the typing ends (its last field
+// full, Enter, another key, the focus gone) the picker goes back to the date it
+// showed before the typing began (whatever part of the typing it took meanwhile) and
+// the refusal handler, if any, is told what was typed.
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QList>
@@ -27,7 +28,9 @@ namespace fk {
 class DateTyping : public QObject
 {
 public:
-    using Refused = std::function<void(const QDateTime &typed)>;
+    // typed: the fields as typed, in the display format; date: the date they make,
+    // invalid for one that does not exist.
+    using Refused = std::function<void(const QString &typed, const QDateTime &date)>;
     explicit DateTyping(QDateTimeEdit *edit, Refused refused = {});
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -48,10 +51,14 @@ private:
     void finish();
     void show();
     int shownValue(int field) const;
-    // The date and time the typed fields make; false when they make none.
-    bool made(QDateTime &out) const;
+    // What the typed fields make: a date and time, or none, as a day past its month's
+    // end or a field of 0 makes none.
+    enum class Made { Date, NoSuchDate };
+    Made made(QDateTime &out) const;
+    // The typed fields as the display format writes them.
+    QString typedText() const;
     bool inRange(const QDateTime &t) const;
-    // made, inside the picker's range.
+    // A date made, inside the picker's range.
     bool composed(QDateTime &out) const;
 
     QDateTimeEdit *m_edit;
@@ -69,7 +76,7 @@ private:
 };
 
 // Makes typing into edit work as above; returns edit. refused hears of the dates
-// typed outside the picker's range.
+// typed outside the picker's range and of those that do not exist.
 template<class E>
 E *typeable(E *edit, DateTyping::Refused refused = {})
 {
@@ -79,7 +86,8 @@ E *typeable(E *edit, DateTyping::Refused refused = {})
 
 // A window's date pickers whose range is the period of the records stored: a date
 // typed outside it is refused with "Записей за <typed> нет. Записи хранятся с
-// <first> по <last>.", told once the focus has moved on (the typing may end with it).
+// <first> по <last>.", one that does not exist with "Значение '<typed>' недопустимо:
+// такой даты нет", told once the focus has moved on (the typing may end with it).
 // A command pressed meanwhile tells it instead of running: it calls Tell() first.
 class DateRefusals : public QObject
 {

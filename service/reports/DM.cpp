@@ -15,15 +15,11 @@ namespace {
 
 int nextConnection = 0;
 
-QString withStatement(const QString &text, const QString &sql)
-{
-    return sql.isEmpty() ? text : text + QStringLiteral(" (") + sql.left(200) + QLatin1Char(')');
-}
-
 // What a failure of the database means, in the words of the user's other messages:
 // by its result code, and for a statement the database refuses (a table or column
-// missing, a name taken) by what the database says of it.
-QString databaseText(int code, const QString &said)
+// missing, a name taken) by what the database says of it. open: the failure came
+// while the database was opened, not from a statement of an open one.
+EDatabaseError databaseError(int code, const QString &said, bool open = false)
 {
     // a failure the driver reports without its code (a failed COMMIT) by its words
     if ((code & 0xFF) == SQLITE_OK || (code & 0xFF) == SQLITE_ERROR)
@@ -31,50 +27,66 @@ QString databaseText(int code, const QString &said)
                       SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_FULL, SQLITE_CANTOPEN, SQLITE_NOTADB, SQLITE_TOOBIG})
             if (said == QLatin1String(sqlite3_errstr(c)))
                 code = c;
-    switch (code & 0xFF) {
+    const int primary = code & 0xFF;
+    auto cause = [&](const QString &text) { return EDatabaseError(text, primary); };
+    if (code == SQLITE_READONLY_DIRECTORY)
+        return cause(QStringLiteral("Папка базы данных недоступна для записи"));
+    switch (primary) {
     case SQLITE_PERM:
-    case SQLITE_AUTH: return QStringLiteral("Нет доступа к базе данных");
+    case SQLITE_AUTH: return cause(QStringLiteral("Нет доступа к базе данных"));
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return QStringLiteral("База данных занята другой программой");
-    case SQLITE_NOMEM: return QStringLiteral("Не хватает памяти");
-    case SQLITE_READONLY: return QStringLiteral("База данных доступна только для чтения");
-    case SQLITE_INTERRUPT: return QStringLiteral("Обращение к базе данных прервано");
-    case SQLITE_IOERR: return QStringLiteral("Ошибка ввода/вывода при обращении к базе данных");
-    case SQLITE_CORRUPT: return QStringLiteral("Файл базы данных повреждён");
-    case SQLITE_FULL: return QStringLiteral("База данных или диск переполнены");
-    case SQLITE_CANTOPEN: return QStringLiteral("Не удалось открыть файл базы данных");
-    case SQLITE_NOTADB: return QStringLiteral("Файл не является базой данных");
-    case SQLITE_CONSTRAINT: return QStringLiteral("Запись нарушает ограничение таблицы");
-    case SQLITE_TOOBIG: return QStringLiteral("Значение слишком велико для базы данных");
+    case SQLITE_LOCKED: return cause(QStringLiteral("База данных занята другой программой"));
+    case SQLITE_NOMEM: return cause(QStringLiteral("Не хватает памяти"));
+    case SQLITE_READONLY: return cause(QStringLiteral("База данных доступна только для чтения"));
+    case SQLITE_INTERRUPT: return cause(QStringLiteral("Обращение к базе данных прервано"));
+    case SQLITE_IOERR: return cause(QStringLiteral("Ошибка ввода/вывода при обращении к базе данных"));
+    case SQLITE_CORRUPT: return cause(QStringLiteral("Файл базы данных повреждён"));
+    case SQLITE_FULL: return cause(QStringLiteral("База данных или диск переполнены"));
+    // an open database fails so when the file it needs beside it (the journal) cannot
+    // be made
+    case SQLITE_CANTOPEN:
+        return cause(open ? QStringLiteral("Не удалось открыть файл базы данных")
+                          : QStringLiteral("Папка базы данных недоступна для записи"));
+    case SQLITE_NOTADB: return cause(QStringLiteral("Файл не является базой данных"));
+    case SQLITE_CONSTRAINT: return cause(QStringLiteral("Запись нарушает ограничение таблицы"));
+    case SQLITE_TOOBIG: return cause(QStringLiteral("Значение слишком велико для базы данных"));
     default: break;
     }
-    static const QRegularExpression noTable(QStringLiteral("^no such table: (.+)$"));
+    static const QRegularExpression noTable(QStringLiteral("^no such table: (?:main\\.)?(.+)$"));
     static const QRegularExpression noColumn(QStringLiteral("^no such column: (.+)$"));
     static const QRegularExpression taken(QStringLiteral("^(?:table|view|index|trigger) (.+) already exists$"));
     static const QRegularExpression syntax(QStringLiteral("^near (.+): syntax error$"));
     if (const QRegularExpressionMatch m = noTable.match(said); m.hasMatch())
-        return QStringLiteral("В базе данных нет таблицы %1").arg(m.captured(1));
+        return EDatabaseError(QStringLiteral("В базе данных нет таблицы %1").arg(m.captured(1)), primary, m.captured(1));
     if (const QRegularExpressionMatch m = noColumn.match(said); m.hasMatch())
-        return QStringLiteral("В базе данных нет столбца %1").arg(m.captured(1));
+        return cause(QStringLiteral("В базе данных нет столбца %1").arg(m.captured(1)));
     if (const QRegularExpressionMatch m = taken.match(said); m.hasMatch())
-        return QStringLiteral("Имя %1 в базе данных уже занято").arg(m.captured(1));
+        return cause(QStringLiteral("Имя %1 в базе данных уже занято").arg(m.captured(1)));
     if (const QRegularExpressionMatch m = syntax.match(said); m.hasMatch())
-        return QStringLiteral("Ошибка в тексте запроса около %1").arg(m.captured(1));
-    return said.isEmpty() ? QStringLiteral("Ошибка базы данных") : QStringLiteral("Ошибка базы данных: ") + said;
+        return cause(QStringLiteral("Ошибка в тексте запроса около %1").arg(m.captured(1)));
+    return cause(said.isEmpty() ? QStringLiteral("Ошибка базы данных") : QStringLiteral("Ошибка базы данных: ") + said);
 }
 
-QString errorText(const QSqlError &e, const QString &sql)
+// The SQLite handle under a driver, null when it has none.
+sqlite3 *handleOf(const QSqlDriver *driver)
+{
+    const QVariant h = driver ? driver->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.constData());
+}
+
+// The driver's error; its handle, when it has one, gives the extended code of the
+// same failure.
+EDatabaseError driverError(const QSqlError &e, const QSqlDriver *driver, bool open = false)
 {
     QString t = e.databaseText().trimmed();
     if (t.isEmpty())
         t = e.driverText().trimmed();
-    return withStatement(databaseText(e.nativeErrorCode().toInt(), t), sql);
-}
-
-// The same of the last failure on an SQLite handle.
-QString handleText(sqlite3 *db)
-{
-    return databaseText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+    int code = e.nativeErrorCode().toInt();
+    if (sqlite3 *db = handleOf(driver); db && code != 0 && (sqlite3_extended_errcode(db) & 0xFF) == (code & 0xFF))
+        code = sqlite3_extended_errcode(db);
+    return databaseError(code, t, open);
 }
 
 void bindAll(QSqlQuery &q, const QVariantList &binds)
@@ -84,6 +96,16 @@ void bindAll(QSqlQuery &q, const QVariantList &binds)
 }
 
 } // namespace
+
+QString DatabaseFailure(const EDatabaseError &e, const QString &stopped)
+{
+    return e.Message() + QStringLiteral(": ") + stopped;
+}
+
+EDatabaseError HandleError(sqlite3 *db)
+{
+    return databaseError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+}
 
 TDM_::TDM_() : m_name(QStringLiteral("DM_%1").arg(++nextConnection))
 {
@@ -107,13 +129,13 @@ bool TDM_::Open(const QString &path)
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(path);
     if (!db.open()) {
-        m_error = errorText(db.lastError(), QString());
+        m_error = driverError(db.lastError(), db.driver(), true).Message();
         return false;
     }
     // a file that is no database fails at its first statement
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-        m_error = errorText(probe.lastError(), QString());
+        m_error = driverError(probe.lastError(), db.driver(), true).Message();
         probe = QSqlQuery();
         db.close();
         return false;
@@ -154,7 +176,18 @@ QSqlDatabase TDM_::Connection() const
 
 QStringList TDM_::TableNames() const
 {
-    return IsOpen() ? Connection().tables(QSql::Tables) : QStringList();
+    if (!IsOpen())
+        return {};
+    // the driver's own list says nothing of a database that cannot be read
+    QSqlQuery q(Connection());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' UNION ALL "
+                               "SELECT name FROM sqlite_temp_master WHERE type = 'table'")))
+        throw driverError(q.lastError(), q.driver());
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
 }
 
 bool TDM_::TableExists(const QString &name) const
@@ -173,7 +206,7 @@ QSqlQuery TDM_::Exec(const QString &sql, const QVariantList &binds)
     QSqlQuery q = Prepare(sql);
     bindAll(q, binds);
     if (!q.exec())
-        throw EDatabaseError(errorText(q.lastError(), sql));
+        throw driverError(q.lastError(), q.driver());
     return q;
 }
 
@@ -184,7 +217,7 @@ QSqlQuery TDM_::Prepare(const QString &sql)
     QSqlQuery q(Connection());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw EDatabaseError(errorText(q.lastError(), sql));
+        throw driverError(q.lastError(), q.driver());
     return q;
 }
 
@@ -192,7 +225,7 @@ void TDM_::Run(QSqlQuery &q, const QVariantList &binds)
 {
     bindAll(q, binds);
     if (!q.exec())
-        throw EDatabaseError(errorText(q.lastError(), q.lastQuery()));
+        throw driverError(q.lastError(), q.driver());
 }
 
 void TDM_::Begin()
@@ -200,7 +233,7 @@ void TDM_::Begin()
     if (m_inTransaction)
         throw EDatabaseError(QStringLiteral("Транзакция уже открыта"));
     if (!Connection().transaction())
-        throw EDatabaseError(errorText(Connection().lastError(), QStringLiteral("BEGIN")));
+        throw driverError(Connection().lastError(), Connection().driver());
     m_inTransaction = true;
 }
 
@@ -209,9 +242,9 @@ void TDM_::Commit()
     if (!m_inTransaction)
         return;
     if (!Connection().commit()) {
-        const QString text = errorText(Connection().lastError(), QStringLiteral("COMMIT"));
+        const EDatabaseError e = driverError(Connection().lastError(), Connection().driver());
         Rollback();
-        throw EDatabaseError(text);
+        throw e;
     }
     m_inTransaction = false;
 }
@@ -247,7 +280,7 @@ sqlite3 *TDM_::Handle() const
     const QVariant h = Connection().driver()->handle();
     if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
         throw EDatabaseError(QStringLiteral("Драйвер базы данных не даёт доступа к SQLite"));
-    sqlite3 *db = *static_cast<sqlite3 *const *>(h.constData());
+    sqlite3 *db = handleOf(Connection().driver());
     if (!db)
         throw EDatabaseError(QStringLiteral("База данных не открыта"));
     return db;
@@ -255,14 +288,14 @@ sqlite3 *TDM_::Handle() const
 
 // ---- statements on the SQLite handle ------------------------------------------------------
 
-TSqlStatement::TSqlStatement(TDM_ &dm, const QString &sql) : m_db(dm.Handle()), m_sql(sql)
+TSqlStatement::TSqlStatement(TDM_ &dm, const QString &sql) : m_db(dm.Handle())
 {
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
-        const QString e = withStatement(handleText(m_db), m_sql);
+        const EDatabaseError e = HandleError(m_db);
         finalize();
-        throw EDatabaseError(e);
+        throw e;
     }
 }
 
@@ -272,8 +305,7 @@ TSqlStatement::~TSqlStatement()
 }
 
 TSqlStatement::TSqlStatement(TSqlStatement &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_sql(std::move(other.m_sql))
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr))
 {
 }
 
@@ -283,7 +315,6 @@ TSqlStatement &TSqlStatement::operator=(TSqlStatement &&other) noexcept
         finalize();
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
-        m_sql = std::move(other.m_sql);
     }
     return *this;
 }
@@ -295,30 +326,28 @@ void TSqlStatement::finalize()
     m_stmt = nullptr;
 }
 
-void TSqlStatement::check(int rc, const char *what)
+void TSqlStatement::check(int rc)
 {
     if (rc == SQLITE_OK)
         return;
     if (!m_stmt)
         throw EDatabaseError(QStringLiteral("Запрос не подготовлен"));
-    throw EDatabaseError(withStatement(handleText(m_db) + QStringLiteral(" (") +
-                                           QLatin1String(what) + QLatin1Char(')'),
-                                       m_sql));
+    throw HandleError(m_db);
 }
 
 void TSqlStatement::BindNull(int column)
 {
-    check(m_stmt ? sqlite3_bind_null(m_stmt, column + 1) : SQLITE_MISUSE, "bind");
+    check(m_stmt ? sqlite3_bind_null(m_stmt, column + 1) : SQLITE_MISUSE);
 }
 
 void TSqlStatement::BindInt(int column, qint64 value)
 {
-    check(m_stmt ? sqlite3_bind_int64(m_stmt, column + 1, value) : SQLITE_MISUSE, "bind");
+    check(m_stmt ? sqlite3_bind_int64(m_stmt, column + 1, value) : SQLITE_MISUSE);
 }
 
 void TSqlStatement::BindText(int column, const char *utf8, qsizetype size)
 {
-    check(m_stmt ? sqlite3_bind_text(m_stmt, column + 1, utf8, int(size), SQLITE_STATIC) : SQLITE_MISUSE, "bind");
+    check(m_stmt ? sqlite3_bind_text(m_stmt, column + 1, utf8, int(size), SQLITE_STATIC) : SQLITE_MISUSE);
 }
 
 void TSqlStatement::BindString(int column, const QString &value)
@@ -329,8 +358,7 @@ void TSqlStatement::BindString(int column, const QString &value)
     }
     const QByteArray utf8 = value.toUtf8();
     check(m_stmt ? sqlite3_bind_text(m_stmt, column + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT)
-                 : SQLITE_MISUSE,
-          "bind");
+                 : SQLITE_MISUSE);
 }
 
 void TSqlStatement::BindDate(int column, const QDate &date)
@@ -355,13 +383,13 @@ void TSqlStatement::BindDate(int column, const QDate &date)
     text[7] = '-';
     text[8] = char('0' + d / 10);
     text[9] = char('0' + d % 10);
-    check(m_stmt ? sqlite3_bind_text(m_stmt, column + 1, text, 10, SQLITE_TRANSIENT) : SQLITE_MISUSE, "bind");
+    check(m_stmt ? sqlite3_bind_text(m_stmt, column + 1, text, 10, SQLITE_TRANSIENT) : SQLITE_MISUSE);
 }
 
 void TSqlStatement::Exec()
 {
     if (!m_stmt)
-        check(SQLITE_MISUSE, "step");
+        check(SQLITE_MISUSE);
     const int rc = sqlite3_step(m_stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         stepFailed();
@@ -371,7 +399,7 @@ void TSqlStatement::Exec()
 bool TSqlStatement::Next()
 {
     if (!m_stmt)
-        check(SQLITE_MISUSE, "step");
+        check(SQLITE_MISUSE);
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -382,9 +410,9 @@ bool TSqlStatement::Next()
 
 void TSqlStatement::stepFailed()
 {
-    const QString e = withStatement(handleText(m_db), m_sql);
+    const EDatabaseError e = HandleError(m_db);
     sqlite3_reset(m_stmt);
-    throw EDatabaseError(e);
+    throw e;
 }
 
 void TSqlStatement::Reset()
@@ -439,10 +467,10 @@ void QuerySQLOpen(QSqlQuery &query, const QString &sql, const QVariantList &bind
 {
     query.finish();
     if (!query.prepare(sql))
-        throw EDatabaseError(errorText(query.lastError(), sql));
+        throw driverError(query.lastError(), query.driver());
     bindAll(query, binds);
     if (!query.exec())
-        throw EDatabaseError(errorText(query.lastError(), sql));
+        throw driverError(query.lastError(), query.driver());
 }
 
 void QuerySQLExec(QSqlQuery &query, const QString &sql, const QVariantList &binds)

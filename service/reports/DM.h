@@ -2,7 +2,8 @@
 // The archive database's data module: one SQLite connection to the database file and
 // the queries the report window, the import and the diagrams run on it. Every
 // statement goes through Exec/QuerySQLOpen/QuerySQLExec, which bind the values and
-// throw EDatabaseError with the driver's text when the statement fails.
+// throw EDatabaseError with the cause of the failure in the user's words (never the
+// statement's text); the caller that shows it says what the failure stopped.
 #include <QByteArrayView>
 #include <QDate>
 #include <QSqlDatabase>
@@ -18,12 +19,30 @@ struct sqlite3_stmt;
 class EDatabaseError
 {
 public:
-    explicit EDatabaseError(QString message) : m_message(std::move(message)) {}
+    explicit EDatabaseError(QString message, int code = 0, QString missingTable = QString())
+        : m_message(std::move(message)), m_code(code), m_missingTable(std::move(missingTable))
+    {
+    }
+    // The cause, as the user reads it ("База данных занята другой программой").
     const QString &Message() const { return m_message; }
+    // The database's primary result code (SQLITE_BUSY, SQLITE_CORRUPT, …); 0 for a
+    // failure the program found itself.
+    int Code() const { return m_code; }
+    // The table a statement named that the database does not hold; empty for any
+    // other failure.
+    const QString &MissingTable() const { return m_missingTable; }
 
 private:
     QString m_message;
+    int m_code = 0;
+    QString m_missingTable;
 };
+
+// "<cause>: <what it stopped>", the words of every database failure shown to the user.
+QString DatabaseFailure(const EDatabaseError &e, const QString &stopped);
+
+// The last failure on an SQLite handle of an open database.
+EDatabaseError HandleError(sqlite3 *db);
 
 class TDM_
 {
@@ -42,9 +61,10 @@ public:
     QString LastError() const { return m_error; }
     QSqlDatabase Connection() const;
 
-    // Names of the user tables (the database's own tables left out).
+    // Names of the user tables (the database's own tables left out); throws
+    // EDatabaseError when the database cannot be read.
     QStringList TableNames() const;
-    // True when a table of exactly this name exists.
+    // True when a table of exactly this name exists; throws as TableNames.
     bool TableExists(const QString &name) const;
     // An identifier as a statement writes it (quoted by the driver).
     QString Quote(const QString &identifier) const;
@@ -90,7 +110,7 @@ private:
 // many rows of an import cost what SQLite itself needs. The values a statement stores
 // are those the Qt driver stores for the same QString, int and QDate (dates as
 // "yyyy-MM-dd", a null QString as NULL). Columns count from 0. A failing step throws
-// EDatabaseError with the driver's text, as Exec does.
+// EDatabaseError, as Exec does.
 class TSqlStatement
 {
 public:
@@ -130,15 +150,13 @@ public:
     QString ColumnName(int column) const;
 
 private:
-    void check(int rc, const char *what);
-    // Throws EDatabaseError with SQLite's text for a step that failed, the statement
-    // made ready again.
+    void check(int rc);
+    // Throws EDatabaseError for a step that failed, the statement made ready again.
     [[noreturn]] void stepFailed();
     void finalize();
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
-    QString m_sql;
 };
 
 // Clears the query, sets sql as its text and opens it (SELECT); throws EDatabaseError.

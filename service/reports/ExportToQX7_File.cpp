@@ -705,7 +705,7 @@ ExportResult TExportFile::CreateFile(const TMeterRow &meter, const QDate &first,
     } catch (const EDatabaseError &e) {
         m_file.discard();
         m_view.ShowWorking(false);
-        dlg::ShowMessage(e.Message());
+        dlg::ShowMessage(DatabaseFailure(e, QStringLiteral("файл ") + m_name + QStringLiteral(" не создан")));
         return ExportResult::Failed;
     } catch (const common::EConvertError &e) {
         m_file.discard();

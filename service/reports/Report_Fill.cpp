@@ -101,7 +101,7 @@ void defineFillFunctions(sqlite3 *db)
     struct Fn { const char *name; int args; void (*fn)(sqlite3_context *, int, sqlite3_value **); };
     for (const Fn &f : {Fn{"qx_slot_key", 2, &sqlSlotKey}, Fn{"qx_code", 1, &sqlCode}, Fn{"qx_row_hash", -1, &sqlRowHash}}) {
         if (sqlite3_create_function_v2(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+            throw HandleError(db);
     }
 }
 
@@ -132,7 +132,7 @@ TFill::TRow TFill::readRow(const TSqlStatement &q)
     row.data = !q.IsNull(4) && q.Text(4) != QByteArrayView(TImportRow::DashText, 6);
     const QByteArrayView h = q.Text(5);
     if (h.size() != qsizetype(2 * sizeof(size_t)))
-        throw EDatabaseError(QStringLiteral("qx_row_hash gave no hash"));
+        throw EDatabaseError(QStringLiteral("Строка таблицы не прочитана"));
     std::memcpy(&row.hash, h.data(), sizeof row.hash);
     std::memcpy(&row.hash2, h.data() + sizeof row.hash, sizeof row.hash2);
     return row;

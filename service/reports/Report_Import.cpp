@@ -282,8 +282,12 @@ void ArchImport::DeleteTable(const QString &name)
 
 void ArchImport::Init_Base()
 {
+    m_table.clear();
     const QStringList have = m_dm.TableNames();
-    auto missing = [&](const QString &n) { return !have.contains(n, Qt::CaseSensitive); };
+    auto missing = [&](const QString &n) {
+        m_table = n;
+        return !have.contains(n, Qt::CaseSensitive);
+    };
     if (missing(QStringLiteral("Config")))
         CreateTable(QStringLiteral("Config"), ConfigFields.data(), ConfigColumns);
     if (missing(QStringLiteral("Config2"))) {
@@ -441,6 +445,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     w.newest = kind == 0 ? GraphArch::Attr.NewestHourly : GraphArch::Attr.NewestDaily;
     w.formulaCode = GraphArch::Attr.FormulaCode[size_t(k)];
     w.table = ArchTable(k, kind != 0, key);
+    m_table = w.table;
     w.caption = QString::number(k + 1) + (kind == 0 ? QStringLiteral(" часовой") : QStringLiteral(" суточный"));
     w.sep = separatorUtf8();
     w.area = area(A, count);
@@ -1126,6 +1131,7 @@ void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
 {
     m_view.ShowProgressBar(true);
     const QString T = EventTable(key);
+    m_table = T;
     const QByteArray area = eventArea(off, count);
     const QString point = QStringLiteral("events");
     m_dm.Savepoint(point);
@@ -1160,6 +1166,7 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
 {
     m_view.ShowProgressBar(true);
     const QString T = EventTable(key), Tn = T + QStringLiteral("_n");
+    m_table = T;
     const QByteArray area = eventArea(off, count);
     const QString qCode = m_dm.Quote(QStringLiteral("Код"));
     const QString point = QStringLiteral("events");
@@ -1255,6 +1262,7 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
 void ArchImport::importHeader(const QString &key, bool haveRow)
 {
     using GraphArch::Attr;
+    m_table = QStringLiteral("Config");
     const ArchFile::Header &h = m_file.header();
     const quint8 *b = h.data();
     const int mode = LoadMode;
@@ -1365,6 +1373,14 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
     }
 }
 
+QString ArchImport::FailureText(const EDatabaseError &e, const QString &key) const
+{
+    QString stopped = QStringLiteral("архив прибора №") + key + QStringLiteral(" не загружен");
+    if (!m_table.isEmpty() && !e.Message().contains(m_table))
+        stopped += QStringLiteral(" (таблица ") + m_table + QLatin1Char(')');
+    return DatabaseFailure(e, stopped);
+}
+
 bool ArchImport::AddToBase(const QString &fileName, const QString &key)
 {
     using GraphArch::Attr;
@@ -1373,6 +1389,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
         return false;
     }
     bool haveRow = false;
+    m_table = QStringLiteral("Config");
     try {
         QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT number_ FROM Config WHERE %1 = ?")
                                     .arg(m_dm.Quote(QStringLiteral("Приборы"))),
@@ -1393,7 +1410,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
             }
         }
     } catch (const EDatabaseError &e) {
-        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        dlg::MessageBox(FailureText(e, key), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
         m_file.close();
         return false;
     }
@@ -1449,12 +1466,13 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
                 CreateEvArch2(h.areaOffset(ArchFile::Events), events, key);
         }
         m_area = QByteArray();
+        m_table.clear();
         m_dm.Commit();
         result = !stopped;
         m_incomplete = m_stopped;
     } catch (const EDatabaseError &e) {
         m_dm.Rollback();
-        dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        dlg::MessageBox(FailureText(e, key), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     } catch (const common::EConvertError &e) {
         m_dm.Rollback();
         dlg::MessageBox(ConvertText::Of(e), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);

@@ -66,6 +66,10 @@ public:
     // After AddToBase: "Прервать" stopped the import and what it had written is kept,
     // so the meter's archive in the database lacks part of the file.
     bool Incomplete() const { return m_incomplete; }
+    // A database failure of the import in the user's words: its cause, the meter whose
+    // archive is not loaded, and the table the import was at ("Config", a heat
+    // system's table, the event table).
+    QString FailureText(const EDatabaseError &e, const QString &key) const;
 
     // ---- table routines (throw EDatabaseError) ----
     void OpenTable(const QString &name, const Tables::TField *fields, int count);
@@ -120,6 +124,7 @@ private:
     QElapsedTimer m_pumped;
     bool m_stopped = false;     // "Прервать" seen during this import
     bool m_incomplete = false;
+    QString m_table;            // the table the import is at, for its failure text
     // per hourly table: date -> whether a row of it carries "U" (CheckErrUp)
     QHash<QString, std::optional<QHash<QDate, bool>>> m_errUp;
 };

@@ -49,6 +49,10 @@ void DelQX(TDM_ &dm, const QString &key)
                     dm.Exec(QStringLiteral("DROP TABLE ") + dm.Quote(n));
         }
         dm.Commit();
+    } catch (const EDatabaseError &e) {
+        dm.Rollback();
+        throw EDatabaseError(DatabaseFailure(e, QStringLiteral("архив прибора №") + key + QStringLiteral(" не удалён")),
+                             e.Code(), e.MissingTable());
     } catch (...) {
         dm.Rollback();
         throw;

@@ -165,9 +165,11 @@ private Q_SLOTS:
         clearTxFrame();
         std::memcpy(Connection::TxFrame + 10, "QRST", 4);
         Prot_::SetCheckSum(16);
-        // Three 50 ms slices. A busy machine can only make a wait longer, so one
-        // late run is measured again before it counts as a fourth slice.
+        // Three 50 ms slices, less than a fourth on top. A busy machine can only make
+        // a wait longer, so one late run is measured again before it counts as a
+        // fourth slice, with the slack the machine's slowness measured then gives.
         qint64 ms = 0;
+        int slack = qxt::scaled(40);
         for (int run = 0; run < 2; ++run) {
             QElapsedTimer t;
             t.start();
@@ -177,10 +179,11 @@ private Q_SLOTS:
             ms = t.elapsed();
             QVERIFY(!got);
             QVERIFY2(ms >= 145, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
-            if (ms <= 150 + qxt::scaled(40))
+            if (ms <= 150 + slack)
                 break;
+            slack = qMax(slack, int(std::ceil(40 * qxt::buildScale() * qxt::measureSlowness())));
         }
-        QVERIFY2(ms <= 150 + qxt::scaled(40), qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
+        QVERIFY2(ms <= 150 + slack, qPrintable(QStringLiteral("waited %1 ms, %2 allowed").arg(ms).arg(150 + slack)));
     }
 
     void lateBytesAreDropped_data() { addLinkKinds(); }

@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <cstring>
 
 using namespace reptest;
@@ -593,6 +595,25 @@ private Q_SLOTS:
             QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(readAll(path), QByteArray("old"));
             QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files).filter(QStringLiteral(".qx7")).size(), 2); // the import's and the old one
+        }
+        {
+            // the database refusing to be read (another program's lock): the cause and
+            // the file not made, never the statement; the old file stays whole
+            sqlite3 *other = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(b.dm.FileName()).constData(), &other), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            dlg::Responder r;
+            r.expect(QStringLiteral("Файл ") + name + QStringLiteral(" уже создан. Заменить?"), dlg::IDYES);
+            r.expect(QStringLiteral("База данных занята другой программой: файл ") + name + QStringLiteral(" не создан"));
+            TExportFile x(b.dm, view);
+            QCOMPARE(x.CreateFile(*row, row->DateHomeDay, row->DateRead), ExportResult::Failed);
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.shown().size(), 2);
+            QCOMPARE(r.shown()[1].text, QStringLiteral("База данных занята другой программой: файл ") + name +
+                                            QStringLiteral(" не создан"));
+            QCOMPARE(readAll(path), QByteArray("old"));
         }
         {
             // a formula text that is no code: nothing is written

@@ -6,6 +6,7 @@
 // the meter key taken from the file name.
 #include "common/Messages.h"
 #include "service/config/Conf_Formulas.h"
+#include "tests/common/FrozenFolder.h"
 #include "tests/common/SmallDisk.h"
 #include "tests/reports/ReportsFixture.h"
 
@@ -823,6 +824,138 @@ private Q_SLOTS:
         QVERIFY(!b.dm.TableExists(eventsTable() + QStringLiteral("_n")));
     }
 
+    // Append with a later read that overlaps the stored rows by hours and days: the
+    // records up to the last stored hour (day), that one included, are passed over, and
+    // every table is, row for row, what a replacing import of the whole read stores
+    // (the rows worked out from the file's bytes): the last stored hour and day come
+    // once, and each increment column adds up to the newest record's total once.
+    void appendOverlapping_data()
+    {
+        QTest::addColumn<int>("storedHours");   // newest hourly slots the stored read lacks
+        QTest::addColumn<int>("storedDays");    // newest daily ones
+        QTest::addColumn<int>("readHours");     // newest hourly slots the later read holds
+        QTest::addColumn<int>("readDays");      // newest daily ones
+        QTest::addColumn<int>("lastAt");        // hour of the stored read's newest hourly slot, -1 as made
+        // 48 hourly records to 05.03.2016 13:00 and 10 daily ones to 04.03.2016
+        QTest::newRow("stored to 13:00, the read from the day before") << 24 << 2 << 40 << 6 << -1;
+        QTest::newRow("stored to 23:00, the read of its last hour on") << 14 << 1 << 15 << 2 << -1;
+        QTest::newRow("stored to the midnight record") << 13 << 1 << 20 << 3 << -1;
+        QTest::newRow("stored to the day's 24:00 (a record at 23:59)") << 13 << 1 << 20 << 3 << 2359;
+        QTest::newRow("the read a little wider than the new records") << 5 << 1 << 7 << 2 << -1;
+    }
+    void appendOverlapping()
+    {
+        QFETCH(int, storedHours);
+        QFETCH(int, storedDays);
+        QFETCH(int, readHours);
+        QFETCH(int, readDays);
+        QFETCH(int, lastAt);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray whole = meterFile(d, [&](ArchiveFileEdit &f) {
+            if (lastAt == 2359) {
+                // the midnight record written at 23:59 of the day before
+                const QByteArray six = f.entry(Hourly, storedHours + 1).left(6);
+                QCOMPARE(int(six[3]), 0);
+                f.setTime(Hourly, storedHours + 1,
+                          QDateTime(QDate(2000 + six[2], six[1], six[0]).addDays(-1), QTime(23, 59)));
+            }
+        });
+        ArchiveFileEdit stored(whole);
+        stored.dropNewest(Hourly, storedHours);
+        stored.dropNewest(Daily, storedDays);
+        QVERIFY(b.import(stored.bytes()));
+        const QList<QStringList> lastStored = b.columns(table(0, Hourly), {QStringLiteral("Дата"), QStringLiteral("Время")},
+                                                        b.dm.Quote(QStringLiteral("Код")) + QStringLiteral(" DESC LIMIT 1"));
+        const QList<QStringList> lastStoredDay = b.columns(table(0, Daily), {QStringLiteral("Дата")},
+                                                           b.dm.Quote(QStringLiteral("Код")) + QStringLiteral(" DESC LIMIT 1"));
+
+        ArchiveFileEdit read(whole);
+        QList<int> older;
+        for (int s = readHours + 1; s <= read.count(Hourly); ++s)
+            older << s;
+        read.removeSlots(Hourly, older);
+        older.clear();
+        for (int s = readDays + 1; s <= read.count(Daily); ++s)
+            older << s;
+        read.removeSlots(Daily, older);
+        b.view.modes = {Report_::LoadAppend};
+        QVERIFY(b.import(read.bytes()));
+
+        const Expected e = expected(whole);
+        for (int k : {0, 1, 2})
+            for (int kind : {Hourly, Daily}) {
+                const QList<QStringList> got = b.rows(table(k, kind), b.dm.Quote(QStringLiteral("Код")));
+                const QString dt = diff(got, e.tables[k][kind]);
+                QVERIFY2(dt.isEmpty(), qPrintable(table(k, kind) + QStringLiteral(": ") + dt));
+            }
+        // the last stored hour and day once
+        const QList<QStringList> hours = b.columns(table(0, Hourly), {QStringLiteral("Дата"), QStringLiteral("Время")},
+                                                   b.dm.Quote(QStringLiteral("Код")));
+        QCOMPARE(hours.count(lastStored.value(0)), 1);
+        const QList<QStringList> days = b.columns(table(0, Daily), {QStringLiteral("Дата")}, b.dm.Quote(QStringLiteral("Код")));
+        QCOMPARE(days.count(lastStoredDay.value(0)), 1);
+        // Q's increments add up to the newest record's total
+        for (int kind : {Hourly, Daily}) {
+            double sum = 0;
+            for (const QStringList &q : b.columns(table(0, kind), {QStringLiteral("Q")}, b.dm.Quote(QStringLiteral("Код"))))
+                if (q[0] != model::Dash && q[0] != model::Null)
+                    sum += q[0].toDouble();
+            const float total = ArchiveFileEdit(whole).getFloat(kind, 1, blk(0, 21));
+            QVERIFY2(std::abs(sum - total) < 1e-3 * std::max(1.0, double(total)),
+                     qPrintable(QStringLiteral("%1: %2 against %3").arg(kind).arg(sum).arg(total)));
+        }
+    }
+
+    // Append with a read whose clock was set back: after the new records the meter
+    // wrote part of a day again (the repeated day, passed over) and then a record
+    // stamped with an hour already stored. That record is passed over too: the table
+    // is, row for row, what a replacing import of the stored records followed by the
+    // new ones alone stores, the last stored hour once.
+    void appendAcrossAClockSetBack_data()
+    {
+        QTest::addColumn<QDateTime>("stamp");   // the record after the repeated day
+        // stored to 04.03.2016 23:00
+        QTest::newRow("the last stored hour") << QDateTime(QDate(2016, 3, 4), QTime(23, 0));
+        QTest::newRow("an hour stored before it") << QDateTime(QDate(2016, 3, 4), QTime(20, 0));
+    }
+    void appendAcrossAClockSetBack()
+    {
+        QFETCH(QDateTime, stamp);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        // hourly slots: 48 at 03.03.2016 14:00 … 15 at 04.03.2016 23:00 (stored), 14 at
+        // 05.03.2016 0:00 … 9 at 5:00, then the clock set back: 8 at 2:00 of the same
+        // day, 7 stamped with an hour stored, 6 … 1 at 06.03.2016 1:00 … 6:00
+        auto retimed = [&](ArchiveFileEdit &f) {
+            f.setTime(Hourly, 8, QDateTime(QDate(2016, 3, 5), QTime(2, 0)));
+            f.setTime(Hourly, 7, stamp);
+            for (int s = 6; s >= 1; --s)
+                f.setTime(Hourly, s, QDateTime(QDate(2016, 3, 6), QTime(7 - s, 0)));
+        };
+        const QByteArray read = meterFile(d, retimed);
+        ArchiveFileEdit stored(read);
+        stored.dropNewest(Hourly, 14);
+        QVERIFY(b.import(stored.bytes()));
+        b.view.modes = {Report_::LoadAppend};
+        QVERIFY(b.import(read));
+
+        // the stored records and the new ones without the one of a stored hour
+        ArchiveFileEdit alone(read);
+        alone.removeSlots(Hourly, {7});
+        const Expected e = expected(alone.bytes());
+        for (int k : {0, 1, 2}) {
+            const QString dt = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][0]);
+            QVERIFY2(dt.isEmpty(), qPrintable(table(k, Hourly) + QStringLiteral(": ") + dt));
+        }
+        const QList<QStringList> hours = b.columns(table(0, Hourly), {QStringLiteral("Дата"), QStringLiteral("Время")},
+                                                   b.dm.Quote(QStringLiteral("Код")));
+        QCOMPARE(hours.count(QStringList{QStringLiteral("2016-03-04"), QStringLiteral("23:00")}), 1);
+        QCOMPARE(hours.count(QStringList{QStringLiteral("2016-03-04"), stamp.time().toString(QStringLiteral("H:mm"))}), 1);
+    }
+
     void eventMerge()
     {
         Base b;
@@ -962,24 +1095,23 @@ private Q_SLOTS:
     // meter's rows included: a disk full before the import or filled while it runs (a
     // small tmpfs, as root), and a database that may not grow (max_page_count: the
     // same "База данных или диск переполнены", raised by the statement that needs one page
-    // more, where a real disk may also fail at the COMMIT). With room again the same
-    // file goes in whole.
+    // more, where a real disk may also fail at the COMMIT). The box names the cause,
+    // the meter and the table the import was at (none at the COMMIT), never a
+    // statement. With room again the same file goes in whole.
     void fullDisk_data()
     {
         QTest::addColumn<QString>("disk");     // "tmpfs" or "pages"
         QTest::addColumn<int>("roomKb");       // room left before the import, -1 all
         QTest::addColumn<QString>("fullAt");   // step at which the disk fills up
         QTest::addColumn<bool>("large");       // a file larger than the page cache
-        QTest::addColumn<QString>("message");
-        const QString full = QStringLiteral("База данных или диск переполнены");
-        QTest::newRow("0 KB free") << "tmpfs" << 0 << "" << false << full;
-        QTest::newRow("40 KB free") << "tmpfs" << 40 << "" << false << full;
-        QTest::newRow("60 KB free") << "tmpfs" << 60 << "" << false << full;
-        QTest::newRow("full at the last event: the commit fails") << "tmpfs" << -1 << "События 0" << false
-                                                                  << QStringLiteral("База данных или диск переполнены (COMMIT)");
-        QTest::newRow("full in a large file's third walk") << "tmpfs" << -1 << "2 часовой" << true << full;
-        QTest::newRow("no page more") << "pages" << 0 << "" << false << full;
-        QTest::newRow("200 KB more, a large file") << "pages" << 200 << "" << true << full;
+        QTest::addColumn<QString>("table");    // the table the box names, "*" one of the meter's or none, "" none
+        QTest::newRow("0 KB free") << "tmpfs" << 0 << "" << false << "*";
+        QTest::newRow("40 KB free") << "tmpfs" << 40 << "" << false << "*";
+        QTest::newRow("60 KB free") << "tmpfs" << 60 << "" << false << "*";
+        QTest::newRow("full at the last event: the commit fails") << "tmpfs" << -1 << "События 0" << false << "";
+        QTest::newRow("full in a large file's third walk") << "tmpfs" << -1 << "2 часовой" << true << "2Часовая345678";
+        QTest::newRow("no page more") << "pages" << 0 << "" << false << "*";
+        QTest::newRow("200 KB more, a large file") << "pages" << 200 << "" << true << "*";
     }
     void fullDisk()
     {
@@ -987,7 +1119,7 @@ private Q_SLOTS:
         QFETCH(int, roomKb);
         QFETCH(QString, fullAt);
         QFETCH(bool, large);
-        QFETCH(QString, message);
+        QFETCH(QString, table);
         Base b;
         QVERIFY(b.ok);
         std::unique_ptr<SmallDisk> small;
@@ -1023,11 +1155,23 @@ private Q_SLOTS:
         }
         {
             dlg::Responder r;
-            r.expect(message, dlg::IDOK);
+            r.expect(QStringLiteral("База данных или диск переполнены: архив прибора №345678 не загружен"), dlg::IDOK);
             QVERIFY(!b.import(file));
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QCOMPARE(r.shown().size(), 1);
             QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+            const QString text = r.shown()[0].text;
+            const QString named = table == QLatin1String("*") ? QStringLiteral("(Config|[1-4](Часовая|Суточная)345678|События345678)")
+                                                             : QRegularExpression::escape(table);
+            const QString at = QStringLiteral(" \\(таблица ") + named + QStringLiteral("\\)");
+            QString tail;
+            if (table == QLatin1String("*"))
+                tail = QStringLiteral("(") + at + QStringLiteral(")?");
+            else if (!table.isEmpty())
+                tail = at;
+            const QRegularExpression form(QStringLiteral("^База данных или диск переполнены: архив прибора №345678 не загружен") +
+                                          tail + QStringLiteral("$"));
+            QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
         }
         QCOMPARE(integrity(b), QStringLiteral("ok"));
         QCOMPARE(tracesOfTheMeter(b), QStringList());
@@ -1041,6 +1185,83 @@ private Q_SLOTS:
         QVERIFY(b.import(file));
         compareAll(b, file);
         b.dm.Close();
+    }
+
+    // A fill that the database refuses part-way (a database that may not grow by a
+    // page): the box names the cause, the meter and the table the fill was at, and the
+    // stored rows are as they were; with room again the same fill goes in.
+    void fillRefusedPartWay()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray whole = storeWithHoles(b, d, {10, 11, 12, 30}, {3});
+        QVERIFY(!whole.isEmpty());
+        const QStringList before = b.dump();
+        QSqlQuery q = b.dm.Exec(QStringLiteral("PRAGMA page_count"));
+        QVERIFY(q.next());
+        const int pages = q.value(0).toInt();
+        q = QSqlQuery();
+        b.dm.Exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("База данных или диск переполнены: архив прибора №345678 не загружен (таблица "),
+                     dlg::IDOK);
+            QVERIFY(!b.import(whole));
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.shown().size(), 1);
+            const QRegularExpression form(QStringLiteral("^База данных или диск переполнены: архив прибора №345678 не "
+                                                         "загружен \\(таблица ([1-4](Часовая|Суточная)|События)345678\\)$"));
+            QVERIFY2(form.match(r.shown()[0].text).hasMatch(), qPrintable(r.shown()[0].text));
+        }
+        QCOMPARE(b.dump(), before);
+        b.dm.Exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(whole));
+        const Expected e = expected(whole);
+        const QString dt = diff(b.rows(table(0, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][0]);
+        QVERIFY2(dt.isEmpty(), qPrintable(dt));
+    }
+
+    // The database's folder made read-only while the database is open (no journal can
+    // be made beside it): the import says so, names the meter and Config, the table it
+    // was at, and leaves the database as it was; with the folder writable again the
+    // file goes in whole.
+    void readOnlyFolder()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        QVERIFY(b.import(otherMeterFile(), QStringLiteral("111111.qx7")));
+        const QStringList before = b.dump();
+        emu::Device d(options());
+        const QByteArray file = meterFile(d);
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath(QStringLiteral("345678.qx7"));
+        QVERIFY(save(path, file));
+        auto importFile = [&] {
+            QString stem, key, error;
+            if (!Report_::ImportKey(path, stem, key, error))
+                return false;
+            Report_::ImportFileName = stem;
+            Report_::ArchImport imp(b.dm, b.view);
+            imp.Init_Base();
+            return imp.AddToBase(path, key);
+        };
+        {
+            FrozenFolder frozen(b.dir.path());
+            if (!frozen.ok())
+                QSKIP(qPrintable(frozen.why()));
+            dlg::Responder r;
+            r.expect(QStringLiteral("Папка базы данных недоступна для записи: архив прибора №345678 не загружен (таблица Config)"),
+                     dlg::IDOK);
+            QVERIFY(!importFile());
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QCOMPARE(r.shown().size(), 1);
+            QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+        }
+        QCOMPARE(b.dump(), before);
+        QVERIFY(importFile());
+        compareAll(b, file);
     }
 
     // kill -9 at points of an import (a child process of this test that kills itself

@@ -112,8 +112,11 @@ void TExportToQX7::FormShow()
     m_meter.reset();
     try {
         ListQX->addItems(MeterKeys(*m_dm));
-    } catch (const EDatabaseError &) {
-        // an empty database has no Config table yet: no meters
+    } catch (const EDatabaseError &e) {
+        // an empty database has no Config table yet: no meters; one that cannot be
+        // read says why
+        if (e.MissingTable() != QLatin1String("Config"))
+            dlg::ShowMessage(DatabaseFailure(e, QStringLiteral("список приборов не прочитан")));
     }
     if (ListQX->count() > 0)
         ListQX->setFocus();

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -440,6 +441,17 @@ void TReport::mousePressEvent(QMouseEvent *event)
     FormClick();
 }
 
+void TReport::keyPressEvent(QKeyEvent *event)
+{
+    // The window closes by its close button, and "Выход" leaves the report panel;
+    // Escape does neither, so the chosen meter, report kind and period stay.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 // ---- the meter list -------------------------------------------------------------------------
 
 void TReport::ClearArchPar()
@@ -475,11 +487,16 @@ void TReport::Button2Click()
         ListBox1->addItems(keys);
         if (!keys.isEmpty())
             Button10->setEnabled(true);
-    } catch (const EDatabaseError &) {
+    } catch (const EDatabaseError &e) {
         ListBox1->hide();
         Button2->setEnabled(true);
         Button10->hide();
-        dlg::ShowMessage(QStringLiteral("База очищена!"));
+        // a database without Config has been cleared; one that cannot be read says why
+        if (e.MissingTable() == QLatin1String("Config"))
+            dlg::ShowMessage(QStringLiteral("База очищена!"));
+        else
+            dlg::MessageBox(DatabaseFailure(e, QStringLiteral("список приборов не прочитан")), QStringLiteral("Ошибка"),
+                            dlg::MB_OK | dlg::MB_ICONERROR);
     }
 }
 
@@ -520,7 +537,7 @@ void TReport::GetAttrQX(const QString &Number)
     try {
         c = Report_::GetAttrQX(*m_dm, Number);
     } catch (const EDatabaseError &e) {
-        errorBox(e.Message());
+        errorBox(DatabaseFailure(e, QStringLiteral("данные прибора №") + Number + QStringLiteral(" не прочитаны")));
     }
     TypePr->setCurrentIndex(TypePr->findText(Attr.DeviceType));
     Organization->setText(Attr.Organization);
@@ -633,13 +650,13 @@ bool TReport::OpenQX()
         } else {
             ImportFileName = stem;
             bool incomplete = false;
+            ArchImport import(*m_dm, *this);
             try {
-                ArchImport import(*m_dm, *this);
                 import.Init_Base();
                 imported = import.AddToBase(fileName, key) && !OperationAborted;
                 incomplete = import.Incomplete();
             } catch (const EDatabaseError &e) {
-                dlg::MessageBox(e.Message(), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+                dlg::MessageBox(import.FailureText(e, key), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
             }
             // "Прервать" keeps what was written: the user is told what that leaves
             if (incomplete)
@@ -798,7 +815,13 @@ void TReport::SaveAttr()
         t.G2max[i] = m_g2max[i]->text();
         t.G2min[i] = m_g2min[i]->text();
     }
-    Report_::SaveAttr(*m_dm, NPr->text(), t);
+    try {
+        Report_::SaveAttr(*m_dm, NPr->text(), t);
+    } catch (const EDatabaseError &e) {
+        throw EDatabaseError(
+            DatabaseFailure(e, QStringLiteral("данные прибора №") + NPr->text() + QStringLiteral(" не сохранены")),
+            e.Code(), e.MissingTable());
+    }
 }
 
 bool TReport::CheckExistsArch(int Kind, int SysNo)

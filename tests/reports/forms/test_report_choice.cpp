@@ -423,36 +423,60 @@ private Q_SLOTS:
     // shows exactly the date it showed before the typing, although a part of the
     // typing made a stored date on the way ("2" of "20.03.2016" the 2nd, "1" of
     // "16.03.2016" the 1st, "31" of "31.01.2016" February's last day); the next
-    // "Отчёт" prints the period shown, in the hourly and in the shift view.
+    // "Отчёт" prints the period shown, in the hourly and in the shift view. A date
+    // that does not exist (31 and 30 February) is refused so too, in every view, the
+    // box saying so: the picker does not take February's last day for it.
     void refusedDateKeepsThePeriod_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("picker");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("told");   // the box's text, empty: the stored period's
         for (const char *kind : {"HReport", "Session"}) {
             for (const char *end : {"20.03.2016", "16.03.2016", "01.04.2016"})
-                QTest::addRow("%s, по %s", kind, end) << kind << "HEnd" << end;
-            QTest::addRow("%s, с 31.01.2016", kind) << kind << "HBeg" << "31.01.2016";
+                QTest::addRow("%s, по %s", kind, end) << kind << "HEnd" << end << QString();
+            QTest::addRow("%s, с 31.01.2016", kind) << kind << "HBeg" << "31.01.2016" << QString();
         }
+        for (const char *kind : {"HReport", "DReport", "Session", "Events_"})
+            for (const char *picker : {"HBeg", "HEnd"})
+                for (const char *day : {"31.02.2016", "30.02.2016"})
+                    QTest::addRow("%s, %s %s", kind, picker, day)
+                        << kind << picker << day
+                        << QStringLiteral("Значение '%1' недопустимо: такой даты нет").arg(QLatin1String(day));
     }
     void refusedDateKeepsThePeriod()
     {
         QFETCH(QString, kind);
         QFETCH(QString, picker);
         QFETCH(QString, typed);
+        QFETCH(QString, told);
         Base b;
         Window win(b);
         TReport *w = win.w;
         win.open(febToMarchFile());
         QTest::mouseClick(w->findChild<QPushButton *>(kind), Qt::LeftButton);
-        QCOMPARE(w->HBeg->minimumDate(), QDate(2016, 2, 2));
-        QCOMPARE(w->HEnd->maximumDate(), QDate(2016, 3, 15));
+        if (told.isEmpty()) {
+            QCOMPARE(w->HBeg->minimumDate(), QDate(2016, 2, 2));
+            QCOMPARE(w->HEnd->maximumDate(), QDate(2016, 3, 15));
+        }
         auto *e = w->findChild<QDateEdit *>(picker);
         QVERIFY(e && e->isVisible());
+        // the period starts in February, where the date typed would have taken its
+        // last day; in the shift view it is the last day alone
+        if (kind != QLatin1String("Session") && w->HBeg->minimumDate() < QDate(2016, 2, 6)) {
+            QLineEdit *begLine = w->HBeg->findChild<QLineEdit *>();
+            QTest::mouseClick(begLine, Qt::LeftButton, {}, QPoint(3, begLine->height() / 2));
+            QTest::keyClick(w->HBeg, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(w->HBeg, QStringLiteral("05.02.2016"));
+            QTest::keyClick(w->HBeg, Qt::Key_Tab);
+            QCOMPARE(w->HBeg->date(), QDate(2016, 2, 5));
+        }
         const QDate beg = w->HBeg->date(), end = w->HEnd->date();
         const QString shown = e->text();
         dlg::Responder r;
-        r.expect(QStringLiteral("Записей за %1 нет. Записи хранятся с 02.02.2016 по 15.03.2016.").arg(typed), dlg::IDOK);
+        r.expect(told.isEmpty() ? QStringLiteral("Записей за %1 нет. Записи хранятся с 02.02.2016 по 15.03.2016.").arg(typed)
+                                : told,
+                 dlg::IDOK);
         QLineEdit *line = e->findChild<QLineEdit *>();
         QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
         QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
@@ -469,6 +493,74 @@ private Q_SLOTS:
         QTest::mouseClick(w->Button6, Qt::LeftButton);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QCOMPARE(r.shown().size(), 2);
+        QVERIFY(QFile::exists(pdf));
+        QCOMPARE(GraphArch::Attr.PeriodBegText, beg.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));
+    }
+
+    // Escape, on the window or on any of its controls, does not close it: the chosen
+    // meter, the report kind and the period stay, and the next "Отчёт" prints that
+    // period. The picker's calendar, a popup of its own, closes with it as popups do.
+    void escapeKeepsTheWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("control");   // objectName, "calendar": HEnd's calendar open
+        for (const char *c : {"Report", "NPr", "Organization", "Abonent", "D1_1", "TypePr", "Button2", "HReport",
+                              "NArch", "TSys_", "HBeg", "HEnd", "Button6", "Button3", "Button8", "calendar"})
+            QTest::addRow("hourly, %s", c) << "HReport" << c;
+        for (const char *c : {"Report", "TBeg", "SessionEdit"})
+            QTest::addRow("shift, %s", c) << "Session" << c;
+        QTest::addRow("events, HBeg") << "Events_" << "HBeg";
+    }
+    void escapeKeepsTheWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, control);
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(febToMarchFile());
+        QTest::mouseClick(w->findChild<QPushButton *>(kind), Qt::LeftButton);
+        const int reportKind = GraphArch::ReportKind;
+        // a period of the user's own
+        QLineEdit *line = w->HBeg->findChild<QLineEdit *>();
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+        QTest::keyClick(w->HBeg, Qt::Key_A, Qt::ControlModifier);
+        const QDate typed = kind == QLatin1String("Session") ? w->HEnd->date().addDays(-1) : w->HBeg->minimumDate().addDays(1);
+        QTest::keyClicks(w->HBeg, typed.toString(QStringLiteral("dd.MM.yyyy")));
+        QTest::keyClick(w->HBeg, Qt::Key_Tab);
+        const QDate beg = w->HBeg->date(), end = w->HEnd->date();
+        QCOMPARE(beg, typed);
+
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QWidget *target = control == QLatin1String("Report") ? w : w->findChild<QWidget *>(control);
+        if (control == QLatin1String("calendar")) {
+            // the drop-down button at the picker's right
+            QTest::mouseClick(w->HEnd, Qt::LeftButton, {}, QPoint(w->HEnd->width() - 6, w->HEnd->height() / 2));
+            target = w->HEnd->calendarWidget();
+            QTRY_VERIFY(target->isVisible());
+        }
+        QVERIFY2(target && target->isVisible(), qPrintable(control));
+        target->setFocus();
+        dlg::Responder r;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY2(r.shown().isEmpty(), qPrintable(r.shown().value(0).text));
+        if (control == QLatin1String("calendar"))
+            QTRY_VERIFY(!target->isVisible());
+        QVERIFY(w->isVisible());
+        QVERIFY(win.dm.IsOpen());
+        QCOMPARE(w->NPr->text(), Key);
+        QCOMPARE(GraphArch::ReportKind, reportKind);
+        QVERIFY(w->Hour_report->isVisible());
+        QCOMPARE(w->HBeg->date(), beg);
+        QCOMPARE(w->HEnd->date(), end);
+
+        const QString pdf = b.dir.filePath(QStringLiteral("after-escape.pdf"));
+        r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+        QTest::mouseClick(w->Button6, Qt::LeftButton);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QVERIFY(QFile::exists(pdf));
         QCOMPARE(GraphArch::Attr.PeriodBegText, beg.toString(QStringLiteral("dd.MM.yyyy")));
         QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <functional>
 
 using namespace reptest;
@@ -200,6 +202,32 @@ private Q_SLOTS:
         // the main window's commands now address the stored meter number
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(Prot_::DevAddr), 4), QByteArray("\x78\x56\x34\x12", 4));
         QCOMPARE(win.dm.TableNames().size(), 5 + 6 + 1);
+    }
+
+    // An import while another program holds a write lock on the database: the box
+    // names the cause, the meter and the table the import was at, never a statement;
+    // nothing is stored, and once the lock is gone the same file goes in.
+    void importIntoALockedDatabase()
+    {
+        Base b;
+        Window win(b);
+        QVERIFY(win.ok);
+        emu::Device d(options());
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(win.dm.FileName()).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const QList<dlg::Shown> shown =
+            win.open(golden(d), QStringLiteral("345678.qx7"),
+                     {QStringLiteral("База данных занята другой программой: архив прибора №345678 не загружен (таблица Config)")});
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1].caption, QStringLiteral("Ошибка"));
+        QVERIFY(win.w->NPr->text().isEmpty());
+        QVERIFY(win.w->Button9->isEnabled());
+        QVERIFY(win.dm.TableNames().isEmpty());
+        win.open(golden(d));
+        QCOMPARE(win.w->NPr->text(), QStringLiteral("345678"));
     }
 
     void loadModePanel_data()
@@ -433,6 +461,117 @@ private Q_SLOTS:
         QVERIFY(r.failures().isEmpty());
         QVERIFY(!win.w->ListBox1->isVisible());
         QVERIFY(win.w->Button2->isEnabled());
+    }
+
+    // A database that answers with an error when Config is read is not taken for a
+    // cleared one: another program's lock that keeps readers out, and a file whose
+    // Config pages are damaged, are said with their cause. A write lock that leaves
+    // reading free lists the meters, and one of them is chosen. Once the lock is gone,
+    // the list is there.
+    void meterListOfADatabaseThatFails_data()
+    {
+        QTest::addColumn<QString>("fault");   // "exclusive", "immediate", "damaged"
+        QTest::addColumn<QString>("told");    // the box, empty: the list is shown
+        QTest::newRow("another program's exclusive lock")
+            << "exclusive" << "База данных занята другой программой: список приборов не прочитан";
+        QTest::newRow("another program's write lock, reading free") << "immediate" << QString();
+        QTest::newRow("Config's pages damaged") << "damaged" << "Файл базы данных повреждён: список приборов не прочитан";
+    }
+    void meterListOfADatabaseThatFails()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, told);
+        Base b;
+        emu::Device d(options());
+        QVERIFY(b.import(golden(d)));
+        const QString path = b.dm.FileName();
+        if (fault == QLatin1String("damaged")) {
+            QSqlQuery q = b.dm.Exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'Config'"));
+            QVERIFY(q.next());
+            const qint64 root = q.value(0).toLongLong();
+            q = b.dm.Exec(QStringLiteral("PRAGMA page_size"));
+            QVERIFY(q.next());
+            const qint64 page = q.value(0).toLongLong();
+            q = QSqlQuery();
+            b.dm.Close();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek((root - 1) * page));
+            QCOMPARE(f.write(QByteArray(int(page), '\xA5')), page);
+        }
+        Window win(b);
+        QVERIFY(win.ok);
+        TReport *w = win.w;
+        sqlite3 *other = nullptr;
+        if (fault != QLatin1String("damaged")) {
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+            const QByteArray begin = fault == QLatin1String("exclusive") ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
+            QCOMPARE(sqlite3_exec(other, begin.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        {
+            dlg::Responder r;
+            if (!told.isEmpty())
+                r.expect(told, dlg::IDOK);
+            w->Button2->click();
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));
+            if (told.isEmpty()) {
+                QVERIFY(r.shown().isEmpty());
+                QVERIFY(w->ListBox1->isVisible());
+                QCOMPARE(w->ListBox1->count(), 1);
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+                const QPoint at = w->ListBox1->visualItemRect(w->ListBox1->item(0)).center();
+                QTest::mouseClick(w->ListBox1->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(w->ListBox1->viewport(), Qt::LeftButton, {}, at);
+                QVERIFY2(r.shown().isEmpty(), qPrintable(r.shown().value(0).text));
+                QCOMPARE(w->NPr->text(), QStringLiteral("345678"));
+                QVERIFY(w->HReport->isEnabled());
+            } else {
+                QCOMPARE(r.shown().size(), 1);
+                QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+                QVERIFY(!w->ListBox1->isVisible());
+                QVERIFY(w->Button2->isEnabled());
+            }
+        }
+        if (other) {
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+            if (!told.isEmpty()) {
+                dlg::Responder r;
+                w->Button2->click();
+                QVERIFY(r.shown().isEmpty());
+                QCOMPARE(w->ListBox1->count(), 1);
+            }
+        }
+    }
+
+    // "Удалить" that the database refuses says why and which meter stays; its rows
+    // and the list stay as they were.
+    void deleteRefused()
+    {
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        emu::Device d(options());
+        win.open(golden(d));
+        const QStringList tables = win.dm.TableNames();
+        w->Button2->click();
+        w->ListBox1->setCurrentRow(0);
+        w->ListBox1Click();
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(win.dm.FileName()).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("База данных занята другой программой: архив прибора №345678 не удалён"), dlg::IDOK);
+            w->Button10->click();
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QCOMPARE(w->ListBox1->count(), 1);
+        QCOMPARE(w->NPr->text(), QStringLiteral("345678"));
+        QCOMPARE(win.dm.TableNames(), tables);
+        QVERIFY(!b.config(QStringLiteral("model")).isNull());
     }
 };
 
