@@ -664,6 +664,73 @@ private Q_SLOTS:
         QCOMPARE(Connection::Attempts, 1);
     }
 
+    // On the serial link the pause after a failed attempt lets a late answer come in;
+    // once it has come, the pause ends and the next attempt takes it.
+    void serialPauseEndsWithTheAnswer()
+    {
+        Rig rig(Serial);
+        QVERIFY(rig.ok());
+        Prot_::DevQX7M = true;
+        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
+        Connection::DelAnswer = 50;
+        Connection::NReq = 2;
+        SlowMeter slow(*rig.emulator, {120});
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(Prot_::ReadMem(16, 0x0400));
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(rxFrame(72).mid(5, 16).toHex(), memoryAt(rig, 0x0400, 16).toHex());
+        QCOMPARE(slow.frames().size(), 1);
+        // the answer at 120 ms, not the pause's end at 250
+        QVERIFY2(ms >= 120 && ms < 120 + qxt::scaled(100), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // A meter's status answer of 16 bytes to a request whose answer is longer is that
+    // request's whole answer: it ends there, and the answer of the repeat, coming
+    // right after it, is taken whole for the repeat.
+    void shortStatusAnswerIsWhole()
+    {
+        const QByteArray meter = QByteArray::fromHex("78563412");
+        auto frame = [&](int len, quint8 cmd) {
+            QByteArray a(len, char(0x33));
+            a.replace(0, 4, meter);
+            a[4] = char(cmd);
+            quint8 x = 0, sum = 0;
+            for (int i = 0; i < len - 2; ++i) {
+                x ^= quint8(a[i]);
+                sum = quint8(sum + quint8(a[i]));
+            }
+            a[len - 2] = char(x);
+            a[len - 1] = char(sum);
+            return a;
+        };
+        int requests = 0;
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+            QTcpSocket *c = peer.nextPendingConnection();
+            QObject::connect(c, &QTcpSocket::readyRead, c, [&, c] {
+                while (c->bytesAvailable() >= 16) {
+                    c->read(16);
+                    if (++requests == 1) // busy: "failure", just before the time-out
+                        QTimer::singleShot(250, c, [&, c] { c->write(frame(16, 0xFF)); });
+                    else
+                        c->write(frame(72, 0x04));
+                }
+            });
+        });
+        Connection::LinkMode = Tcp;
+        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(peer.serverPort())));
+        Prot_::DevQX7M = true;
+        std::memcpy(Prot_::DevAddr, meter.constData(), 4);
+        Connection::DelAnswer = 300;
+        Connection::NReq = 2;
+        QVERIFY(Prot_::ReadMem(16, 0x0100));
+        QCOMPARE(rxFrame(72).toHex(), frame(72, 0x04).toHex());
+        QCOMPARE(requests, 2);
+        QCOMPARE(Connection::GoodAnswers, 1); // a status answer cut short counts as none, as ever
+    }
+
     // "Прервать" ends a request that waits for the answers owed to another one, or
     // listens for its own, at once; nothing goes out.
     void abortEndsHoldAndListen_data()
