@@ -101,12 +101,13 @@ struct LinkId
 // and a memory or record answer carries no sign of the request it answers. The link
 // keeps the attempts whose answers may still come (common::OwedAnswers) and takes
 // every answer that comes whole for the oldest of them, delimiting it by the length
-// the attempt expects (on a broker link also a shorter stated length of the envelope;
-// a short status frame of 16 bytes is whole too) or, for a piece that stops short,
-// by the line gone quiet. Whose answer it is decides what becomes of it: the waiting exchange's own
-// (an attempt of the same request and origin), the answer of another request waited
-// out and dropped, or, when no exchange waits, kept for the next attempt of its own
-// request, which then takes it without sending. The waits end by the clock.
+// the attempt expects (on a broker link also a shorter stated length of the
+// envelope; a short status frame of 16 bytes is whole too) or, for a piece that
+// stops short, by the line gone quiet. Whose answer it is decides what becomes of
+// it: the waiting exchange's own (an attempt of the same request and origin), the
+// answer of another request waited out and dropped, or, when no exchange waits, kept
+// for the next attempt of its own request, which then takes it without sending. The
+// waits end by the clock.
 
 common::OwedAnswers g_ledger;
 LinkId g_ledgerLink; // the link the ledger is of
@@ -131,7 +132,7 @@ struct Kept
     QByteArray answer;
     qint64 firstAt = 0;
     qint64 lastAt = 0;
-    qint64 until = 0;   // taken only within its attempt's span
+    qint64 until = 0;   // taken only within a span of its attempt after it came
 };
 Kept g_kept;
 
@@ -289,7 +290,7 @@ public:
         g_kept.answer = in.bytes;
         g_kept.firstAt = in.firstAt;
         g_kept.lastAt = in.lastAt;
-        g_kept.until = a->sentAt + g_ledger.SpanMs(a->timeoutMs);
+        g_kept.until = in.lastAt + g_ledger.SpanMs(a->timeoutMs);
     }
 
     // Bytes of the line the ledger is of, come at `at`.
@@ -535,7 +536,9 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     } endWait;
 
     auto gone = [&] {
-        return socketLink ? (!l.socket || l.socket != device || l.peerClosed) : (!l.serial || l.serial != device || l.serialLost);
+        if (socketLink)
+            return !l.socket || l.socket != device || l.peerClosed;
+        return !l.serial || l.serial != device || l.serialLost;
     };
     auto deliver = [&] {
         const int n = int(std::min<qsizetype>(g_wait.answer.size(), AreaSize - base));
@@ -593,8 +596,9 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     const qint64 sentAt = nowMs();
     ++Attempts;
     g_ledger.Sent({request, origin, sentAt, int(timeoutMs()), wholeTest(expected, broker)});
-    if (waitUntil(sentAt + timeoutMs(), socketLink, false, [] { return g_wait.delivered; }) == WaitEnd::Done
-        || g_wait.delivered)
+    // the clock counts whole milliseconds: one more makes the wait the whole time-out
+    const qint64 deadline = timeoutMs() > 0 ? sentAt + timeoutMs() + 1 : sentAt;
+    if (waitUntil(deadline, socketLink, false, [] { return g_wait.delivered; }) == WaitEnd::Done || g_wait.delivered)
         return deliver();
     // The time-out: a piece after which the line went quiet is the whole (short)
     // answer; one still coming is owed with the attempt.

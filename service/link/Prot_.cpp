@@ -197,7 +197,8 @@ bool Request(int Len, int Expected, quint64 Origin)
             return false;
         std::memset(RxBuf + FrameOffset, 0, FrameRoom);
         if (broker || tcp) {
-            const bool got = broker ? detail::brokerRequest(Len + broker::Overhead, quint32(Expected + broker::Overhead), Origin)
+            const bool got = broker ? detail::brokerRequest(Len + broker::Overhead,
+                                                            quint32(Expected + broker::Overhead), Origin)
                                     : detail::tcpRequest(Len, quint32(Expected), Origin);
             const int frameLen = broker ? RecvCount - broker::Overhead : RecvCount;
             if (got && goodAnswer(frameLen)) {
