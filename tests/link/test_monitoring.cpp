@@ -4,6 +4,7 @@
 #include "MonitRig.h"
 
 #include "common/Messages.h"
+#include "common/NumberText.h"
 #include "common/SysUtils.h"
 #include "service/link/Monitoring.h"
 #include "service/link/SeriesColors.h"
@@ -615,23 +616,43 @@ void TestMonitoring::slowMeter()
     QCOMPARE(view.cyclesEnded, 3);
     QCOMPARE(r.failures(), QStringList());
 
+    // A value whose request got no answer stays as it was (the last cycle's, zero at
+    // first); every other value is the meter's of its cycle's clock reading (the
+    // meter's values follow its last clock reading, and a repeat of that reading,
+    // going out while the first one's answer is late, may come a second later).
     const QStringList lines = logLines(rig.logPath(1));
     QCOMPARE(lines.size(), 1 + 3 - failedCycles);
+    QStringList before(15, common::FloatToStr(0.0));
+    int kept = 0;
     for (int c = 1; c < lines.size(); ++c) {
         QStringList f = lines[c].split(QLatin1Char('\t'));
         QCOMPARE(f.size(), 4 + 60 + 1 + 1);
         const QDateTime at = timeOfLine(f);
         QVERIFY(at.isValid());
+        auto meters = [&](int param, int later = 0) {
+            return common::FloatToStr(double(emu::MeterBus::value(1, 0, param, 0, at.addSecs(later))));
+        };
         for (int j = 0; j < 15; ++j) {
             const int param = M::ParamNumbers[size_t(j)];
-            const float v = param >= 0 ? emu::MeterBus::value(1, 0, param, 0, at)
-                                       : emu::MeterBus::value(1, 0, 11, 0, at) - emu::MeterBus::value(1, 0, 12, 0, at);
-            QVERIFY2(f[4 + j] == common::FloatToStr(double(v)),
-                     qPrintable(QStringLiteral("cycle %1, value %2: %3, the meter's %4").arg(c).arg(j).arg(f[4 + j]).arg(v)));
+            const QString shown = f[4 + j];
+            if (param < 0) { // t1 - t2 of the values shown
+                const float t1 = float(common::StrToFloat(f[4 + M::T1]));
+                const float t2 = float(common::StrToFloat(f[4 + M::T2]));
+                QCOMPARE(shown, common::FloatToStr(double(t1 - t2)));
+                continue;
+            }
+            const QString own = meters(param);
+            if (shown == own || shown == meters(param, 1))
+                continue;
+            QVERIFY2(shown == before[j], qPrintable(QStringLiteral("cycle %1, value %2: %3, the meter's %4, before %5")
+                                                        .arg(c).arg(j).arg(shown, own, before[j])));
+            ++kept;
         }
-        QCOMPARE(f[64], common::FloatToStr(double(emu::MeterBus::value(1, 0, 21, 0, at))));
+        QVERIFY2(f[64] == meters(21) || f[64] == meters(21, 1), qPrintable(f[64]));
+        before = f.mid(4, 15);
     }
     if (!late) {
+        QCOMPARE(kept, 0);
         QCOMPARE(failedCycles, 0);
         // one frame per request: the search, the first reading, three cycles of 16
         QCOMPARE(rig.frames.size(), 1 + 6 + 3 * 16);
@@ -640,7 +661,8 @@ void TestMonitoring::slowMeter()
     for (const QByteArray &fr : std::as_const(rig.frames))
         QVERIFY2(quint8(fr[4]) == 0x00 || quint8(fr[4]) == 0x10 || (quint8(fr[4]) == 0x0D && fr[5] == 0x03),
                  qPrintable(fr.toHex()));
-    qInfo("%d of 3 cycles failed, %d frames", failedCycles, int(rig.frames.size()));
+    qInfo("%d of 3 cycles failed, %d values kept from the cycle before, %d frames", failedCycles, kept,
+          int(rig.frames.size()));
 }
 
 QTEST_GUILESS_MAIN(TestMonitoring)
