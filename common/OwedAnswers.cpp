@@ -25,12 +25,24 @@ qint64 OwedAnswers::OwedUntil() const
 
 void OwedAnswers::giveUpExpired(qint64 now)
 {
-    for (qsizetype i = 0; i < m_owed.size();) {
-        if (OwedUntil(m_owed.at(i)) <= now) {
-            m_givenUp = m_owed.takeAt(i);
+    // Repeats of one request answer one after the other, and which of them an answer
+    // is does not matter; how many are still to come does. So an attempt whose span
+    // has passed stays owed while a later attempt of the same request still is: a
+    // first answer later than its span then leaves the row one answer short, not one
+    // over (which would let the last of the row be taken for the next request).
+    for (qsizetype i = m_owed.size() - 1; i >= 0; --i) {
+        const Attempt &a = m_owed.at(i);
+        if (OwedUntil(a) > now)
             continue;
+        bool rowGoesOn = false;
+        for (qsizetype j = i + 1; j < m_owed.size() && !rowGoesOn; ++j) {
+            const Attempt &b = m_owed.at(j);
+            rowGoesOn = b.request == a.request && b.origin == a.origin && OwedUntil(b) > now;
         }
-        ++i;
+        if (!rowGoesOn) {
+            // the oldest of the attempts given up is the one the link learns from
+            m_givenUp = m_owed.takeAt(i);
+        }
     }
 }
 
@@ -48,10 +60,10 @@ OwedAnswers::Next OwedAnswers::NextAttempt(const QByteArray &request, quint64 or
     }
     if (other > 0)
         return {Step::Hold, other};
-    // Only attempts of this very request are owed: the next answer is its own.
-    const qint64 oldest = OwedUntil(m_owed.first());
+    // Only attempts of this very request are owed: the next answer is its own, and
+    // one may come until the last of them can no longer be answered.
     if (m_late || origin != 0)
-        return {Step::Listen, oldest};
+        return {Step::Listen, OwedUntil()};
     return {Step::Send, now};
 }
 
@@ -75,6 +87,14 @@ std::optional<OwedAnswers::Attempt> OwedAnswers::Answered(qint64 firstByteAt, qi
         m_late = false;
     }
     return a;
+}
+
+void OwedAnswers::Reinstate(Attempt attempt, qint64 at)
+{
+    m_owed.prepend(std::move(attempt));
+    while (m_owed.size() > MaxOwed)
+        m_givenUp = m_owed.takeFirst();
+    Stray(at);
 }
 
 void OwedAnswers::Stray(qint64 at)

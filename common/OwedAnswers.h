@@ -13,11 +13,13 @@
 //
 // An attempt stops being owed by its answer, or once its answer can no longer be
 // expected: its span after it went out, twice its time-out plus 200 ms, or twice the
-// latest answer this link has seen plus 200 ms when that is longer. So a meter stays
-// right while each of its answers comes within that span: up to twice the time-out
-// plus 200 ms until the link has seen one come late, and up to twice the latest seen
-// plus 200 ms from then on. An answer later still is taken for lost, and the next
-// answer after it may then be taken for the wrong request.
+// latest answer this link has seen plus 200 ms when that is longer. Of a row of
+// attempts of one request (its repeats) none is given up while a later one is still
+// owed: their answers come one after the other, and only how many are still to come
+// matters. So a meter stays right while each of its answers comes within that span:
+// up to twice the time-out plus 200 ms until the link has seen one come late, and up
+// to twice the latest seen plus 200 ms from then on. An answer later still is taken
+// for lost, and the next answer after it may then be taken for the wrong request.
 //
 // Everything is judged by the clock the link hands in (milliseconds of one monotonic
 // clock): when the bytes came against when the request went out. The bytes stay with
@@ -88,6 +90,12 @@ public:
     // its time-out with nothing owed before it shows the line answering in time again.
     // Returns the attempt answered; none when nothing was owed.
     std::optional<Attempt> Answered(qint64 firstByteAt, qint64 wholeAt);
+
+    // The answer Answered took for attempt was not its own after all (what it echoes
+    // does not fit the request: the answer of an attempt given up, or of another
+    // device): attempt is owed again, as the oldest, since its own answer may still
+    // come. The link learns from the attempt last given up, as from stray bytes at at.
+    void Reinstate(Attempt attempt, qint64 at);
 
     // Bytes came that no owed attempt waits for at at: the answer of an attempt given
     // up, later than its span. The link learns from the attempt last given up.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +44,14 @@ struct MeterBus::Meter
     int cycles = 0;
     int frames = 0;
     QDateTime valueTime;
+    size_t nextDelay = 0;   // of faults.delays
+    qint64 lastOut = -1;    // when the last answer went (or goes) out, ms of the bus's clock
 };
 
-MeterBus::MeterBus(QObject *parent) : EmuListener(parent) {}
+MeterBus::MeterBus(QObject *parent) : EmuListener(parent)
+{
+    m_clock.start();
+}
 
 MeterBus::~MeterBus()
 {
@@ -205,10 +211,17 @@ void MeterBus::answer(int i, const QByteArray &frame, const Send &send, const QB
         self->device(i).applyPending();
         Q_EMIT self->answerSent(i, shown);
     };
-    if (f.delayMs > 0)
+    if (!f.delays.empty()) {
+        // one request at a time: after its request came and the answer before went
+        const qint64 now = m_clock.elapsed();
+        const qint64 out = std::max(now, m.lastOut + 1) + f.delays[m.nextDelay++ % f.delays.size()];
+        m.lastOut = out;
+        QTimer::singleShot(int(out - now), Qt::PreciseTimer, this, go);
+    } else if (f.delayMs > 0) {
         QTimer::singleShot(f.delayMs, this, go);
-    else
+    } else {
         go();
+    }
 }
 
 // ---- command line ----

@@ -12,6 +12,7 @@
 #include "emulator/EmuListener.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -39,6 +40,10 @@ struct BusFaults
     int dropFrom = 0;        // no answers from the n-th clock reading on (0: never)...
     int dropUntil = 0;       // ...up to the one before this (0: for good)
     int delayMs = 0;         // every answer waits this long
+    // Or the answers wait these in turn (ms, cycling), and the meter takes one
+    // request at a time: an answer goes out that long after the later of its
+    // request's coming and the answer before it going out.
+    std::vector<int> delays;
 };
 
 class MeterBus : public EmuListener
@@ -85,6 +90,7 @@ private:
 
     std::vector<std::unique_ptr<Meter>> m_meters;
     LineBuffer m_ptyLine;
+    QElapsedTimer m_clock; // when late answers go out
 };
 
 // Options of meter-emulator that describe a bus (--bus and its per-meter options);

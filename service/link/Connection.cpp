@@ -1,11 +1,14 @@
 #include "service/link/Connection.h"
 
 #include "common/AppPaths.h"
+#include "common/Checksums.h"
 #include "common/ConvertText.h"
 #include "common/Messages.h"
+#include "common/OwedAnswers.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -17,6 +20,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 namespace Connection {
 
@@ -63,7 +68,8 @@ const bool portNamesMade = (makePortNames(), true);
 QString g_settingsFile;
 bool g_busy = false;
 
-// Monotonic milliseconds.
+// Monotonic milliseconds: the one clock the waits and the lateness of answers are
+// judged by.
 qint64 nowMs()
 {
     static QElapsedTimer clock = [] {
@@ -74,18 +80,138 @@ qint64 nowMs()
     return clock.elapsed();
 }
 
-// The link an exchange goes out on: the serial port and its baud, or the
-// connection and, for the broker, the controller, its port and baud index.
+enum class LinkSide { None, Serial, Socket };
+
+// The link an exchange goes out on: the serial port as opened (each opening counts)
+// and its baud, or the connection and, for the broker, the controller, its port and
+// baud index.
 struct LinkId
 {
+    LinkSide side = LinkSide::None;
     QString port;
     int baud = 0;
-    int connection = -1;
+    int generation = -1;
     std::array<quint8, 6> controller{};
     bool operator==(const LinkId &) const = default;
 };
 
-// The links and the receiving state. Lives on the thread that first used a link
+// ---- late answers ----
+//
+// A meter answers the requests it receives in order, one answer each, however late,
+// and a memory or record answer carries no sign of the request it answers. The link
+// keeps the attempts whose answers may still come (common::OwedAnswers) and takes
+// every answer that comes whole for the oldest of them, delimiting it by the length
+// the attempt expects (on a broker link also a shorter stated length of the
+// envelope; a short status frame of 16 bytes is whole too) or, for a piece that
+// stops short, by the line gone quiet. Whose answer it is decides what becomes of
+// it: the waiting exchange's own (an attempt of the same request and origin), the
+// answer of another request waited out and dropped, or, when no exchange waits, kept
+// for the next attempt of its own request, which then takes it without sending. The
+// waits end by the clock.
+
+common::OwedAnswers g_ledger;
+LinkId g_ledgerLink; // the link the ledger is of
+
+// The bytes of the oldest owed attempt's answer so far.
+struct Incoming
+{
+    QByteArray bytes;
+    qint64 firstAt = 0;
+    qint64 lastAt = 0;
+    qint64 sentAt = -1; // of the attempt they are collected for
+    QByteArray request;
+    quint64 origin = 0;
+};
+Incoming g_in;
+
+// An answer that came whole while no attempt of its request waited.
+struct Kept
+{
+    bool valid = false;
+    common::OwedAnswers::Attempt attempt;
+    QByteArray answer;
+    qint64 firstAt = 0;
+    qint64 lastAt = 0;
+    qint64 until = 0;   // taken only within a span of its attempt after it came
+};
+Kept g_kept;
+
+// The exchange waiting now, and the answer taken for it.
+struct Waiting
+{
+    bool active = false;
+    QByteArray request;
+    quint64 origin = 0;
+    bool delivered = false;
+    QByteArray answer;
+    common::OwedAnswers::Attempt attempt;
+    qint64 firstAt = 0;
+};
+Waiting g_wait;
+
+// What became of the last exchange's attempt: the answer it took (for AnswerRefused).
+std::optional<common::OwedAnswers::Attempt> g_taken;
+qint64 g_takenAt = 0;
+bool g_answered = false;
+
+quint64 g_origins = 0;
+QByteArray g_lastRequest; // the request of the last exchange and its origin
+quint64 g_lastOrigin = 0;
+
+// Answer time-out of one attempt: DelAnswer taken up to the next 50 ms.
+qint64 timeoutMs()
+{
+    return DelAnswer > 0 ? (qint64(DelAnswer) + 49) / 50 * 50 : 0;
+}
+
+// A piece of an answer is taken as the whole (short) answer once the line has been
+// quiet this long after it: an answer's time on the line at its baud and then some.
+qint64 shortQuietMs(int baud)
+{
+    const int b = baud > 0 ? baud : 9600;
+    return std::max<qint64>(100, qint64(AreaSize) * 10 * 1000 / b + 20);
+}
+
+bool sameRequest(const common::OwedAnswers::Attempt &a, const QByteArray &request, quint64 origin)
+{
+    return a.request == request && a.origin == origin;
+}
+
+// The meter's status answer in a frame of 16 bytes (also for a request whose answer
+// is longer): a right check word and an error or state code in byte 4.
+bool statusFrame(const QByteArray &a)
+{
+    if (a.size() != 16)
+        return false;
+    const auto *p = reinterpret_cast<const quint8 *>(a.constData());
+    const quint16 w = common::qx7CheckWord(p, 14);
+    return p[14] == quint8(w) && p[15] == quint8(w >> 8) && p[4] >= 0xEF;
+}
+
+common::OwedAnswers::AnswerTest wholeTest(quint32 expected, bool broker)
+{
+    if (broker) {
+        // an envelope shorter than expected (the controller not found, a short
+        // frame) ends at its stated length; a longer one is taken up to the length
+        // expected, as on the other links
+        return [expected](const QByteArray &a) {
+            const int n = broker::envelopeLength(a, FrameRoom);
+            return a.size() >= (n > 0 && n < qsizetype(expected) ? n : qsizetype(expected));
+        };
+    }
+    return [expected](const QByteArray &a) {
+        return a.size() >= qsizetype(expected) || (expected > 16 && statusFrame(a));
+    };
+}
+
+void clearOwed()
+{
+    g_ledger.Clear();
+    g_in = Incoming();
+    g_kept = Kept();
+}
+
+// The link and the receiving state. Lives on the thread that first used a link
 // (the UI thread), as the port and the socket must.
 class Links : public QObject
 {
@@ -93,18 +219,17 @@ public:
     QPointer<QSerialPort> serial;
     QPointer<QTcpSocket> socket;
 
-    bool serialCollect = false;   // serial "reader" running
-    bool socketCollect = false;   // TCP/broker "reader" running
-    int socketBase = FrameOffset; // where socket bytes land: 10 (TCP) or 0 (broker)
-    int limit = 0;                // bytes to take for the current exchange
+    bool serialRaw = false;       // the terminal's reading: bytes go into RxBuf as they come
+    bool serialTerminal = false;  // the terminal has the line: its bytes wait in the port
+    int rawLimit = 0;             // bytes the terminal's reading takes
     bool peerClosed = false;
     bool serialLost = false;      // the serial device failed or went away
     int socketGeneration = 0;     // counts the connections made, to tell them apart
+    int serialGeneration = 0;     // counts the openings of the serial port
     LinkId serialLink;            // the open serial port and its baud
+    int owedBaud = 9600;          // baud of the line the ledger is of
     qint64 strayAt = -1;          // when bytes last came that no exchange took
     QEventLoop *waitLoop = nullptr;
-
-    bool complete() const { return RecvCount >= qint32(WaitCount); }
 
     void wake()
     {
@@ -112,31 +237,130 @@ public:
             waitLoop->quit();
     }
 
-    // Appends what device has, up to the bytes the exchange expects, at base.
-    void take(QIODevice *device, bool collect, int base)
+    bool ledgerOf(LinkSide side) const
+    {
+        if (g_ledgerLink.side != side)
+            return false;
+        return side == LinkSide::Serial ? g_ledgerLink.generation == serialGeneration
+                                        : g_ledgerLink.generation == socketGeneration;
+    }
+
+    // The bytes of the oldest owed attempt are collected for it; a piece collected
+    // for an attempt no longer owed is the late answer of one given up: dropped.
+    void alignIncoming(const common::OwedAnswers::Attempt *o)
+    {
+        const bool owner = o && g_in.sentAt == o->sentAt && g_in.request == o->request && g_in.origin == o->origin;
+        if (owner)
+            return;
+        if (!g_in.bytes.isEmpty())
+            strayAt = std::max(strayAt, g_in.lastAt);
+        g_in = Incoming();
+        if (o) {
+            g_in.sentAt = o->sentAt;
+            g_in.request = o->request;
+            g_in.origin = o->origin;
+        }
+    }
+
+    // The oldest owed attempt's answer is whole (or cut short): whose it is decides
+    // what becomes of it.
+    void completeIncoming()
+    {
+        const Incoming in = g_in;
+        g_in = Incoming();
+        const std::optional<common::OwedAnswers::Attempt> a = g_ledger.Answered(in.firstAt, in.lastAt);
+        if (!a)
+            return;
+        if (g_wait.active) {
+            if (sameRequest(*a, g_wait.request, g_wait.origin)) {
+                g_wait.delivered = true;
+                g_wait.answer = in.bytes;
+                g_wait.attempt = *a;
+                g_wait.firstAt = in.firstAt;
+                wake();
+            } else {
+                strayAt = std::max(strayAt, in.lastAt); // another request's, waited out
+            }
+            return;
+        }
+        if (g_kept.valid)
+            strayAt = std::max(strayAt, g_kept.lastAt);
+        g_kept.valid = true;
+        g_kept.attempt = *a;
+        g_kept.answer = in.bytes;
+        g_kept.firstAt = in.firstAt;
+        g_kept.lastAt = in.lastAt;
+        g_kept.until = in.lastAt + g_ledger.SpanMs(a->timeoutMs);
+    }
+
+    // Bytes of the line the ledger is of, come at `at`.
+    void feed(const QByteArray &bytes, qint64 at)
+    {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const common::OwedAnswers::Attempt *o = g_ledger.Oldest();
+            if (!o) {
+                // no attempt waits for them: the answer of one given up
+                g_ledger.Stray(at);
+                strayAt = at;
+                return;
+            }
+            alignIncoming(o);
+            if (g_in.bytes.isEmpty())
+                g_in.firstAt = at;
+            g_in.bytes.append(bytes.at(i));
+            g_in.lastAt = at;
+            if (g_wait.active && !sameRequest(*o, g_wait.request, g_wait.origin))
+                strayAt = at;
+            if (o->whole && o->whole(g_in.bytes))
+                completeIncoming();
+        }
+    }
+
+    // A piece of the oldest owed answer after which the line has been quiet is that
+    // answer, cut short.
+    void settlePiece(qint64 now)
+    {
+        const common::OwedAnswers::Attempt *o = g_ledger.Oldest();
+        alignIncoming(o);
+        if (o && !g_in.bytes.isEmpty() && now - g_in.lastAt >= shortQuietMs(owedBaud))
+            completeIncoming();
+    }
+
+    // What device has for the side it is of.
+    void take(QIODevice *device, LinkSide side)
     {
         if (!device)
             return;
-        if (!collect) {
-            // bytes stay queued (the next exchange drops them); the line is not quiet
+        if (side == LinkSide::Serial && serialRaw) {
+            // the terminal's reading
+            const int room = rawLimit - RecvCount;
+            if (room > 0) {
+                const qint64 n = device->read(reinterpret_cast<char *>(RxBuf + FrameOffset + RecvCount), room);
+                if (n > 0)
+                    RecvCount += qint32(n);
+            }
             if (device->bytesAvailable() > 0)
                 strayAt = nowMs();
             return;
         }
-        const int room = limit - RecvCount;
-        if (room > 0) {
-            const qint64 n = device->read(reinterpret_cast<char *>(RxBuf + base + RecvCount), room);
-            if (n > 0)
-                RecvCount += qint32(n);
+        if (side == LinkSide::Serial && serialTerminal) {
+            // they wait for the terminal's next reading
+            if (device->bytesAvailable() > 0)
+                strayAt = nowMs();
+            return;
         }
-        if (device->bytesAvailable() > 0)
-            strayAt = nowMs(); // more than the answer: the rest of something else
-        if (complete())
-            wake();
+        const QByteArray bytes = device->readAll();
+        if (bytes.isEmpty())
+            return;
+        if (!ledgerOf(side)) {
+            strayAt = nowMs(); // nothing was sent on this link yet: no answer of ours
+            return;
+        }
+        feed(bytes, nowMs());
     }
 
-    void takeSerial() { take(serial, serialCollect, FrameOffset); }
-    void takeSocket() { take(socket, socketCollect, socketBase); }
+    void takeSerial() { take(serial, LinkSide::Serial); }
+    void takeSocket() { take(socket, LinkSide::Socket); }
 };
 
 // Closes and lets go of a port or socket without its signals reaching us again.
@@ -157,187 +381,61 @@ Links &links()
     return *l;
 }
 
+void forgetLink(LinkSide side)
+{
+    if (g_ledgerLink.side == side) {
+        clearOwed();
+        g_ledgerLink = LinkId();
+    }
+}
+
 void dropSocket()
 {
     Links &l = links();
-    l.socketCollect = false;
     release(l.socket, &QTcpSocket::abort);
     SockConnected = false;
+    forgetLink(LinkSide::Socket);
 }
 
-// Drops what waits in the socket: late answers to earlier requests. Bounded, so that
-// a peer that never stops sending cannot hold the exchange here.
-void drainSocket(QTcpSocket *s)
+// Takes in what the device has now, also what the event loop has not delivered yet.
+void pull(QIODevice *device, LinkSide side)
 {
-    s->readAll();
-    for (int round = 0; round < 8 && s->waitForReadyRead(0); ++round)
-        s->readAll();
+    if (!device)
+        return;
+    device->waitForReadyRead(0); // emits readyRead for what waits in the system
+    links().take(device, side);
 }
 
-// ---- late answers ----
-//
-// A memory or record answer carries no sign of the request it answers, so an answer
-// that comes after its request timed out could be taken for the answer of the next
-// one. After an attempt without a good answer the link therefore keeps that request
-// as "owed" for the answer's guard time: its time-out plus the time-out again plus
-// 200 ms after it went out. A later request whose answer could be taken for the owed
-// one (same answer length, same meter address or "QRST" on either side) is sent only
-// when that time has passed, bytes arriving meanwhile being dropped, and only once the
-// line has been quiet for the time an answer takes at the link's speed. A repeat of
-// the very request that is owed goes out at once (its late answer would be the right
-// one) and is owed itself. Another link (port, baud, connection, the broker's
-// controller or baud) ends the owed requests: what is late on the old one cannot come
-// on the new one. A meter that answers in time never makes an attempt owed and never
-// waits here.
-
-// Answer time-out of one attempt: DelAnswer taken up to the next 50 ms.
-qint64 timeoutMs()
-{
-    return DelAnswer > 0 ? (qint64(DelAnswer) + 49) / 50 * 50 : 0;
-}
-
-// How long an owed request's answer is still waited out after the request went out.
-qint64 guardSpanMs()
-{
-    return 2 * timeoutMs() + 200;
-}
-
-// An exchange as the guard sees it: its link, the bytes sent, the answer length.
-struct Outgoing
-{
-    LinkId link;
-    std::array<quint8, AreaSize> bytes{};
-    int len = 0;
-    quint32 answerLen = 0;
-    int baud = 9600;     // of the line to the meter, for the quiet time
-    bool valid = false;
-
-    std::array<quint8, 4> addr{};
-    bool sameRequest(const Outgoing &o) const
-    {
-        return len == o.len && answerLen == o.answerLen && std::equal(bytes.begin(), bytes.begin() + len, o.bytes.begin());
-    }
-};
-
-struct Owed
-{
-    Outgoing request;
-    qint64 until = 0;
-};
-QList<Owed> g_owed;
-
-constexpr std::array<quint8, 4> QrstAddr = {'Q', 'R', 'S', 'T'};
-
-Outgoing outgoing(int len, quint32 expected, int base, const LinkId &link, int baud)
-{
-    Outgoing o;
-    o.link = link;
-    o.len = len;
-    std::memcpy(o.bytes.data(), TxFrame + base, size_t(len));
-    std::memcpy(o.addr.data(), TxFrame + FrameOffset, 4);
-    o.answerLen = expected;
-    o.baud = baud > 0 ? baud : 9600;
-    o.valid = true;
-    return o;
-}
-
-bool confusable(const Outgoing &w, const Outgoing &o)
-{
-    return w.answerLen == o.answerLen && (w.addr == o.addr || w.addr == QrstAddr || o.addr == QrstAddr);
-}
-
-// Waits pumping messages until `until` (monotonic ms); false when "Прервать" came.
-bool pumpUntil(qint64 until)
-{
-    QEventLoop loop;
-    QTimer slice;
-    slice.setSingleShot(true);
-    slice.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
-    for (qint64 now = nowMs(); now < until; now = nowMs()) {
-        if (LinkAbort)
-            return false;
-        slice.start(int(std::min<qint64>(50, until - now)));
-        loop.exec();
-    }
-    return !LinkAbort;
-}
-
-// Before a request goes out: waits out the owed answers it could be taken for and
-// a line that is not quiet. False when "Прервать" came. *waited tells whether it
-// waited (what came meanwhile is to be dropped then).
-bool settleLine(const Outgoing &o, bool *repeat, bool *waited)
+// The exchange's link is the ledger's; another link (or the same one opened again)
+// owes nothing: what is late on the old one cannot come on it. What waits from before
+// is no answer of its.
+void useLink(const LinkId &link, QIODevice *device, int baud)
 {
     Links &l = links();
-    const qint64 now = nowMs();
-    *repeat = false;
-    *waited = false;
-    qint64 until = 0;
-    for (qsizetype i = g_owed.size() - 1; i >= 0; --i) {
-        const Owed &w = g_owed.at(i);
-        if (w.until <= now || !(w.request.link == o.link)) {
-            g_owed.removeAt(i);
-            continue;
+    if (!(link == g_ledgerLink)) {
+        clearOwed();
+        g_ledgerLink = link;
+        if (device && device->bytesAvailable() > 0) {
+            device->readAll();
+            l.strayAt = nowMs();
         }
-        if (!confusable(w.request, o))
-            continue;
-        if (w.request.sameRequest(o))
-            *repeat = true;
-        else
-            until = std::max(until, w.until);
     }
-    if (until > now) {
-        *waited = true;
-        if (!pumpUntil(until))
-            return false;
-    }
-    // An answer on its way when the wait ends: its rest is let in and dropped.
-    if (l.strayAt >= 0) {
-        const qint64 quiet = qint64(o.answerLen + 12) * 10 * 1000 / o.baud + 20;
-        const qint64 cap = nowMs() + timeoutMs() + 200;
-        while (nowMs() - l.strayAt < quiet && nowMs() < cap) {
-            *waited = true;
-            if (!pumpUntil(std::min(cap, l.strayAt + quiet)))
-                return false;
-        }
-        l.strayAt = -1;
-    }
-    return true;
+    l.owedBaud = baud > 0 ? baud : 9600;
 }
 
-// After an attempt: a request without a complete answer, or a repeat of an owed one,
-// is owed.
-void afterExchange(const Outgoing &o, qint64 sentAt, bool answered, bool repeat)
-{
-    if ((answered && !repeat) || !o.valid)
-        return;
-    g_owed.append(Owed{o, sentAt + guardSpanMs()});
-    while (g_owed.size() > 16)
-        g_owed.removeFirst();
-}
+enum class WaitEnd { Done, Deadline, Aborted, Gone };
 
-Outgoing g_last;      // the last exchange, for AnswerRefused
-qint64 g_lastSentAt = 0;
-
-// Waits for the answer in 50 ms slices, at most DelAnswer taken up to the next
-// multiple of 50 ms. Window messages are handled all the time.
-void waitAnswer(bool socketLink)
+// Waits, window messages flowing, until done() holds or the clock passes `until`. A
+// hold or listen (abortable) also ends on "Прервать" and takes a piece gone quiet
+// as a short answer. Gone: the peer closed or the serial device went away.
+WaitEnd waitUntil(qint64 until, bool socketLink, bool abortable, const std::function<bool()> &done)
 {
     Links &l = links();
-    if (l.complete())
-        return;
-    int remaining = DelAnswer;
-    if (remaining <= 0) {
-        // No waiting: only what has come already counts.
-        if (socketLink) {
-            if (l.socket && l.socket->waitForReadyRead(0))
-                l.takeSocket();
-            l.takeSocket();
-        } else {
-            l.takeSerial();
-        }
-        return;
-    }
+    const QPointer<QIODevice> device = socketLink ? static_cast<QIODevice *>(l.socket.data()) : l.serial.data();
+    const LinkSide side = socketLink ? LinkSide::Socket : LinkSide::Serial;
+    auto gone = [&] {
+        return socketLink ? (!l.socket || l.peerClosed) : (!l.serial || l.serialLost);
+    };
     QEventLoop loop;
     QTimer slice;
     slice.setSingleShot(true);
@@ -345,19 +443,56 @@ void waitAnswer(bool socketLink)
     QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
     QEventLoop *outer = l.waitLoop;
     l.waitLoop = &loop;
-    while (remaining > 0 && !l.complete()) {
-        if (socketLink && (!l.socket || l.peerClosed))
-            break; // the peer closed: nothing more can come
-        if (!socketLink && (!l.serial || l.serialLost))
-            break; // the device is gone: nothing more can come
-        slice.start(50);
+    WaitEnd end = WaitEnd::Deadline;
+    for (;;) {
+        if (done()) {
+            end = WaitEnd::Done;
+            break;
+        }
+        if (abortable && LinkAbort) {
+            end = WaitEnd::Aborted;
+            break;
+        }
+        if (gone()) {
+            end = WaitEnd::Gone;
+            break;
+        }
+        const qint64 now = nowMs();
+        if (now >= until) {
+            // What has come by now counts, whether or not its event was handled: the
+            // events due are handled once more and the device is asked.
+            QCoreApplication::processEvents();
+            pull(device.data(), side);
+            end = done() ? WaitEnd::Done : WaitEnd::Deadline;
+            break;
+        }
+        slice.start(int(std::min<qint64>(50, until - now)));
         loop.exec();
-        if (!slice.isActive())
-            remaining -= 50;
-        else
-            slice.stop();
+        slice.stop();
+        if (abortable)
+            l.settlePiece(nowMs());
     }
     l.waitLoop = outer;
+    return end;
+}
+
+// Before a request goes out after bytes no exchange took: the line quiet for the time
+// an answer takes at its speed (at most the time-out plus 200 ms). False when
+// "Прервать" came.
+bool quietLine(quint32 answerLen, int baud, bool socketLink)
+{
+    Links &l = links();
+    if (l.strayAt < 0)
+        return true;
+    const qint64 quiet = qint64(answerLen + 12) * 10 * 1000 / (baud > 0 ? baud : 9600) + 20;
+    const qint64 cap = nowMs() + timeoutMs() + 200;
+    while (nowMs() - l.strayAt < quiet && nowMs() < cap) {
+        const qint64 until = std::min(cap, l.strayAt + quiet);
+        if (waitUntil(until, socketLink, true, [] { return false; }) == WaitEnd::Aborted)
+            return false;
+    }
+    l.strayAt = -1;
+    return true;
 }
 
 bool lengthsFit(int len, quint32 expected, int base)
@@ -365,27 +500,125 @@ bool lengthsFit(int len, quint32 expected, int base)
     return len > 0 && len <= AreaSize - base && expected <= quint32(AreaSize - base);
 }
 
-// The frame is out: the answer waited for (the socket's or the port's collecting
-// ends with the wait), the exchange recorded for the pacing of the next request.
-// True when the whole answer came.
-bool answered(bool socketLink, bool &collecting, const Outgoing &o, quint32 expected, bool repeat)
+// One attempt of an exchange on the ledger's rule. Before anything goes out, the
+// answers owed to other requests are waited out (hold), and an owed attempt of this
+// very request is listened for instead of sending (listen); an answer of it that
+// came while no attempt waited is taken at once. Then the request goes out and its
+// answer is waited for until the time-out by the clock. True when the whole answer
+// came (RecvCount >= expected); what came of a piece stays in RxBuf.
+bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId &link, int baud, quint64 origin,
+              const std::function<bool()> &write)
 {
+    Links &l = links();
+    QIODevice *device = socketLink ? static_cast<QIODevice *>(l.socket.data()) : l.serial.data();
+    const LinkSide side = socketLink ? LinkSide::Socket : LinkSide::Serial;
+    const bool broker = socketLink && base == 0;
+    const int frameLen = broker ? len - broker::Overhead : len;
+    const QByteArray request(reinterpret_cast<const char *>(TxFrame + FrameOffset), frameLen);
+    RecvCount = 0;
+    WaitCount = expected;
+    g_taken.reset();
+    g_answered = false;
+    g_lastRequest = request;
+    g_lastOrigin = origin;
+
+    useLink(link, device, baud);
+    pull(device, side);
+    l.settlePiece(nowMs());
+
+    g_wait = Waiting();
+    g_wait.active = true;
+    g_wait.request = request;
+    g_wait.origin = origin;
+    struct EndWait
+    {
+        ~EndWait() { g_wait = Waiting(); }
+    } endWait;
+
+    auto gone = [&] {
+        if (socketLink)
+            return !l.socket || l.socket != device || l.peerClosed;
+        return !l.serial || l.serial != device || l.serialLost;
+    };
+    auto deliver = [&] {
+        const int n = int(std::min<qsizetype>(g_wait.answer.size(), AreaSize - base));
+        std::memcpy(RxBuf + base, g_wait.answer.constData(), size_t(n));
+        RecvCount = n;
+        g_taken = g_wait.attempt;
+        g_takenAt = g_wait.firstAt;
+        g_answered = true;
+        return RecvCount >= qint32(expected);
+    };
+
+    if (expected == 0) {
+        // a request without an answer is neither held nor owed
+        if (gone() || !write())
+            return false;
+        ++Attempts;
+        return true;
+    }
+
+    // An answer of this very request that came while none of its attempts waited.
+    if (g_kept.valid) {
+        const Kept k = g_kept;
+        g_kept = Kept();
+        if (sameRequest(k.attempt, request, origin) && nowMs() < k.until) {
+            g_wait.delivered = true;
+            g_wait.answer = k.answer;
+            g_wait.attempt = k.attempt;
+            g_wait.firstAt = k.firstAt;
+            return deliver();
+        }
+        l.strayAt = std::max(l.strayAt, k.lastAt);
+    }
+
+    for (;;) {
+        const common::OwedAnswers::Next next = g_ledger.NextAttempt(request, origin, nowMs());
+        l.alignIncoming(g_ledger.Oldest());
+        if (next.step == common::OwedAnswers::Step::Send)
+            break;
+        // Hold: the answers owed to another request come first. Listen: the answer
+        // owed to an attempt of this request is this one's.
+        const int owed = g_ledger.Count();
+        const WaitEnd e = waitUntil(next.until, socketLink, true,
+                                    [&] { return g_wait.delivered || g_ledger.Count() != owed; });
+        if (g_wait.delivered)
+            return deliver();
+        if (e == WaitEnd::Aborted || e == WaitEnd::Gone || gone())
+            return false;
+    }
+    if (!quietLine(expected, baud, socketLink) || gone())
+        return false;
+    if (g_wait.delivered) // the answer of an earlier attempt of this request came meanwhile
+        return deliver();
+    if (!write())
+        return false;
     const qint64 sentAt = nowMs();
     ++Attempts;
-    waitAnswer(socketLink);
-    collecting = false;
-    const bool got = RecvCount >= qint32(expected);
-    afterExchange(o, sentAt, got, repeat);
-    g_last = o;
-    g_lastSentAt = sentAt;
-    return got;
+    g_ledger.Sent({request, origin, sentAt, int(timeoutMs()), wholeTest(expected, broker)});
+    // the clock counts whole milliseconds: one more makes the wait the whole time-out
+    const qint64 deadline = timeoutMs() > 0 ? sentAt + timeoutMs() + 1 : sentAt;
+    if (waitUntil(deadline, socketLink, false, [] { return g_wait.delivered; }) == WaitEnd::Done || g_wait.delivered)
+        return deliver();
+    // The time-out: a piece after which the line went quiet is the whole (short)
+    // answer; one still coming is owed with the attempt.
+    l.settlePiece(nowMs());
+    if (g_wait.delivered)
+        return deliver();
+    const common::OwedAnswers::Attempt *o = g_ledger.Oldest();
+    if (o && sameRequest(*o, request, origin) && !g_in.bytes.isEmpty()) {
+        const int n = int(std::min<qsizetype>(g_in.bytes.size(), AreaSize - base));
+        std::memcpy(RxBuf + base, g_in.bytes.constData(), size_t(n));
+        RecvCount = n;
+    }
+    return false;
 }
 
-bool socketExchange(int len, quint32 expected, bool broker)
+bool socketExchange(int len, quint32 expected, bool broker, quint64 origin)
 {
     Links &l = links();
     const int base = broker ? 0 : FrameOffset;
-    if (!lengthsFit(len, expected, base))
+    if (!lengthsFit(len, expected, base) || (broker && len <= broker::Overhead))
         return false;
     QTcpSocket *s = l.socket;
     if (!s || s->state() != QAbstractSocket::ConnectedState || l.peerClosed)
@@ -393,7 +626,8 @@ bool socketExchange(int len, quint32 expected, bool broker)
     // The link: the connection; for the broker also the controller, its port and the
     // baud it talks to the meter at.
     LinkId link;
-    link.connection = l.socketGeneration;
+    link.side = LinkSide::Socket;
+    link.generation = l.socketGeneration;
     int baud = CurrentBaud;
     if (broker) {
         std::memcpy(link.controller.data(), TxFrame + broker::IdOffset, 4);
@@ -402,28 +636,15 @@ bool socketExchange(int len, quint32 expected, bool broker)
         const int bi = TxFrame[broker::BaudOffset];
         baud = bi < broker::BaudCount ? broker::BaudRates[bi] : 9600;
     }
-    const Outgoing o = outgoing(len, expected, base, link, baud);
-    RecvCount = 0;
-    drainSocket(s);
-    bool repeat = false, waited = false;
-    if (!settleLine(o, &repeat, &waited))
-        return false;
-    if (waited) {
+    return exchange(true, len, expected, base, link, baud, origin, [&] {
         if (l.socket != s || s->state() != QAbstractSocket::ConnectedState || l.peerClosed)
             return false;
-        drainSocket(s);
-    }
-    WaitCount = expected;
-    l.limit = int(expected);
-    l.socketBase = base;
-    l.socketCollect = true;
-    const char *data = reinterpret_cast<const char *>(TxFrame + base);
-    if (s->write(data, len) != len) {
-        l.socketCollect = false;
-        return false;
-    }
-    s->flush();
-    return answered(true, l.socketCollect, o, expected, repeat);
+        const char *data = reinterpret_cast<const char *>(TxFrame + base);
+        if (s->write(data, len) != len)
+            return false;
+        s->flush();
+        return true;
+    });
 }
 
 } // namespace
@@ -477,9 +698,13 @@ bool OpenPort(const QString &portName, int Baud, quint8 DtrRts)
     }
     l.serial = port;
     l.serialLost = false;
+    l.serialRaw = false;
+    l.serialTerminal = false;
     l.serialLink = LinkId();
+    l.serialLink.side = LinkSide::Serial;
     l.serialLink.port = port->portName();
     l.serialLink.baud = Baud;
+    l.serialLink.generation = ++l.serialGeneration;
     PortHandle = port->handle();
     QObject::connect(port, &QSerialPort::readyRead, &l, [&l] { l.takeSerial(); });
     QObject::connect(port, &QSerialPort::errorOccurred, &l, [&l, port](QSerialPort::SerialPortError e) {
@@ -496,16 +721,17 @@ bool OpenPort(const QString &portName, int Baud, quint8 DtrRts)
 void ClosePort()
 {
     Links &l = links();
-    l.serialCollect = false;
+    l.serialRaw = false;
+    l.serialTerminal = false;
     l.serialLost = false;
     release(l.serial, &QSerialPort::close);
     PortHandle = -1;
+    forgetLink(LinkSide::Serial);
 }
 
 void StopReadThreads()
 {
     ClosePort();
-    links().socketCollect = false;
 }
 
 bool ConnectTCP(const QString &Address, const QString &PortText)
@@ -570,75 +796,96 @@ void CloseTCP()
     SockLibStarted = false;
 }
 
+quint64 NewOrigin()
+{
+    return ++g_origins;
+}
+
 namespace detail {
 
-bool comRequest(int Len, quint32 Expected)
+bool comRequest(int Len, quint32 Expected, quint64 Origin)
 {
     Links &l = links();
     if (!lengthsFit(Len, Expected, FrameOffset))
         return false;
     RecvCount = 0;
     QSerialPort *p = l.serial;
-    Outgoing o;
-    bool repeat = false, waited = false;
-    if (p) {
-        p->readAll(); // what a late answer left in the port's buffer
-        o = outgoing(Len, Expected, FrameOffset, l.serialLink, l.serialLink.baud);
-        if (!settleLine(o, &repeat, &waited))
-            return false;
-        if (l.serial != p) {
-            p = nullptr;
-        } else if (waited) {
-            p->clear(QSerialPort::Input);
-            p->readAll();
-        }
-    }
-    WaitCount = Expected;
-    l.limit = int(Expected);
-    l.serialCollect = true;
-    if (!p || p->write(reinterpret_cast<const char *>(TxFrame + FrameOffset), Len) != Len) {
-        l.serialCollect = false;
+    auto writeFailed = [] {
         dlg::MessageBox(QStringLiteral("Ошибка при записи в порт"), QStringLiteral("Ошибка"),
                         dlg::MB_OK | dlg::MB_ICONERROR);
         return false;
+    };
+    if (!p)
+        return writeFailed();
+    l.serialRaw = false;
+    if (l.serialTerminal) {
+        // what waits for the terminal is no answer of an exchange
+        l.serialTerminal = false;
+        if (p->bytesAvailable() > 0) {
+            p->readAll();
+            l.strayAt = nowMs();
+        }
     }
-    p->flush();
-    return answered(false, l.serialCollect, o, Expected, repeat);
+    return exchange(false, Len, Expected, FrameOffset, l.serialLink, l.serialLink.baud, Origin, [&] {
+        if (l.serial != p || p->write(reinterpret_cast<const char *>(TxFrame + FrameOffset), Len) != Len)
+            return writeFailed();
+        p->flush();
+        return true;
+    });
 }
 
-bool tcpRequest(int Len, quint32 Expected)
+bool tcpRequest(int Len, quint32 Expected, quint64 Origin)
 {
-    return socketExchange(Len, Expected, false);
+    return socketExchange(Len, Expected, false, Origin);
 }
 
-bool brokerRequest(int EnvLen, quint32 Expected)
+bool brokerRequest(int EnvLen, quint32 Expected, quint64 Origin)
 {
-    return socketExchange(EnvLen, Expected, true);
+    return socketExchange(EnvLen, Expected, true, Origin);
 }
 
 } // namespace detail
 
 void AnswerRefused()
 {
-    afterExchange(g_last, g_lastSentAt, false, false);
+    if (!g_taken)
+        return;
+    g_ledger.Reinstate(*g_taken, g_takenAt);
+    g_taken.reset();
+    g_answered = false;
 }
 
-bool ComRequest(int Len, quint32 Expected)
+bool LastAnswered()
 {
-    ExchangeLock lock;
-    return lock.owned() && detail::comRequest(Len, Expected);
+    return g_answered;
 }
 
-bool TcpRequest(int Len, quint32 Expected)
+bool AnswerCame()
 {
-    ExchangeLock lock;
-    return lock.owned() && detail::tcpRequest(Len, Expected);
+    return g_kept.valid && g_kept.attempt.request == g_lastRequest && g_kept.attempt.origin == g_lastOrigin;
 }
 
-bool BrokerRequest(int EnvLen, quint32 Expected)
+bool ComRequest(int Len, quint32 Expected, quint64 Origin)
 {
     ExchangeLock lock;
-    return lock.owned() && detail::brokerRequest(EnvLen, Expected);
+    return lock.owned() && detail::comRequest(Len, Expected, Origin);
+}
+
+bool TcpRequest(int Len, quint32 Expected, quint64 Origin)
+{
+    ExchangeLock lock;
+    return lock.owned() && detail::tcpRequest(Len, Expected, Origin);
+}
+
+bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin)
+{
+    ExchangeLock lock;
+    return lock.owned() && detail::brokerRequest(EnvLen, Expected, Origin);
+}
+
+const common::OwedAnswers &Owed()
+{
+    return g_ledger;
 }
 
 void Reset()
@@ -667,8 +914,10 @@ void Reset()
     PortName = QStringLiteral("COM1");
     ConnectTimeoutMs = 5000;
     g_settingsFile.clear();
-    g_owed.clear();
-    g_last = Outgoing();
+    clearOwed();
+    g_ledgerLink = LinkId();
+    g_taken.reset();
+    g_answered = false;
     links().strayAt = -1;
 }
 
@@ -696,8 +945,16 @@ bool PurgePort()
     Links &l = links();
     if (!l.serial || !l.serial->isOpen() || l.serialLost)
         return false;
-    const bool ok = l.serial->clear(QSerialPort::AllDirections);
-    l.serial->readAll();
+    bool ok = false;
+    if (!l.serialRaw && !l.serialTerminal && l.ledgerOf(LinkSide::Serial)) {
+        // What waits in the port may be owed answers: the ledger takes them (an answer
+        // dropped here would leave its attempt owed and the next answer taken for it).
+        pull(l.serial, LinkSide::Serial);
+        ok = l.serial->clear(QSerialPort::Output);
+    } else {
+        ok = l.serial->clear(QSerialPort::AllDirections);
+        l.serial->readAll();
+    }
     l.serial->clearError();
     return ok;
 }
@@ -707,21 +964,24 @@ bool ResumeSerialReader()
     if (g_busy)
         return false; // the waiting exchange owns RxBuf and the counts
     Links &l = links();
-    l.limit = FrameRoom;
+    // the terminal takes the line: what comes is its, not the answer of an attempt
+    forgetLink(LinkSide::Serial);
+    l.rawLimit = FrameRoom;
     WaitCount = FrameRoom;
-    l.serialCollect = true;
+    l.serialTerminal = true;
+    l.serialRaw = true;
     l.takeSerial();
     return true;
 }
 
 void SuspendSerialReader()
 {
-    links().serialCollect = false;
+    links().serialRaw = false;
 }
 
 void SuspendTcpReader()
 {
-    links().socketCollect = false;
+    // The socket's bytes always go to the ledger of owed answers; nothing to stop.
 }
 
 bool WritePort(int Len)

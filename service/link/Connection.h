@@ -3,13 +3,14 @@
 // port, the direct TCP link and the broker link.
 //
 // Everything runs on the UI thread. The port or socket delivers bytes through its
-// readyRead signal into RxBuf while an exchange waits in 50 ms slices of a nested
-// event loop, so window messages keep flowing. One exchange at a time: while one
+// readyRead signal; an exchange waits in slices of at most 50 ms of a nested event
+// loop, so window messages keep flowing, and ends by the clock. One exchange at a time: while one
 // waits, a second one started from a handler is refused (returns false, sends
 // nothing). There are no reader threads; the "reader" of a link is the collecting
 // state below (running while an exchange or the terminal takes bytes).
 #include "common/BrokerEnvelope.h"
 #include "common/LinkKind.h"
+#include "common/OwedAnswers.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -97,43 +98,67 @@ void CloseTCP();
 // One exchange: send the first Len bytes of the frame (TxFrame from byte 10; for the
 // broker the first EnvLen bytes of TxFrame from byte 0) and wait for Expected answer
 // bytes (stored in RxBuf from byte 10; broker from byte 0). True when Expected bytes
-// came in before the time-out (DelAnswer, taken up to the next multiple of 50 ms).
-// Bytes that arrived late for an earlier request are dropped before sending, and a
-// request is held back while a late answer it could be taken for may still come
-// (below). False when "Прервать" comes while it is held back; false at once when
-// another exchange is under way, when the link is not open or the lengths do not
-// fit the areas. A serial write failure shows "Ошибка при записи в
-// порт" (caption "Ошибка").
-bool ComRequest(int Len, quint32 Expected);
-bool TcpRequest(int Len, quint32 Expected);
-bool BrokerRequest(int EnvLen, quint32 Expected);
+// came in before the time-out (DelAnswer, taken up to the next multiple of 50 ms,
+// counted on the clock from the moment the frame went out). Late answers are kept
+// apart by the rule below: before sending, the attempt may wait for the answers owed
+// to other requests, or listen for the owed answer of its own request instead of
+// sending. False when "Прервать" comes while it holds or listens; false at once when
+// another exchange is under way, when the link is not open or the lengths do not fit
+// the areas. A serial write failure shows "Ошибка при записи в порт" (caption
+// "Ошибка"). Origin: 0 for a request that may be repeated (a read); for one the
+// meter carries out each time it comes (a write, a command), a number from
+// NewOrigin() for what the user asked, the same for every attempt of it.
+bool ComRequest(int Len, quint32 Expected, quint64 Origin = 0);
+bool TcpRequest(int Len, quint32 Expected, quint64 Origin = 0);
+bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin = 0);
 
-// The answer of the last exchange is not its request's (a wrong check word, or
-// echoed fields that do not fit the request): the request's own answer may still
-// come, so it is waited out as after a time-out (below).
+// A number for a new request that the meter carries out each time it comes.
+quint64 NewOrigin();
+
+// The answer the last exchange took is not its request's (the check word is right,
+// but the address or command it echoes does not fit): it is the late answer of an
+// attempt given up, or another device's. The attempt is owed again, its own answer
+// still to come.
 void AnswerRefused();
+// The last exchange's attempt got an answer (whole, cut short or with a wrong check
+// word) that was not refused: the meter has had that request.
+bool LastAnswered();
+// The answer of the last exchange's request came after its wait had ended: the next
+// attempt of that request takes it at once.
+bool AnswerCame();
 
-// Late answers: after an attempt that got no good answer, a request whose answer
-// could be taken for the late one (same answer length, same meter address or "QRST")
-// is sent only when the time-out plus the time-out again plus 200 ms have passed
-// since the failed request went out, and once the line is quiet; what comes
-// meanwhile is dropped. A repeat of the same request goes out at once. Another link
-// (port, baud, connection, the broker's controller or baud) owes nothing.
+// Late answers. A meter answers the requests it receives in order, one answer each,
+// however late. The link keeps the attempts whose answers may still come
+// (common::OwedAnswers) and takes every answer that comes whole (its length, the
+// envelope's stated length, a 16-byte status frame, or a piece after which the line
+// went quiet) for the oldest of them. While an attempt of another request is owed,
+// nothing goes out: its answers are waited out and dropped, then the line must be
+// quiet. A repeat of a read on a line that has not shown late answers goes out at
+// once; on one that has, and for a request with an origin while the attempt before
+// may still be answered, the repeat listens for the owed answer instead of sending
+// (an answer that came while no attempt waited is taken at once). An attempt is owed
+// for twice its time-out plus 200 ms, or twice the latest answer the link has seen
+// plus 200 ms when that is longer. Another link (port or its opening, baud,
+// connection, the broker's controller or baud) owes nothing.
+const common::OwedAnswers &Owed();
 
 // The decimal Text as a 32-bit little-endian number. A text that is no number
 // throws common::EConvertError.
 void IdToBytes(const QString &Text, quint8 Id[4]);
 
 // ---- what the terminal and Request use in place of the reader threads ----
-// Drops what waits in the serial port in both directions. False when no port is open.
+// Drops what waits to go out on the serial port; what came in is taken as the owed
+// answers it may be (the terminal's: dropped). False when no port is open.
 bool PurgePort();
-// Serial "reader": while resumed, bytes arriving on the serial port are appended to
-// RxBuf from byte 10 (up to the 74 bytes of the frame area) and counted in RecvCount.
-// False, and nothing changes, while an exchange waits.
+// Serial "reader" of the terminal: while resumed, bytes arriving on the serial port
+// are appended to RxBuf from byte 10 (up to the 74 bytes of the frame area) and
+// counted in RecvCount; while suspended they wait in the port for it, until the next
+// exchange. The terminal takes the line: nothing is owed on it any more. False, and
+// nothing changes, while an exchange waits.
 bool ResumeSerialReader();
 void SuspendSerialReader();
-// Stops taking bytes on the TCP/broker socket (late bytes are dropped before the next
-// exchange).
+// Nothing to stop: what comes on the TCP/broker socket is always taken as the owed
+// answers it may be.
 void SuspendTcpReader();
 // Writes the first Len bytes of the frame area (TxFrame from byte 10) to the serial
 // port; shows "Ошибка при записи в порт" (caption "Ошибка") and gives false on failure.
@@ -160,9 +185,9 @@ private:
 
 // The exchanges without the guard, for a caller that already holds an ExchangeLock.
 namespace detail {
-bool comRequest(int Len, quint32 Expected);
-bool tcpRequest(int Len, quint32 Expected);
-bool brokerRequest(int EnvLen, quint32 Expected);
+bool comRequest(int Len, quint32 Expected, quint64 Origin = 0);
+bool tcpRequest(int Len, quint32 Expected, quint64 Origin = 0);
+bool brokerRequest(int EnvLen, quint32 Expected, quint64 Origin = 0);
 } // namespace detail
 
 // Closes the links and puts every global of the unit back to its start-up value,

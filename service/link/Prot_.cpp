@@ -56,7 +56,11 @@ bool answerFits()
 }
 
 // A good answer: right check word over the count received and fitting echo. An answer
-// that is not its request's is not left for the callers to read.
+// with a wrong check word is its attempt's answer, damaged on the way (the meter
+// answers each request it receives once): its attempt is answered. One whose check
+// word is right but whose echo does not fit is not its request's at all (the late
+// answer of an attempt given up, or another device's): the attempt is owed again.
+// Neither is left for the callers to read.
 bool goodAnswer(int count)
 {
     if (!TestCheckSum(count))
@@ -64,6 +68,7 @@ bool goodAnswer(int count)
     if (answerFits())
         return true;
     std::memset(RxBuf + FrameOffset, 0, FrameRoom);
+    AnswerRefused();
     return false;
 }
 
@@ -167,7 +172,7 @@ void NumberToBCD(const QString &Text, quint8 Address[4])
     std::memcpy(Address, bcd.data(), 4);
 }
 
-bool Request(int Len, int Expected)
+bool Request(int Len, int Expected, quint64 Origin)
 {
     ExchangeLock lock;
     if (!lock.owned())
@@ -192,8 +197,9 @@ bool Request(int Len, int Expected)
             return false;
         std::memset(RxBuf + FrameOffset, 0, FrameRoom);
         if (broker || tcp) {
-            const bool got = broker ? detail::brokerRequest(Len + broker::Overhead, quint32(Expected + broker::Overhead))
-                                    : detail::tcpRequest(Len, quint32(Expected));
+            const bool got = broker ? detail::brokerRequest(Len + broker::Overhead,
+                                                            quint32(Expected + broker::Overhead), Origin)
+                                    : detail::tcpRequest(Len, quint32(Expected), Origin);
             const int frameLen = broker ? RecvCount - broker::Overhead : RecvCount;
             if (got && goodAnswer(frameLen)) {
                 ++GoodAnswers;
@@ -201,19 +207,20 @@ bool Request(int Len, int Expected)
                     SuspendTcpReader();
                     return true;
                 }
-            } else if (got) {
-                AnswerRefused();
+            } else if (Origin != 0 && LastAnswered()) {
+                break; // the meter has had it: carried out once, not sent again
             }
             continue; // the next attempt follows at once
         }
         if (!PurgePort())
             return false;
-        const bool got = detail::comRequest(Len, quint32(Expected));
+        const bool got = detail::comRequest(Len, quint32(Expected), Origin);
         if (!got || !goodAnswer(RecvCount)) {
-            if (got)
-                AnswerRefused();
             SuspendSerialReader();
-            common::PumpWait(200);
+            if (Origin != 0 && LastAnswered())
+                break;
+            // the pause lets a late answer come in; one that came ends it
+            common::PumpWait(200, [] { return AnswerCame(); });
             continue;
         }
         ++GoodAnswers;
@@ -326,8 +333,6 @@ bool TestRequest()
             ++GoodAnswers;
             return rx()[CmdByte] != StError;
         }
-        if (got)
-            AnswerRefused();
         return false;
     }
     if (LinkMode != common::LinkKind::Broker && !PurgePort())
@@ -373,7 +378,7 @@ bool WriteMem(int N, quint32 Addr, const quint8 *Data)
         putU32(6, Addr);
         std::memcpy(tx() + 8, Data, size_t(N));
     }
-    return Request(len, 16);
+    return Request(len, 16, NewOrigin());
 }
 
 bool ReadMem(int N, quint32 Addr)
@@ -415,7 +420,7 @@ bool WriteFlashBuf(int Offset, int Count, const quint8 *Data)
     putU16(5, quint32(Offset));
     putU16(7, quint32(Count));
     std::memcpy(tx() + 9, Data, size_t(Count));
-    return Request(72, 16);
+    return Request(72, 16, NewOrigin());
 }
 
 bool FlashPage(quint8 Op, quint32 Page)
@@ -425,7 +430,7 @@ bool FlashPage(quint8 Op, quint32 Page)
     tx()[CmdByte] = CmdFlashPage;
     tx()[5] = Op;
     putU32(6, Page);
-    return Request(16, 16);
+    return Request(16, 16, NewOrigin());
 }
 
 bool Control(quint8 Sub, const quint8 Data[6])
@@ -436,7 +441,11 @@ bool Control(quint8 Sub, const quint8 Data[6])
     tx()[5] = Sub;
     if (Data)
         std::memcpy(tx() + 6, Data, 6);
-    return Request(16, Sub == 0 ? 32 : 16);
+    // Only the clock reading (0x03 with zero data) may be repeated; a clock set, a
+    // restart, a baud change is carried out each time it comes.
+    static constexpr quint8 zeros[6] = {};
+    const bool reading = Sub == CtlClock && (!Data || std::memcmp(Data, zeros, 6) == 0);
+    return Request(16, Sub == 0 ? 32 : 16, reading ? 0 : NewOrigin());
 }
 
 bool ReadArchState(int Archive)
@@ -514,7 +523,7 @@ bool UpdSelectPage(int Sector, int Page)
     updCommand(UpdSubSelectPage);
     tx()[6] = quint8(Sector);
     tx()[7] = quint8(Page);
-    return Request(16, 16);
+    return Request(16, 16, NewOrigin());
 }
 
 bool UpdBufRead(int Count, int Offset)
@@ -536,7 +545,7 @@ bool UpdClearSector(int Sector)
         return false;
     updCommand(UpdSubClearSector);
     tx()[6] = quint8(Sector);
-    return Request(16, 16);
+    return Request(16, 16, NewOrigin());
 }
 
 bool ReadParam(void *Dest, int Num, int Len)

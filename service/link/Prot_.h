@@ -90,8 +90,14 @@ void Reset();
 // byte and CRC are set first. The last answer stays in RxBuf. False at once while
 // another exchange is under way, when LinkAbort is set before an attempt, or when
 // the lengths do not fit the frame area (72 bytes on a broker link, whose envelope
-// adds 12).
-bool Request(int Len, int Expected);
+// adds 12). Origin (Connection::NewOrigin) marks a request the meter carries out
+// each time it comes: its repeat listens for the answer the attempt before may still
+// get instead of sending again, and once the meter has answered it (even with a
+// damaged answer) it is not sent again. The command routines give every such
+// request (memory and flash writes, flash page operations, Control but the clock
+// reading, the data-transfer device's page selection and clearing) an origin of its
+// own.
+bool Request(int Len, int Expected, quint64 Origin = 0);
 
 // The answer frame (Connection::RxBuf from byte 10): answer byte n is AnswerFrame()[n].
 const quint8 *AnswerFrame();

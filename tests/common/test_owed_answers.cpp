@@ -153,6 +153,67 @@ private Q_SLOTS:
         QCOMPARE(owed.SpanMs(300), qint64(2600));
     }
 
+    // A row of repeats of one request on a fresh line, its first answer later than
+    // its span: the row stays owed whole while its last attempt is, so each answer is
+    // one of the row and another request waits for all of them; once the last one's
+    // span has passed the whole row is given up.
+    void rowOfRepeatsKeptWhole()
+    {
+        OwedAnswers owed;
+        owed.Sent(attempt(kA, 0));
+        QCOMPARE(int(owed.NextAttempt(kA, 0, 300).step), int(Step::Send));
+        owed.Sent(attempt(kA, 300));
+        QCOMPARE(int(owed.NextAttempt(kA, 0, 900).step), int(Step::Send)); // the first's span has passed
+        QCOMPARE(owed.Count(), 2);
+        owed.Sent(attempt(kA, 900));
+        const std::optional<OwedAnswers::Attempt> first = owed.Answered(975, 985);
+        QVERIFY(first);
+        QCOMPARE(first->sentAt, qint64(0));
+        QCOMPARE(owed.LatestMs(), qint64(985));
+        // another request waits for the two answers still to come
+        OwedAnswers::Next n = owed.NextAttempt(kB, 0, 1000);
+        QCOMPARE(int(n.step), int(Step::Hold));
+        QCOMPARE(n.until, qint64(900 + 2 * 985 + 200));
+        QVERIFY(owed.Answered(1950, 1960));
+        QCOMPARE(owed.Count(), 1);
+        n = owed.NextAttempt(kB, 0, 1970);
+        QCOMPARE(int(n.step), int(Step::Hold));
+        // a repeat listens until the last of the row can no longer be answered
+        n = owed.NextAttempt(kA, 0, 1970);
+        QCOMPARE(int(n.step), int(Step::Listen));
+        QCOMPARE(n.until, owed.OwedUntil());
+        QCOMPARE(int(owed.NextAttempt(kB, 0, n.until).step), int(Step::Send));
+        QVERIFY(owed.IsEmpty());
+        // a row whose every span has passed goes whole
+        owed.Sent(attempt(kA, 10000));
+        owed.Sent(attempt(kA, 10300));
+        QCOMPARE(int(owed.NextAttempt(kB, 0, 10300 + owed.SpanMs(300)).step), int(Step::Send));
+        QVERIFY(owed.IsEmpty());
+    }
+
+    // An answer taken for the oldest attempt that turns out not to be its own (it
+    // echoes another request): the attempt is owed again ahead of the later ones, the
+    // line is late, and the span covers the answer of the attempt given up before.
+    void reinstatedAttempt()
+    {
+        OwedAnswers owed;
+        owed.Sent(attempt(kA, 0));
+        QCOMPARE(int(owed.NextAttempt(kB, 0, 800).step), int(Step::Send)); // kA given up
+        owed.Sent(attempt(kB, 800));
+        owed.Sent(attempt(kB, 1110));
+        const std::optional<OwedAnswers::Attempt> a = owed.Answered(1250, 1260);
+        QVERIFY(a);
+        QCOMPARE(a->sentAt, qint64(800));
+        owed.Reinstate(*a, 1250);
+        QCOMPARE(owed.Count(), 2);
+        QCOMPARE(owed.Oldest()->sentAt, qint64(800));
+        QVERIFY(owed.LineLate());
+        QCOMPARE(owed.LatestMs(), qint64(1250));
+        const OwedAnswers::Next n = owed.NextAttempt(kB, 0, 1300);
+        QCOMPARE(int(n.step), int(Step::Listen));
+        QCOMPARE(n.until, qint64(1110 + 2 * 1250 + 200)); // the last of the row
+    }
+
     // The span of an attempt grows while it is owed, as later answers are learned;
     // the owed are kept to a bound, and another link owes nothing.
     void spansBoundsAndClear()

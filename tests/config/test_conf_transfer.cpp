@@ -11,6 +11,7 @@
 #include "service/config/Conf_ParamQX7.h"
 #include "service/config/Conf_Transfer.h"
 #include "tests/link/LinkFixture.h"
+#include "tests/link/SlowMeter.h"
 #include "tests/link/SpyFrames.h"
 
 #include <QCommandLineParser>
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void formulaCodesFollowTheImage();
     void confFileLoadedAndWrittenBack();
     void commandLineOptions();
+    void slowMeterTransfer_data();
+    void slowMeterTransfer();
 };
 
 void TestConfTransfer::init()
@@ -403,6 +406,87 @@ void TestConfTransfer::commandLineOptions()
         QVERIFY(!emu::applyOptions(p, c, error));
         QVERIFY(error.startsWith(QStringLiteral("--old-param")));
     }
+}
+
+// The configuration read and write, the clock step and the restart with a meter
+// that answers every request late, 1 to 4 times the time-out by a table of delays,
+// one request at a time, on each link kind; and with the same meter in time and
+// silent, as they always were. The file holds the meter's memory, or the read fails;
+// every block of the write, the clock set and the restart reach the meter once.
+void TestConfTransfer::slowMeterTransfer_data()
+{
+    QTest::addColumn<LinkKind>("kind");
+    QTest::addColumn<QString>("meter");
+    for (LinkKind k : {Serial, Tcp, Broker}) {
+        QTest::addRow("%s, in time", kindName(k)) << k << "in time";
+        QTest::addRow("%s, silent", kindName(k)) << k << "silent";
+    }
+    // the late meter on the serial and broker links: through the configuration
+    // window (test_shell_conf_transfer)
+    QTest::newRow("tcp, 1.0 to 4 times the time-out") << Tcp << "late";
+}
+
+void TestConfTransfer::slowMeterTransfer()
+{
+    QFETCH(LinkKind, kind);
+    QFETCH(QString, meter);
+    emu::Options o;
+    o.seed = 9;
+    Rig rig(kind, o);
+    QVERIFY(rig.ok());
+    identifyAs(o);
+    const int t = 50;
+    Connection::DelAnswer = t;
+    Connection::NReq = 3;
+    SlowMeter slow(*rig.emulator, meter == QLatin1String("late") ? lateTable(t) : QList<int>{});
+    const bool silent = meter == QLatin1String("silent");
+    slow.silence(silent);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("12345678.cfg"));
+
+    const auto read = Conf::ReadConfMemory(path, "01.015", {});
+    if (silent) {
+        QCOMPARE(read, Conf::TReadResult::LinkFailed);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(slow.frames().size(), 3); // the attempts of the first block
+    } else {
+        QCOMPARE(read, Conf::TReadResult::Read);
+        const QByteArray file = readAll(path);
+        QCOMPARE(file.size(), 2518);
+        for (int at = 0; at < 2512; at += 16)
+            QVERIFY2(file.mid(at, 16) == rig.emulator->device().memory().mid(at, 16),
+                     qPrintable(QStringLiteral("block at %1").arg(at)));
+        if (meter == QLatin1String("in time"))
+            QCOMPARE(slow.frames().size(), 157);
+    }
+
+    slow.clearCounts();
+    const QByteArray before = rig.emulator->device().memory();
+    Conf::TConfImage image;
+    for (int i = 0; i < 640; ++i)
+        image[size_t(i)] = quint8(i * 29 + 3);
+    int sent = 0;
+    const auto written = Conf::WriteConfImage(image, {}, &sent);
+    if (silent) {
+        // the first block, sent again only once its answer can no longer come
+        QCOMPARE(written, Conf::TWriteResult::LinkFailed);
+        QCOMPARE(sent, 1);
+        QCOMPARE(slow.countOf(0x03), 3);
+        QCOMPARE(slow.mostOf(0x03), 3);
+        return;
+    }
+    QCOMPARE(written, Conf::TWriteResult::Written);
+    QVERIFY(Conf::SetMeterClock(QDateTime(QDate(2031, 8, 7), QTime(9, 10, 11))));
+    QVERIFY(Conf::RestartMeter());
+    QVERIFY(rig.answersOut());
+    const QByteArray mem = rig.emulator->device().memory();
+    QCOMPARE(mem.left(640).toHex(), QByteArray(reinterpret_cast<const char *>(image.data()), 640).toHex());
+    QCOMPARE(mem.mid(640), before.mid(640));
+    QCOMPARE(slow.countOf(0x03), 40);
+    QCOMPARE(slow.mostOf(0x03), 1);
+    QCOMPARE(slow.countOf(0x0D, 0x03), 1);
+    QCOMPARE(slow.countOf(0x0D, 0x0D), 1);
+    QCOMPARE(slow.frames().size(), 42);
 }
 
 QTEST_GUILESS_MAIN(TestConfTransfer)

@@ -1,7 +1,7 @@
 #pragma once
-// Shared set-up of the archive-read tests: an emulated QX-7M over loopback TCP,
-// identified as the main window identifies it, in a temporary current directory,
-// and archive files of the meter made by hand.
+// Shared set-up of the archive-read tests: an emulated QX-7M over loopback TCP (or
+// another link kind), identified as the main window identifies it, in a temporary
+// current directory, and archive files of the meter made by hand.
 #include "emulator/MeterEmulator.h"
 #include "service/link/ArchFile.h"
 #include "service/link/ArchRead.h"
@@ -71,7 +71,7 @@ inline QByteArray makeFile(const quint8 addr[4], const QList<QByteArray> areas[A
 class MeterRig : public linktest::FolderRig
 {
 public:
-    explicit MeterRig(const emu::Options &o = options()) : FolderRig(o)
+    explicit MeterRig(const emu::Options &o = options(), linktest::LinkKind kind = linktest::Tcp) : FolderRig(o, kind)
     {
         if (!link.ok())
             return;

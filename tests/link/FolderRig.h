@@ -1,5 +1,5 @@
 #pragma once
-// An emulator and the program's link to it over loopback TCP, with a temporary folder
+// An emulator and the program's link to it (loopback TCP unless told), with a temporary folder
 // as the current directory, for the tests of the archive reads; the archive and main
 // window state reset before and after.
 #include "emulator/MeterEmulator.h"
@@ -15,7 +15,7 @@ namespace linktest {
 class FolderRig
 {
 public:
-    explicit FolderRig(const emu::Options &o) : link(linktest::Tcp, o)
+    explicit FolderRig(const emu::Options &o, LinkKind kind = linktest::Tcp) : link(kind, o)
     {
         QDir::setCurrent(dir.path());
         Arhiv::Reset();

@@ -10,6 +10,7 @@
 #include "service/link/ArchRead.h"
 #include "tests/common/FrozenFolder.h"
 #include "tests/link/ArchRig.h"
+#include "tests/link/SlowMeter.h"
 
 #include <QtTest>
 
@@ -67,7 +68,7 @@ public:
 class Rig : public MeterRig
 {
 public:
-    explicit Rig(const emu::Options &o = options()) : MeterRig(o) {}
+    explicit Rig(const emu::Options &o = options(), linktest::LinkKind kind = linktest::Tcp) : MeterRig(o, kind) {}
 
     bool whole()
     {
@@ -239,6 +240,76 @@ private Q_SLOTS:
         const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
         QCOMPARE(file.size(), golden.size());
         QVERIFY(file == golden);
+    }
+
+    // A whole read (header, configuration block, records and events) from a meter
+    // that answers every request late, 1 to 4 times the time-out by a table of
+    // delays, one request at a time, on each link kind; and from the same meter in
+    // time and silent, as they always were. The file is the meter's, or the read
+    // fails with its message; never another file.
+    void slowMeterWholeRead_data()
+    {
+        QTest::addColumn<linktest::LinkKind>("kind");
+        QTest::addColumn<QString>("meter");
+        for (linktest::LinkKind k : {linktest::Serial, linktest::Tcp, linktest::Broker}) {
+            QTest::addRow("%s, in time", linktest::kindName(k)) << k << "in time";
+            QTest::addRow("%s, 1.0 to 4 times the time-out", linktest::kindName(k)) << k << "late";
+            QTest::addRow("%s, silent", linktest::kindName(k)) << k << "silent";
+        }
+    }
+    void slowMeterWholeRead()
+    {
+        QFETCH(linktest::LinkKind, kind);
+        QFETCH(QString, meter);
+        Rig rig(options(), kind);
+        QVERIFY(rig.ok());
+        emu::ArchiveStore &s = rig.device().archives();
+        s.setArchive(Hourly, 2);
+        s.setArchive(Daily, 1);
+        s.setArchive(Monthly, 0);
+        s.setArchive(Yearly, 0);
+        s.setArchive(Events, 3);
+        const int t = 50;
+        Connection::DelAnswer = t;
+        Connection::NReq = 3;
+        linktest::SlowMeter slow(rig.emulator(), meter == QLatin1String("late") ? linktest::lateTable(t) : QList<int>{});
+        slow.silence(meter == QLatin1String("silent"));
+        dlg::Responder r;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(rig.whole());
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        if (meter == QLatin1String("silent")) {
+            // the first request of the header: three attempts, each its time-out (and
+            // on the serial link the pause after it), then the failure
+            QCOMPARE(rig.shown.status[1], QStringLiteral("Сбой по связи."));
+            QCOMPARE(r.shown().size(), 0);
+            QVERIFY(!QFileInfo::exists(rig.path()));
+            QCOMPARE(Connection::Attempts, 3);
+            QCOMPARE(slow.frames().size(), 3);
+            const int least = 3 * t + (kind == linktest::Serial ? 3 * 200 : 0);
+            QVERIFY2(ms >= least && ms <= least + qxt::scaled(400), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+            return;
+        }
+        QVERIFY(rig.link.answersOut());
+        QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+        const QByteArray file = load(rig.path());
+        const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
+        QCOMPARE(file.size(), golden.size());
+        for (int at = 0; at < file.size(); at += 16)
+            QVERIFY2(file.mid(at, 16) == golden.mid(at, 16), qPrintable(QStringLiteral("from byte %1").arg(at)));
+        // the requests of the read: 89 of the header, 9 per record, one per event
+        const int requests = 89 + 3 * 9 + 3;
+        if (meter == QLatin1String("in time")) {
+            QCOMPARE(slow.frames().size(), requests);
+            QCOMPARE(Connection::Attempts, requests);
+            QCOMPARE(Connection::GoodAnswers, requests);
+            QVERIFY(rig.shown.repeats.startsWith(QStringLiteral("Повторов: 0    0%")));
+        } else {
+            QVERIFY(slow.frames().size() >= requests);
+        }
+        qInfo("%d frames, %lld ms", int(slow.frames().size()), ms);
     }
 
     // The requests of a whole read, in order (frame bytes 4 to 9).

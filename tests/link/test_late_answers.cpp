@@ -1,8 +1,10 @@
 // Answers that come after their request timed out, over the serial, TCP and broker
 // links: never taken for the answer of a later request; and what an answer echoes
 // (meter address, command) must fit its request.
+#include "emulator/EmuArchive.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/link/PtyPeer.h"
+#include "tests/link/SlowMeter.h"
 
 #include <QMutex>
 #include <QPointer>
@@ -10,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cerrno>
@@ -236,6 +239,11 @@ private:
     bool m_holding = false;
 };
 
+QByteArray memoryAt(Rig &rig, int addr, int n)
+{
+    return rig.emulator->device().memory().mid(addr, n);
+}
+
 } // namespace
 
 class TestLateAnswers : public QObject
@@ -434,6 +442,351 @@ private Q_SLOTS:
         QCOMPARE(Connection::GoodAnswers, taken ? 1 : 0);
         if (!taken)
             QCOMPARE(rxFrame(72), QByteArray(72, 0)); // nothing of it is left to read
+    }
+
+    // ---- the ledger of owed attempts, against a meter that answers every request
+    // late by a table of delays (1 to 4 times the time-out), one request at a time,
+    // as a slow meter does ----
+
+    // Reads of memory blocks and record parts (answers of one length and command,
+    // no sign of their request) one after the other: every answer is the meter's to
+    // its own request. The first request on a fresh line repeats until the first
+    // answer comes; from then on a repeat listens for the owed answer instead of
+    // going out again.
+    void readsTakeTheirOwnAnswers_data()
+    {
+        QTest::addColumn<LinkKind>("kind");
+        QTest::addColumn<int>("attempts");
+        for (LinkKind k : {Serial, Tcp, Broker}) {
+            QTest::addRow("%s, three attempts", kindName(k)) << k << 3;
+            QTest::addRow("%s, record parts, one attempt", kindName(k)) << k << 1;
+        }
+    }
+    void readsTakeTheirOwnAnswers()
+    {
+        QFETCH(LinkKind, kind);
+        QFETCH(int, attempts);
+        Rig rig(kind);
+        QVERIFY(rig.ok());
+        Connection::DelAnswer = qxt::scaled(1000);
+        clearTxFrame();
+        QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
+        const int t = 50;
+        Connection::DelAnswer = t;
+        Connection::NReq = attempts;
+        Connection::Attempts = 0;
+        SlowMeter slow(*rig.emulator, lateTable(t));
+        if (attempts > 1) {
+            for (int block = 0; block < 10; ++block) {
+                const int addr = 0x0400 + 0x30 * block;
+                QVERIFY2(Prot_::ReadMem(16, quint32(addr)), qPrintable(QStringLiteral("block %1").arg(block)));
+                QCOMPARE(rxFrame(72).mid(5, 16).toHex(), memoryAt(rig, addr, 16).toHex());
+            }
+        } else {
+            // a record's parts, each tried ten times by its routine
+            const QByteArray record = *rig.emulator->device().archives().entry(0, 5);
+            for (int part : {0, 8, 4, 9, 5, 10, 6, 11, 7}) {
+                QVERIFY2(Prot_::ReadArchRecord(0, 5, part), qPrintable(QStringLiteral("part %1").arg(part)));
+                const int at = part == 0 ? 0 : part >= 8 ? 36 + 119 * (part - 8) : 36 + 119 * (part - 4) + 61;
+                const int n = part == 0 ? 36 : part >= 8 ? 61 : 58;
+                QCOMPARE(rxFrame(72).mid(5, n).toHex(), record.mid(at, n).toHex());
+            }
+        }
+        QVERIFY(rig.answersOut());
+        QCOMPARE(Connection::Attempts, slow.frames().size());
+        qInfo("%d frames for %d reads", int(slow.frames().size()), attempts > 1 ? 10 : 9);
+    }
+
+    // Requests the meter carries out each time it comes (memory writes, the clock
+    // set, a flash buffer write) reach a late meter once, whatever its delay; each is
+    // acknowledged by its own answer.
+    void writesReachTheMeterOnce_data()
+    {
+        QTest::addColumn<LinkKind>("kind");
+        for (LinkKind k : {Serial, Tcp, Broker})
+            QTest::newRow(kindName(k)) << k;
+    }
+    void writesReachTheMeterOnce()
+    {
+        QFETCH(LinkKind, kind);
+        Rig rig(kind);
+        QVERIFY(rig.ok());
+        Connection::DelAnswer = qxt::scaled(1000);
+        clearTxFrame();
+        QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
+        const int t = 50;
+        Connection::DelAnswer = t;
+        Connection::NReq = 3;
+        Connection::Attempts = 0;
+        SlowMeter slow(*rig.emulator, lateTable(t));
+        QByteArray written;
+        for (int block = 0; block < 8; ++block) {
+            QByteArray data(16, char(0x30 + block));
+            data[0] = char(block);
+            written += data;
+            QVERIFY2(Prot_::WriteMem(16, quint32(0x0300 + 16 * block), reinterpret_cast<const quint8 *>(data.constData())),
+                     qPrintable(QStringLiteral("block %1").arg(block)));
+            QCOMPARE(quint8(Prot_::AnswerFrame()[4]), quint8(0x03));
+        }
+        const quint8 clock[6] = {4, 5, 21, 6, 7, 8};
+        QVERIFY(Prot_::Control(Prot_::CtlSyncClock, clock));
+        const QByteArray flash(32, char(0x5A));
+        QVERIFY(Prot_::WriteFlashBuf(64, 32, reinterpret_cast<const quint8 *>(flash.constData())));
+        // the same write asked for again is a new one: it goes out once more
+        QVERIFY(Prot_::WriteFlashBuf(64, 32, reinterpret_cast<const quint8 *>(flash.constData())));
+        QVERIFY(rig.answersOut());
+        QCOMPARE(memoryAt(rig, 0x0300, 128).toHex(), written.toHex());
+        QCOMPARE(slow.countOf(0x03), 8);
+        QCOMPARE(slow.mostOf(0x03), 1);
+        QCOMPARE(slow.countOf(0x0D, 0x13), 1);
+        QCOMPARE(slow.countOf(0x07), 2);
+        QCOMPARE(rig.emulator->device().clock().date(), QDate(2021, 5, 4));
+        // nothing sent without being owed: every frame got its answer
+        QCOMPARE(Connection::Attempts, slow.frames().size());
+    }
+
+    // A meter that never answers: a read's attempts go out at once one after the
+    // other (as ever); a request carried out each time it comes is sent again only
+    // once the attempt before can no longer be answered, twice its time-out plus
+    // 200 ms after it went out, and then as often as the attempts allow.
+    void neverAnswered_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("a read") << false;
+        QTest::newRow("a write") << true;
+    }
+    void neverAnswered()
+    {
+        QFETCH(bool, write);
+        Rig rig(Tcp);
+        QVERIFY(rig.ok());
+        Prot_::DevQX7M = true;
+        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
+        const int t = 100;
+        Connection::DelAnswer = t;
+        Connection::NReq = 3;
+        SlowMeter slow(*rig.emulator);
+        slow.silence(true);
+        const quint8 data[4] = {1, 2, 3, 4};
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(write ? !Prot_::WriteMem(4, 0x0300, data) : !Prot_::ReadMem(4, 0x0300));
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(slow.frames().size(), 3);
+        QCOMPARE(Connection::Attempts, 3);
+        // read: 3 time-outs; write: a time-out, then twice the rest of the span and a time-out
+        const int least = write ? t + 2 * (2 * t + 200) : 3 * t;
+        QVERIFY2(ms >= least && ms <= least + qxt::scaled(300), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // An answer with a wrong check word is its attempt's, damaged on the way: a read
+    // is asked again at once, a write is not sent again (the meter has carried it
+    // out) and fails.
+    void damagedAnswer_data()
+    {
+        QTest::addColumn<LinkKind>("kind");
+        QTest::addColumn<bool>("write");
+        for (LinkKind k : {Serial, Tcp, Broker}) {
+            QTest::addRow("%s read", kindName(k)) << k << false;
+            QTest::addRow("%s write", kindName(k)) << k << true;
+        }
+    }
+    void damagedAnswer()
+    {
+        QFETCH(LinkKind, kind);
+        QFETCH(bool, write);
+        Rig rig(kind);
+        QVERIFY(rig.ok());
+        Prot_::DevQX7M = true;
+        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
+        Connection::NReq = 3;
+        SlowMeter slow(*rig.emulator);
+        emu::Faults &f = rig.emulator->faults();
+        f.onlyCommand = write ? 0x03 : 0x04;
+        f.corruptCount = 1;
+        const quint8 data[4] = {9, 8, 7, 6};
+        const bool ok = write ? Prot_::WriteMem(4, 0x0310, data) : Prot_::ReadMem(4, 0x0310);
+        QCOMPARE(ok, !write);
+        QCOMPARE(slow.frames().size(), write ? 1 : 2);
+        QCOMPARE(memoryAt(rig, 0x0310, 4).toHex(), write ? QByteArray("09080706") : memoryAt(rig, 0x0310, 4).toHex());
+        if (!write)
+            QCOMPARE(rxFrame(16).mid(5, 4).toHex(), memoryAt(rig, 0x0310, 4).toHex());
+        // nothing is owed: the next request goes out at once and is answered
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(Prot_::ReadMem(4, 0x0320));
+        QVERIFY2(clock.elapsed() < qxt::scaled(300), qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    }
+
+    // An answer whose check word is right but that echoes another request (here the
+    // late answer of one given up, as another device's would) is not this request's:
+    // the attempt stays owed and its repeat listens for its own answer, which comes
+    // after it.
+    void answerOfAnotherRequestRefused()
+    {
+        const QByteArray meter = QByteArray::fromHex("78563412");
+        auto frame = [&](quint8 cmd, char fill) {
+            QByteArray a(72, fill);
+            a.replace(0, 4, meter);
+            a[4] = char(cmd);
+            quint8 x = 0, sum = 0;
+            for (int i = 0; i < 70; ++i) {
+                x ^= quint8(a[i]);
+                sum = quint8(sum + quint8(a[i]));
+            }
+            a[70] = char(x);
+            a[71] = char(sum);
+            return a;
+        };
+        int requests = 0;
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+            QTcpSocket *c = peer.nextPendingConnection();
+            QObject::connect(c, &QTcpSocket::readyRead, c, [&, c] {
+                while (c->bytesAvailable() >= 16) {
+                    c->read(16);
+                    ++requests;
+                    c->write(frame(0x0F, 0x11)); // a record part asked for long before
+                    QTimer::singleShot(30, c, [&, c] { c->write(frame(0x04, 0x22)); });
+                }
+            });
+        });
+        Connection::LinkMode = Tcp;
+        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(peer.serverPort())));
+        Prot_::DevQX7M = true;
+        std::memcpy(Prot_::DevAddr, meter.constData(), 4);
+        Connection::DelAnswer = 300;
+        Connection::NReq = 2;
+        QVERIFY(Prot_::ReadMem(16, 0x0100));
+        QCOMPARE(rxFrame(72), frame(0x04, 0x22));
+        QCOMPARE(requests, 1);
+        QCOMPARE(Connection::Attempts, 1);
+    }
+
+    // On the serial link the pause after a failed attempt lets a late answer come in;
+    // once it has come, the pause ends and the next attempt takes it.
+    void serialPauseEndsWithTheAnswer()
+    {
+        Rig rig(Serial);
+        QVERIFY(rig.ok());
+        Prot_::DevQX7M = true;
+        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
+        Connection::DelAnswer = 50;
+        Connection::NReq = 2;
+        SlowMeter slow(*rig.emulator, {120});
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(Prot_::ReadMem(16, 0x0400));
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(rxFrame(72).mid(5, 16).toHex(), memoryAt(rig, 0x0400, 16).toHex());
+        QCOMPARE(slow.frames().size(), 1);
+        // the answer at 120 ms, not the pause's end at 250
+        QVERIFY2(ms >= 120 && ms < 120 + qxt::scaled(100), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // A meter's status answer of 16 bytes to a request whose answer is longer is that
+    // request's whole answer: it ends there, and the answer of the repeat, coming
+    // right after it, is taken whole for the repeat.
+    void shortStatusAnswerIsWhole()
+    {
+        const QByteArray meter = QByteArray::fromHex("78563412");
+        auto frame = [&](int len, quint8 cmd) {
+            QByteArray a(len, char(0x33));
+            a.replace(0, 4, meter);
+            a[4] = char(cmd);
+            quint8 x = 0, sum = 0;
+            for (int i = 0; i < len - 2; ++i) {
+                x ^= quint8(a[i]);
+                sum = quint8(sum + quint8(a[i]));
+            }
+            a[len - 2] = char(x);
+            a[len - 1] = char(sum);
+            return a;
+        };
+        int requests = 0;
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+            QTcpSocket *c = peer.nextPendingConnection();
+            QObject::connect(c, &QTcpSocket::readyRead, c, [&, c] {
+                while (c->bytesAvailable() >= 16) {
+                    c->read(16);
+                    if (++requests == 1) // busy: "failure", just before the time-out
+                        QTimer::singleShot(250, c, [&, c] { c->write(frame(16, 0xFF)); });
+                    else
+                        c->write(frame(72, 0x04));
+                }
+            });
+        });
+        Connection::LinkMode = Tcp;
+        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(peer.serverPort())));
+        Prot_::DevQX7M = true;
+        std::memcpy(Prot_::DevAddr, meter.constData(), 4);
+        Connection::DelAnswer = 300;
+        Connection::NReq = 2;
+        QVERIFY(Prot_::ReadMem(16, 0x0100));
+        QCOMPARE(rxFrame(72).toHex(), frame(72, 0x04).toHex());
+        QCOMPARE(requests, 2);
+        QCOMPARE(Connection::GoodAnswers, 1); // a status answer cut short counts as none, as ever
+    }
+
+    // "Прервать" ends a request that waits for the answers owed to another one, or
+    // listens for its own, at once; nothing goes out.
+    void abortEndsHoldAndListen_data()
+    {
+        QTest::addColumn<bool>("listen");
+        QTest::newRow("hold") << false;
+        QTest::newRow("listen") << true;
+    }
+    void abortEndsHoldAndListen()
+    {
+        QFETCH(bool, listen);
+        Rig rig(Tcp);
+        QVERIFY(rig.ok());
+        Prot_::DevQX7M = true;
+        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
+        Connection::DelAnswer = 1000;
+        Connection::NReq = listen ? 2 : 1;
+        SlowMeter slow(*rig.emulator);
+        slow.silence(true);
+        const quint8 data[4] = {1, 2, 3, 4};
+        if (!listen)
+            QVERIFY(!Prot_::ReadMem(4, 0x0300)); // owed for 2200 ms
+        QTimer::singleShot(listen ? 1200 : 200, [] { Connection::LinkAbort = true; });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!Prot_::WriteMem(4, 0x0300, data));
+        const qint64 ms = clock.elapsed();
+        const int least = listen ? 1200 : 200;
+        QVERIFY2(ms >= least - 5 && ms <= least + qxt::scaled(200), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QCOMPARE(slow.countOf(0x03), listen ? 1 : 0);
+    }
+
+    // The wait for an answer ends by the clock: a busy event loop, whose every pass
+    // takes long, does not stretch it (counting its slices would: each slice of 50 ms
+    // takes two passes).
+    void waitEndsByTheClock_data() { addLinkKinds(); }
+    void waitEndsByTheClock()
+    {
+        QFETCH(LinkKind, kind);
+        Rig rig(kind);
+        QVERIFY(rig.ok());
+        rig.emulator->faults().dropCount = -1;
+        Connection::DelAnswer = 600;
+        clearTxFrame();
+        const int pass = 45;
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, [] { QThread::msleep(pass); });
+        busy.start(0);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
+        const qint64 ms = clock.elapsed();
+        busy.stop();
+        const int least = 600 + (kind == Serial ? 200 : 0);
+        QVERIFY2(ms >= least && ms <= least + 4 * pass + qxt::scaled(100), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QCOMPARE(Connection::Attempts, 1);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "MonitRig.h"
 
 #include "common/Messages.h"
+#include "common/NumberText.h"
 #include "common/SysUtils.h"
 #include "service/link/Monitoring.h"
 #include "service/link/SeriesColors.h"
@@ -115,6 +116,8 @@ private Q_SLOTS:
     void clockOfShownMeter();
     void closingClosesLink_data();
     void closingClosesLink();
+    void slowMeter_data();
+    void slowMeter();
 };
 
 void TestMonitoring::init()
@@ -563,6 +566,103 @@ void TestMonitoring::closingClosesLink()
     QCOMPARE(Connection::PortHandle, qintptr(-1));
     QVERIFY(!view.timer);
     QCOMPARE(r.failures(), QStringList());
+}
+
+// A meter that answers every request late, 1 to 4 times the time-out by a table of
+// delays, one request at a time, on each link kind (and the same meter in time): the
+// search, the first reading and three cycles. Every value a cycle logs is the meter's
+// of that cycle's clock reading; a cycle that could not be read shows the link error
+// and logs nothing.
+void TestMonitoring::slowMeter_data()
+{
+    QTest::addColumn<common::LinkKind>("kind");
+    QTest::addColumn<bool>("late");
+    for (LinkKind k : {LinkKind::Serial, LinkKind::Tcp, LinkKind::Broker}) {
+        const char *name = k == LinkKind::Serial ? "serial" : k == LinkKind::Tcp ? "tcp" : "broker";
+        QTest::addRow("%s, in time", name) << k << false;
+        QTest::addRow("%s, 1.0 to 4 times the time-out", name) << k << true;
+    }
+}
+
+void TestMonitoring::slowMeter()
+{
+    QFETCH(common::LinkKind, kind);
+    QFETCH(bool, late);
+    BusRig rig(kind);
+    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF}, true);
+    QVERIFY(rig.listen());
+    rig.record();
+    const int t = 50;
+    Connection::DelAnswer = t;
+    Connection::NReq = 3;
+    if (late)
+        rig.bus.faults(0).delays = {t, t * 13 / 10, t * 2, t * 27 / 10, t * 33 / 10, t * 4, t * 17 / 10, t * 3};
+    Unit6::DiscrMonitor = 1;
+    dlg::Responder r;
+    expectLogs(r, rig, {1});
+    View view;
+    int failedCycles = 0;
+    M::Poll poll(view);
+    poll.PortName = QStringLiteral("COM7");
+    QVERIFY(poll.CreatePagesMonitor({numberOf(1)}));
+    QCOMPARE(poll.Meters.size(), 1);
+    QCOMPARE(poll.Meters[0].codes, (std::array<quint8, 4>{0x00, 0xFF, 0xFF, 0xFF}));
+    poll.Start();
+    failedCycles += poll.Meters[0].failed ? 1 : 0;
+    for (int c = 0; c < 2; ++c) {
+        QVERIFY(poll.Tick());
+        failedCycles += poll.Meters[0].failed ? 1 : 0;
+    }
+    QCOMPARE(view.cyclesEnded, 3);
+    QCOMPARE(r.failures(), QStringList());
+
+    // A value whose request got no answer stays as it was (the last cycle's, zero at
+    // first); every other value is the meter's of its cycle's clock reading (the
+    // meter's values follow its last clock reading, and a repeat of that reading,
+    // going out while the first one's answer is late, may come a second later).
+    const QStringList lines = logLines(rig.logPath(1));
+    QCOMPARE(lines.size(), 1 + 3 - failedCycles);
+    QStringList before(15, common::FloatToStr(0.0));
+    int kept = 0;
+    for (int c = 1; c < lines.size(); ++c) {
+        QStringList f = lines[c].split(QLatin1Char('\t'));
+        QCOMPARE(f.size(), 4 + 60 + 1 + 1);
+        const QDateTime at = timeOfLine(f);
+        QVERIFY(at.isValid());
+        auto meters = [&](int param, int later = 0) {
+            return common::FloatToStr(double(emu::MeterBus::value(1, 0, param, 0, at.addSecs(later))));
+        };
+        for (int j = 0; j < 15; ++j) {
+            const int param = M::ParamNumbers[size_t(j)];
+            const QString shown = f[4 + j];
+            if (param < 0) { // t1 - t2 of the values shown
+                const float t1 = float(common::StrToFloat(f[4 + M::T1]));
+                const float t2 = float(common::StrToFloat(f[4 + M::T2]));
+                QCOMPARE(shown, common::FloatToStr(double(t1 - t2)));
+                continue;
+            }
+            const QString own = meters(param);
+            if (shown == own || shown == meters(param, 1))
+                continue;
+            QVERIFY2(shown == before[j], qPrintable(QStringLiteral("cycle %1, value %2: %3, the meter's %4, before %5")
+                                                        .arg(c).arg(j).arg(shown, own, before[j])));
+            ++kept;
+        }
+        QVERIFY2(f[64] == meters(21) || f[64] == meters(21, 1), qPrintable(f[64]));
+        before = f.mid(4, 15);
+    }
+    if (!late) {
+        QCOMPARE(kept, 0);
+        QCOMPARE(failedCycles, 0);
+        // one frame per request: the search, the first reading, three cycles of 16
+        QCOMPARE(rig.frames.size(), 1 + 6 + 3 * 16);
+    }
+    // what the meter got: nothing but reads, and every cycle's clock reading
+    for (const QByteArray &fr : std::as_const(rig.frames))
+        QVERIFY2(quint8(fr[4]) == 0x00 || quint8(fr[4]) == 0x10 || (quint8(fr[4]) == 0x0D && fr[5] == 0x03),
+                 qPrintable(fr.toHex()));
+    qInfo("%d of 3 cycles failed, %d values kept from the cycle before, %d frames", failedCycles, kept,
+          int(rig.frames.size()));
 }
 
 QTEST_GUILESS_MAIN(TestMonitoring)

@@ -4,6 +4,7 @@
 // protection, zeroing, a meter changed by another window, closing during a transfer;
 // and the older meters' parameter panel on the main window.
 #include "ShellFixture.h"
+#include "tests/link/SlowMeter.h"
 #include "tests/link/SpyFrames.h"
 #include "tests/link/TestFiles.h"
 
@@ -189,6 +190,8 @@ private Q_SLOTS:
     void paramPanel();
     void paramPanelFailuresAndFile();
     void paramPanelOneAtATime();
+    void slowMeterReadAndWrite_data();
+    void slowMeterReadAndWrite();
 };
 
 void TestShellConfTransfer::readFromMeter_data()
@@ -723,6 +726,56 @@ void TestShellConfTransfer::paramPanelOneAtATime()
     RESPONDED(r);
     QVERIFY(rig.w->ParamQX7->Shown());
     QCOMPARE(rig.w->ParamQX7->ListView->topLevelItemCount(), 55);
+}
+
+// "Считать конфигурацию с прибора", an edit and "Записать конфигурацию в прибор"
+// with the clock set, against a meter that answers every request late, 1 to 4
+// times the time-out by a table of delays, one request at a time: the file is the
+// meter's memory, and every block, the clock set and the restart reach the meter
+// once.
+void TestShellConfTransfer::slowMeterReadAndWrite_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::newRow("serial") << Link::Serial;
+    QTest::newRow("broker") << Link::Broker;
+}
+
+void TestShellConfTransfer::slowMeterReadAndWrite()
+{
+    QFETCH(Link, link);
+    emu::Options o;
+    o.seed = 11;
+    Rig rig(link, o);
+    QVERIFY(rig.ok());
+    const int t = 50;
+    C::DelAnswer = t;
+    C::NReq = 3;
+    linktest::SlowMeter slow(*rig.e, linktest::lateTable(t));
+    QVERIFY(rig.open());
+    QVERIFY(rig.read());
+    const QByteArray file = readAll(rig.path(QStringLiteral("12345678.cfg")));
+    QCOMPARE(file.size(), 2518);
+    for (int at = 0; at < 2512; at += 16)
+        QVERIFY2(file.mid(at, 16) == rig.e->device().memory().mid(at, 16), qPrintable(QStringLiteral("block at %1").arg(at)));
+
+    QLineEdit *tmax = rig.edit(1, "TMax2");
+    QVERIFY(tmax);
+    tmax->setText(QStringLiteral("-300"));
+    QVERIFY(rig.toFinish(true));
+    const QByteArray saved = readAll(rig.path(QStringLiteral("12345678_2.cfg")));
+    QCOMPARE(saved.size(), 2518);
+    slow.clearCounts();
+    dlg::Responder r;
+    r.expect(QStringLiteral("Синхронизировать <Дату/Время> с <Датой/Время> компьютера?"), dlg::IDYES);
+    rig.cfg->Button10->click();
+    RESPONDED(r);
+    QVERIFY(!rig.cfg->isVisible());
+    QCOMPARE(rig.e->device().memory().left(640).toHex(), saved.left(640).toHex());
+    QCOMPARE(slow.countOf(0x03), 40);
+    QCOMPARE(slow.mostOf(0x03), 1);
+    QCOMPARE(slow.countOf(0x0D, 0x03), 1);
+    QCOMPARE(slow.countOf(0x0D, 0x0D), 1);
+    QCOMPARE(slow.frames().size(), 42);
 }
 
 QTEST_MAIN(TestShellConfTransfer)

@@ -9,6 +9,7 @@
 #include "emulator/EmuCli.h"
 #include "service/link/forms/Arhiv.h"
 #include "tests/link/ArchRig.h"
+#include "tests/link/SlowMeter.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -534,6 +535,61 @@ private Q_SLOTS:
             const QByteArray file = load(rig.path());
             QVERIFY(file == emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device())));
         }
+    }
+
+    // "Считать в файл" while the meter, in time for the archive list and the header,
+    // answers every archive request far later than the time-out: 950 to 1000 ms
+    // against 300 (a GPRS line on a bad day), and 450 ms, with one attempt per
+    // request. Each record part is stored from its own answer only: the file is the
+    // meter's, or the read says it failed; never another file.
+    void slowMeterWholeRead_data()
+    {
+        QTest::addColumn<QList<int>>("delays");
+        QTest::newRow("950-1000 ms against 300") << QList<int>{950, 1000, 970, 990, 960, 980};
+        QTest::newRow("450 ms against 300") << QList<int>{450};
+    }
+    void slowMeterWholeRead()
+    {
+        QFETCH(QList<int>, delays);
+        Rig rig;
+        QVERIFY(rig.ok());
+        emu::ArchiveStore &s = rig.device().archives();
+        s.setArchive(Hourly, 2);
+        for (int a : {Daily, Monthly, Yearly, Events})
+            s.setArchive(a, 0);
+        Connection::DelAnswer = 300;
+        Connection::NReq = 1;
+        dlg::Responder r;
+        TForm4 *f = rig.open();
+        QVERIFY(f);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        linktest::SlowMeter slow(rig.emulator());
+        // late from the answer after the header's last configuration block on
+        QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, &slow, [&](const QByteArray &fr) {
+            if (quint8(fr[4]) == 0x04 && quint8(fr[6]) == 0x70 && quint8(fr[7]) == 0x02)
+                slow.setDelays(delays);
+        });
+        const QString question = QStringLiteral("Сбой по связи. Записи архива считаны не полностью. Сохранить?");
+        r.allow(question, dlg::IDNO);
+        QTest::mouseClick(f->BDToFile, Qt::LeftButton);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(slow.countOf(0x04), 40); // the header was read in time
+        const bool asked = !r.shown().isEmpty() && r.shown().last().text == question;
+        if (f->PanelText(1) == QStringLiteral("Данные архива считаны")) {
+            QVERIFY(!asked);
+            const QByteArray file = load(rig.path());
+            const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
+            QCOMPARE(file.size(), golden.size());
+            for (int at = 0; at < file.size(); at += RecordSize)
+                QVERIFY2(file.mid(at, RecordSize) == golden.mid(at, RecordSize),
+                         qPrintable(QStringLiteral("the file differs from the meter's archive from byte %1 on").arg(at)));
+        } else {
+            // the read says it failed and keeps nothing
+            QCOMPARE(f->PanelText(1), QStringLiteral("Сбой по связи."));
+            QVERIFY(asked);
+            QVERIFY(!QFileInfo::exists(rig.path()));
+        }
+        qInfo("%s, %d archive requests reached the meter", qPrintable(f->PanelText(1)), int(slow.countOf(0x0F)));
     }
 
     // Closing the window during a read stops it; the window goes once the read has
