@@ -139,17 +139,27 @@ bool TQX7MDevice::SendRequest(const QByteArray &block)
     return SendFrame(BuildFrame(MeterAddrBytes, block));
 }
 
-bool TQX7MDevice::sendKey(quint8 key)
+bool TQX7MDevice::SendCommand(const QByteArray &block, quint64 origin)
+{
+    if (m_link)
+        m_link->SetOrigin(origin);
+    return SendRequest(block);
+}
+
+bool TQX7MDevice::sendKey(quint8 key, quint64 origin)
 {
     // the meter takes a key each time it comes
-    if (m_link)
-        m_link->SetSentOnce(true);
-    return SendRequest(KeyBlock(key));
+    return SendCommand(KeyBlock(key), origin);
 }
 
 bool TQX7MDevice::IsAnswerValid()
 {
     return m_link && IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
+}
+
+common::OwedAnswers::AnswerTest TQX7MDevice::AnswerTestFor(const QByteArray &request) const
+{
+    return [request](const QByteArray &answer) { return IsAnswerComplete(answer, int(answer.size()), request); };
 }
 
 void TQX7MDevice::AnswerFinished()
@@ -209,7 +219,7 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
         // One key a tick, the first pressed first; the display and the rest of the
         // poll wait behind the keys. A key the meter did not take is sent again.
         if (!FPendingKeys.IsEmpty()) {
-            if (sendKey(quint8(FPendingKeys.First()))) {
+            if (sendKey(quint8(FPendingKeys.First()), FPendingKeys.FirstOrigin())) {
                 KeyAccepted();
                 FPendingKeys.TakeFirst();
             }
@@ -234,7 +244,7 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
         break;
     case CommandService:
         Pump();
-        sendKey(keyService);
+        sendKey(keyService, TLinkPort::NewOrigin());
         if (m_commandsAsked == asked)
             FCommandTag = 0;
         break;

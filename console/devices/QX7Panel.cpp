@@ -486,10 +486,8 @@ void TQX7Panel::displayAndKey(bool keyOnlyWhenSent)
     common::ProcessMessages();
     // One key a tick, the first pressed first; the display waits behind the keys.
     if (!FPendingKeys.IsEmpty()) {
-        // the meter takes a key each time it comes: sent once to one that answers late
-        if (TLinkPort *link = Link())
-            link->SetSentOnce(true);
-        const bool sent = SendRequest(KeyBlock(quint8(FPendingKeys.First())));
+        // the meter takes a key each time it comes: a retry of the press is the same request
+        const bool sent = SendCommand(KeyBlock(quint8(FPendingKeys.First())), FPendingKeys.FirstOrigin());
         if (sent || !keyOnlyWhenSent)
             FPendingKeys.TakeFirst();
         if (!FPendingKeys.IsEmpty())

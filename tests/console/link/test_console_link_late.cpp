@@ -1,6 +1,8 @@
-// The emulated meter that answers every request, in order, but later than the item's
-// time-out, and takes one request at a time (a repeat sent while it is busy is
-// answered later still). What reaches the meter is counted as its frames arrive.
+// The console's link against a meter that answers every request, in order, but
+// later than the item's time-out, and takes one request at a time (a repeat sent while
+// it is busy is answered later still), on every link: every answer is taken for its
+// own request, and a request the meter carries out each time it comes reaches it once.
+// What reaches the meter is counted as its frames arrive.
 #include <QtTest>
 
 #include "console/devices/QX7_Frm_Proto.h"
@@ -72,6 +74,14 @@ class TestConsoleLinkLate : public QObject
             return false;
         m_link->ReleaseClosedPause();
         return m_link->Connected();
+    }
+
+    bool send(const QByteArray &block, bool carriedOut = false)
+    {
+        MeterAddress = 0x12345678u;
+        if (carriedOut)
+            m_link->SetOrigin(TLinkPort::NewOrigin());
+        return m_dev.SendRequest(block);
     }
 
     int framesOf(quint8 command) const
@@ -160,6 +170,48 @@ private Q_SLOTS:
         QVERIFY2(at.at(0) >= kDelay - 10 && at.at(0) < kDelay + qxt::scaled(150), qPrintable(QString::number(at.at(0))));
         const qint64 second = busy ? 2 * kDelay : kDelay;
         QVERIFY2(at.at(1) >= second - 10 && at.at(1) < second + qxt::scaled(150), qPrintable(QString::number(at.at(1))));
+    }
+
+    // Reads, keys and a parameter write in turn, the meter answering each request at
+    // a moment from 1.0x to 3x the time-out after it took it up, two attempts a
+    // request: each read shows the meter's own value (the parameters' answers carry
+    // no number), each key and the write reach the meter once and are answered.
+    void readsKeysAndWrites_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("delayMs");
+        for (double x : {1.0, 1.7, 2.2, 2.6, 3.0})
+            QTest::addRow("tcp %.1fx", x) << QStringLiteral("tcp") << int(x * kTimeoutMs);
+        for (const char *link : {"serial", "broker"})
+            for (double x : {1.0, 2.2, 3.0})
+                QTest::addRow("%s %.1fx", link, x) << QString::fromLatin1(link) << int(x * kTimeoutMs);
+    }
+    void readsKeysAndWrites()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, delayMs);
+        settings().repeats = 2;
+        QVERIFY(connectLink(link));
+        m_emu->faults().delayMs = delayMs;
+        m_emu->faults().busy = true;
+        const auto readIs = [this](int param, int value) {
+            if (!send(ReadParamBlock(quint8(param))))
+                return QStringLiteral("parameter %1 not read").arg(param);
+            const int got = m_link->FAnswer.size() > 5 ? quint8(m_link->FAnswer.at(5)) : -1;
+            return got == value ? QString() : QStringLiteral("parameter %1 read %2, the meter holds %3").arg(param).arg(got).arg(value);
+        };
+        QCOMPARE(readIs(0, 0x11), QString());
+        QCOMPARE(readIs(1, 0x22), QString());
+        QVERIFY(send(KeyBlock(keyRight), true));
+        QCOMPARE(readIs(2, 0x33), QString());
+        QVERIFY(send(WriteParamBlock(3, 0x55), true));
+        QCOMPARE(readIs(3, 0x55), QString());
+        QVERIFY(send(KeyBlock(keyLeft), true));
+        QCOMPARE(readIs(0, 0x11), QString());
+        QVERIFY(answersOut());
+        QCOMPARE(framesOf(cmdKey), 2);
+        QCOMPARE(framesOf(cmdWriteParam), 1);
+        QCOMPARE(m_emu->device().oldParam(3), byteValue(0x55));
     }
 };
 
