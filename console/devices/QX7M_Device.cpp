@@ -80,6 +80,8 @@ void TQX7MDevice::StartSession()
     ShowForSession();
     FCommandTag = 0;
     FPendingKeys.Clear();   // keys meant for the previous meter
+    m_saveOrigin = 0;
+    m_saveBlock.clear();
     if (m_stat) {
         m_stat->Data().StartSession();
         m_stat->SessionShown();
@@ -176,6 +178,8 @@ void TQX7MDevice::SearchMeter()
 
 bool TQX7MDevice::SendDisplayText(const QString &text)
 {
+    if (m_link)
+        m_link->SetOrigin(TLinkPort::NewOrigin());
     return SendFrame(BuildFrame(MeterAddrBytes, TextBlock(text)));
 }
 
@@ -237,7 +241,7 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
         break;
     case CommandRestart:
         Pump();
-        if (SendRequest(RestartBlock()))
+        if (SendCommand(RestartBlock(), TLinkPort::NewOrigin()))
             m_link->Delay(RestartPauseMs);
         if (m_commandsAsked == asked)
             FCommandTag = 0;
@@ -338,7 +342,14 @@ void TQX7MDevice::pollState(TStatQX7MData &d)
         d.SaveTag = 0;
         return;
     }
-    if (SendRequest(ModeWriteBlock(d.ModeBits()))) {
+    // a retry of the same press is the same request; a new press is another
+    if (m_saveOrigin == 0 || m_saveAsked != savesAsked || !m_saveBlock.isEmpty()) {
+        m_saveAsked = savesAsked;
+        m_saveOrigin = TLinkPort::NewOrigin();
+        m_saveBlock.clear();
+    }
+    if (SendCommand(ModeWriteBlock(d.ModeBits()), m_saveOrigin)) {
+        m_saveOrigin = 0;
         // a write pressed while this one was on its way sends the boxes as they are now
         if (d.SavesAsked == savesAsked)
             d.SaveTag = 0;
@@ -357,7 +368,16 @@ void TQX7MDevice::pollClock(TStatQX7MData &d)
     if (d.SaveTag != 1)
         return;
     const unsigned savesAsked = d.SavesAsked;
-    if (SendRequest(ClockSetBlock(QDateTime::currentDateTime())) && m_link->FRxCount == FrameShort) {
+    // A retry of the same press sends what its first attempt did: the link listens
+    // for that one's answer instead of setting the clock again.
+    if (m_saveOrigin == 0 || m_saveAsked != savesAsked || m_saveBlock.isEmpty()) {
+        m_saveAsked = savesAsked;
+        m_saveOrigin = TLinkPort::NewOrigin();
+        m_saveBlock = ClockSetBlock(QDateTime::currentDateTime());
+    }
+    if (SendCommand(m_saveBlock, m_saveOrigin) && m_link->FRxCount == FrameShort) {
+        m_saveOrigin = 0;
+        m_saveBlock.clear();
         showClock(d, m_link->FAnswer);
         if (d.SavesAsked == savesAsked)
             d.SaveTag = 0;

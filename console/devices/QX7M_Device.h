@@ -140,6 +140,12 @@ private:
     // Commands counted: the end of an exchange clears what it sent only when
     // nothing was asked for during it.
     unsigned m_commandsAsked = 0;
+    // The settings window's write (mode, clock) under way: the press it answers
+    // (its SavesAsked), its origin and, for the clock, the block it sends, so that a
+    // retry of the same press is the same request.
+    unsigned m_saveAsked = 0;
+    quint64 m_saveOrigin = 0;
+    QByteArray m_saveBlock;
     std::unique_ptr<QTimer> m_timer1;
     QString m_staticText1;
     QString m_staticText4;
