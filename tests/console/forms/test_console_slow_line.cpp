@@ -1,7 +1,7 @@
 // The console on a slow line, as over a CSD or GPRS call, against the emulated
-// meters over loopback TCP, the times scaled down (the item's time-out 300 ms where a
-// call has 1500 ms): keys clicked 0.1 to 0.16 s apart while the poll waits for a
-// meter that answers within its time-out, or up to three times later, and takes one
+// meters over loopback TCP, the times scaled down (the item's time-out 300 or 600 ms
+// where a call has 1500 ms): keys clicked 0.1 to 0.18 s apart while the poll waits for
+// a meter that answers within its time-out, or up to three times later, and takes one
 // request at a time, reach the meter once each, in the order clicked, on the QX-7,
 // QX-7M and VIST panels, and a TSRV key clicked during the identification steps the
 // page; a meter that answers after the item's time-out never has an answer taken for
@@ -79,8 +79,8 @@ class TestConsoleSlowLine : public ctk::TSessionRig
 
     // The QX-7 (of type oldType, 3 "QX-7-4" unless given; number 12345678) or the
     // QX-7M in session, identified and showing its display, the meter answering at
-    // once; two attempts a request, the item's time-out kTimeoutMs.
-    void openQX(emu::Model model, int oldType = 3)
+    // once; two attempts a request, the item's time-out timeoutMs.
+    void openQX(emu::Model model, int oldType = 3, int timeoutMs = kTimeoutMs)
     {
         emu::Options o;
         o.model = model;
@@ -91,7 +91,7 @@ class TestConsoleSlowLine : public ctk::TSessionRig
             QLabel *l = qx7 ? (QX7_Form ? QX7_Form->StaticText1 : nullptr) : (QX7M_Form ? QX7M_Form->StaticText1 : nullptr);
             return l ? l->text() : QString();
         });
-        openSession(qx7 ? 3 : 9, 0x12345678, 2, kTimeoutMs);
+        openSession(qx7 ? 3 : 9, 0x12345678, 2, timeoutMs);
         if (QTest::currentTestFailed())
             return;
         QLabel *modelLabel = qx7 ? QX7_Form->ModelST : QX7M_Form->ModelST;
@@ -186,23 +186,26 @@ private Q_SLOTS:
     void cleanupTestCase() { KorvexIni::Reset(); }
 
     // Keys clicked while the poll waits for a display read of a meter that answers
-    // within the item's time-out (0.8x), or after it, up to three times it, the first
-    // 20 ms into that wait, the next ones the given time apart (a click holds the
-    // button down 100 ms): each reaches the meter once, in the order clicked, and the
-    // display is read again only once all of them are out.
+    // within the item's time-out (0.8x of 600 ms: the keys, a click holding its button
+    // down 100 ms, are all clicked within that wait, with room for a busy machine), or
+    // after it, up to three times the time-out of 300 ms, the first 40 ms into that
+    // wait, the next ones the given time apart: each reaches the meter once, in the
+    // order clicked, and the display is read again only once all of them are out.
     void keysReachTheMeterInOrder_data()
     {
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<int>("answerMs");
-        const struct { const char *keys; int gap; double x; } cases[] = {
-            {"→←", 100, 0.8}, {"→←", 160, 0.8}, {"→→", 120, 0.8}, {"→↓←", 100, 0.8}, {"→↓←", 150, 0.8},
-            {"→↓←", 120, 1.6}, {"→↓←", 120, 2.2}, {"→↓←", 120, 3.0}};
+        QTest::addColumn<int>("timeoutMs");
+        const struct { const char *keys; int gap; double x; int timeout; } cases[] = {
+            {"→←", 100, 0.8, 600},  {"→←", 180, 0.8, 600}, {"→→", 120, 0.8, 600}, {"→↓←", 100, 0.8, 600},
+            {"→↓←", 180, 0.8, 600}, {"→↓←", 120, 1.6, 300}, {"→↓←", 120, 2.2, 300}, {"→↓←", 120, 3.0, 300}};
         for (const char *panel : {"QX-7", "QX-7M", "VIST"})
             for (const auto &c : cases)
-                QTest::addRow("%s %s %d ms apart, meter in %.1fx", panel, c.keys, c.gap, c.x)
-                    << QString::fromLatin1(panel) << QString::fromUtf8(c.keys) << c.gap << int(c.x * kTimeoutMs);
+                QTest::addRow("%s %s %d ms apart, meter in %.1fx of %d ms", panel, c.keys, c.gap, c.x, c.timeout)
+                    << QString::fromLatin1(panel) << QString::fromUtf8(c.keys) << c.gap << int(c.x * c.timeout)
+                    << c.timeout;
     }
     void keysReachTheMeterInOrder()
     {
@@ -210,10 +213,11 @@ private Q_SLOTS:
         QFETCH(QString, keys);
         QFETCH(int, gapMs);
         QFETCH(int, answerMs);
+        QFETCH(int, timeoutMs);
         const int kAnswerMs = answerMs;
         // a meter later than the time-out takes two attempts and a wait for the
         // late answer a request
-        const int slow = answerMs > kTimeoutMs ? 3 : 1;
+        const int slow = answerMs > timeoutMs ? 3 : 1;
         const bool vist = panel == QLatin1String("VIST");
         const bool qx7 = panel == QLatin1String("QX-7");
         QWidget *window = nullptr;
@@ -223,7 +227,7 @@ private Q_SLOTS:
         Match isDisplayRead, isKey;
         std::function<int(const QByteArray &)> keyCode;
         if (vist) {
-            createForeign(emu::ForeignKind::Vist, 10, 17, kAnswerMs);
+            createForeign(emu::ForeignKind::Vist, 10, 17, kAnswerMs, timeoutMs);
             if (QTest::currentTestFailed())
                 return;
             startForeign(10);
@@ -236,7 +240,7 @@ private Q_SLOTS:
             isKey = [](const QByteArray &r) { return r.startsWith("/DU K "); };
             keyCode = [](const QByteArray &r) { return r.mid(6).trimmed().toInt(); };
         } else {
-            openQX(qx7 ? emu::Model::OldQX7 : emu::Model::QX7M);
+            openQX(qx7 ? emu::Model::OldQX7 : emu::Model::QX7M, 3, timeoutMs);
             if (QTest::currentTestFailed())
                 return;
             m_emu->faults().delayMs = kAnswerMs;
@@ -274,7 +278,7 @@ private Q_SLOTS:
                 return;
             armedAt = wire().size() - 1;   // the request is on the list already
             for (int i = 0; i < keys.size(); ++i)
-                QTimer::singleShot(20 + i * gapMs, &scope, [&, i] {
+                QTimer::singleShot(40 + i * gapMs, &scope, [&, i] {
                     QTest::mouseClick(button(keys.at(i)), Qt::LeftButton);
                     ++clicked;
                 });
