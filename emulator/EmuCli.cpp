@@ -110,6 +110,9 @@ void addOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("delay-from"),
                       QStringLiteral("The delay applies from the n-th answer on (counted from 1; default: all)."),
                       QStringLiteral("n")});
+    parser.addOption({QStringLiteral("busy"),
+                      QStringLiteral("The meter takes one request at a time: an answer waits for the one before "
+                                     "it to go out, then its delay.")});
     parser.addOption({QStringLiteral("split"), QStringLiteral("Send answers in two pieces, the first of n bytes."),
                       QStringLiteral("n")});
     parser.addOption({QStringLiteral("split-gap"), QStringLiteral("Pause between the pieces, ms (default 20)."),
@@ -247,6 +250,7 @@ bool applyOptions(const QCommandLineParser &parser, CliConfig &config, QString &
         || !intOption("corrupt", f.corruptCount) || !intOption("truncate", f.truncateTo)
         || !intOption("only-command", f.onlyCommand, 16))
         return false;
+    f.busy = parser.isSet(QStringLiteral("busy"));
     config.verbose = parser.isSet(QStringLiteral("verbose"));
 
     for (const CliExtension &e : std::as_const(extensions()))

@@ -39,6 +39,7 @@ const ForeignOption OptionTable[] = {
     {"foreign-values", "TSRV: data bytes of the value answer (44; 56 carries the volume flows).", "n"},
     {"foreign-drop", "Answers not sent (-1: every one).", "n"},
     {"foreign-delay", "Every answer waits this long.", "ms"},
+    {"foreign-busy", "It takes one request at a time: an answer waits for the one before it to go out.", nullptr},
     {"foreign-bad-crc", "Answers with wrong check bytes (-1: every one).", "n"},
     {"foreign-short", "Short answers with --foreign-short-to data bytes (-1: every one).", "n"},
     {"foreign-short-to", "Data bytes a short answer keeps.", "n"},
@@ -120,6 +121,7 @@ bool applyForeignOptions(const QCommandLineParser &parser, CliConfig &, QString 
             || !number("foreign-short", f.shortCount, -1, 1000000) || !number("foreign-short-to", f.shortTo, 0, 250)
             || !number("foreign-exception", f.exceptionCount, -1, 1000000))
             return false;
+        f.busy = parser.isSet(QStringLiteral("foreign-busy"));
         auto listen = [&](const char *name, bool broker) {
             const QString key = QString::fromLatin1(name);
             if (!parser.isSet(key))

@@ -48,8 +48,9 @@ void ForeignEmulator::deliver(const QList<QByteArray> &answers, const Send &send
             Q_EMIT self->answerSent(a);
             send(a);
         };
-        if (m_meter.faults().delayMs > 0)
-            QTimer::singleShot(m_meter.faults().delayMs, this, go);
+        const int wait = m_meter.answerIn();
+        if (wait > 0)
+            QTimer::singleShot(wait, this, go);
         else
             go();
     }

@@ -8,6 +8,8 @@
 // ForeignMeter takes the bytes that arrive and gives back the answers, with the
 // faults applied; ForeignEmulator (ForeignLink.h) serves one on TCP, as a broker
 // and on a pseudo-terminal, ModemEmulator (ForeignModem.h) behind a modem call.
+#include "emulator/BusyMeter.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -45,6 +47,9 @@ struct ForeignFaults
 {
     int dropCount = 0;        // not answered at all
     int delayMs = 0;          // every answer waits this long
+    // One request at a time (emulator/BusyMeter.h): an answer waits for the one
+    // before it to go out, then its delay.
+    bool busy = false;
     int badCrcCount = 0;      // the check bytes are wrong (VIST: the length byte)
     int shortCount = 0;       // a well-formed answer with only shortTo data bytes
     int shortTo = 2;
@@ -75,6 +80,10 @@ public:
 
     // The meter's clock now.
     QDateTime clock() const;
+
+    // Milliseconds from now until the answer to a request that came now goes out
+    // (the delay fault, behind the answers before it when the meter is busy).
+    int answerIn() { return m_busy.answerIn(m_faults.delayMs, m_faults.busy); }
 
     // VIST: the session is called, the screen shown, the key codes received.
     bool vistCalled() const { return m_called; }
@@ -116,6 +125,7 @@ private:
     QList<int> m_keys;
     bool m_vktOpen = false;
     TsrvValues m_values;
+    BusyMeter m_busy;
 };
 
 // CRC-16/MODBUS appended low byte first (the emulator's own, independent of the

@@ -149,8 +149,9 @@ void ModemEmulator::toMeter(const QByteArray &bytes)
                 self->m_lastRemoteMs = nowMs();
             }
         };
-        if (m_meter->faults().delayMs > 0)
-            QTimer::singleShot(m_meter->faults().delayMs, this, send);
+        const int wait = m_meter->answerIn();
+        if (wait > 0)
+            QTimer::singleShot(wait, this, send);
         else
             send();
     }

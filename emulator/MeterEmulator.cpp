@@ -43,7 +43,10 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
 {
     static const Faults none;
     const Faults &f = faulty ? m_faults : none;
+    const bool busy = m_faults.busy;
     if (faulty && takeFault(m_faults.dropCount)) {
+        // a lost answer: the meter made it all the same
+        m_busy.answerIn(f.delayMs, busy);
         m_device->applyPending();
         return;
     }
@@ -80,8 +83,9 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
             self->m_device->applyPending();
         }
     };
-    if (late)
-        QTimer::singleShot(f.delayMs, this, sendAll);
+    const int wait = m_busy.answerIn(late ? f.delayMs : 0, busy, split > 0 && split < bytes.size() ? gap : 0);
+    if (wait > 0)
+        QTimer::singleShot(wait, this, sendAll);
     else
         sendAll();
 }
@@ -111,6 +115,7 @@ void MeterEmulator::feedFrames(QByteArray &buffer, const Send &send, const std::
         if (!forUs)
             continue;
         ++m_stats.framesReceived;
+        ++m_stats.commands[quint8(frame[4])];
         Q_EMIT frameReceived(frame);
         if (m_faults.closeAfterRequest && closeLink) {
             closeLink();

@@ -9,9 +9,11 @@
 //
 // Extending: command handlers are looked up in a table (emulator/EmuDevice.h,
 // emu::CommandTable) that other files register into at start-up.
+#include "emulator/BusyMeter.h"
 #include "emulator/EmuDevice.h"
 #include "emulator/EmuListener.h"
 
+#include <QHash>
 #include <QObject>
 #include <QThread>
 #include <functional>
@@ -28,6 +30,9 @@ struct Faults
     int dropCount = 0;         // answers not sent at all (-1: every one)
     int delayMs = 0;           // every answer waits this long before it goes out...
     int delayFrom = 0;         // ...from the n-th answer on (counted from 1; 0 or 1: all)
+    // One request at a time (emulator/BusyMeter.h): an answer waits for the one
+    // before it to go out, then its delay.
+    bool busy = false;
     int splitAt = 0;           // answers go out as splitAt bytes, then the rest...
     int splitGapMs = 20;       // ...after this pause
     int corruptCount = 0;      // answers with a wrong check word (-1: every one)
@@ -39,6 +44,7 @@ struct Faults
 struct Stats
 {
     int framesReceived = 0;   // good frames for this meter
+    QHash<quint8, int> commands;   // of those, by command byte (byte 4), counted as they came
     int answersSent = 0;
     int answersWritten = 0;   // of those, written out whole (a late one once its delay ran)
     int badFrames = 0;        // dropped: wrong check word, stray bytes
@@ -80,6 +86,7 @@ private:
 
     std::unique_ptr<Device> m_device;
     Faults m_faults;
+    BusyMeter m_busy;
     Stats m_stats;
     LineBuffer m_ptyLine;
 };

@@ -511,6 +511,17 @@ bool TAnotherDevice::IsAnswerValid()
     return m_link && IsAnswerComplete(FKind, m_requestStep, m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
 }
 
+common::OwedAnswers::AnswerTest TAnotherDevice::AnswerTestFor(const QByteArray &request) const
+{
+    const int kind = FKind;
+    const int step = m_requestStep;
+    if (kind == kindVist && step == 0)
+        return {};
+    return [kind, step, request](const QByteArray &answer) {
+        return IsAnswerComplete(kind, step, answer, int(answer.size()), request);
+    };
+}
+
 void TAnotherDevice::AnswerFinished()
 {
     if (!Supported()) {
@@ -636,8 +647,8 @@ void TAnotherDevice::PollVist()
     case 3:
         // one key a tick, whatever the meter answers; the display once all are sent
         if (!FVistKeys.IsEmpty()) {
-            // the meter takes a key each time it comes: sent once to one that answers late
-            m_link->SetSentOnce(true);
+            // the meter takes a key each time it comes: once, whatever its answer
+            m_link->SetOrigin(FVistKeys.FirstOrigin());
             SendRequest("/DU K " + QByteArray::number(FVistKeys.First()));
             FVistKeys.TakeFirst();
         }

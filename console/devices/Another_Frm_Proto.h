@@ -166,6 +166,9 @@ public:
     // yellow after a good one and silver after a failed one.
     bool SendRequest(const QByteArray &Command);
     bool IsAnswerValid() override;
+    // The test of the step the request goes out in; a VIST's answer to "END" ends
+    // where the line goes quiet (its own test takes any byte).
+    common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
     void AnswerFinished() override;
     void SearchMeter() override;
     void SearchVist();

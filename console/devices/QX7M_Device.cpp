@@ -80,6 +80,8 @@ void TQX7MDevice::StartSession()
     ShowForSession();
     FCommandTag = 0;
     FPendingKeys.Clear();   // keys meant for the previous meter
+    m_saveOrigin = 0;
+    m_saveBlock.clear();
     if (m_stat) {
         m_stat->Data().StartSession();
         m_stat->SessionShown();
@@ -139,17 +141,27 @@ bool TQX7MDevice::SendRequest(const QByteArray &block)
     return SendFrame(BuildFrame(MeterAddrBytes, block));
 }
 
-bool TQX7MDevice::sendKey(quint8 key)
+bool TQX7MDevice::SendCommand(const QByteArray &block, quint64 origin)
+{
+    if (m_link)
+        m_link->SetOrigin(origin);
+    return SendRequest(block);
+}
+
+bool TQX7MDevice::sendKey(quint8 key, quint64 origin)
 {
     // the meter takes a key each time it comes
-    if (m_link)
-        m_link->SetSentOnce(true);
-    return SendRequest(KeyBlock(key));
+    return SendCommand(KeyBlock(key), origin);
 }
 
 bool TQX7MDevice::IsAnswerValid()
 {
     return m_link && IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
+}
+
+common::OwedAnswers::AnswerTest TQX7MDevice::AnswerTestFor(const QByteArray &request) const
+{
+    return [request](const QByteArray &answer) { return IsAnswerComplete(answer, int(answer.size()), request); };
 }
 
 void TQX7MDevice::AnswerFinished()
@@ -166,6 +178,8 @@ void TQX7MDevice::SearchMeter()
 
 bool TQX7MDevice::SendDisplayText(const QString &text)
 {
+    if (m_link)
+        m_link->SetOrigin(TLinkPort::NewOrigin());
     return SendFrame(BuildFrame(MeterAddrBytes, TextBlock(text)));
 }
 
@@ -209,7 +223,7 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
         // One key a tick, the first pressed first; the display and the rest of the
         // poll wait behind the keys. A key the meter did not take is sent again.
         if (!FPendingKeys.IsEmpty()) {
-            if (sendKey(quint8(FPendingKeys.First()))) {
+            if (sendKey(quint8(FPendingKeys.First()), FPendingKeys.FirstOrigin())) {
                 KeyAccepted();
                 FPendingKeys.TakeFirst();
             }
@@ -227,14 +241,14 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
         break;
     case CommandRestart:
         Pump();
-        if (SendRequest(RestartBlock()))
+        if (SendCommand(RestartBlock(), TLinkPort::NewOrigin()))
             m_link->Delay(RestartPauseMs);
         if (m_commandsAsked == asked)
             FCommandTag = 0;
         break;
     case CommandService:
         Pump();
-        sendKey(keyService);
+        sendKey(keyService, TLinkPort::NewOrigin());
         if (m_commandsAsked == asked)
             FCommandTag = 0;
         break;
@@ -328,7 +342,14 @@ void TQX7MDevice::pollState(TStatQX7MData &d)
         d.SaveTag = 0;
         return;
     }
-    if (SendRequest(ModeWriteBlock(d.ModeBits()))) {
+    // a retry of the same press is the same request; a new press is another
+    if (m_saveOrigin == 0 || m_saveAsked != savesAsked || !m_saveBlock.isEmpty()) {
+        m_saveAsked = savesAsked;
+        m_saveOrigin = TLinkPort::NewOrigin();
+        m_saveBlock.clear();
+    }
+    if (SendCommand(ModeWriteBlock(d.ModeBits()), m_saveOrigin)) {
+        m_saveOrigin = 0;
         // a write pressed while this one was on its way sends the boxes as they are now
         if (d.SavesAsked == savesAsked)
             d.SaveTag = 0;
@@ -347,7 +368,16 @@ void TQX7MDevice::pollClock(TStatQX7MData &d)
     if (d.SaveTag != 1)
         return;
     const unsigned savesAsked = d.SavesAsked;
-    if (SendRequest(ClockSetBlock(QDateTime::currentDateTime())) && m_link->FRxCount == FrameShort) {
+    // A retry of the same press sends what its first attempt did: the link listens
+    // for that one's answer instead of setting the clock again.
+    if (m_saveOrigin == 0 || m_saveAsked != savesAsked || m_saveBlock.isEmpty()) {
+        m_saveAsked = savesAsked;
+        m_saveOrigin = TLinkPort::NewOrigin();
+        m_saveBlock = ClockSetBlock(QDateTime::currentDateTime());
+    }
+    if (SendCommand(m_saveBlock, m_saveOrigin) && m_link->FRxCount == FrameShort) {
+        m_saveOrigin = 0;
+        m_saveBlock.clear();
         showClock(d, m_link->FAnswer);
         if (d.SavesAsked == savesAsked)
             d.SaveTag = 0;

@@ -60,6 +60,7 @@ public:
     // ---- TDeviceWindow
     void StartSession() override;
     bool IsAnswerValid() override;
+    common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
     void AnswerFinished() override;
     void SearchMeter() override;
     void ShowDisplayText(const QString &text) override { SetDisplayLine(text); }
@@ -69,6 +70,10 @@ public:
     // valid answer is in the link's FAnswer (FRxCount bytes).
     bool SendRequest(const QByteArray &block);
     bool SendFrame(const QByteArray &frame);
+    // A request the meter carries out each time it comes (a key, a write, a
+    // command): origin names what the user asked for (TLinkPort::SetOrigin), the same
+    // for every retry of it.
+    bool SendCommand(const QByteArray &block, quint64 origin);
     // The poll step (TimerWorkTimer).
     void TimerWorkTimer(QObject *Sender);
     // Draws a display update: the line and its cursor marks.
@@ -120,8 +125,8 @@ protected:
     virtual void Pump();
 
 private:
-    // A front-panel key, sent once to a meter that answers late.
-    bool sendKey(quint8 key);
+    // A front-panel key of the press origin.
+    bool sendKey(quint8 key, quint64 origin);
     void pollDisplay();
     void pollIdentify();
     void pollPage();
@@ -135,6 +140,12 @@ private:
     // Commands counted: the end of an exchange clears what it sent only when
     // nothing was asked for during it.
     unsigned m_commandsAsked = 0;
+    // The settings window's write (mode, clock) under way: the press it answers
+    // (its SavesAsked), its origin and, for the clock, the block it sends, so that a
+    // retry of the same press is the same request.
+    unsigned m_saveAsked = 0;
+    quint64 m_saveOrigin = 0;
+    QByteArray m_saveBlock;
     std::unique_ptr<QTimer> m_timer1;
     QString m_staticText1;
     QString m_staticText4;

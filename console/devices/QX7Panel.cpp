@@ -309,6 +309,8 @@ void TQX7Panel::SetOperation(int op)
 {
     m_operation = op;
     ++m_opSerial;
+    // the tick's retries of this command are the same request to the meter
+    m_opOrigin = TLinkPort::NewOrigin();
 }
 
 void TQX7Panel::endOperation(int next)
@@ -361,7 +363,7 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
         // cleared before it goes: a count start chosen while this one is on its way
         // goes out with the next tick
         NStartCounters.Tag = 0;
-        sendBlock({cmdStartCount});
+        SendCommand(CommandBlock({cmdStartCount}), TLinkPort::NewOrigin());
         return;
     }
     if (FSyncPending) {
@@ -486,10 +488,8 @@ void TQX7Panel::displayAndKey(bool keyOnlyWhenSent)
     common::ProcessMessages();
     // One key a tick, the first pressed first; the display waits behind the keys.
     if (!FPendingKeys.IsEmpty()) {
-        // the meter takes a key each time it comes: sent once to one that answers late
-        if (TLinkPort *link = Link())
-            link->SetSentOnce(true);
-        const bool sent = SendRequest(KeyBlock(quint8(FPendingKeys.First())));
+        // the meter takes a key each time it comes: a retry of the press is the same request
+        const bool sent = SendCommand(KeyBlock(quint8(FPendingKeys.First())), FPendingKeys.FirstOrigin());
         if (sent || !keyOnlyWhenSent)
             FPendingKeys.TakeFirst();
         if (!FPendingKeys.IsEmpty())
@@ -593,7 +593,8 @@ void TQX7Panel::writeModel()
 {
     endOperation(opIdle);
     const int pick = m_modelToWrite;
-    const bool sent = pick >= 0 && sendBlock({cmdWriteParam, 0, 1, quint8(ByteOfList1Index(pick))});
+    const bool sent =
+        pick >= 0 && SendCommand(CommandBlock({cmdWriteParam, 0, 1, quint8(ByteOfList1Index(pick))}), m_opOrigin);
     if (sent) {
         dlg::MessageDlg(QStringLiteral("Модель была изменена!"), dlg::mtInformation, dlg::mbOK);
         ModelST.Caption.clear();
@@ -610,7 +611,7 @@ void TQX7Panel::prepareRun()
         return;
     w->SetLamp(TExchangeLamp::Yellow);
     w->SetStatusText(QStringLiteral("Подготавливаем прибор к измерению"));
-    if (sendBlock({cmdPrepareRun})) {
+    if (SendCommand(CommandBlock({cmdPrepareRun}), m_opOrigin)) {
         w->SelectOperation(1);
         endOperation(opIdle);
         FModel->SetIO_Ok(true);
@@ -868,7 +869,7 @@ bool TQX7Panel::writeParam(TQX7SettingsView *w)
     if (ok) {
         FModel->SetEEPR_Index(n);
         const QByteArray raw = paramBytes(w, n);
-        ok = !raw.isEmpty() && SendRequest(WriteParamRawBlock(quint8(n), raw));
+        ok = !raw.isEmpty() && SendCommand(WriteParamRawBlock(quint8(n), raw), TLinkPort::NewOrigin());
     }
     FModel->SetIO_Ok(ok);
     endOperation(opIdle);
@@ -879,18 +880,26 @@ bool TQX7Panel::writeTable(TQX7SettingsView *w)
 {
     FModel->SetCountOfTable(w->PointCount());
     beginProgress(w, FModel->CountOfTable() + 1, QStringLiteral("Запись градуировочной таблицы"));
-    bool ok = SendRequest(WritePointCountBlock(quint8(FModel->CountOfTable())));
+    bool ok = SendCommand(WritePointCountBlock(quint8(FModel->CountOfTable())), TLinkPort::NewOrigin());
     if (ok)
         step(w);
     int i = 0;
+    int originFor = -1;   // the point the origin is of
+    quint64 origin = 0;
     if (ok) {
         bool shsOk = true;
         while (i < FModel->CountOfTable() && w->ProgressVisible() && !ConnectFrm::ApplicationTerminated()
                && linkUsable()) {
             FModel->SetIndexOfTable(i);
             step(w);
-            if (SendRequest(WritePointBlock(quint8(i), FModel->CurValue(), FModel->AbsValue()))) {
-                if (FModel->SHS_Active() && !SendRequest(WriteShsBlock(quint8(i), FModel->ShsValue())))
+            // a point asked again is the same write to the meter
+            if (originFor != i) {
+                originFor = i;
+                origin = TLinkPort::NewOrigin();
+            }
+            if (SendCommand(WritePointBlock(quint8(i), FModel->CurValue(), FModel->AbsValue()), origin)) {
+                if (FModel->SHS_Active()
+                    && !SendCommand(WriteShsBlock(quint8(i), FModel->ShsValue()), TLinkPort::NewOrigin()))
                     shsOk = false;
                 ++i;
             }
@@ -918,6 +927,8 @@ bool TQX7Panel::writeParams(TQX7SettingsView *w)
     int i = 0;
     if (ok) {
         beginProgress(w, w->GaugeMaxValue(), QStringLiteral("Загрузка параметров"));
+        int originFor = -1;   // the parameter the origin is of
+        quint64 origin = 0;
         while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated() && linkUsable()) {
             common::ProcessMessages();
             if (HiddenParam(i))
@@ -926,7 +937,12 @@ bool TQX7Panel::writeParams(TQX7SettingsView *w)
             FModel->SetEEPR_Index(i);
             const bool single = i >= 32;   // the stop request counts from the floats on
             const QByteArray raw = paramBytes(w, i);
-            if (raw.isEmpty() || SendRequest(WriteParamRawBlock(quint8(i), raw)))
+            // a parameter asked again is the same write to the meter
+            if (originFor != i) {
+                originFor = i;
+                origin = TLinkPort::NewOrigin();
+            }
+            if (raw.isEmpty() || SendCommand(WriteParamRawBlock(quint8(i), raw), origin))
                 ++i;   // a parameter without a value is never sent
             if (single && FAbort)
                 break;

@@ -189,6 +189,7 @@ private:
     int m_operation = QX7Panel::opIdle;   // the pending operation
     bool m_paramWritePending = false;
     int m_opSerial = 0;          // commands that set an operation so far
+    quint64 m_opOrigin = 0;      // the pending operation's origin (TLinkPort::SetOrigin)
     int m_tickSerial = 0;        // m_opSerial when the tick under way began
     bool m_answeredIdentify = false;   // this session's meter answered 00
     bool m_flagsRead = false;    // its FLAGS_P (parameter 28) came

@@ -177,11 +177,23 @@ bool TQX7Device::SendRequest(const QByteArray &block)
     return result;
 }
 
+bool TQX7Device::SendCommand(const QByteArray &block, quint64 origin)
+{
+    if (m_link)
+        m_link->SetOrigin(origin);
+    return SendRequest(block);
+}
+
 bool TQX7Device::IsAnswerValid()
 {
     if (!m_link)
         return false;
     return IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
+}
+
+common::OwedAnswers::AnswerTest TQX7Device::AnswerTestFor(const QByteArray &request) const
+{
+    return [request](const QByteArray &answer) { return IsAnswerComplete(answer, int(answer.size()), request); };
 }
 
 void TQX7Device::SearchMeter()

@@ -113,11 +113,16 @@ public:
     // Frames the block, runs one transaction; the answer is then in the link's FAnswer
     // (in ЛУФ mode without its first byte).
     bool SendRequest(const QByteArray &block);
+    // The same for a request the meter carries out each time it comes (a key, a
+    // write, a command): origin names what the user asked for (TLinkPort::SetOrigin),
+    // the same for every retry of it.
+    bool SendCommand(const QByteArray &block, quint64 origin);
     void SearchMeter() override;
     void SyncMeterTime(const QDateTime &now = QDateTime::currentDateTime());
     bool LinkOpen() const;
 
     bool IsAnswerValid() override;
+    common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
     void AnswerFinished() override {}
     void StartSession() override;
     void ShowDisplayText(const QString &text) override { m_displayText = text; }

@@ -288,16 +288,18 @@ bool TConnectLink::Open(QString *errorText)
     QString ignored;
     QString &error = errorText ? *errorText : ignored;
     error.clear();
-    m_owed.clear();
-    m_answersLate = false;
+    m_owed.Clear();   // nothing late of an earlier link comes on this one
+    m_rx.clear();
+    m_brokerRx.clear();
     return m_settings.kind == LinkKind::Serial ? openSerial(&error) : openSocket(&error);
 }
 
 void TConnectLink::Close()
 {
     SetAnswerReady(true);   // a running wait ends
-    m_owed.clear();         // nothing late of this link comes on the next one
-    m_answersLate = false;
+    m_owed.Clear();         // nothing late of this link comes on the next one
+    m_rx.clear();
+    m_brokerRx.clear();
     common::ProcessMessages();
     HoldClosedPause();
     // No step of the session that used the link runs on the next one.
@@ -450,8 +452,6 @@ bool TConnectLink::sendRequest()
     case LinkKind::Serial: {
         if (!ComPort1->isOpen())
             return false;
-        if (!ComPort1->readAll().isEmpty())   // bytes late for an earlier request
-            noteLateBytes();
         const qint64 written = ComPort1->write(FRequest);
         ComPort1->flush();
         noteTraffic(qMax<qint64>(0, written));
@@ -460,8 +460,6 @@ bool TConnectLink::sendRequest()
     case LinkKind::Tcp: {
         if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
             return false;
-        if (!ClientSocket1->readAll().isEmpty())
-            noteLateBytes();
         const qint64 written = ClientSocket1->write(FRequest);
         ClientSocket1->flush();
         noteTraffic();
@@ -470,8 +468,6 @@ bool TConnectLink::sendRequest()
     case LinkKind::Broker:
         if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
             return false;
-        if (!ClientSocket1->readAll().isEmpty())
-            noteLateBytes();
         const bool sent = SendBrokerFrame(FRequest);
         noteTraffic();
         return sent;
@@ -487,90 +483,167 @@ bool TConnectLink::modemCommand() const
     return m_settings.kind == LinkKind::Serial && modem && modem->InCommand();
 }
 
+bool TConnectLink::oldestIsOurs() const
+{
+    const common::OwedAnswers::Attempt *o = m_owed.Oldest();
+    return o && o->request == FRequest && o->origin == m_origin;
+}
+
+bool TConnectLink::bytesAreTheWaits() const
+{
+    if (m_inExchange && m_answerTaken)
+        return false;   // the transaction has its answer: what comes is another's
+    if (modemCommand())
+        return m_inWait || m_inExchange;   // the modem's own answer
+    if (m_inWait)
+        return m_owed.IsEmpty() || oldestIsOurs();
+    // between two attempts: the transaction's own late answer is coming in
+    return m_inExchange && oldestIsOurs();
+}
+
+bool TConnectLink::rxPending() const
+{
+    return !(m_settings.kind == LinkKind::Broker ? m_brokerRx : m_rx).isEmpty();
+}
+
+common::OwedAnswers::AnswerTest TConnectLink::answerTestFor() const
+{
+    if (const TDeviceWindow *w = DeviceWindowFor(CurrentKind()))
+        return w->AnswerTestFor(FRequest);
+    return {};
+}
+
+void TConnectLink::answerCame(qint64 firstAt, qint64 lastAt)
+{
+    if (m_owed.IsEmpty())
+        m_owed.Stray(firstAt);
+    else
+        m_owed.Answered(firstAt, lastAt);
+}
+
+void TConnectLink::takeOwedAnswers(bool quiet)
+{
+    if (m_settings.kind == LinkKind::Broker) {
+        // Every whole envelope is one answer.
+        while (!m_brokerRx.isEmpty()) {
+            const int len = broker::isNotFound(m_brokerRx) ? broker::NotFoundSize
+                                                            : broker::envelopeLength(m_brokerRx, MaxPayload());
+            if (len < 0) {   // no envelope: noise, or the rest of one cut before
+                m_brokerRx.clear();
+                return;
+            }
+            if (len == 0 || m_brokerRx.size() < len) {
+                if (quiet)
+                    m_brokerRx.clear();   // the rest never came
+                return;
+            }
+            m_brokerRx.remove(0, len);
+            answerCame(m_rxFirstAt, m_lastRxAt);
+            m_rxFirstAt = m_lastRxAt;
+        }
+        return;
+    }
+    while (!m_rx.isEmpty()) {
+        const common::OwedAnswers::Attempt *o = m_owed.Oldest();
+        qsizetype n = 0;
+        if (o && o->whole) {
+            // the shortest whole answer first: the next one may have come behind it
+            for (qsizetype k = 1; k <= m_rx.size() && n == 0; ++k)
+                if (o->whole(m_rx.left(k)))
+                    n = k;
+        }
+        if (n == 0) {
+            if (!quiet)
+                return;   // the rest is still on its way
+            n = m_rx.size();   // what the line went quiet after is one answer
+        }
+        m_rx.remove(0, n);
+        answerCame(m_rxFirstAt, m_lastRxAt);
+        m_rxFirstAt = m_lastRxAt;
+    }
+}
+
+void TConnectLink::drainLine()
+{
+    if (m_settings.kind == LinkKind::Serial) {
+        if (ComPort1->isOpen() && ComPort1->bytesAvailable() > 0)
+            received(ComPort1->readAll());
+    } else if (ClientSocket1->state() == QAbstractSocket::ConnectedState && ClientSocket1->bytesAvailable() > 0) {
+        received(ClientSocket1->readAll());
+    }
+}
+
 bool TConnectLink::holdUntil(qint64 until)
 {
-    const QScopedValueRollback<bool> holding(m_holding, true);
-    for (;;) {
-        if (!Connected() || ApplicationTerminated() || !FWorkThread || FWorkThread->FStop || CommandWaiting())
-            return false;
-        const qint64 left = until - m_trafficClock.elapsed();
-        if (left <= 0)
-            return true;
-        QEventLoop loop;
-        QEventLoop *outer = m_waitLoop;
-        m_waitLoop = &loop;
-        QTimer::singleShot(int(qMin<qint64>(left, 50)), &loop, &QEventLoop::quit);
-        loop.exec();
-        m_waitLoop = outer;
-    }
-}
-
-bool TConnectLink::settleLine(int timeout)
-{
-    bool held = false;
-    for (;;) {
-        m_attemptRepeat = false;
-        const qint64 now = m_trafficClock.elapsed();
-        qint64 until = 0;
-        for (qsizetype i = m_owed.size() - 1; i >= 0; --i) {
-            const TOwed &o = m_owed.at(i);
-            if (o.until <= now)
-                m_owed.removeAt(i);
-            else if (o.request == FRequest)
-                m_attemptRepeat = true;
-            else
-                until = qMax(until, o.until);
-        }
-        if (FNoWaitAnswer || modemCommand() || until <= now)
-            break;
-        held = true;
-        if (!holdUntil(until))
-            return false;
-    }
-    if (!held)
+    if (!Connected() || ApplicationTerminated() || !FWorkThread || FWorkThread->FStop || CommandWaiting())
+        return false;
+    const qint64 left = until - now();
+    if (left <= 0)
         return true;
-    // An answer on its way when the guard time ends: its rest is let in (and dropped
-    // with the attempt's fresh start) before the request goes out.
-    const qint64 cap = m_trafficClock.elapsed() + ClampTimeout(timeout) + FirstByteMargin;
-    for (;;) {
-        const qint64 quiet = QuietFor();
-        const qint64 now = m_trafficClock.elapsed();
-        if (quiet >= lastByte() || now >= cap)
-            break;
-        if (!holdUntil(qMin(cap, now + lastByte() - quiet)))
-            return false;
-    }
-    return true;
+    QEventLoop loop;
+    QEventLoop *outer = m_waitLoop;
+    m_waitLoop = &loop;
+    QTimer::singleShot(int(qMin<qint64>(left, 50)), &loop, &QEventLoop::quit);
+    loop.exec();
+    m_waitLoop = outer;
+    return Connected() && !ApplicationTerminated() && FWorkThread && !FWorkThread->FStop && !CommandWaiting();
 }
 
-void TConnectLink::noteAttempt(qint64 sentAt, int timeout, bool answered, bool listened)
+TConnectLink::TStep TConnectLink::nextStep(int timeout, qint64 *until)
 {
-    if (modemCommand())
-        return;
-    if (listened) {
-        // Nothing went out: the late answer taken was the last one owed.
-        if (answered) {
-            m_owed.clear();
-            m_answersLate = true;
+    if (FNoWaitAnswer || modemCommand())
+        return stSend;
+    // How long bytes still coming in (an answer's rest), or the quiet the line must
+    // keep before the request goes, are waited for at most.
+    const qint64 guardMs = ClampTimeout(timeout) + FirstByteMargin;
+    bool held = false;          // the attempt waited for owed answers
+    qint64 restCap = -1;        // bytes coming in are waited for until then
+    qint64 quietCap = -1;       // the quiet before the request, until then
+    for (;;) {
+        drainLine();
+        const qint64 t = now();
+        if (!rxPending()) {
+            restCap = -1;
+        } else {
+            if (oldestIsOurs()) {
+                // the answer of an attempt of this very request is coming in
+                *until = m_owed.OwedUntil(*m_owed.Oldest());
+                return stListen;
+            }
+            // An answer still coming in is let in whole before anything else is
+            // decided (no attempt is given up halfway through its answer).
+            if (restCap < 0)
+                restCap = t + guardMs;
+            if (t - m_lastRxAt < lastByte() && t < restCap) {
+                if (!holdUntil(qMin(restCap, m_lastRxAt + lastByte())))
+                    return stStop;
+                continue;
+            }
+            takeOwedAnswers(true);
+            restCap = -1;
         }
-        return;
-    }
-    if (answered) {
-        // A meter answers in the order of the requests: no answer of an earlier
-        // request follows the one just taken. A repeat may have taken its
-        // predecessor's late answer, though, and its own may still come.
-        m_owed.clear();
-        if (!m_attemptRepeat) {
-            // a first attempt answered within the time-out by the clock (a busy
-            // machine may count the wait down late)
-            if (m_lastTrafficMs - sentAt <= ClampTimeout(timeout))
-                m_answersLate = false;
-            return;
+        const common::OwedAnswers::Next next = m_owed.NextAttempt(FRequest, m_origin, t);
+        if (next.step == common::OwedAnswers::Step::Listen) {
+            *until = next.until;
+            return stListen;
         }
+        qint64 wake = next.until;
+        if (next.step == common::OwedAnswers::Step::Send) {
+            // After waiting for owed answers the line must be quiet before the request
+            // goes (as after any late bytes).
+            const qint64 quietLeft = held ? lastByte() - QuietFor() : 0;
+            if (quietCap < 0)
+                quietCap = t + guardMs;
+            if (quietLeft <= 0 || t >= quietCap)
+                return stSend;
+            wake = qMin(quietCap, t + quietLeft);
+        } else {
+            held = true;
+            quietCap = -1;
+        }
+        if (!holdUntil(wake))
+            return stStop;
     }
-    m_owed.append(TOwed{FRequest, sentAt + 2 * qint64(ClampTimeout(timeout)) + FirstByteMargin});
-    while (m_owed.size() > 16)
-        m_owed.removeFirst();
 }
 
 bool TConnectLink::SendBrokerFrame(const QByteArray &Payload)
@@ -626,6 +699,9 @@ void TConnectLink::brokerPass()
             w->ShowDisplayText(QStringLiteral("НЕ НАЙДЕН NODX5..."));
         FAnswer = m_brokerRx.left(broker::NotFoundSize);
         FRxCount = broker::NotFoundSize;
+        m_brokerRx.remove(0, broker::NotFoundSize);
+        answerCame(m_rxFirstAt, m_lastRxAt);   // the broker answered the attempt
+        m_rxFirstAt = m_lastRxAt;
         FAnswerReady = answerTest();
         return;
     }
@@ -639,6 +715,9 @@ void TConnectLink::brokerPass()
         return;      // the rest is still on its way
     const QByteArray env = m_brokerRx.left(len);
     m_brokerRx.remove(0, len);
+    // A whole envelope is the answer the attempt owed, good or not.
+    answerCame(m_rxFirstAt, m_lastRxAt);
+    m_rxFirstAt = m_lastRxAt;
     if (UnpackBrokerFrame(env)) {
         // Without a family test the envelope's stated length makes the answer whole.
         FAnswerReady = familyTestApplies() ? answerTest() : acceptWithoutTest();
@@ -648,6 +727,11 @@ void TConnectLink::brokerPass()
     }
 }
 
+void TConnectLink::showCountdown()
+{
+    FCountdown = quint16(qBound(qint64(0), m_deadline - now(), qint64(65535)));
+}
+
 void TConnectLink::WaitAnswer(int Timeout)
 {
     if (m_inWait)
@@ -655,14 +739,21 @@ void TConnectLink::WaitAnswer(int Timeout)
     setBusy(m_inWait, true);
     const int t = ClampTimeout(Timeout);
     const bool broker = m_settings.kind == LinkKind::Broker;
-    FNoNewData = !m_rxSinceSend;
+    FNoNewData = !rxPending();
     FAnswerReady = false;
     m_acceptedByTest = false;
     FTimeout = t;
-    FCountdown = quint16(t + FirstByteMargin);
+    // The first byte must come within the time-out plus 200 ms, or, when the attempt
+    // listens for an owed answer, until that answer can no longer come; each further
+    // piece within lastbyte of the one before. Judged by the clock.
+    m_deadline = qMax(now() + t + FirstByteMargin, m_listenUntil);
+    if (!FNoNewData)
+        m_deadline = qMax(m_deadline, m_lastRxAt + lastByte());
+    showCountdown();
     ShowStatus(QStringLiteral("Ожидание..."));
     Timer1->start();
     common::ProcessMessages();
+    bool quietEnd = false;   // the wait ended on the line's quiet after bytes came
     for (;;) {
         {
             QEventLoop loop;
@@ -677,34 +768,45 @@ void TConnectLink::WaitAnswer(int Timeout)
         }
         if (ApplicationTerminated())
             break;
-        if (FCountdown == 0) {
-            // Without a family test an answer is whole when lastbyte has passed
-            // after its last piece.
-            if (!broker && !FNoNewData && !FAnswer.isEmpty() && !familyTestApplies())
-                FAnswerReady = acceptWithoutTest();
-            break;
-        }
         if (!Timer1->isActive())
             Timer1->start();
         if (!FNoNewData) {
             if (broker) {
                 brokerPass();
+            } else if (modemCommand()) {
+                FAnswerReady = Modem()->IsAnswerValid();
+                m_acceptedByTest = m_acceptedByTest || FAnswerReady;
             } else {
-                TModemLink *modem = Modem();
-                if (m_settings.kind == LinkKind::Serial && modem && modem->InCommand()) {
-                    FAnswerReady = modem->IsAnswerValid();
-                    m_acceptedByTest = m_acceptedByTest || FAnswerReady;
-                } else
-                    FAnswerReady = answerTest();
+                FAnswerReady = answerTest();
             }
             if (FAnswerReady) {
                 Timer1->stop();
                 break;
             }
         }
+        showCountdown();
+        if (now() >= m_deadline) {
+            // Without a family test an answer is whole when lastbyte has passed
+            // after its last piece.
+            if (!broker && !FNoNewData && !FAnswer.isEmpty() && !familyTestApplies())
+                FAnswerReady = acceptWithoutTest();
+            quietEnd = !FNoNewData;
+            break;
+        }
     }
     Timer1->stop();
-    if (!FAnswer.isEmpty() && m_acceptedByTest && FAnswerReady) {
+    showCountdown();
+    const bool accepted = !FAnswer.isEmpty() && m_acceptedByTest && FAnswerReady;
+    if (modemCommand())
+        m_rx.clear();   // the modem's own answer is no device's
+    // What came for the wait was the oldest owed attempt's answer, whether it was
+    // taken or the line went quiet after it (a broker's envelopes counted already).
+    if (!broker && !modemCommand() && rxPending() && (accepted || quietEnd)) {
+        answerCame(m_rxFirstAt, m_lastRxAt);
+        m_rx.clear();
+    }
+    if (accepted) {
+        m_answerTaken = m_inExchange;
         Q_EMIT ReceivedLogged(FAnswer);
         FTimeoutCount = 0;
         m_lastOutcome = woAnswer;
@@ -713,12 +815,12 @@ void TConnectLink::WaitAnswer(int Timeout)
         FAnswerReady = false;
         ShowStatus(QStringLiteral("Таймаут..."));
         FAnswer.clear();
-        m_brokerRx.clear();
+        if (quietEnd)
+            m_brokerRx.clear();   // a cut envelope's rest is noise
         FRxCount = 0;
         m_lastOutcome = woTimeout;
         ++FTimeoutCount;
     }
-    m_rxSinceSend = false;
     setBusy(m_inWait, false);
     if (!m_inExchange)
         commandsWhenFree();
@@ -734,9 +836,9 @@ bool TConnectLink::Exchange(const QByteArray &Request)
 
 bool TConnectLink::Exchange()
 {
-    // The once-only mark, like the no-wait mark, belongs to the transaction it was
-    // set for, refused or not.
-    const bool sentOnce = std::exchange(m_sentOnce, false);
+    // The origin mark, like the no-wait mark, belongs to the transaction it was set
+    // for, refused or not.
+    const quint64 origin = std::exchange(m_nextOrigin, 0);
     // A no-wait mark belongs to the transaction it was set for: one that is refused
     // must not hand it on to a waiting transaction's next attempt.
     auto refuse = [this] {
@@ -750,6 +852,8 @@ bool TConnectLink::Exchange()
         return refuse();   // one transaction at a time: a nested one sends nothing
     if (CommandWaiting())
         return refuse();   // the poll step that asks ends; the command goes first
+    m_origin = origin;
+    m_answerTaken = false;
     setBusy(m_inExchange, true);
     ShowStatus(QStringLiteral("Запрос..."));
     bool result = false;
@@ -763,25 +867,21 @@ bool TConnectLink::Exchange()
     };
     while (repeats() > FTimeoutCount) {
         const int timeout = FTimeoutOverride != 0 ? FTimeoutOverride : TimeoutMs();
-        if (!settleLine(timeout)) {
+        qint64 listenUntil = 0;
+        const TStep step = nextStep(timeout, &listenUntil);
+        if (step == stStop) {
             // The link closed, the program ends or a user command waits while an
-            // earlier answer was waited out: nothing goes out.
+            // earlier answer was waited for: nothing goes out.
             if (FNoWaitAnswer)
                 SetNoWaitAnswer(false);
             finished();
             break;
         }
-        // A request the device carries out each time it arrives is not sent again
-        // to a device that answers late while the answer of the attempt before may
-        // still come: this attempt listens for that answer (what came of it since
-        // that attempt's wait ended is kept).
-        const bool listen = sentOnce && FTimeoutCount > 0 && m_attemptRepeat && m_answersLate;
-        qint64 sentAt = 0;
-        if (!listen) {
+        if (step == stSend) {
             Q_EMIT SentLogged(FRequest);
             FAnswer.clear();
             m_brokerRx.clear();
-            m_rxSinceSend = false;
+            m_rx.clear();
             SetRxCount(0);
             m_sentCount = int(FRequest.size());
             Q_EMIT CountersChanged();
@@ -794,18 +894,33 @@ bool TConnectLink::Exchange()
                 finished();
                 break;
             }
-            sentAt = m_trafficClock.elapsed();
+            if (!FNoWaitAnswer && !modemCommand()) {
+                common::OwedAnswers::Attempt a;
+                a.request = FRequest;
+                a.origin = m_origin;
+                a.sentAt = now();
+                a.timeoutMs = ClampTimeout(timeout);
+                a.whole = answerTestFor();
+                m_owed.Sent(std::move(a));
+            }
+        } else if (m_settings.kind != LinkKind::Broker) {
+            // Nothing goes out: the attempt listens for the answer owed to an attempt
+            // of this request, keeping what came of it already.
+            FAnswer = m_rx;
+            SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
         }
         common::ProcessMessages();
         QThread::msleep(1);
         if (FNoWaitAnswer) {
             SetNoWaitAnswer(false);
             SetAnswerReady(true);
+            m_answerTaken = true;
             result = true;
             break;
         }
+        m_listenUntil = step == stListen ? listenUntil : 0;
         WaitAnswer(timeout);
-        noteAttempt(sentAt, timeout, m_lastOutcome == woAnswer, listen);
+        m_listenUntil = 0;
         if (m_lastOutcome == woAnswer) {
             result = FAnswerReady;
             finished();
@@ -840,34 +955,36 @@ void TConnectLink::received(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    FNoNewData = false;
-    m_rxSinceSend = true;
-    // Bytes while owed answers are waited out, or with no transaction under way,
-    // are late for their request.
-    if (m_holding || (!m_inExchange && !m_inWait))
-        m_answersLate = true;
-    if (m_settings.kind == LinkKind::Broker) {
-        m_brokerRx.append(bytes);
-        SetRxCount(quint16(qMin<qsizetype>(m_brokerRx.size(), 65535)));
-    } else {
-        FAnswer.append(bytes);
-        SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
-    }
+    const qint64 at = now();
+    const bool broker = m_settings.kind == LinkKind::Broker;
+    QByteArray &rx = broker ? m_brokerRx : m_rx;
+    if (rx.isEmpty())
+        m_rxFirstAt = at;
+    m_lastRxAt = at;
+    rx.append(bytes);
     noteTraffic();
+    // The answer a transaction took stays as it is until the transaction has ended.
+    if (!(m_inExchange && m_answerTaken)) {
+        FNoNewData = false;
+        if (broker) {
+            SetRxCount(quint16(qMin<qsizetype>(m_brokerRx.size(), 65535)));
+        } else {
+            FAnswer.append(bytes);
+            SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
+        }
+    }
+    if (!bytesAreTheWaits()) {
+        // Answers owed to other attempts (or none): taken as theirs and dropped.
+        takeOwedAnswers(false);
+        wakeWait();   // a hold asks again
+        return;
+    }
     // A modem's command waits for the modem's own answer: bytes of the device that
     // come first (late for a request before the command) do not cut the wait short.
-    const TModemLink *modem = Modem();
-    if (m_settings.kind == LinkKind::Serial && modem && modem->InCommand())
-        FCountdown = qMax(FCountdown, quint16(lastByte()));
-    else
-        FCountdown = quint16(lastByte());
+    const qint64 next = at + lastByte();
+    m_deadline = modemCommand() ? qMax(m_deadline, next) : next;
+    showCountdown();
     wakeWait();
-}
-
-void TConnectLink::noteLateBytes()
-{
-    m_answersLate = true;
-    noteTraffic();
 }
 
 void TConnectLink::noteTraffic(qint64 bytesWritten)
@@ -946,13 +1063,10 @@ void TConnectLink::ClientSocket1Error(QAbstractSocket::SocketError code)
 
 void TConnectLink::Timer1Timer()
 {
+    // The wait's end is judged by the clock; the tick only shows what is left.
+    showCountdown();
     if (FCountdown == 0) {
         Timer1->stop();
-    } else if (FCountdown <= 10) {
-        FCountdown = 0;
-        Timer1->stop();
         wakeWait();
-    } else {
-        FCountdown -= 10;
     }
 }

@@ -4,6 +4,7 @@
 // thread that paces the device windows' poll steps. The connection window owns it,
 // hands it its settings after every change and shows its state; everything else
 // reaches it as a TLinkPort.
+#include "common/OwedAnswers.h"
 #include "console/link/ConnectionSettings.h"
 #include "console/link/DeviceWindow.h"
 #include "console/link/LinkPort.h"
@@ -103,7 +104,7 @@ public:
     bool NoWaitAnswer() const override { return FNoWaitAnswer; }
     void SetTimeoutOverride(int Milliseconds) override { FTimeoutOverride = Milliseconds; }
     void SetAttemptsOverride(int Attempts) override { m_attemptsOverride = qMax(0, Attempts); }
-    void SetSentOnce(bool Value) override { m_sentOnce = Value; }
+    void SetOrigin(quint64 Origin) override { m_nextOrigin = Origin; }
     void WaitQuietLine(int Milliseconds) override;
     // Milliseconds since the last byte crossed the line, either way.
     qint64 QuietFor() const;
@@ -131,7 +132,7 @@ public:
     bool AnswerReady() const { return FAnswerReady; }
     void SetRxCount(quint16 n);
 
-    quint16 FCountdown = 0;       // ms left of the current wait
+    quint16 FCountdown = 0;       // ms left of the current wait, as the clock has it
     bool FAnswerReady = false;
     bool FNoNewData = true;
     int FTimeout = 0;
@@ -142,7 +143,7 @@ public:
     QByteArray FRecvEnvelope;
 
     // ---- components
-    QTimer *Timer1 = nullptr;     // 10 ms answer countdown
+    QTimer *Timer1 = nullptr;     // 10 ms: the countdown shown
     QSerialPort *ComPort1 = nullptr;
     QTcpSocket *ClientSocket1 = nullptr;
 
@@ -158,25 +159,45 @@ private:
     bool openSerial(QString *errorText);
     bool openSocket(QString *errorText);
     bool sendRequest();
-    // Late answers. A meter answers its requests in the order they came, but an
-    // answer may come after its request's wait has ended; it must never be taken for
-    // the answer of another request. An attempt without an answer is therefore owed
-    // for a guard time: its time-out twice plus 200 ms after it went out. Before an
-    // attempt goes out, the owed answers of other requests are waited out (what
-    // comes meanwhile is dropped) and the line must be quiet; a repeat of an owed
-    // request goes at once, since its late answer is the right one, and is owed
-    // itself even when answered, as its own answer may then still come. Modem
-    // commands and no-wait requests are not held; closing the link ends the debts.
-    // False when the wait was ended (the link closed, the program ends, a user
-    // command waits): nothing is sent then.
-    bool settleLine(int timeout);
-    // After an attempt that went out (listened: one that only listened for the late
-    // answer of the attempt before).
-    void noteAttempt(qint64 sentAt, int timeout, bool answered, bool listened);
-    // Waits while window messages flow until the monotonic moment until; false when
-    // it had to end early.
+    // ---- late answers (common/OwedAnswers.h states the rule)
+    // A meter answers its requests in the order they came, one answer each, but an
+    // answer may come after its request's wait has ended. The attempts whose answers
+    // may still come are kept in m_owed, oldest first, and every answer that comes is
+    // the oldest one's. Before an attempt goes out, nextStep waits until no answer of
+    // another request is owed (taking what comes as those answers and dropping it)
+    // and the line is quiet; a repeat of a request owed, on a line that has shown
+    // late answers (and of a request the meter carries out each time it comes,
+    // always) listens for the owed answer instead of sending again. Modem commands
+    // and no-wait requests are not held; opening and closing the link forget it all.
+    enum TStep { stSend, stListen, stStop };
+    // stStop when the wait was ended (the link closed, the program ends, a user
+    // command waits): nothing goes out then. stListen: *until is when the owed
+    // answer can no longer come.
+    TStep nextStep(int timeout, qint64 *until);
+    // One slice of waiting while window messages flow, until the monotonic moment
+    // until at most or the next bytes; false when it had to end.
     bool holdUntil(qint64 until);
     bool modemCommand() const;
+    // The oldest owed attempt is the transaction's own request (bytes and origin).
+    bool oldestIsOurs() const;
+    // Bytes that come now are the running wait's (or the transaction's own owed
+    // answer's): the wait judges them, not the owed answers' tests.
+    bool bytesAreTheWaits() const;
+    bool rxPending() const;
+    // The bytes received that no answer has taken yet, delimited into the owed
+    // attempts' answers: by each one's test, on a broker link by the envelope's
+    // length; what no test ends ends once the line is quiet (quiet: it is now). The
+    // answers are dropped.
+    void takeOwedAnswers(bool quiet);
+    // The bytes that came for the running wait were an answer (first and last byte
+    // as received): the oldest owed attempt's, or, with none owed, a stray one.
+    void answerCame(qint64 firstAt, qint64 lastAt);
+    // Reads what the port or the socket holds that no event has brought in yet.
+    void drainLine();
+    // The test the device window gives for the request going out.
+    common::OwedAnswers::AnswerTest answerTestFor() const;
+    qint64 now() const { return m_trafficClock.elapsed(); }
+    void showCountdown();
     bool answerTest();
     // A device window's (or the dialling modem's) test decides when an answer is
     // whole; without one the answer is taken by its time or envelope length.
@@ -186,8 +207,6 @@ private:
     void received(const QByteArray &bytes);
     // A byte crossed the line now; written bytes take their time on a serial line.
     void noteTraffic(qint64 bytesWritten = 0);
-    // Bytes no wait took came in now (found before a request went out).
-    void noteLateBytes();
     void wakeWait();
     void setBusy(bool &flag, bool value);   // raises BusyChanged when InTransaction changes
     // A transaction, a poll step or a user command is under way.
@@ -202,8 +221,10 @@ private:
     TDeviceWindow *m_windows[3] = {nullptr, nullptr, nullptr};
     TModemLink *m_modem = nullptr;
     QEventLoop *m_waitLoop = nullptr;
-    QByteArray m_brokerRx;         // envelope bytes received so far (broker link)
-    bool m_rxSinceSend = false;    // bytes came in since the attempt's request went out
+    QByteArray m_brokerRx;         // envelope bytes received that no answer took yet (broker link)
+    QByteArray m_rx;               // bytes received that no answer took yet (serial, TCP)
+    qint64 m_rxFirstAt = 0;        // when the first of them came, on m_trafficClock
+    qint64 m_lastRxAt = -1000000;  // when the last piece came
     bool m_inExchange = false;
     bool m_inWait = false;
     bool m_acceptedByTest = false;
@@ -221,17 +242,10 @@ private:
     int m_attemptsOverride = 0;                // 0: the settings' repeats
     QElapsedTimer m_trafficClock;
     qint64 m_lastTrafficMs = -1000000;         // on m_trafficClock
-    struct TOwed
-    {
-        QByteArray request;
-        qint64 until = 0;                      // on m_trafficClock
-    };
-    QList<TOwed> m_owed;                       // answers that may still come
-    bool m_attemptRepeat = false;              // the attempt under way repeats an owed request
-    bool m_holding = false;                    // an attempt waits for owed answers to pass
-    // Bytes have come that no wait took (late for their request), and no first
-    // attempt has been answered within its time-out since: the device answers after
-    // its time-out.
-    bool m_answersLate = false;
-    bool m_sentOnce = false;                   // the next transaction's request acts each time it arrives
+    common::OwedAnswers m_owed;                // attempts whose answers may still come
+    quint64 m_nextOrigin = 0;                  // for the next transaction (SetOrigin)
+    quint64 m_origin = 0;                      // of the transaction under way (or the last one)
+    qint64 m_deadline = 0;                     // the running wait ends then, on m_trafficClock
+    qint64 m_listenUntil = 0;                  // a listening attempt's owed answer can come until then
+    bool m_answerTaken = false;                // the transaction under way has its answer
 };

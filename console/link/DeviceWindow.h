@@ -2,8 +2,10 @@
 // What the link needs of a device window (QX-7, QX-7M, other makers) and of the
 // modem window. The windows implement these; the main block registers them with the
 // link, which picks one by the model index of the device it serves.
+#include "common/OwedAnswers.h"
 #include "console/link/DeviceModels.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -19,6 +21,15 @@ public:
     virtual void StartSession() = 0;
     // Answer-complete test: FAnswer holds a complete, correct answer to FRequest.
     virtual bool IsAnswerValid() = 0;
+    // The same test for request, as it goes out, bound to the request and to what
+    // the window's test depends on at this moment: the link tells with it where that
+    // request's answer ends when it comes while another request waits. None: its
+    // answer ends where the line goes quiet.
+    virtual common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const
+    {
+        Q_UNUSED(request);
+        return {};
+    }
     // Called when a transaction ends with an answer or with its last time-out.
     virtual void AnswerFinished() = 0;
     // Finds the single device on the open link and writes its address into NetAddr.

@@ -3,11 +3,19 @@
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
 
+#include <atomic>
+
 void TLinkPort::ReleasePollStep()
 {
     BindPollStep({});
     for (int i = 0; i < 100 && InTransaction(); ++i)
         common::PumpWait(10);
+}
+
+quint64 TLinkPort::NewOrigin()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 void TLinkPort::ShowStatus(const QString &Text)

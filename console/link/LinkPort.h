@@ -41,10 +41,14 @@ public:
     // goes out once: a second "+++" inside the guard time would undo the first.
     virtual void SetAttemptsOverride(int Attempts) { Q_UNUSED(Attempts); }
     // The next transaction's request is one the device carries out each time it
-    // arrives (a front-panel key): while the device is seen to answer after its
-    // time-out, the transaction does not send it again while the answer of the
-    // attempt before may still come, but listens for that answer once more.
-    virtual void SetSentOnce(bool Value) { Q_UNUSED(Value); }
+    // arrives (a key, a write, a command): Origin names what the user asked for, the
+    // same for every retry of it, another one (NewOrigin) for each new press, write
+    // or command. The link never sends it again while an attempt of it may still be
+    // answered (a repeat listens for that answer instead), and never takes another
+    // request's answer for its own. 0: a request that may be repeated (a read).
+    virtual void SetOrigin(quint64 Origin) { Q_UNUSED(Origin); }
+    // A number no other press, write or command of this run has had.
+    static quint64 NewOrigin();
     // Returns once no byte has crossed the line, either way, for Milliseconds (or the
     // link closed, or the program is ending): the guard time a modem's escape needs.
     virtual void WaitQuietLine(int Milliseconds) { Delay(quint16(qBound(0, Milliseconds, 65535))); }

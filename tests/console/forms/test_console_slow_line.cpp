@@ -1,11 +1,13 @@
 // The console on a slow line, as over a CSD or GPRS call, against the emulated
-// meters over loopback TCP: keys clicked 0.2 to 0.5 s apart while the poll waits for
-// a meter that answers in 1.2 s reach the meter once each, in the order clicked, on
-// the QX-7, QX-7M and VIST panels, and a TSRV key clicked during the identification
-// steps the page; a meter that answers after the item's time-out never has an
-// answer taken for another request's (the QX-7 model dialog and parameter page, the
-// QX-7M state page); commands of the QX-7 settings window and model dialog given
-// while an operation's exchange waits are carried out after it.
+// meters over loopback TCP, the times scaled down (the item's time-out 300 or 600 ms
+// where a call has 1500 ms): keys clicked 0.1 to 0.18 s apart while the poll waits for
+// a meter that answers within its time-out, or up to three times later, and takes one
+// request at a time, reach the meter once each, in the order clicked, on the QX-7,
+// QX-7M and VIST panels, and a TSRV key clicked during the identification steps the
+// page; a meter that answers after the item's time-out never has an answer taken for
+// another request's (the QX-7 model dialog and parameter page, the QX-7M state page);
+// commands of the QX-7 settings window and model dialog given while an operation's
+// exchange waits are carried out after it.
 #include <QtTest>
 
 #include "common/LinkKind.h"
@@ -42,6 +44,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -54,6 +57,9 @@
 namespace {
 
 using Match = std::function<bool(const QByteArray &)>;
+
+// The item's time-out: a call's 1500 ms scaled down by five.
+constexpr int kTimeoutMs = 300;
 
 // A frame whose bytes from 4 on begin with head.
 Match head(const char *hex)
@@ -73,8 +79,8 @@ class TestConsoleSlowLine : public ctk::TSessionRig
 
     // The QX-7 (of type oldType, 3 "QX-7-4" unless given; number 12345678) or the
     // QX-7M in session, identified and showing its display, the meter answering at
-    // once; attempts and time-out as the settings have them by default.
-    void openQX(emu::Model model, int oldType = 3)
+    // once; two attempts a request, the item's time-out timeoutMs.
+    void openQX(emu::Model model, int oldType = 3, int timeoutMs = kTimeoutMs)
     {
         emu::Options o;
         o.model = model;
@@ -85,7 +91,7 @@ class TestConsoleSlowLine : public ctk::TSessionRig
             QLabel *l = qx7 ? (QX7_Form ? QX7_Form->StaticText1 : nullptr) : (QX7M_Form ? QX7M_Form->StaticText1 : nullptr);
             return l ? l->text() : QString();
         });
-        openSession(qx7 ? 3 : 9, 0x12345678, 2, 1500);
+        openSession(qx7 ? 3 : 9, 0x12345678, 2, timeoutMs);
         if (QTest::currentTestFailed())
             return;
         QLabel *modelLabel = qx7 ? QX7_Form->ModelST : QX7M_Form->ModelST;
@@ -95,9 +101,10 @@ class TestConsoleSlowLine : public ctk::TSessionRig
                                qxt::scaled(5000)));
     }
 
-    // Another maker's meter (extended mode) answering in delayMs, the device list's
-    // item set to reach it; the session is started by start().
-    void createForeign(emu::ForeignKind kind, int model, quint32 address, int delayMs)
+    // Another maker's meter (extended mode) answering in delayMs, one request at a
+    // time, the device list's item set to reach it with the time-out given; the
+    // session is started by start().
+    void createForeign(emu::ForeignKind kind, int model, quint32 address, int delayMs, int timeoutMs = kTimeoutMs)
     {
         emu::ForeignOptions o;
         o.kind = kind;
@@ -105,7 +112,8 @@ class TestConsoleSlowLine : public ctk::TSessionRig
         m_foreign = std::make_unique<emu::ForeignEmulator>(o);
         QVERIFY(m_foreign->listenTcp());
         m_foreign->faults().delayMs = delayMs;
-        ctk::extendedConsole(model, qint32(address), 1500, m_foreign->tcpPort());
+        m_foreign->faults().busy = true;
+        ctk::extendedConsole(model, qint32(address), timeoutMs, m_foreign->tcpPort());
     }
     void startForeign(int model) { ctk::connectAndStart(model); }
 
@@ -178,23 +186,26 @@ private Q_SLOTS:
     void cleanupTestCase() { KorvexIni::Reset(); }
 
     // Keys clicked while the poll waits for a display read of a meter that answers
-    // in 1.2 s (the item's time-out 1.5 s), or in 2.5 s, after the time-out, the
-    // first 0.1 s into that wait, the next ones the given time apart: each reaches
-    // the meter once, in the order clicked, and the display is read again only once
-    // all of them are out.
+    // within the item's time-out (0.8x of 600 ms: the keys, a click holding its button
+    // down 100 ms, are all clicked within that wait, with room for a busy machine), or
+    // after it, up to three times the time-out of 300 ms, the first 40 ms into that
+    // wait, the next ones the given time apart: each reaches the meter once, in the
+    // order clicked, and the display is read again only once all of them are out.
     void keysReachTheMeterInOrder_data()
     {
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<int>("answerMs");
-        const struct { const char *keys; int gap; int answer; } cases[] = {
-            {"→←", 200, 1200}, {"→←", 460, 1200}, {"→→", 300, 1200}, {"→↓←", 250, 1200}, {"→↓←", 500, 1200},
-            {"→↓←", 300, 2500}};
+        QTest::addColumn<int>("timeoutMs");
+        const struct { const char *keys; int gap; double x; int timeout; } cases[] = {
+            {"→←", 100, 0.8, 600},  {"→←", 180, 0.8, 600}, {"→→", 120, 0.8, 600}, {"→↓←", 100, 0.8, 600},
+            {"→↓←", 180, 0.8, 600}, {"→↓←", 120, 1.6, 300}, {"→↓←", 120, 2.2, 300}, {"→↓←", 120, 3.0, 300}};
         for (const char *panel : {"QX-7", "QX-7M", "VIST"})
             for (const auto &c : cases)
-                QTest::addRow("%s %s %d ms apart, meter in %.1f s", panel, c.keys, c.gap, c.answer / 1000.0)
-                    << QString::fromLatin1(panel) << QString::fromUtf8(c.keys) << c.gap << c.answer;
+                QTest::addRow("%s %s %d ms apart, meter in %.1fx of %d ms", panel, c.keys, c.gap, c.x, c.timeout)
+                    << QString::fromLatin1(panel) << QString::fromUtf8(c.keys) << c.gap << int(c.x * c.timeout)
+                    << c.timeout;
     }
     void keysReachTheMeterInOrder()
     {
@@ -202,10 +213,11 @@ private Q_SLOTS:
         QFETCH(QString, keys);
         QFETCH(int, gapMs);
         QFETCH(int, answerMs);
+        QFETCH(int, timeoutMs);
         const int kAnswerMs = answerMs;
         // a meter later than the time-out takes two attempts and a wait for the
         // late answer a request
-        const int slow = answerMs > 1500 ? 3 : 1;
+        const int slow = answerMs > timeoutMs ? 3 : 1;
         const bool vist = panel == QLatin1String("VIST");
         const bool qx7 = panel == QLatin1String("QX-7");
         QWidget *window = nullptr;
@@ -215,7 +227,7 @@ private Q_SLOTS:
         Match isDisplayRead, isKey;
         std::function<int(const QByteArray &)> keyCode;
         if (vist) {
-            createForeign(emu::ForeignKind::Vist, 10, 17, kAnswerMs);
+            createForeign(emu::ForeignKind::Vist, 10, 17, kAnswerMs, timeoutMs);
             if (QTest::currentTestFailed())
                 return;
             startForeign(10);
@@ -228,10 +240,11 @@ private Q_SLOTS:
             isKey = [](const QByteArray &r) { return r.startsWith("/DU K "); };
             keyCode = [](const QByteArray &r) { return r.mid(6).trimmed().toInt(); };
         } else {
-            openQX(qx7 ? emu::Model::OldQX7 : emu::Model::QX7M);
+            openQX(qx7 ? emu::Model::OldQX7 : emu::Model::QX7M, 3, timeoutMs);
             if (QTest::currentTestFailed())
                 return;
             m_emu->faults().delayMs = kAnswerMs;
+            m_emu->faults().busy = true;
             window = qx7 ? static_cast<QWidget *>(QX7_Form) : static_cast<QWidget *>(QX7M_Form);
             wire = [this] { return m_frames; };
             isDisplayRead = qx7 ? head("04") : head("0D00");
@@ -265,7 +278,7 @@ private Q_SLOTS:
                 return;
             armedAt = wire().size() - 1;   // the request is on the list already
             for (int i = 0; i < keys.size(); ++i)
-                QTimer::singleShot(100 + i * gapMs, &scope, [&, i] {
+                QTimer::singleShot(40 + i * gapMs, &scope, [&, i] {
                     QTest::mouseClick(button(keys.at(i)), Qt::LeftButton);
                     ++clicked;
                 });
@@ -303,9 +316,9 @@ private Q_SLOTS:
                  qPrintable(since().join(QLatin1Char(' '))));
         QCOMPARE(sent(), expected);
         // the poll's own reads waited behind the keys: before them only the read under
-        // way when they were clicked (on a meter later than its time-out, its second
-        // attempt too, unless a busy machine's countdown ran late enough for the first
-        // answer to come within it), none between them
+        // way when they were clicked (on a meter later than its time-out, its repeat
+        // too, sent while the link had not seen an answer come late yet), none
+        // between them
         QStringList expectedOrder{QStringLiteral("D")};
         if (slow > 1 && since().value(1) == QLatin1String("D"))
             expectedOrder << QStringLiteral("D");
@@ -314,8 +327,9 @@ private Q_SLOTS:
         QCOMPARE(since().mid(0, expectedOrder.size()), expectedOrder);
     }
 
-    // TSRV-031 answering in 1.2 s: keys clicked during the session's identification
-    // step the pages from the clock page the identification leads to.
+    // TSRV-031 answering in 480 ms (the item's time-out 600 ms): keys clicked during
+    // the session's identification step the pages from the clock page the
+    // identification leads to.
     void tsrvKeysDuringIdentification_data()
     {
         QTest::addColumn<QString>("keys");
@@ -329,7 +343,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, keys);
         QFETCH(QString, page);
-        createForeign(emu::ForeignKind::Tsrv, 35, 0x21, 1200);
+        createForeign(emu::ForeignKind::Tsrv, 35, 0x21, 480, 600);
         if (QTest::currentTestFailed())
             return;
         QObject scope;
@@ -340,7 +354,7 @@ private Q_SLOTS:
                 return;
             armed = true;
             for (int i = 0; i < keys.size(); ++i)
-                QTimer::singleShot(200 + 300 * i, &scope, [&, i] {
+                QTimer::singleShot(40 + 120 * i, &scope, [&, i] {
                     const QChar c = keys.at(i);
                     QToolButton *b = c == QChar(0x2192) ? Another_Form->RightBtn
                                      : c == QChar(0x2190) ? Another_Form->LeftBtn
@@ -358,35 +372,41 @@ private Q_SLOTS:
             QVERIFY2(r.mid(1, 3) != QByteArray::fromHex("038010"), "the clock page came in between");
     }
 
-    // The model dialog with a QX-7 that answers in 2.5 s, the item's time-out at 1.5 s
-    // (two attempts): the dialog comes on showing the meter's own model and keeps
-    // it while the late answers come, "Установить" writes what the user left or
-    // picked and nothing else, the box says the model was changed, and the panel
-    // shows the new model.
+    // The model dialog with a QX-7 that answers from 1.0x to 3x the item's time-out
+    // after it took a request up, one at a time (two attempts a request): the dialog
+    // comes on showing the meter's own model and keeps it while the late answers
+    // come, "Установить" writes what the user left or picked, once, and nothing else,
+    // the box says the model was changed, and the panel shows the new model.
     void modelDialogWithLateAnswers_data()
     {
         QTest::addColumn<int>("meter");  // the meter's model, a list 1 index
         QTest::addColumn<int>("pick");   // -1: the model shown is set again
-        QTest::newRow("QX-7-1, the model shown") << 0 << -1;
-        QTest::newRow("QX-7-4, the model shown") << 3 << -1;
-        QTest::newRow("QX-7-4, QX-7-2 picked") << 3 << 1;
+        QTest::addColumn<int>("answerMs");
+        for (double x : {1.0, 2.1, 3.0})
+            QTest::addRow("QX-7-2, the model shown, %.1fx", x) << 1 << -1 << int(x * kTimeoutMs);
+        for (double x : {1.6, 2.6})
+            QTest::addRow("QX-7-4, QX-7-2 picked, %.1fx", x) << 3 << 1 << int(x * kTimeoutMs);
+        QTest::newRow("QX-7-1, the model shown, 2.1x") << 0 << -1 << int(2.1 * kTimeoutMs);
     }
     void modelDialogWithLateAnswers()
     {
         QFETCH(int, meter);
         QFETCH(int, pick);
+        QFETCH(int, answerMs);
         openQX(emu::Model::OldQX7, meter);
         if (QTest::currentTestFailed())
             return;
-        m_emu->faults().delayMs = 2500;
+        m_emu->faults().delayMs = answerMs;
+        m_emu->faults().busy = true;
         QX7_Form->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(QX7_Form));
         QSet<QString> shownOn;   // what the list showed while it took input
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
+        const auto look = [&] {
             if (ModelForm->isVisible() && ModelForm->ComboBox1->isEnabled())
                 shownOn << ModelForm->ComboBox1->currentText();
-        });
+        };
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, look);
         watch.start(20);
         QVERIFY(chooseFromPanelMenu(QX7_Form->NModel));
         QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(); },
@@ -396,6 +416,7 @@ private Q_SLOTS:
         QCOMPARE(ModelForm->ComboBox1->currentText(), own);
         // the answers still on their way change nothing
         QVERIFY(answersOut());
+        look();
         QCOMPARE(ModelForm->ComboBox1->currentText(), own);
         QCOMPARE(shownOn, QSet<QString>{own});
         watch.stop();
@@ -417,10 +438,10 @@ private Q_SLOTS:
                  qPrintable(framesText(framesAtSet)));
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         const QByteArray write = QByteArray::fromHex("0a0001") + char(QX7Panel::ByteOfList1Index(index));
+        QVERIFY(answersOut());
         const QList<QByteArray> writes = framesOf(head("0a"));
-        QVERIFY(!writes.isEmpty());
-        for (const QByteArray &f : writes)
-            QCOMPARE(f.mid(4, 4).toHex(' '), write.toHex(' '));
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes.first().mid(4, 4).toHex(' '), write.toHex(' '));
         QVERIFY2(ctk::waitUntil([&] { return QX7_Form->ModelST->text() == QX7Panel::ModelList1().at(index); },
                                 qxt::scaled(30000)),
                  qPrintable(QX7_Form->ModelST->text()));
@@ -428,23 +449,28 @@ private Q_SLOTS:
 
     // The QX-7's parameter page read from a meter that answers at moments spread over
     // the wait and beyond the time-out (the first byte may come up to 200 ms after
-    // it), two attempts a request; the user stops the read once the fifth parameter
-    // is asked for. The parameters read show the meter's own values, and the
-    // answers still on their way change none of them.
+    // it), up to three times it, also one that takes one request at a time, two
+    // attempts a request; the user stops the read once the fifth parameter is asked
+    // for. The parameters read show the meter's own values, the answers still on
+    // their way change none of them, and the page says the read did not get all.
     void parameterReadWithLateAnswers_data()
     {
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<int>("answerMs");
-        QTest::newRow("in time") << 300 << 180;
-        QTest::newRow("within the first byte's margin") << 300 << 440;
-        QTest::newRow("just after the time-out") << 300 << 560;
-        QTest::newRow("well after the time-out") << 300 << 720;
-        QTest::newRow("2.5 s against 1.5 s") << 1500 << 2500;
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("in time") << 300 << 180 << false;
+        QTest::newRow("within the first byte's margin") << 300 << 440 << false;
+        QTest::newRow("just after the time-out") << 300 << 560 << false;
+        QTest::newRow("well after the time-out") << 300 << 720 << false;
+        QTest::newRow("3x the time-out") << 300 << 900 << false;
+        for (double x : {1.0, 2.2, 3.0})
+            QTest::addRow("one request at a time, %.1fx", x) << 300 << int(x * 300) << true;
     }
     void parameterReadWithLateAnswers()
     {
         QFETCH(int, timeoutMs);
         QFETCH(int, answerMs);
+        QFETCH(bool, busy);
         constexpr int kRead = 4;
         openQX(emu::Model::OldQX7);
         if (QTest::currentTestFailed())
@@ -453,6 +479,7 @@ private Q_SLOTS:
         QVERIFY(w);
         ConnectForm->TimeOutEdt->setValue(timeoutMs);
         m_emu->faults().delayMs = answerMs;
+        m_emu->faults().busy = busy;
         const qsizetype from = m_frames.size();
         // "Прервать операцию" once the read asks for parameter kRead: clicked in the
         // read's own wait
@@ -478,24 +505,33 @@ private Q_SLOTS:
         for (int i = 0; i < kRead; ++i)
             expected << QString::number(quint8(m_emu->device().oldParam(i).at(0)));
         QCOMPARE(shown(), expected);
+        QCOMPARE(w->StatusBar1->currentMessage(), QStringLiteral("Ошибка обмена данных! Повторите операцию."));
         QVERIFY(answersOut());
         QCOMPARE(shown(), expected);
     }
 
-    // The QX-7M's state page read over and over from a meter that answers in 2.5 s,
-    // the item's time-out at 1.5 s (two attempts), the display mirrored, and two keys
-    // clicked while a state read waits. The key, display and state requests share
-    // their command byte, so only their timing tells their answers apart: the page
-    // shows the meter's state bytes (13 and 81) from the first read on, no late answer
-    // of a key or display read is ever shown as the state, and the keys reach the
-    // meter once each, in order.
+    // The QX-7M's state page read over and over from a meter that answers from 1.6x
+    // to 3x the item's time-out after it took a request up, one at a time (two
+    // attempts), the display mirrored, and two keys clicked while a state read waits.
+    // The key, display and state answers share their command byte, so no answer
+    // test tells them apart: the page shows the meter's state bytes (13 and 81) from
+    // the first read on, no late answer of a key or display read is ever shown as the
+    // state, and the keys reach the meter once each, in order.
+    void qx7mStateWithLateAnswers_data()
+    {
+        QTest::addColumn<int>("answerMs");
+        for (double x : {1.6, 3.0})
+            QTest::addRow("%.1fx", x) << int(x * kTimeoutMs);
+    }
     void qx7mStateWithLateAnswers()
     {
+        QFETCH(int, answerMs);
         openQX(emu::Model::QX7M);
         if (QTest::currentTestFailed())
             return;
         emu::setQx7mState(m_emu->device(), 0x13, 0x81);
-        m_emu->faults().delayMs = 2500;
+        m_emu->faults().delayMs = answerMs;
+        m_emu->faults().busy = true;
         QTest::mouseClick(QX7M_Form->menu_Btn, Qt::LeftButton);
         TStatQX7M_Form *w = StatQX7M_Form;
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -518,7 +554,7 @@ private Q_SLOTS:
         QVERIFY2(ctk::waitUntil([&] { return shown.last() == meter; }, qxt::scaled(60000)),
                  qPrintable(QStringLiteral("no state shown; sent: %1").arg(framesText(0))));
 
-        // → and ← clicked 0.3 s apart, the first 0.2 s after a state read went out
+        // → and ← clicked 0.12 s apart, the first 40 ms after a state read went out
         const Match stateRead = head("0D0480");
         const Match key = head("0D01");
         const qsizetype keysFrom = m_frames.size();
@@ -529,11 +565,11 @@ private Q_SLOTS:
             if (armed || !stateRead(f))
                 return;
             armed = true;
-            QTimer::singleShot(200, &scope, [&] {
+            QTimer::singleShot(40, &scope, [&] {
                 QTest::mouseClick(QX7M_Form->RightBtn, Qt::LeftButton);
                 ++clicked;
             });
-            QTimer::singleShot(500, &scope, [&] {
+            QTimer::singleShot(160, &scope, [&] {
                 QTest::mouseClick(QX7M_Form->LeftBtn, Qt::LeftButton);
                 ++clicked;
             });
@@ -568,9 +604,9 @@ private Q_SLOTS:
     }
 
     // Commands of the settings window and the model dialog given while an
-    // operation's request waits for a meter that answers in 300 ms, at moments spread
-    // over the wait: the operation ends with its answer, and the command is carried
-    // out after it.
+    // operation's request waits for a meter that answers in 300 ms (the item's
+    // time-out), at moments spread over the wait: the operation ends with its answer,
+    // and the command is carried out after it.
     void commandDuringOperationExchange_data()
     {
         QTest::addColumn<QString>("command");

@@ -458,23 +458,28 @@ private Q_SLOTS:
     }
 
     // A front-panel key, marked as a request the meter carries out each time it
-    // comes, two attempts a request, on every link. Once the link has seen the
-    // meter's answers come after their wait (650 ms against 300 + 200 ms), the key
-    // reaches the meter once and its late answer is taken; to a meter that answers in
-    // time but whose answer to the key's first attempt is lost, the key is sent again
-    // as any request is. The read after it takes its own answer.
+    // comes (its origin), two attempts a request, on every link. Once the link has
+    // seen the meter's answers come after their wait (650 ms against 300 + 200 ms),
+    // the key reaches the meter once and its late answer is taken. To a meter that
+    // answers in time but whose answer to the key is lost, or that never answers,
+    // the key is not sent again either (the meter may have taken it): the second
+    // attempt listens for the first one's answer, with the wait, the status texts and
+    // the attempts' count of a silent meter, and the transaction fails. The read after
+    // it takes its own answer.
     void keySentOnceToALateMeter_data()
     {
         QTest::addColumn<QString>("link");
-        QTest::addColumn<bool>("late");
+        QTest::addColumn<QString>("meter");
         for (const char *link : {"serial", "tcp", "broker"})
-            QTest::addRow("%s, late meter", link) << QString::fromLatin1(link) << true;
-        QTest::newRow("tcp, first answer lost") << QStringLiteral("tcp") << false;
+            QTest::addRow("%s, late meter", link) << QString::fromLatin1(link) << "late";
+        QTest::newRow("tcp, the key's answer lost") << QStringLiteral("tcp") << "lost";
+        QTest::newRow("tcp, silent meter") << QStringLiteral("tcp") << "silent";
     }
     void keySentOnceToALateMeter()
     {
         QFETCH(QString, link);
-        QFETCH(bool, late);
+        QFETCH(QString, meter);
+        const bool late = meter == QLatin1String("late");
         settings().repeats = 2;
         QVERIFY(connectLink(link));
         if (late)
@@ -482,16 +487,28 @@ private Q_SLOTS:
         // a read first: on the late meter its repeat's own answer comes after it
         QVERIFY(send(ReadParamBlock(0)));
         if (!late)
-            m_emu->faults().dropCount = 1;
+            m_emu->faults().dropCount = meter == QLatin1String("lost") ? 1 : -1;
         int keys = 0;
         QObject scope;
         connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &f) {
             keys += f.size() > 4 && quint8(f.at(4)) == cmdKey;
         });
-        m_link->SetSentOnce(true);
-        QVERIFY(send(KeyBlock(4)));
+        m_link->SetOrigin(TLinkPort::NewOrigin());
+        m_status.clear();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(send(KeyBlock(4)), late);
+        const qint64 ms = t.elapsed();
         QVERIFY(answersOut());
-        QCOMPARE(keys, late ? 1 : 2);
+        QCOMPARE(keys, 1);
+        if (!late) {
+            QCOMPARE(int(m_link->FTimeoutCount), 2);
+            QCOMPARE(m_status, QStringList({QStringLiteral("Запрос..."), QStringLiteral("Ожидание..."),
+                                            QStringLiteral("Таймаут..."), QStringLiteral("Ожидание..."),
+                                            QStringLiteral("Таймаут...")}));
+            QVERIFY2(ms >= 2 * 500 && ms < 2 * 500 + qxt::scaled(340), qPrintable(QString::number(ms)));
+            m_emu->faults().dropCount = 0;
+        }
         QVERIFY(send(ReadParamBlock(1)));
         QCOMPARE(m_link->FAnswer.mid(5, 1).toHex(), m_emu->device().oldParam(1).left(1).toHex());
         QVERIFY(answersOut());
