@@ -299,7 +299,7 @@ double readPeriod(TDM_ &dm, const QDate &a, const QDate &b)
 
 void choose(Host &host, const QDate &a, const QDate &b)
 {
-    GraphArch::ReportKind = 0;
+    host.settings.Kind = Report_::TReportKind::Hourly;
     host.settings.PeriodBeg = a;
     host.settings.PeriodEnd = b;
 }
@@ -519,9 +519,9 @@ int main(int argc, char **argv)
         const QByteArray y = QByteArray::number(years);
         const auto value = [&](const char *what) { return childValue(memory, (what + y + "=").constData()); };
         std::printf("  %2d year%s PDF (%3.0f MiB): resident %4.0f MiB at \"Отчёт\", %4.0f MiB with its pages made, "
-                    "%4.0f MiB after it (%+.0f MiB; aim: within a few), heap %4.0f MiB\n",
+                    "%4.0f MiB after it (%+.0f MiB against \"Отчёт\"; aim: within a few), heap %4.0f MiB\n",
                     years, years == 1 ? "'s" : "s'", value("bytes"), value("command"), value("before"), value("after"),
-                    value("after") - value("before"), value("heap"));
+                    value("after") - value("command"), value("heap"));
     }
     return 0;
 }

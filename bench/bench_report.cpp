@@ -284,7 +284,7 @@ private:
 
 void choose(Host &host, const QDate &a, const QDate &b)
 {
-    GraphArch::ReportKind = 0;
+    host.settings.Kind = Report_::TReportKind::Hourly;
     host.settings.PeriodBeg = a;
     host.settings.PeriodEnd = b;
 }
@@ -293,6 +293,7 @@ struct Run
 {
     double ms = 0;
     int pages = 0;
+    PageCounts counts;   // of a PDF's pages, counted before they are written
 };
 
 Run toPreview(Host &host, const QDate &a, const QDate &b)
@@ -316,10 +317,13 @@ Run toPdf(Host &host, const QDate &a, const QDate &b, const QString &file)
     QFile::remove(file);
     host.system.DefaultDest = dlg::pdFile;
     host.system.OutputFileName = file;
+    Run r;
+    // once written the report goes with its pages
+    host.system.OnBeforePrint = [&] { r.counts = countsOf(*host.project.ActiveReport()); };
     QElapsedTimer t;
     t.start();
     Report_::MakeReport(host);
-    Run r;
+    host.system.OnBeforePrint = nullptr;
     r.ms = double(t.nsecsElapsed()) / 1e6;
     r.pages = Report_::RavePageTable.PageCount;
     if (!QFileInfo::exists(file))
@@ -378,6 +382,7 @@ struct PdfRun
     double longestGapMs = -1;     // without a repaint until the file was written
     double ms = -1;               // from "ОК" to the written file
     int pages = 0;
+    PageCounts counts;            // counted before the pages are written
 };
 
 // "Отчёт" with the print set-up dialog, its "ОК" pressed on the file it proposes.
@@ -401,8 +406,11 @@ PdfRun toPdfFromSetup(Host &host, const QDate &a, const QDate &b, const QString 
                 }
     });
     press.start(5);
-    Report_::MakeReport(host);
     PdfRun r;
+    // once written the report goes with its pages
+    host.system.OnBeforePrint = [&] { r.counts = countsOf(*host.project.ActiveReport()); };
+    Report_::MakeReport(host);
+    host.system.OnBeforePrint = nullptr;
     r.pages = Report_::RavePageTable.PageCount;
     host.system.AllowSetup = false;
     if (!QFileInfo::exists(file) || !window.clock.isValid())
@@ -561,8 +569,7 @@ int main(int argc, char **argv)
         if (only == u"fivepdf") {
             const PdfRun r = toPdfFromSetup(host, FirstDay, LastDay, dir.filePath(QStringLiteral("five.pdf")));
             const double peak = peakMiB(), after = rssMiB();
-            const PageCounts c = countsOf(*host.project.ActiveReport());
-            const double plain = plainPdf(c, Report_::ReportLandscape);
+            const double plain = plainPdf(r.counts, Report_::ReportLandscape);
             std::printf("ms=%.1f\nfirst=%.1f\ngap=%.1f\npages=%d\nplain=%.1f\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", r.ms,
                         r.firstRepaintMs, r.longestGapMs, r.pages, plain, before, peak, after);
             return 0;
@@ -599,9 +606,9 @@ int main(int argc, char **argv)
         monthPdf = toPdf(host, monthA, monthB, dir.filePath(QStringLiteral("month.pdf")));
         monthPdfs.push_back(monthPdf.ms);
     }
-    const PageCounts monthCounts = countsOf(*host.project.ActiveReport());
+    const PageCounts monthCounts = monthPdf.counts;
     const Run yearPdf = toPdf(host, yearA, yearB, dir.filePath(QStringLiteral("year.pdf")));
-    const PageCounts yearCounts = countsOf(*host.project.ActiveReport());
+    const PageCounts yearCounts = yearPdf.counts;
     const double excel = toExcel(host, yearA, yearB);
     const qint64 workbookBytes = QFileInfo(Report_::ExcelFileName).size();
     qint64 cells = 0;

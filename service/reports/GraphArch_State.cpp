@@ -18,7 +18,6 @@ std::array<THeadArch, 3> startHeadArch()
 }
 } // namespace
 
-int ReportKind = 0;
 QString ShiftNo;
 TAttr Attr;
 QDateTime PeriodBeg, PeriodEnd;
@@ -35,7 +34,6 @@ bool AbortRequested = false;
 
 void Reset()
 {
-    ReportKind = 0;
     ShiftNo.clear();
     Attr = TAttr();
     PeriodBeg = PeriodEnd = ShiftTimeBeg = ShiftTimeEnd = QDateTime();

@@ -30,7 +30,7 @@ struct TAttr
     std::array<quint8, 4> FormulaCode{}; // the file header's formula byte
 };
 
-// One report kind: 0 hourly, 1 daily, 2 shift.
+// One archive report kind (Report_::HeadIndex): hourly, daily, shift.
 struct THeadArch
 {
     QDateTime FirstDate, LastDate;
@@ -38,7 +38,6 @@ struct THeadArch
     QString TableWord;  // "Часовая", "Суточная", "Часовая"
 };
 
-extern int ReportKind;                  // 0 hourly, 1 daily, 2 shift, 5 events
 extern QString ShiftNo;
 extern TAttr Attr;
 extern QDateTime PeriodBeg, PeriodEnd;

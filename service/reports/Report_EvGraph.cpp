@@ -55,7 +55,8 @@ double EventTime(const TEventRow &row)
 
 QString TEvDiagram::Caption()
 {
-    return QStringLiteral("График событий/ошибок QX-7M № ") + GraphArch::Attr.MeterNumber + QStringLiteral(" за ") + PeriodText();
+    return QStringLiteral("График событий/ошибок QX-7M № ") + GraphArch::Attr.MeterNumber + QStringLiteral(" за ") +
+           GraphPeriodText(TReportKind::Events);
 }
 
 bool TEvDiagram::CreateLines()

@@ -7,6 +7,7 @@
 #include "service/reports/Report_Attr.h"
 #include "service/reports/EvTexts.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Period.h"
 #include "service/reports/Report_Print.h"
 #include "service/reports/Report_State.h"
 #include "service/reports/Tables.h"
@@ -102,10 +103,7 @@ bool EventReport(const std::vector<TEventRow> &rows, const QString &organization
         }
     }
     Y += 0.2f;
-    const QString period = Attr.PeriodBegText != Attr.PeriodEndText
-                               ? QStringLiteral("период с ") + Attr.PeriodBegText + QStringLiteral(" по ") + Attr.PeriodEndText
-                               : Attr.PeriodBegText;
-    text(QStringLiteral("Отчёт: события/ошибки, ") + period, 0.9f, Y, 1);
+    text(QStringLiteral("Отчёт: события/ошибки, ") + PeriodText(Attr.PeriodBegText, Attr.PeriodEndText), 0.9f, Y, 1);
     Y += 0.2f;
     pt.PageIndex = 0;
     PageLabel(6.27f, firstY);

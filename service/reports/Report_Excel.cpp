@@ -57,12 +57,12 @@ Conf::TParams shownFlags(int h)
     return shown;
 }
 
-std::vector<TXColumn> excelColumns(int h, const Conf::TParams &shown)
+std::vector<TXColumn> excelColumns(int h, TReportKind kind, const Conf::TParams &shown)
 {
     const bool sp = IsSpeeds(h), p = IsMeterP();
     std::vector<TXColumn> out;
     out.push_back({xcTime, xgNone, 6, QString(),
-                   GraphArch::ReportKind == 1 ? QStringLiteral("Дата") : QStringLiteral("Время")});
+                   kind == TReportKind::Daily ? QStringLiteral("Дата") : QStringLiteral("Время")});
     auto add = [&](int col, bool when, TXGroup g, double w, const QString &sub, const QString &full) {
         if (when && shown.flag(col))
             out.push_back({col, g, w, sub, full});
@@ -121,7 +121,7 @@ class TExcelLayout
 {
 public:
     TExcelLayout(TXlsxBook &book, const TReportSettings &s, int h)
-        : m_book(book), m_sheet(book.Sheet()), m_s(s), m_h(h), m_shown(shownFlags(h)), m_cols(excelColumns(h, m_shown))
+        : m_book(book), m_sheet(book.Sheet()), m_s(s), m_h(h), m_shown(shownFlags(h)), m_cols(excelColumns(h, s.Kind, m_shown))
     {
     }
 
@@ -168,7 +168,6 @@ void TExcelLayout::Header(int &Row, const QString &D, int pageIndex, int pageCou
 {
     using GraphArch::Attr;
     const std::size_t h = std::size_t(m_h);
-    const int kind = GraphArch::ReportKind;
     const QString O = m_s.Organization.isEmpty() ? QString(18, QLatin1Char(' ')) : m_s.Organization;
     const QString A = m_s.Abonent[h].isEmpty() ? QString(20, QLatin1Char(' ')) : m_s.Abonent[h];
     m_sheet.SetText(Row, 1, QStringLiteral("Организация: ") + O + QStringLiteral(" Абонент: ") + A +
@@ -189,18 +188,8 @@ void TExcelLayout::Header(int &Row, const QString &D, int pageIndex, int pageCou
             title = Row + 4;
         }
     }
-    const QString W = Attr.DeviceType == QStringLiteral("Теплосчётчик") ? QStringLiteral("теплопотребления")
-                                                                        : QStringLiteral("водопотребления");
-    QString P = QStringLiteral("период с ") + Attr.PeriodBegText + QStringLiteral(" по ") + Attr.PeriodEndText;
-    if (kind == 0 || Attr.PeriodBegText == Attr.PeriodEndText ||
-        (kind == 2 && m_s.PeriodBeg.daysTo(m_s.PeriodEnd) == 1 && m_s.ShiftEnd == QTime(0, 0)))
-        P = D;
-    const QString text = kind == 2 ? QStringLiteral("Смена ") + m_s.ShiftNo + QStringLiteral(": Почасовая ведомость учёта параметров ") +
-                                         W + QStringLiteral(" за ") + P
-                                   : GraphArch::HeadArch[std::size_t(kind)].Title + QStringLiteral(" ведомость учёта параметров ") +
-                                         W + QStringLiteral(" за ") + P;
     m_sheet.SetBold(title, 1);
-    m_sheet.SetText(title, 1, text);
+    m_sheet.SetText(title, 1, ArchReportTitle(m_s, D));
     Row = title + 1;
 }
 
@@ -263,7 +252,7 @@ void TExcelLayout::TableBodyStringExcell(int &Row, const TReportBlock &block, in
         if (col.Col == xcTime) {
             cell.Style.Left = bwMedium;
             cell.Style.NumberFormat = TextFormat;
-            if (GraphArch::ReportKind == 1) {
+            if (m_s.Kind == TReportKind::Daily) {
                 cell.Text = twoDigits(rec.Date.day()) + QLatin1Char('.') + twoDigits(rec.Date.month());
             } else {
                 const QStringList parts = rec.Time.split(QLatin1Char(':'));
@@ -386,7 +375,7 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
 {
     using GraphArch::Attr;
     const TReportSettings s = host.Settings();
-    const int kind = GraphArch::ReportKind;
+    const TReportKind kind = s.Kind;
     const int h = CurrentHeatSystem;
     TDM_ &dm = host.Dm();
     Attr.Organization = s.Organization;
@@ -403,25 +392,26 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
     Attr.PeriodBegText = s.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy"));
     Attr.PeriodEndText = s.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy"));
     QString tb, te;
-    if (kind == 2) {
+    if (kind == TReportKind::Shift) {
         tb = QString::number(s.ShiftBeg.hour());
         te = QString::number(s.ShiftEnd.hour());
         Attr.ShiftBegHour = tb;
         Attr.ShiftEndHour = te;
     }
     // the hourly kind has a page per day
-    const int pageCount = kind == 0 ? std::max<qint64>(1, s.PeriodBeg.daysTo(s.PeriodEnd) + 1) : 1;
+    const bool byDay = kind == TReportKind::Hourly;
+    const int pageCount = byDay ? std::max<qint64>(1, s.PeriodBeg.daysTo(s.PeriodEnd) + 1) : 1;
     int pageIndex = 0;
 
     TExcelLayout layout(book, s, h);
     TReportRows rows;
-    rows.Read(dm, kind, h, s, tb, te);
+    rows.Read(dm, h, s, tb, te);
     TArchTable table;
-    rows.LoadTable(dm, Tables::ArchTable(h, kind == 1, s.Key), table);
+    rows.LoadTable(dm, Tables::ArchTable(h, kind == TReportKind::Daily, s.Key), table);
     int Row = 1;
     QDate d = s.PeriodBeg;
     for (;;) {
-        const QDate d1 = kind == 0 ? d : s.PeriodBeg, d2 = kind == 0 ? d : s.PeriodEnd;
+        const QDate d1 = byDay ? d : s.PeriodBeg, d2 = byDay ? d : s.PeriodEnd;
         const TReportBlock &block = rows.Block(d);
         if (block.Rows.empty()) {
             dlg::ShowMessage(QStringLiteral("Отсутствуют записи за ") + d.toString(QStringLiteral("dd-MM-yyyy")));
@@ -442,11 +432,11 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
             return false;
         Integrators(block, ctx, table, Total, Conf::AvailableParams[std::size_t(h)]);
         const QString D = d.toString(QStringLiteral("dd.MM.yyyy"));
-        if (kind != 0)
+        if (!byDay)
             pageIndex = 0;
         layout.Header(Row, D, pageIndex, pageCount);
         layout.TableHeadExcell(Row);
-        if (!layout.TableBodyExcell(Row, block, host, kind == 0 ? pageIndex : 0, pageCount))
+        if (!layout.TableBodyExcell(Row, block, host, byDay ? pageIndex : 0, pageCount))
             return false;
         layout.TableBottomExcell(Row);
         if (!book.WriteRowsBefore(Row))
@@ -455,7 +445,7 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
         ++pageIndex;
         d = d.addDays(1);
         ++Row;
-        if (kind != 0 || d > s.PeriodEnd)
+        if (!byDay || d > s.PeriodEnd)
             break;
     }
     return true;

@@ -19,7 +19,7 @@ inline const QString ExcelSheetName = QStringLiteral("Лист1");
 // an empty result is " ---- ".
 QString ConvFloat(const QString &text);
 
-// The sheet of the report that the host's choices and GraphArch::ReportKind give,
+// The sheet of the archive report that the host's choices (their kind among them) give,
 // written into book row by row as the rows are finished (the book is then completed
 // and put in place by the caller). false when "Прервать" stopped it (OperationAborted
 // set) or the book took no more rows (book.Error() says why); EDatabaseError and

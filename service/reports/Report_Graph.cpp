@@ -6,6 +6,7 @@
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_Attr.h"
 #include "service/reports/Report_Columns.h"
+#include "service/reports/Report_Period.h"
 #include "service/reports/Report_Print.h"
 #include "service/reports/Tables.h"
 
@@ -47,24 +48,29 @@ GraphPresenter SetGraphPresenter(GraphPresenter presenter)
     return old;
 }
 
-QString PeriodText()
+QString GraphPeriodText(TReportKind kind)
 {
     using namespace GraphArch;
     const QString fmt = QStringLiteral("dd.MM.yyyy");
     const QDate b = PeriodBeg.date(), e = PeriodEnd.date();
-    if (b == e || (ReportKind == 2 && e == b.addDays(1) && ShiftTimeEnd.time() == QTime(0, 0)))
+    if (kind == TReportKind::Shift && ShiftOfOneDay(b, e, ShiftTimeEnd.time()))
         return b.toString(fmt);
-    return QStringLiteral("период с ") + b.toString(fmt) + QStringLiteral(" по ") + e.toString(fmt);
+    return PeriodText(b.toString(fmt), e.toString(fmt));
 }
 
-QString GraphTitle()
+QString GraphTitle(TReportKind kind)
 {
     using namespace GraphArch;
-    const QString tail = Attr.MeterNumber + QStringLiteral(" за ") + PeriodText();
-    if (ReportKind == 2)
+    const QString tail = Attr.MeterNumber + QStringLiteral(" за ") + GraphPeriodText(kind);
+    switch (kind) {
+    case TReportKind::Shift:
         return QStringLiteral("Смена ") + ShiftNo + QStringLiteral(":  график почасового архива QX-7M № ") + tail;
-    if (ReportKind == 1)
+    case TReportKind::Daily:
         return QStringLiteral("График посуточного архива QX-7M № ") + tail;
+    case TReportKind::Hourly:
+    case TReportKind::Events:
+        break;
+    }
     return QStringLiteral("График почасового архива QX-7M № ") + tail;
 }
 
@@ -82,17 +88,16 @@ QString CurveTitle(int h, int i)
     return digit + Tables::GraphsNames[size_t(i)].Caption;
 }
 
-bool ReadGraphs(TDM_ &dm, const QString &keyText, TGraphData &out)
+bool ReadGraphs(TDM_ &dm, const QString &keyText, TReportKind kind, TGraphData &out)
 {
     using namespace GraphArch;
     out = TGraphData();
-    out.Title = GraphTitle();
+    out.Title = GraphTitle(kind);
     const QString key = TableKey(keyText);
     if (key.isEmpty())
         return false;
-    const int kind = ReportKind;
     QString tb, te;
-    if (kind == 2) {
+    if (kind == TReportKind::Shift) {
         tb = QString::number(ShiftTimeBeg.time().hour());
         te = QString::number(ShiftTimeEnd.time().hour());
     }
@@ -171,7 +176,7 @@ void MakeGraph(TReportHost &host)
     ShiftTimeEnd = QDateTime(QDate(1899, 12, 30), s.ShiftEnd);
     TGraphData data;
     try {
-        ReadGraphs(host.Dm(), s.Key, data);
+        ReadGraphs(host.Dm(), s.Key, s.Kind, data);
     } catch (const EDatabaseError &e) {
         host.SetWaitStatus(false);
         host.EnDis_Btn(true);

@@ -35,19 +35,20 @@ struct TGraphData
 // a key that is not digits only.
 QString TableKey(const QString &key);
 
-// "период с dd.mm.yyyy по dd.mm.yyyy", or one date for a one-day period or a shift
-// that ends at midnight of the next day.
-QString PeriodText();
-// The chart's title of ReportKind 0, 1 or 2.
-QString GraphTitle();
+// The diagram's period PeriodBeg … PeriodEnd as PeriodText words it; one date also
+// for a shift that ends at midnight of the next day.
+QString GraphPeriodText(TReportKind kind);
+// The chart's title of an archive kind.
+QString GraphTitle(TReportKind kind);
 // The legend title of curve i of heat system h.
 QString CurveTitle(int h, int i);
 
 // Reads the chosen curves of every heat system with a formula and a chosen curve for
-// the meter key (digits) over PeriodBeg … PeriodEnd (and the shift's hours). A heat
+// the meter key (digits) from the archive kind's table over PeriodBeg … PeriodEnd
+// (and the shift's hours). A heat
 // system with no row in the period is skipped with "Отсутствуют записи!" shown once.
 // Throws EDatabaseError; false (nothing read) for a key that is not digits.
-bool ReadGraphs(TDM_ &dm, const QString &key, TGraphData &out);
+bool ReadGraphs(TDM_ &dm, const QString &key, TReportKind kind, TGraphData &out);
 
 // Shows the diagram window (installed by the report window); returns the previous one.
 using GraphPresenter = std::function<void(const TGraphData &)>;

@@ -8,9 +8,17 @@ namespace Report_ {
 
 namespace {
 
-QString tableOf(int kind, int heatSystem, const QString &key)
+QString tableOf(TReportKind kind, int heatSystem, const QString &key)
 {
-    return kind == 5 ? EventTableName(key) : ArchTableName(kind, heatSystem, key);
+    switch (kind) {
+    case TReportKind::Hourly:
+    case TReportKind::Daily:
+    case TReportKind::Shift:
+        return ArchTableName(int(HeadIndex(kind)), heatSystem, key);
+    case TReportKind::Events:
+        return EventTableName(key);
+    }
+    return QString();
 }
 
 QDate within(const QDate &d, const QDate &first, const QDate &last)
@@ -20,7 +28,7 @@ QDate within(const QDate &d, const QDate &first, const QDate &last)
 
 } // namespace
 
-std::optional<TDateRange> DateRange(TDM_ &dm, int kind, int heatSystem, const QString &key)
+std::optional<TDateRange> DateRange(TDM_ &dm, TReportKind kind, int heatSystem, const QString &key)
 {
     const QString table = tableOf(kind, heatSystem, key);
     if (table.isEmpty())
@@ -34,7 +42,7 @@ std::optional<TDateRange> DateRange(TDM_ &dm, int kind, int heatSystem, const QS
         if (!r.First.isValid() || !r.Last.isValid())
             return std::nullopt;
         r.LastEnd = r.Last;
-        if (kind != 5) {
+        if (IsArchiveKind(kind)) {
             QSqlQuery last = dm.Exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %4 DESC LIMIT 1")
                                          .arg(date, dm.Quote(QStringLiteral("Время")), dm.Quote(table),
                                               dm.Quote(QStringLiteral("Код"))));
@@ -78,9 +86,9 @@ std::optional<TShiftPoint> ArchTimePoint(const QDate &day, const QString &time)
     return TShiftPoint{day, t};
 }
 
-QStringList DayTimes(TDM_ &dm, int kind, int heatSystem, const QString &key, const QDate &day)
+QStringList DayTimes(TDM_ &dm, TReportKind kind, int heatSystem, const QString &key, const QDate &day)
 {
-    const QString table = ArchTableName(kind, heatSystem, key);
+    const QString table = IsArchiveKind(kind) ? tableOf(kind, heatSystem, key) : QString();
     if (table.isEmpty())
         throw EDatabaseError(QStringLiteral("No archive table for the meter key \"%1\"").arg(key));
     QSqlQuery q = dm.Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4")
@@ -120,6 +128,18 @@ std::optional<TShiftPoint> ShiftEndOfDay(const QDate &day, const QStringList &ti
     if (last && last->Date != day && times.size() > 1)
         return ArchTimePoint(day, times.at(times.size() - 2));
     return last;
+}
+
+QString PeriodText(const QString &beg, const QString &end)
+{
+    if (beg == end)
+        return beg;
+    return QStringLiteral("период с ") + beg + QStringLiteral(" по ") + end;
+}
+
+bool ShiftOfOneDay(const QDate &beg, const QDate &end, const QTime &shiftEnd)
+{
+    return beg.daysTo(end) == 1 && shiftEnd == QTime(0, 0);
 }
 
 } // namespace Report_

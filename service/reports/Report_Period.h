@@ -4,6 +4,7 @@
 // day. An archive row stamped "24:00" ends its day: as a point in time it is 0:00 of
 // the next day.
 #include "service/reports/DM.h"
+#include "service/reports/Report_Kind.h"
 
 #include <QDate>
 #include <QString>
@@ -19,9 +20,9 @@ struct TDateRange
 {
     QDate First, Last, LastEnd;
 };
-// The range of the kind's table (0 hourly, 1 daily, 2 shift, 5 events) of heat
-// system 0..3; none when the table is missing or empty. Throws nothing.
-std::optional<TDateRange> DateRange(TDM_ &dm, int kind, int heatSystem, const QString &key);
+// The range of the kind's table (the event table for the event kind) of heat system
+// 0..3; none when the table is missing or empty. Throws nothing.
+std::optional<TDateRange> DateRange(TDM_ &dm, TReportKind kind, int heatSystem, const QString &key);
 
 // The pickers' dates for a range: its first and last day, or, once the user picked,
 // the picked dates moved inside it.
@@ -42,9 +43,9 @@ struct TShiftPoint
 // text that is no such time.
 std::optional<TShiftPoint> ArchTimePoint(const QDate &day, const QString &time);
 
-// The Время texts of one day of the kind's table of heat system 0..3, in Код order.
-// Throws EDatabaseError.
-QStringList DayTimes(TDM_ &dm, int kind, int heatSystem, const QString &key, const QDate &day);
+// The Время texts of one day of the archive kind's table of heat system 0..3, in Код
+// order. Throws EDatabaseError (the event kind has no such table).
+QStringList DayTimes(TDM_ &dm, TReportKind kind, int heatSystem, const QString &key, const QDate &day);
 
 // A shift over the whole day: from its first row to its last.
 struct TShift
@@ -59,5 +60,11 @@ std::optional<TShift> WholeDayShift(const QDate &day, const QStringList &times);
 // time cannot be read.
 std::optional<TShiftPoint> ShiftStartOfDay(const QDate &day, const QStringList &times);
 std::optional<TShiftPoint> ShiftEndOfDay(const QDate &day, const QStringList &times);
+
+// The words a report names its period with: "период с " + beg + " по " + end, or beg
+// alone when the two are the same day (texts "dd.mm.yyyy").
+QString PeriodText(const QString &beg, const QString &end);
+// A shift from one day to 0:00 of the next: its reports name the one day.
+bool ShiftOfOneDay(const QDate &beg, const QDate &end, const QTime &shiftEnd);
 
 } // namespace Report_

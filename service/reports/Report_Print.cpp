@@ -7,6 +7,7 @@
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Report.h"
 #include "service/reports/Report_Bottom.h"
+#include "service/reports/Report_Period.h"
 #include "service/reports/GraphArch_State.h"
 #include "service/reports/Report_State.h"
 #include "service/reports/Tables.h"
@@ -35,7 +36,7 @@ void GiveBackMemory()
 #endif
 }
 
-void ReleaseShownReport(Rave::TRvProject &project)
+void ReleaseReport(Rave::TRvProject &project)
 {
     const int pages = RavePageTable.PageCount;
     RavePageTable = TRavePageTable();
@@ -70,12 +71,9 @@ void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report)
     engine.Execute(report);
     if (panel)
         host.StopProgress();
-    if (engine.LastDestination == dlg::pdPreview)
-        ReleaseShownReport(host.ReportProject());
-    else
-        // the PDF was made whole in memory, on the writing thread's own heap: what
-        // it took goes back to the system (the report's pages stay until the next)
-        GiveBackMemory();
+    // shown, printed, written (the PDF made whole in memory, on the writing thread's
+    // own heap) or not run at all: the report and what it took go back to the system
+    ReleaseReport(host.ReportProject());
 }
 
 void ResetPrint()
@@ -135,13 +133,13 @@ struct TColumn
     QStringList Captions;   // own captions (no group), or a lone member's
 };
 
-std::vector<TColumn> shownColumns(int h)
+std::vector<TColumn> shownColumns(int h, TReportKind kind)
 {
     const Conf::TParams &c = Conf::ReportColumns[std::size_t(h)];
     const bool sp = IsSpeeds(h), p = IsMeterP();
     const QString tempCap = QStringLiteral("Темпер"), tempCapP = QStringLiteral("Темпеp"), deg = QStringLiteral(",гр.C");
     std::vector<TColumn> out;
-    const bool daily = GraphArch::ReportKind == 1;
+    const bool daily = kind == TReportKind::Daily;
     out.push_back({ccTime, 0.44f, gNone, QString(), 0, {daily ? QStringLiteral("Дата") : QStringLiteral("Время")}});
     auto add = [&](int col, bool when, float w, TGroup g, const QString &sym, float sx, const QStringList &caps) {
         if (when && c.flag(col))
@@ -217,7 +215,7 @@ class TArchLayout
 {
 public:
     TArchLayout(const TReportBlock &block, const TReportSettings &settings, int h)
-        : m_block(block), m_settings(settings), m_h(h), m_cols(shownColumns(h))
+        : m_block(block), m_settings(settings), m_h(h), m_cols(shownColumns(h, settings.Kind))
     {
         const QChar sep = common::DecimalSeparator();
         m_sep = sep.unicode() < 0x80 ? char(sep.unicode()) : 0;
@@ -400,12 +398,13 @@ void TArchLayout::TableBodyString(int row, float &Y, float &X)
     char cell[common::FixedTextRoom + 16];
     // a row stays on its page
     Rave::TRavePage *const p = page();
+    const bool daily = m_settings.Kind == TReportKind::Daily;
     for (const TColumn &c : m_cols) {
         p->AddLine(X, Y, 0, 0.15f);
         int n = -1;
         if (c.Col == ccTime) {
             int a = 0, b = 0;
-            if (GraphArch::ReportKind == 1) {
+            if (daily) {
                 a = r.Date.day();
                 b = r.Date.month();
                 n = a >= 0 && b >= 0 ? 5 : -1;
@@ -414,7 +413,7 @@ void TArchLayout::TableBodyString(int row, float &Y, float &X)
             }
             if (n > 0) {
                 twoDigitsInto(a, cell);
-                cell[2] = GraphArch::ReportKind == 1 ? '.' : ':';
+                cell[2] = daily ? '.' : ':';
                 twoDigitsInto(b, cell + 3);
             }
         } else {
@@ -425,7 +424,7 @@ void TArchLayout::TableBodyString(int row, float &Y, float &X)
         } else {
             QString t;
             if (c.Col == ccTime) {
-                if (GraphArch::ReportKind == 1) {
+                if (daily) {
                     t = twoDigits(r.Date.day()) + QLatin1Char('.') + twoDigits(r.Date.month());
                 } else {
                     const QStringList parts = r.Time.split(QLatin1Char(':'));
@@ -589,13 +588,6 @@ void TArchLayout::Report(Rave::TRvProject &project)
 {
     using GraphArch::Attr;
     const int k = m_h;
-    const int kind = GraphArch::ReportKind;
-    const QString object = m_settings.DeviceType == QStringLiteral("Теплосчётчик") ? QStringLiteral("теплопотребления")
-                                                                                 : QStringLiteral("водопотребления");
-    QString period = QStringLiteral("период с ") + Attr.PeriodBegText + QStringLiteral(" по ") + Attr.PeriodEndText;
-    if (kind == 0 || Attr.PeriodBegText == Attr.PeriodEndText ||
-        (kind == 2 && m_settings.PeriodBeg.daysTo(m_settings.PeriodEnd) == 1 && m_settings.ShiftEnd == QTime(0, 0)))
-        period = ReportDayText;
     RavePageTable.Estimate = float(m_block.Rows.size()) * 0.15f + 3.24f;
     float Y = RavePageTable.PageHeight - 1 >= RavePageTable.Estimate ? 0.5f : 0.15f;
     float X = 0.63f;
@@ -630,11 +622,7 @@ void TArchLayout::Report(Rave::TRvProject &project)
     } else {
         Y += 0.2f;
     }
-    const QString title = kind == 2 ? QStringLiteral("Смена ") + m_settings.ShiftNo +
-                                          QStringLiteral(": Почасовая ведомость учёта параметров ") + object + QStringLiteral(" за ") + period
-                                    : GraphArch::HeadArch[std::size_t(kind)].Title + QStringLiteral(" ведомость учёта параметров ") +
-                                          object + QStringLiteral(" за ") + period;
-    text(title, 0.7f, Y, 1);
+    text(ArchReportTitle(m_settings, ReportDayText), 0.7f, Y, 1);
     Y += 0.15f;
     TableHead(Y, X);
     TableBody(Y, X);
@@ -648,15 +636,37 @@ void TArchLayout::Report(Rave::TRvProject &project)
 
 } // namespace
 
+QString ArchReportTitle(const TReportSettings &s, const QString &day)
+{
+    const QString object = s.DeviceType == QStringLiteral("Теплосчётчик") ? QStringLiteral("теплопотребления")
+                                                                         : QStringLiteral("водопотребления");
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    const QString period = PeriodText(s.PeriodBeg.toString(fmt), s.PeriodEnd.toString(fmt));
+    const QString tail = QStringLiteral(" ведомость учёта параметров ") + object + QStringLiteral(" за ");
+    switch (s.Kind) {
+    case TReportKind::Hourly:
+        return GraphArch::HeadArch[HeadIndex(s.Kind)].Title + tail + day;
+    case TReportKind::Daily:
+        return GraphArch::HeadArch[HeadIndex(s.Kind)].Title + tail + period;
+    case TReportKind::Shift:
+        return QStringLiteral("Смена ") + s.ShiftNo + QStringLiteral(": Почасовая") + tail +
+               (ShiftOfOneDay(s.PeriodBeg, s.PeriodEnd, s.ShiftEnd) ? day : period);
+    case TReportKind::Events:
+        break;
+    }
+    return QString();
+}
+
 float CountZise(int h)
 {
     float x = 0.63f;
-    for (const TColumn &c : shownColumns(h))
+    // the time column is as wide in every kind
+    for (const TColumn &c : shownColumns(h, TReportKind::Hourly))
         x += c.Width;
     return x;
 }
 
-TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDate &d1, const QDate &d2,
+TArchQuery ArchiveQuery(TDM_ &dm, TReportKind kind, int h, const QString &key, const QDate &d1, const QDate &d2,
                         const QString &tb, const QString &te)
 {
     const Conf::TParams &c = Conf::ReportColumns[std::size_t(h)];
@@ -677,7 +687,7 @@ TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDa
         if (c.flag(col)) sql += q(col);
     for (int col : {rcErrors, rcTp, rcTu, rcTe, rcTgd, rcTgu, rcTdt})
         sql += q(col);
-    const QString table = Tables::ArchTable(h, kind == 1, key);
+    const QString table = Tables::ArchTable(h, kind == TReportKind::Daily, key);
     sql += QStringLiteral(" FROM ") + dm.Quote(table);
     const QString date = dm.Quote(QStringLiteral("Дата")), time = dm.Quote(QStringLiteral("Время"));
     TArchQuery out;
@@ -685,7 +695,7 @@ TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDa
         sql += QStringLiteral(" AND ") + time + QStringLiteral(" <> ?");
         out.Binds << QStringLiteral("%1:00").arg(hour);
     };
-    if (kind != 2) {
+    if (kind != TReportKind::Shift) {
         sql += QStringLiteral(" WHERE ") + date + QStringLiteral(" >= ? AND ") + date + QStringLiteral(" <= ?");
         out.Binds << d1 << d2;
         exclude(0);
@@ -739,8 +749,9 @@ void bindAll(TSqlStatement &st, const QVariantList &binds)
 
 } // namespace
 
-void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, const QString &tb, const QString &te)
+void TReportRows::Read(TDM_ &dm, int h, const TReportSettings &s, const QString &tb, const QString &te)
 {
+    const TReportKind kind = s.Kind;
     m_kind = kind;
     m_period = TReportBlock();
     m_spare.clear();
@@ -749,11 +760,11 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
     m_statement.reset();
     m_any = false;
     // the days an hourly report lays out: the first, then each up to the last
-    const QDate last = kind == 0 ? std::max(s.PeriodBeg, s.PeriodEnd) : s.PeriodEnd;
+    const QDate last = kind == TReportKind::Hourly ? std::max(s.PeriodBeg, s.PeriodEnd) : s.PeriodEnd;
     TArchQuery aq = ArchiveQuery(dm, kind, h, s.Key, s.PeriodBeg, last, tb, te);
     const QString byCode = QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Код"));
     std::optional<TSqlStatement> codes;
-    if (kind == 0) {
+    if (kind == TReportKind::Hourly) {
         // the codes first, for the running values: the same rows counted straight
         // from the table, so that SQLite neither sorts them nor carries their values
         const qsizetype from = aq.Sql.indexOf(QStringLiteral(" FROM "));
@@ -785,7 +796,7 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
             codes->Reset();
         }
         m_rows->Next();
-        if (m_kind != 0) {
+        if (m_kind != TReportKind::Hourly) {
             // one block: every row, in Код order
             for (; m_rows->Valid(); m_rows->Next()) {
                 TReportRow r;
@@ -797,7 +808,7 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
             }
         }
     });
-    if (m_kind != 0) {
+    if (m_kind != TReportKind::Hourly) {
         m_rows.reset();
         m_statement.reset();
     }
@@ -805,7 +816,7 @@ void TReportRows::Read(TDM_ &dm, int kind, int h, const TReportSettings &s, cons
 
 const TReportBlock &TReportRows::Block(const QDate &d)
 {
-    if (m_kind != 0 || !m_rows)
+    if (m_kind != TReportKind::Hourly || !m_rows)
         return m_period;
 
     const QByteArray day = d.toString(Qt::ISODate).toUtf8();
@@ -855,15 +866,15 @@ void TReportRows::LoadTable(TDM_ &dm, const QString &table, TArchTable &out) con
 {
     int first = 0, last = 0;
     if (Codes(first, last))
-        out.LoadRange(dm, table, m_kind == 1, first, last);
+        out.LoadRange(dm, table, m_kind == TReportKind::Daily, first, last);
     else
-        out.Assign({}, {}, {}, {}, m_kind == 1);
+        out.Assign({}, {}, {}, {}, m_kind == TReportKind::Daily);
 }
 
 bool BuildAndRunReport(TReportHost &host)
 {
     const TReportSettings s = host.Settings();
-    const int kind = GraphArch::ReportKind;
+    const TReportKind kind = s.Kind;
     const int h = CurrentHeatSystem;
     Rave::TRvProject &project = host.ReportProject();
     TDM_ &dm = host.Dm();
@@ -891,20 +902,21 @@ bool BuildAndRunReport(TReportHost &host)
         GraphArch::Attr.PeriodBegText = s.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy"));
         GraphArch::Attr.PeriodEndText = s.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy"));
         QString tb, te;
-        if (kind == 2) {
+        if (kind == TReportKind::Shift) {
             tb = QString::number(s.ShiftBeg.hour());
             te = QString::number(s.ShiftEnd.hour());
             GraphArch::Attr.ShiftBegHour = tb;
             GraphArch::Attr.ShiftEndHour = te;
         }
         TReportRows rows;
-        rows.Read(dm, kind, h, s, tb, te);
+        rows.Read(dm, h, s, tb, te);
         TArchTable table;
-        rows.LoadTable(dm, Tables::ArchTable(h, kind == 1, s.Key), table);
+        rows.LoadTable(dm, Tables::ArchTable(h, kind == TReportKind::Daily, s.Key), table);
 
         QDate day = s.PeriodBeg;
         for (;;) {
-            const QDate d1 = kind == 0 ? day : s.PeriodBeg, d2 = kind == 0 ? day : s.PeriodEnd;
+            const bool byDay = kind == TReportKind::Hourly;
+            const QDate d1 = byDay ? day : s.PeriodBeg, d2 = byDay ? day : s.PeriodEnd;
             const TReportBlock &block = rows.Block(day);
             if (block.Rows.empty())
                 dlg::ShowMessage(QStringLiteral("Отсутствуют записи за ") + day.toString(QStringLiteral("dd-MM-yyyy")));
@@ -935,7 +947,7 @@ bool BuildAndRunReport(TReportHost &host)
             day = day.addDays(1);
             GraphArch::ProgressPercent = 50;
             common::ProcessMessages();
-            if (kind != 0 || day > s.PeriodEnd)
+            if (kind != TReportKind::Hourly || day > s.PeriodEnd)
                 break;
             ++RavePageTable.PageIndex;
         }

@@ -44,7 +44,7 @@ struct TArchQuery
     QString Sql;
     QVariantList Binds;
 };
-TArchQuery ArchiveQuery(TDM_ &dm, int kind, int h, const QString &key, const QDate &d1, const QDate &d2,
+TArchQuery ArchiveQuery(TDM_ &dm, TReportKind kind, int h, const QString &key, const QDate &d1, const QDate &d2,
                         const QString &tb = QString(), const QString &te = QString());
 
 // The rows of a report's blocks, read with one query: a daily or shift report has
@@ -60,10 +60,9 @@ public:
     TReportRows(TReportRows &&) noexcept;
     TReportRows &operator=(TReportRows &&) noexcept;
 
-    // The rows of heat system h for the settings' key and period; tb and te the
+    // The rows of heat system h for the settings' kind, key and period; tb and te the
     // shift's hours ("h"). Throws EDatabaseError.
-    void Read(TDM_ &dm, int kind, int h, const TReportSettings &s, const QString &tb = QString(),
-              const QString &te = QString());
+    void Read(TDM_ &dm, int h, const TReportSettings &s, const QString &tb = QString(), const QString &te = QString());
     // The block of day d (hourly: the days asked for one after another, each later
     // than the one before; a block stays valid until the next is asked for), of the
     // period (daily, shift). Throws EDatabaseError.
@@ -76,7 +75,7 @@ public:
     void LoadTable(TDM_ &dm, const QString &table, TArchTable &out) const;
 
 private:
-    int m_kind = 0;
+    TReportKind m_kind = TReportKind::Hourly;
     TReportBlock m_period;     // daily and shift: the period's; hourly: the day's
     QByteArray m_day;          // hourly: Дата of the day in m_period, as stored
     std::vector<TReportRow> m_spare;   // hourly: rows of an earlier day, to be filled again
@@ -86,23 +85,29 @@ private:
     int m_first = 0, m_last = 0;
 };
 
+// The title line of an archive report's page (of its sheet in the workbook): the
+// kind's ledger of heat or water use over the settings' period, or over day
+// ("dd.mm.yyyy"), the page's day, for an hourly page and a shift to 0:00 of the next day.
+QString ArchReportTitle(const TReportSettings &s, const QString &day);
+
 // Right edge of the table of heat system h's chosen columns.
 float CountZise(int h);
 
-// The whole report of GraphArch::ReportKind (0, 1, 2) from the host's choices;
+// The whole archive report of the host's choices (its kind hourly, daily or shift);
 // false when nothing was run (no report, aborted, an error shown).
 bool BuildAndRunReport(TReportHost &host);
 
 // Runs the report just built on the host's print engine. While a PDF file is
 // written (on a thread of its own, the window's messages served meanwhile) the busy
 // panel shows the page being written ("Страница n из N") and how far the writing is,
-// and "Прервать" stops it (no file is written, OperationAborted set). After a preview
-// the report goes at once (ReleaseShownReport).
+// and "Прервать" stops it (no file is written, OperationAborted set). Once it has
+// been shown, printed or written, or the set-up dialog was cancelled, the report goes
+// at once (ReleaseReport).
 void RunBuiltReport(TReportHost &host, const Rave::TRaveReport &report);
 
-// After the preview of the report made last has closed: its pages and the report
-// itself go (RavePageTable keeps only the page count), the memory given back.
-void ReleaseShownReport(Rave::TRvProject &project);
+// The report made last and its pages go (RavePageTable keeps only the page count),
+// the memory given back.
+void ReleaseReport(Rave::TRvProject &project);
 // Memory freed by the program given back to the system (where the allocator can).
 void GiveBackMemory();
 

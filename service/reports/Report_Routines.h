@@ -6,6 +6,7 @@
 // before it closes.
 #include "service/config/Rave.h"
 #include "service/reports/DM.h"
+#include "service/reports/Report_Kind.h"
 
 #include <QDate>
 #include <QString>
@@ -17,6 +18,7 @@ namespace Report_ {
 // The report window's choices as a routine reads them when it starts.
 struct TReportSettings
 {
+    TReportKind Kind = TReportKind::Hourly;   // the kind button pressed last
     QString Key;                      // NPr: the meter key (digits)
     QDate PeriodBeg, PeriodEnd;       // HBeg, HEnd
     QTime ShiftBeg, ShiftEnd;         // TBeg, TEnd
@@ -64,17 +66,38 @@ public:
 };
 
 // ---- the commands ----
-// Printed archive report of the kind in GraphArch::ReportKind (0, 1, 2).
+// Printed archive report of the settings' archive kind (hourly, daily, shift).
 void MakeReport(TReportHost &host);
-// Printed event report (kind 5).
+// Printed event report (the event kind).
 void MakeEventReport(TReportHost &host);
-// Time diagram of the chosen curves (kinds 0, 1, 2).
+// Time diagram of the chosen curves (the archive kinds).
 void MakeGraph(TReportHost &host);
-// Event diagram (kind 5).
+// Event diagram (the event kind).
 void MakeEvGraph(TReportHost &host);
-// Excel workbook of the archive report (kinds 0, 1, 2).
+// Excel workbook of the archive report (the archive kinds).
 void ExportExcell(TReportHost &host);
-// Text file of the event report (kind 5).
+// Text file of the event report (the event kind).
 void ExportTXT(TReportHost &host);
+
+// The commands of a kind: "Отчёт", "График" and Button14 ("Экспорт в Excel",
+// "Экспорт в файл TXT").
+struct TKindCommands
+{
+    void (*Report)(TReportHost &);
+    void (*Graph)(TReportHost &);
+    void (*Export)(TReportHost &);
+};
+inline TKindCommands CommandsOf(TReportKind kind)
+{
+    switch (kind) {
+    case TReportKind::Hourly:
+    case TReportKind::Daily:
+    case TReportKind::Shift:
+        break;
+    case TReportKind::Events:
+        return {&MakeEventReport, &MakeEvGraph, &ExportTXT};
+    }
+    return {&MakeReport, &MakeGraph, &ExportExcell};
+}
 
 } // namespace Report_

@@ -434,11 +434,11 @@ TRun CheckRecords(const TReportBlock &block)
     return {first, n - first};
 }
 
-TTimeBalance Podgon(const TReportBlock &block, int kind)
+TTimeBalance Podgon(const TReportBlock &block, TReportKind kind)
 {
     TTimeBalance b;
     b.ReportHours = float(block.Rows.size());
-    if (kind == 1)
+    if (kind == TReportKind::Daily)
         b.ReportHours = b.ReportHours * 24.0f;
     for (int r = 0; r < int(block.Rows.size()); ++r) {
         if (block.text(r, rcTp) == NoValue)
@@ -647,12 +647,12 @@ void Integrators(const TReportBlock &block, const TBlockContext &ctx, const TArc
     }
     if (ny >= 0) {
         total.NewYearDate = dayMonth(rows[std::size_t(ny)].Date);
-        if (ctx.Kind == 1)
+        if (ctx.Kind == TReportKind::Daily)
             total.NewYearTime = QStringLiteral("00:00");
     }
     total.EndDate = dayMonth(rows[std::size_t(n - 1)].Date);
     total.EndTime = rows[std::size_t(n - 1)].Time;
-    if (ctx.Kind == 1)
+    if (ctx.Kind == TReportKind::Daily)
         total.StartTime = QStringLiteral("00:00");
 
     const int fi = table.IndexOf(FirstCode), li = table.IndexOf(LastCode);
@@ -669,7 +669,7 @@ void Integrators(const TReportBlock &block, const TBlockContext &ctx, const TArc
         e.StartValue = table.Running(m, fi - 1);
         if (YearEndCode > 0 && NewYearCode > 0 && yi >= 0) {
             e.YearEndValue = table.Running(m, yi);
-            if (YearEndCode == FirstCode && ctx.Kind == 0)
+            if (YearEndCode == FirstCode && ctx.Kind == TReportKind::Hourly)
                 e.StartValue = 0;
         }
         e.EndValue = table.Running(m, li);

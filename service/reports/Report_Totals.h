@@ -7,6 +7,7 @@
 // Stored rows are only read.
 #include "service/config/Conf_Formulas.h"
 #include "service/reports/DM.h"
+#include "service/reports/Report_Kind.h"
 
 #include <QDate>
 #include <QString>
@@ -186,7 +187,7 @@ private:
 // What a block's computation is told of the report.
 struct TBlockContext
 {
-    int Kind = 0;           // 0 hourly, 1 daily, 2 shift
+    TReportKind Kind = TReportKind::Hourly;   // an archive kind
     int HeatSystem = 0;     // 0..3
     QDate PeriodBeg, PeriodEnd;
     QString FormulaText;    // Attr.FormulaText[h]
@@ -198,7 +199,7 @@ struct TRun { int First = 0; int Count = 0; };
 TRun CheckRecords(const TReportBlock &block);
 
 // The time balance of every row of the block.
-TTimeBalance Podgon(const TReportBlock &block, int kind);
+TTimeBalance Podgon(const TReportBlock &block, TReportKind kind);
 
 // Totals of the run over the chosen columns of ReportColumns[h]. Polls the abort flag
 // before each row, messages pumped; false (OperationAborted set) when stopped.

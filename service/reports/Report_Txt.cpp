@@ -6,6 +6,7 @@
 #include "common/PumpWait.h"
 #include "service/reports/EvTexts.h"
 #include "service/reports/GraphArch_State.h"
+#include "service/reports/Report_Period.h"
 #include "service/reports/Report_State.h"
 
 #include <QFileInfo>
@@ -44,8 +45,7 @@ QStringList EventTxtHead(const QString &organization, const QString &dateBeg, co
         }
         out << QStringLiteral(" ");
     }
-    out << QStringLiteral("   Отчёт: события/ошибки, ") +
-               (dateBeg == dateEnd ? dateBeg : QStringLiteral("период с ") + dateBeg + QStringLiteral(" по ") + dateEnd);
+    out << QStringLiteral("   Отчёт: события/ошибки, ") + PeriodText(dateBeg, dateEnd);
     out << EventTxtFrame()
         << QStringLiteral("| Код     Дата    Время     Описание                                       |") << EventTxtFrame();
     return out;

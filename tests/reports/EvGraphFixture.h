@@ -74,7 +74,7 @@ inline QList<StoredEv> storedEvents(TDM_ &dm, const QString &key = QStringLitera
 
 inline void evSetUp(TestHost &host, const QDate &a = EvDay, const QDate &b = EvDay)
 {
-    GraphArch::ReportKind = 5;
+    host.settings.Kind = Report_::TReportKind::Events;
     GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
     host.settings.Key = QStringLiteral("345678");
     host.settings.PeriodBeg = a;

@@ -88,11 +88,11 @@ private:
     TDM_ &m_dm;
 };
 
-// The event report (ReportKind 5) of the fixture's meter 00345678 for the days a..b,
-// as the report window hands it over.
+// The event report of the fixture's meter 00345678 for the days a..b, as the report
+// window hands it over.
 inline void chooseEventReport(TestHost &host, const QDate &a, const QDate &b)
 {
-    GraphArch::ReportKind = 5;
+    host.settings.Kind = Report_::TReportKind::Events;
     GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
     GraphArch::Attr.Version = QStringLiteral("2.1");
     GraphArch::Attr.DateRead = QStringLiteral("05.03.2016");
@@ -104,9 +104,10 @@ inline void chooseEventReport(TestHost &host, const QDate &a, const QDate &b)
 
 // The meter's state as the report window leaves it after choosing the fixture's meter
 // 00345678 and the columns: heat system 1 with the stored configuration's formula.
-inline void chooseArchiveReport(TestHost &host, const QString &formula, int kind, const QList<int> &columns)
+inline void chooseArchiveReport(TestHost &host, const QString &formula, Report_::TReportKind kind,
+                                const QList<int> &columns)
 {
-    GraphArch::ReportKind = kind;
+    host.settings.Kind = kind;
     Report_::CurrentHeatSystem = 0;
     GraphArch::Attr.FormulaText[0] = formula;
     GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
@@ -122,6 +123,16 @@ inline void chooseArchiveReport(TestHost &host, const QString &formula, int kind
     host.settings.Organization = QStringLiteral("Теплосеть");
     host.settings.Abonent[0] = QStringLiteral("Дом 1");
     host.settings.ShiftNo = QStringLiteral("1");
+}
+
+// Calls look with the report being run once its pages are laid out and before they
+// go to the printer or the file (a printed, written or shown report goes at once).
+inline void beforePrint(TestHost &host, std::function<void(const Rave::TRaveReport &)> look)
+{
+    host.system.OnBeforePrint = [&host, look] {
+        if (const Rave::TRaveReport *report = host.project.ActiveReport())
+            look(*report);
+    };
 }
 
 using testtools::toolOutput;

@@ -214,7 +214,7 @@ private Q_SLOTS:
         // an empty table of the kind still counts
         b.dm.Exec(QStringLiteral("DELETE FROM ") + b.dm.Quote(QStringLiteral("1Суточная") + Key));
         QVERIFY(Report_::CheckExistsArch(b.dm, 1, 1, Key));
-        QVERIFY(!Report_::DateRange(b.dm, 1, 0, Key));
+        QVERIFY(!Report_::DateRange(b.dm, Report_::TReportKind::Daily, 0, Key));
     }
 
     // Without a stored number the key addresses the meter.
@@ -384,8 +384,8 @@ private Q_SLOTS:
         QVERIFY(Report_::EventTableName(key).isEmpty());
         QVERIFY(!Report_::CheckExistsArch(b.dm, 0, 1, key));
         QVERIFY(!Report_::CheckExistsEvents(b.dm, key));
-        QVERIFY(!Report_::DateRange(b.dm, 0, 0, key));
-        QVERIFY_THROWS_EXCEPTION(EDatabaseError, Report_::DayTimes(b.dm, 0, 0, key, QDate(2016, 3, 4)));
+        QVERIFY(!Report_::DateRange(b.dm, Report_::TReportKind::Hourly, 0, key));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, Report_::DayTimes(b.dm, Report_::TReportKind::Hourly, 0, key, QDate(2016, 3, 4)));
         Report_::TAttrTexts t;
         t.Organization = QStringLiteral("x");
         Report_::SaveAttr(b.dm, key, t);
@@ -438,8 +438,10 @@ private Q_SLOTS:
         // the second heat system's hourly table starts a day later
         b.dm.Exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(b.dm.Quote(QStringLiteral("2Часовая345678")), b.dm.Quote(QStringLiteral("Дата"))),
                   {QDate(2016, 3, 3)});
-        const auto h1 = Report_::DateRange(b.dm, 0, 0, Key), h2 = Report_::DateRange(b.dm, 0, 1, Key);
-        const auto d1 = Report_::DateRange(b.dm, 1, 0, Key), ev = Report_::DateRange(b.dm, 5, 0, Key);
+        const auto h1 = Report_::DateRange(b.dm, Report_::TReportKind::Hourly, 0, Key),
+                   h2 = Report_::DateRange(b.dm, Report_::TReportKind::Hourly, 1, Key);
+        const auto d1 = Report_::DateRange(b.dm, Report_::TReportKind::Daily, 0, Key),
+                   ev = Report_::DateRange(b.dm, Report_::TReportKind::Events, 0, Key);
         QVERIFY(h1 && h2 && d1 && ev);
         QCOMPARE(qMakePair(h1->First, h1->Last), minMax(QStringLiteral("1Часовая345678")));
         QCOMPARE(qMakePair(h2->First, h2->Last), minMax(QStringLiteral("2Часовая345678")));
@@ -448,15 +450,15 @@ private Q_SLOTS:
         QCOMPARE(qMakePair(ev->First, ev->Last), minMax(QStringLiteral("События345678")));
         // the newest day was read at 13:00
         QCOMPARE(h1->LastEnd, h1->Last);
-        QVERIFY(!Report_::DateRange(b.dm, 0, 2, Key)); // heat system 3 has no tables
+        QVERIFY(!Report_::DateRange(b.dm, Report_::TReportKind::Hourly, 2, Key)); // heat system 3 has no tables
 
         // a table whose last row ends its day
         b.dm.Exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(b.dm.Quote(QStringLiteral("1Часовая345678")), b.dm.Quote(QStringLiteral("Дата"))),
                   {QDate(2016, 3, 5)});
-        const auto cut = Report_::DateRange(b.dm, 0, 0, Key);
+        const auto cut = Report_::DateRange(b.dm, Report_::TReportKind::Hourly, 0, Key);
         QVERIFY(cut);
         QCOMPARE(cut->Last, QDate(2016, 3, 4));
-        QCOMPARE(Report_::DayTimes(b.dm, 0, 0, Key, QDate(2016, 3, 4)).last(), QStringLiteral("24:00"));
+        QCOMPARE(Report_::DayTimes(b.dm, Report_::TReportKind::Hourly, 0, Key, QDate(2016, 3, 4)).last(), QStringLiteral("24:00"));
         QCOMPARE(cut->LastEnd, QDate(2016, 3, 5));
     }
 };

@@ -63,6 +63,15 @@ private Q_SLOTS:
         TestHost host(b.dm);
         chooseEventReport(host, a, z);
         const QString pdf = b.dir.filePath(QStringLiteral("events.pdf"));
+        // every element on the paper and above the bottom margin
+        int laidOut = 0, below = 0;
+        beforePrint(host, [&](const Rave::TRaveReport &rep) {
+            const QList<Rave::TRavePage *> order = rep.PrintOrder();
+            laidOut = int(order.size());
+            for (Rave::TRavePage *p : order)
+                for (int i = 0; i < p->ComponentCount(); ++i)
+                    below += p->Component(i)->Top + p->Component(i)->Height > p->PageHeight - 0.4;
+        });
         dlg::Responder r;
         r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
         Report_::MakeEventReport(host);
@@ -110,12 +119,8 @@ private Q_SLOTS:
             QVERIFY2(pos >= 0, qPrintable(line + QStringLiteral(" after ") + QString::number(at)));
             at = pos + line.size();
         }
-        // every element on the paper and above the bottom margin
-        const QList<Rave::TRavePage *> order = host.project.ActiveReport()->PrintOrder();
-        QCOMPARE(int(order.size()), n);
-        for (Rave::TRavePage *p : order)
-            for (int i = 0; i < p->ComponentCount(); ++i)
-                QVERIFY(p->Component(i)->Top + p->Component(i)->Height <= p->PageHeight - 0.4);
+        QCOMPARE(laidOut, n);
+        QCOMPARE(below, 0);
     }
 
     void emptyPeriodSaysSo()

@@ -257,7 +257,7 @@ QByteArray meterFile(emu::Device &d, int hourly, int daily)
     return f.bytes();
 }
 
-void chooseMeter(Base &b, TestHost &host, int kind, const QList<int> &columns)
+void chooseMeter(Base &b, TestHost &host, Report_::TReportKind kind, const QList<int> &columns)
 {
     chooseArchiveReport(host, b.config(QStringLiteral("formula0")).toString(), kind, columns);
     GraphArch::Attr.FormulaTitle[0] = QStringLiteral("Формула");
@@ -366,7 +366,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(meterFile(d, 200, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, Hourly, {Report_::rcQ, Report_::rcM1, Report_::rct1, Report_::rct2, Report_::rcTp});
+        chooseMeter(b, host, Report_::TReportKind::Hourly, {Report_::rcQ, Report_::rcM1, Report_::rct1, Report_::rct2, Report_::rcTp});
         host.settings.PeriodBeg = QDate(2016, 3, 4);
         host.settings.PeriodEnd = QDate(2016, 3, 6);
         const QString empty = QStringLiteral("Отсутствуют записи за 06-03-2016");
@@ -550,7 +550,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(meterFile(d, 48, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, Daily, columns);
+        chooseMeter(b, host, Report_::TReportKind::Daily, columns);
         GraphArch::Attr.FormulaText[0] = formula;
         GraphArch::MeterKod = kod;
         for (int i = 0; i < Conf::TParams::FlagCount; ++i)
@@ -622,7 +622,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(meterFile(d, 200, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, 2, {Report_::rcQ});
+        chooseMeter(b, host, Report_::TReportKind::Shift, {Report_::rcQ});
         GraphArch::Attr.FormulaText[0] = QStringLiteral("1-1 ");
         host.settings.Organization.clear();
         host.settings.Abonent[0].clear();
@@ -675,7 +675,7 @@ private Q_SLOTS:
         }
         QVERIFY(b.import(f.bytes()));
         TestHost host(b.dm);
-        chooseMeter(b, host, 2, {Report_::rcQ, Report_::rcTp});
+        chooseMeter(b, host, Report_::TReportKind::Shift, {Report_::rcQ, Report_::rcTp});
         host.settings.ShiftBeg = host.settings.ShiftEnd = QTime(8, 0);
         QStringList hours;
         for (int h : {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 1, 2, 3, 4, 5, 6, 7, 8})
@@ -715,7 +715,7 @@ private Q_SLOTS:
         emu::Device d(options(1, QDateTime(QDate(2016, 1, 10), QTime(13, 0))));
         QVERIFY(b.import(meterFile(d, 48, 40)));
         TestHost host(b.dm);
-        chooseMeter(b, host, Daily, {Report_::rcM1, Report_::rcTp});
+        chooseMeter(b, host, Report_::TReportKind::Daily, {Report_::rcM1, Report_::rcTp});
         const QList<StoredRow> all = stored(b.dm, table(0, Daily));
         QVERIFY(all.size() >= 30);
         host.settings.PeriodBeg = all.first().date;
@@ -766,7 +766,7 @@ private Q_SLOTS:
         QList<int> every;
         for (int c = Report_::rcQ; c <= Report_::rcTp; ++c)
             every << c;
-        chooseMeter(b, host, Hourly, every);
+        chooseMeter(b, host, Report_::TReportKind::Hourly, every);
         const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
         QVERIFY(all.size() >= 4000);
         host.settings.PeriodBeg = all.first().date;
@@ -796,7 +796,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(meterFile(d, 200, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, Hourly, {Report_::rcQ});
+        chooseMeter(b, host, Report_::TReportKind::Hourly, {Report_::rcQ});
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 3);
         host.abortAt = 30;   // the sixth row of the second day
@@ -826,7 +826,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(meterFile(d, 200, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, Hourly, {Report_::rcQ, Report_::rcM1, Report_::rcTp});
+        chooseMeter(b, host, Report_::TReportKind::Hourly, {Report_::rcQ, Report_::rcM1, Report_::rcTp});
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 3);
         const QString path = disk.filePath(QStringLiteral("Report.xlsx"));
@@ -882,7 +882,7 @@ private Q_SLOTS:
         QList<int> every;
         for (int c = Report_::rcQ; c <= Report_::rcTp; ++c)
             every << c;
-        chooseMeter(b, host, Hourly, every);
+        chooseMeter(b, host, Report_::TReportKind::Hourly, every);
         const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
         host.settings.PeriodBeg = all.first().date;
         host.settings.PeriodEnd = all.last().date;
@@ -1029,7 +1029,7 @@ private Q_SLOTS:
         emu::Device d(options());
         QVERIFY(b.import(meterFile(d, 48, 10)));
         TestHost host(b.dm);
-        chooseMeter(b, host, Daily, {Report_::rcQ, Report_::rcTp});
+        chooseMeter(b, host, Report_::TReportKind::Daily, {Report_::rcQ, Report_::rcTp});
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 3);
         const QString path = b.dir.filePath(QStringLiteral("Report.xlsx"));

@@ -23,7 +23,13 @@ using emu::ArchiveFileEdit;
 
 namespace {
 
-constexpr int Hourly = 0, Daily = 1;
+constexpr int Hourly = 0, Daily = 1;   // the records' kinds
+using Report_::TReportKind;
+// The report of the records of kind k.
+TReportKind reportOf(int k)
+{
+    return k == Daily ? TReportKind::Daily : TReportKind::Hourly;
+}
 const QString Key = QStringLiteral("345678");
 
 // The number as the report writes integrator values: ten characters, fewer
@@ -93,7 +99,7 @@ QString balanceLine(const Balance &b)
 
 // The meter's state as the report window leaves it after choosing the meter and
 // the columns: heat system 1, the formula of the stored configuration.
-void chooseMeter(Base &b, TestHost &host, int kind, const QList<int> &columns)
+void chooseMeter(Base &b, TestHost &host, TReportKind kind, const QList<int> &columns)
 {
     chooseArchiveReport(host, b.config(QStringLiteral("formula0")).toString(), kind, columns);
 }
@@ -122,7 +128,7 @@ int pdfPageCount(const QString &file)
 const QList<int> SomeColumns{Report_::rcQ, Report_::rcM1, Report_::rct1, Report_::rct2, Report_::rcTp};
 
 // Stores the file in b and chooses report `kind` of heat system 1 with `columns`.
-bool storeAndChoose(Base &b, TestHost &host, const QByteArray &file, int kind, const QList<int> &columns = SomeColumns)
+bool storeAndChoose(Base &b, TestHost &host, const QByteArray &file, TReportKind kind, const QList<int> &columns = SomeColumns)
 {
     if (!b.import(file))
         return false;
@@ -192,7 +198,7 @@ private Q_SLOTS:
         emu::Device d(options());
         // newest record 5 March 13:00; 900 hours reach back into January
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 900, 40, [](ArchiveFileEdit &f) { f.removeSlots(Hourly, {300, 301, 302, 500}); }), 0));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 900, 40, [](ArchiveFileEdit &f) { f.removeSlots(Hourly, {300, 301, 302, 500}); }), TReportKind::Hourly));
         host.settings.PeriodBeg = QDate(2016, 2, 1);
         host.settings.PeriodEnd = QDate(2016, 2, 29);
         const QString pdf = b.dir.filePath(QStringLiteral("month.pdf"));
@@ -253,13 +259,24 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options(1, QDateTime(QDate(2016, 1, 10), QTime(13, 0))));
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 40), 1));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 40), TReportKind::Daily));
         const QList<StoredRow> all = stored(b.dm, table(0, Daily));
         QVERIFY(all.size() >= 30);
         host.settings.PeriodBeg = all.first().date;
         host.settings.PeriodEnd = all.last().date;
         QVERIFY(host.settings.PeriodEnd > QDate(2016, 1, 1));
         const QString pdf = b.dir.filePath(QStringLiteral("days.pdf"));
+        // every element on its page's paper, the rows above the bottom margin
+        int laidOut = 0, offPaper = 0;
+        beforePrint(host, [&](const Rave::TRaveReport &rep) {
+            const QList<Rave::TRavePage *> order = rep.PrintOrder();
+            laidOut = int(order.size());
+            for (Rave::TRavePage *p : order)
+                for (int i = 0; i < p->ComponentCount(); ++i) {
+                    const auto c = p->Component(i);
+                    offPaper += !(c->Top >= 0 && c->Top + c->Height <= p->PageHeight - 0.3);
+                }
+        });
         dlg::Responder r;
         r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
         QVERIFY(Report_::BuildAndRunReport(host));
@@ -277,15 +294,8 @@ private Q_SLOTS:
         const Balance bal = balanceOf(all, true);
         QVERIFY2(text.contains(balanceLine(bal)), qPrintable(balanceLine(bal)));
 
-        // every element on its page's paper, the rows above the bottom margin
-        Rave::TRaveReport *rep = host.project.ActiveReport();
-        const QList<Rave::TRavePage *> order = rep->PrintOrder();
-        QCOMPARE(int(order.size()), pdfPageCount(pdf));
-        for (Rave::TRavePage *p : order)
-            for (int i = 0; i < p->ComponentCount(); ++i) {
-                const auto c = p->Component(i);
-                QVERIFY(c->Top >= 0 && c->Top + c->Height <= p->PageHeight - 0.3);
-            }
+        QCOMPARE(laidOut, pdfPageCount(pdf));
+        QCOMPARE(offPaper, 0);
     }
 
     // A day whose Tu reads as erased flash (FF FF FF FF, not a number): the report
@@ -300,7 +310,7 @@ private Q_SLOTS:
             for (int i = 0; i < 4; ++i)
                 f.setByte(Daily, 3, 24 + i, 0xFF);
         });
-        QVERIFY(storeAndChoose(b, host, file, 1));
+        QVERIFY(storeAndChoose(b, host, file, TReportKind::Daily));
         const QList<StoredRow> all = stored(b.dm, table(0, Daily));
         int erased = -1;
         for (int i = 0; i < all.size(); ++i)
@@ -341,11 +351,19 @@ private Q_SLOTS:
         QList<int> every;
         for (int i = 0; i < 20; ++i)
             every << i;
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 200), 1, every));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 200), TReportKind::Daily, every));
         const QList<StoredRow> all = stored(b.dm, table(0, Daily));
         host.settings.PeriodBeg = all.first().date;
         host.settings.PeriodEnd = all.last().date;
         const QString pdf = b.dir.filePath(QStringLiteral("many.pdf"));
+        int portrait = 0, below = 0;
+        beforePrint(host, [&](const Rave::TRaveReport &rep) {
+            for (Rave::TRavePage *p : rep.PrintOrder()) {
+                portrait += p->Orientation() != Rave::poLandscape;
+                for (int i = 0; i < p->ComponentCount(); ++i)
+                    below += p->Component(i)->Top + p->Component(i)->Height > p->PageHeight - 0.3;
+            }
+        });
         dlg::Responder r;
         r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
         QVERIFY(Report_::BuildAndRunReport(host));
@@ -355,11 +373,8 @@ private Q_SLOTS:
         QVERIFY2(n >= 4, qPrintable(QString::number(n) + pages.value(0).right(600)));
         for (int i = 1; i < n; ++i)
             QVERIFY2(pages[i].contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(n)), qPrintable(pages[i].left(200)));
-        for (Rave::TRavePage *p : host.project.ActiveReport()->PrintOrder()) {
-            QCOMPARE(p->Orientation(), Rave::poLandscape);
-            for (int i = 0; i < p->ComponentCount(); ++i)
-                QVERIFY(p->Component(i)->Top + p->Component(i)->Height <= p->PageHeight - 0.3);
-        }
+        QCOMPARE(portrait, 0);
+        QCOMPARE(below, 0);
         // every stored day is printed once
         const QString text = pages.join(QLatin1Char('\n'));
         for (const StoredRow &s : all)
@@ -391,7 +406,7 @@ private Q_SLOTS:
             QList<int> every;
             for (int i = 0; i < 20; ++i)
                 every << i;
-            chooseArchiveReport(host, QStringLiteral("1-1 "), Hourly, every);
+            chooseArchiveReport(host, QStringLiteral("1-1 "), TReportKind::Hourly, every);
             const QString t = table(0, Hourly);
             QStringList defs{b.dm.Quote(QStringLiteral("Код")) + QStringLiteral(" INTEGER"),
                              b.dm.Quote(QStringLiteral("Дата")) + QStringLiteral(" DATETIME"),
@@ -413,6 +428,11 @@ private Q_SLOTS:
                 b.dm.Exec(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(b.dm.Quote(t), marks.join(QLatin1Char(','))), v);
             }
             host.settings.PeriodBeg = host.settings.PeriodEnd = day;
+            QStringList printed;
+            beforePrint(host, [&](const Rave::TRaveReport &rep) {
+                for (const auto &x : rep.FirstPage()->componentsOf<Rave::TRaveText>())
+                    printed << x->Text;
+            });
             dlg::Responder r;
             r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, b.dir.filePath(QStringLiteral("odd.pdf")));
             QVERIFY(Report_::BuildAndRunReport(host));
@@ -441,9 +461,6 @@ private Q_SLOTS:
                 }
                 expected << (row % 2 ? QStringLiteral("Ё2 ") : QString());
             }
-            QStringList printed;
-            for (const auto &x : host.project.ActiveReport()->FirstPage()->componentsOf<Rave::TRaveText>())
-                printed << x->Text;
             const qsizetype at = printed.indexOf(expected.first());
             QVERIFY2(at >= 0, qPrintable(printed.join(QLatin1Char('|'))));
             QCOMPARE(printed.mid(at, expected.size()), expected);
@@ -453,7 +470,7 @@ private Q_SLOTS:
             Base b;
             QVERIFY(b.ok);
             TestHost host(b.dm);
-            chooseArchiveReport(host, QStringLiteral("1-1 "), Hourly, {Report_::rct4});
+            chooseArchiveReport(host, QStringLiteral("1-1 "), TReportKind::Hourly, {Report_::rct4});
             const QString t = table(0, Hourly);
             QStringList defs{b.dm.Quote(QStringLiteral("Код")) + QStringLiteral(" INTEGER"),
                              b.dm.Quote(QStringLiteral("Дата")) + QStringLiteral(" DATETIME"),
@@ -505,13 +522,13 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         TestHost host(b.dm);
-        chooseArchiveReport(host, QStringLiteral("1-1 "), kind, {Report_::rcQ, Report_::rcM1, Report_::rcTp});
+        chooseArchiveReport(host, QStringLiteral("1-1 "), reportOf(kind), {Report_::rcQ, Report_::rcM1, Report_::rcTp});
         const QString t = table(0, kind);
         writeFiveYears(b.dm, t, kind == Daily);
         host.settings.PeriodBeg = from;
         host.settings.PeriodEnd = to;
         Report_::TReportRows rows;
-        rows.Read(b.dm, kind, 0, host.settings);
+        rows.Read(b.dm, 0, host.settings);
         Report_::TArchTable whole, period;
         whole.Load(b.dm, t, kind == Daily);
         rows.LoadTable(b.dm, t, period);
@@ -521,7 +538,7 @@ private Q_SLOTS:
             const Report_::TReportBlock &block = rows.Block(d);
             QVERIFY(!block.Rows.empty());
             Report_::TBlockContext ctx;
-            ctx.Kind = kind;
+            ctx.Kind = reportOf(kind);
             ctx.PeriodBeg = kind == Hourly ? d : from;
             ctx.PeriodEnd = kind == Hourly ? d : to;
             ctx.FormulaText = QStringLiteral("1-1 ");
@@ -551,45 +568,54 @@ private Q_SLOTS:
         QVERIFY(blocks > 0);
     }
 
-    // The preview shows the report as laid out; once it closes the report and its
-    // pages are gone, and a new report drops the one before it (a PDF's stays until
-    // then).
-    void previewGivesTheReportBack()
+    // Once the report has been written, printed or shown, or its set-up dialog
+    // cancelled, the report and its pages are gone at once (the page count kept),
+    // its memory given back; until then the set-up dialog and the preview had it
+    // whole.
+    void everyRunGivesTheReportBack_data()
     {
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<QString>("then");   // the dialog after the set-up dialog
+        QTest::newRow("PDF file") << int(dlg::pdFile) << QString();
+        QTest::newRow("printer") << int(dlg::pdPrinter) << QStringLiteral("Идёт печать");
+        QTest::newRow("preview") << int(dlg::pdPreview) << QStringLiteral("Предварительный просмотр");
+        QTest::newRow("set-up cancelled") << int(dlg::IDCANCEL) << QString();
+    }
+    void everyRunGivesTheReportBack()
+    {
+        QFETCH(int, destination);
+        QFETCH(QString, then);
         Base b;
         QVERIFY(b.ok);
         emu::Device d(options());
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), Hourly));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), TReportKind::Hourly));
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 4);
-        const QString pdf = b.dir.filePath(QStringLiteral("first.pdf"));
-        {
-            dlg::Responder r;
-            r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
-            QVERIFY(Report_::BuildAndRunReport(host));
-            QVERIFY(r.failures().isEmpty());
-        }
-        QCOMPARE(host.project.ReportCount(), 3);
-        const int pages = pdfPageCount(pdf);
-        QCOMPARE(host.project.ActiveReport()->PrintOrder().size(), pages);
-        int shown = -1;
-        {
-            dlg::Responder r;
-            r.expect(QStringLiteral("Параметры печати"), dlg::pdPreview);
-            r.expect(QStringLiteral("Предварительный просмотр"));
-            r.onShow([&](const dlg::Shown &s) {
-                if (s.kind == dlg::Shown::Preview)
-                    shown = int(host.project.ActiveReport()->PrintOrder().size());
-            });
-            QVERIFY(Report_::BuildAndRunReport(host));
-            QVERIFY(r.failures().isEmpty());
-        }
-        QCOMPARE(shown, pages);
+        const QString pdf = b.dir.filePath(QStringLiteral("report.pdf"));
+        int atSetUp = -1, atThen = -1;
+        dlg::Responder r;
+        r.expect(QStringLiteral("Параметры печати"), destination, destination == dlg::pdFile ? pdf : QString());
+        if (!then.isEmpty())
+            r.expect(then);
+        r.onShow([&](const dlg::Shown &s) {
+            const Rave::TRaveReport *report = host.project.ActiveReport();
+            const int pages = report ? int(report->PrintOrder().size()) : 0;
+            (s.kind == dlg::Shown::Print ? atSetUp : atThen) = pages;
+        });
+        QVERIFY(Report_::BuildAndRunReport(host));
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        const int pages = Report_::RavePageTable.PageCount;
+        QVERIFY(pages >= 4);
+        QCOMPARE(atSetUp, pages);
+        if (!then.isEmpty())
+            QCOMPARE(atThen, pages);
+        if (destination == dlg::pdFile)
+            QCOMPARE(pdfPageCount(pdf), pages);
         QCOMPARE(host.project.ReportCount(), 2);
         QVERIFY(!host.project.ActiveReport());
         QVERIFY(Report_::RavePageTable.Pages.empty());
-        QCOMPARE(Report_::RavePageTable.PageCount, pages);
+        QVERIFY(!Report_::RavePageTable.RaveReport);
     }
 
     // A database read slowly (a millisecond every twenty steps of its statements, as
@@ -608,7 +634,7 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options());
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 150), kind));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 150), reportOf(kind)));
         const QString t = table(0, kind);
         const QList<StoredRow> all = stored(b.dm, t);
         QVERIFY(all.size() > 100);
@@ -626,7 +652,7 @@ private Q_SLOTS:
             },
             nullptr);
         Report_::TReportRows rows;
-        rows.Read(b.dm, kind, 0, host.Settings());
+        rows.Read(b.dm, 0, host.Settings());
         const int whileRead = std::exchange(ticks, 0);
         Report_::TArchTable running;
         rows.LoadTable(b.dm, t, running);
@@ -651,7 +677,7 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options());
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), Hourly));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), TReportKind::Hourly));
         const QString t = b.dm.Quote(table(0, Hourly)), code = b.dm.Quote(QStringLiteral("Код")),
                       date = b.dm.Quote(QStringLiteral("Дата")), time = b.dm.Quote(QStringLiteral("Время"));
         b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = %2 + 100000 WHERE %3 = '2016-03-02' AND %4 IN ('3:00', '4:00', '17:00')")
@@ -660,11 +686,11 @@ private Q_SLOTS:
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 4);
         Report_::TReportRows rows;
-        rows.Read(b.dm, Hourly, 0, host.settings);
+        rows.Read(b.dm, 0, host.settings);
         // the days one after another, as the layout asks for them
         int lowest = std::numeric_limits<int>::max(), highest = 0;
         for (QDate day = host.settings.PeriodBeg; day <= host.settings.PeriodEnd; day = day.addDays(1)) {
-            const Report_::TArchQuery own = Report_::ArchiveQuery(b.dm, Hourly, 0, Key, day, day);
+            const Report_::TArchQuery own = Report_::ArchiveQuery(b.dm, TReportKind::Hourly, 0, Key, day, day);
             QSqlQuery q = b.dm.Exec(own.Sql, own.Binds);
             QList<int> want, got;
             while (q.next())
@@ -726,8 +752,8 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options());
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), 2));
-        const Report_::TArchQuery aq = Report_::ArchiveQuery(b.dm, 2, 0, Key, QDate(2016, 3, 1), d2,
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), TReportKind::Shift));
+        const Report_::TArchQuery aq = Report_::ArchiveQuery(b.dm, TReportKind::Shift, 0, Key, QDate(2016, 3, 1), d2,
                                                              QString::number(tb), QString::number(te));
         QSqlQuery q = b.dm.Exec(aq.Sql, aq.Binds);
         QStringList got;
@@ -744,7 +770,7 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options());
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), 2));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), TReportKind::Shift));
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 2);
         host.settings.ShiftBeg = QTime(20, 0);
@@ -779,7 +805,7 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options());
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), kind));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), reportOf(kind)));
         host.settings.PeriodBeg = QDate(2016, 3, 1);
         host.settings.PeriodEnd = QDate(2016, 3, 3);
         host.abortAt = abortAt;
@@ -802,7 +828,7 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options());
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 900, 40), Hourly));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 900, 40), TReportKind::Hourly));
         host.settings.PeriodBeg = QDate(2016, 2, 1);
         host.settings.PeriodEnd = QDate(2016, 2, 29);
         const QString pdf = disk.filePath(QStringLiteral("month.pdf"));
@@ -838,7 +864,7 @@ private Q_SLOTS:
         QVERIFY(b.ok);
         emu::Device d(options());
         TestHost host(b.dm);
-        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 10), 0));
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 48, 10), TReportKind::Hourly));
         host.settings.Key = QStringLiteral("999");
         host.settings.PeriodBeg = host.settings.PeriodEnd = QDate(2016, 3, 1);
         dlg::Responder r;
@@ -858,7 +884,6 @@ private Q_SLOTS:
         GraphArch::Attr.FormulaText[0] = QStringLiteral("1-1 ");
         for (int c : SomeColumns)
             Conf::ReportColumns[0].flag(c) = 1;
-        GraphArch::ReportKind = 1;
         QCOMPARE(Report_::CountZise(0), 4.35f);
         for (int i = 0; i < 20; ++i)
             Conf::ReportColumns[0].flag(i) = 1;

@@ -133,7 +133,7 @@ private Q_SLOTS:
     // Rows of (Время, Tp, Tu, Te, Tgd, Tgu, Tdt) and the balance expected.
     void timeBalance_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("daily");
         QTest::addColumn<QList<QStringList>>("rows");
         QTest::addColumn<QList<float>>("want");   // ReportHours, Tp, Tu, Te, Tgd, Tgu, Tdt, Idle
         auto hours = [](int n, const QStringList &times) {
@@ -145,33 +145,33 @@ private Q_SLOTS:
         // 24 hours of 23.5/24 h work: the half hour missing goes to Te
         QList<QStringList> day = hours(24, {"0.979166", "0", "0", "0", "0", "0"});
         day[23][1] = QString::number(23.5 - 23 * 0.979166, 'f', 6);
-        QTest::newRow("missing half hour") << 0 << day << QList<float>{24, 23.5f, 0, 0.5f, 0, 0, 0, 0.5f};
-        QTest::newRow("daily hours") << 1 << hours(3, {"24", "0", "0", "0", "0", "0"})
+        QTest::newRow("missing half hour") << false << day << QList<float>{24, 23.5f, 0, 0.5f, 0, 0, 0, 0.5f};
+        QTest::newRow("daily hours") << true << hours(3, {"24", "0", "0", "0", "0", "0"})
                                      << QList<float>{72, 72, 0, 0, 0, 0, 0, 0};
         // too much time: Te 0.2 cannot take 0.3, Tdt 0.4 can
-        QTest::newRow("too much") << 0 << QList<QStringList>{{"2:00", "0.7", "0", "0.2", "0", "0", "0.4"}}
+        QTest::newRow("too much") << false << QList<QStringList>{{"2:00", "0.7", "0", "0.2", "0", "0", "0.4"}}
                                   << QList<float>{1, 0.7f, 0, 0.2f, 0, 0, 0.4f - 0.3f, 0.2f + 0.1f};
-        QTest::newRow("within tolerance") << 0 << QList<QStringList>{{"2:00", "0.996", "0", "0", "0", "0", "0"}}
+        QTest::newRow("within tolerance") << false << QList<QStringList>{{"2:00", "0.996", "0", "0", "0", "0", "0"}}
                                           << QList<float>{1, 0.996f, 0, 0, 0, 0, 0, 0};
         QTest::newRow("missing to Tdt over Tgd")
-            << 0 << QList<QStringList>{{"2:00", "0.5", "0", "0", "0.1", "0", "0.2"}}
+            << false << QList<QStringList>{{"2:00", "0.5", "0", "0", "0.1", "0", "0.2"}}
             << QList<float>{1, 0.5f, 0, 0, 0.1f, 0, 0.2f + 0.2f, 0.5f};
-        QTest::newRow("missing, nothing above 0 but Tu") << 0 << QList<QStringList>{{"2:00", "0.5", "0.25", "0", "0", "0", "0"}}
+        QTest::newRow("missing, nothing above 0 but Tu") << false << QList<QStringList>{{"2:00", "0.5", "0.25", "0", "0", "0", "0"}}
                                                          << QList<float>{1, 0.5f, 0.5f, 0, 0, 0, 0, 0.5f};
         // the 1:00 row's Tu and Te stay out, its Tgd counts
-        QTest::newRow("1:00 row") << 0 << QList<QStringList>{{"1:00", "0", "0.5", "0.5", "1", "0", "0"}}
+        QTest::newRow("1:00 row") << false << QList<QStringList>{{"1:00", "0", "0.5", "0.5", "1", "0", "0"}}
                                   << QList<float>{1, 0, 0, 0, 1, 0, 0, 1};
         // a row without Tp is passed over
-        QTest::newRow("no Tp") << 0 << QList<QStringList>{{"2:00", " ---- ", "1", "1", "1", "1", "1"}, {"3:00", "1", "0", "0", "0", "0", "0"}}
+        QTest::newRow("no Tp") << false << QList<QStringList>{{"2:00", " ---- ", "1", "1", "1", "1", "1"}, {"3:00", "1", "0", "0", "0", "0", "0"}}
                                << QList<float>{2, 1, 0, 1, 0, 0, 0, 1};
         // the subtraction leaves a tiny negative, which is cleared rather than "-0.00"
-        QTest::newRow("no negative zero") << 0 << QList<QStringList>{{"2:00", "1", "0", "0.098", "0", "0", "0"}}
+        QTest::newRow("no negative zero") << false << QList<QStringList>{{"2:00", "1", "0", "0.098", "0", "0", "0"}}
                                           << QList<float>{1, 1, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("empty") << 0 << QList<QStringList>{} << QList<float>{0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("empty") << false << QList<QStringList>{} << QList<float>{0, 0, 0, 0, 0, 0, 0, 0};
     }
     void timeBalance()
     {
-        QFETCH(int, kind);
+        QFETCH(bool, daily);
         QFETCH(QList<QStringList>, rows);
         QFETCH(QList<float>, want);
         QList<R> rs;
@@ -179,7 +179,7 @@ private Q_SLOTS:
         for (const QStringList &r : rows)
             rs << R{code++, QDate(2016, 3, 1), r[0],
                     {{rcTp, r[1]}, {rcTu, r[2]}, {rcTe, r[3]}, {rcTgd, r[4]}, {rcTgu, r[5]}, {rcTdt, r[6]}}};
-        const TTimeBalance b = Podgon(block(rs), kind);
+        const TTimeBalance b = Podgon(block(rs), daily ? TReportKind::Daily : TReportKind::Hourly);
         const QList<float> got{b.ReportHours, b.Tp, b.Tu, b.Te, b.Tgd, b.Tgu, b.Tdt, b.Idle};
         for (int i = 0; i < got.size(); ++i)
             QVERIFY2(qAbs(got[i] - want[i]) < 1e-4f, qPrintable(QStringLiteral("field %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
@@ -260,7 +260,7 @@ private Q_SLOTS:
         Table t = dailyTable(QDate(2014, 6, 1), 700);
         const TReportBlock b = block(between(t, beg, end));
         TBlockContext ctx;
-        ctx.Kind = 1;
+        ctx.Kind = TReportKind::Daily;
         ctx.PeriodBeg = beg;
         ctx.PeriodEnd = end;
         Conf::TParams p;
@@ -320,7 +320,7 @@ private Q_SLOTS:
     {
         Table t = dailyTable(QDate(2015, 3, 1), 10);
         TBlockContext ctx;
-        ctx.Kind = 1;
+        ctx.Kind = TReportKind::Daily;
         ctx.PeriodBeg = QDate(2015, 3, 2);
         ctx.PeriodEnd = QDate(2015, 3, 5);
         Conf::TParams p;

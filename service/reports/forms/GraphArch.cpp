@@ -111,6 +111,7 @@ void TGraphArch::showToolButton5(bool visible)
 void TGraphArch::ShowData(const Report_::TGraphData &data)
 {
     clearEventLines();
+    m_events = false;
     setMinimumHeight(MinHeight);   // no event list to keep whole
     Chart1->zoomReset();
     Chart1->removeAllSeries();
@@ -179,7 +180,7 @@ void TGraphArch::ShowData(const Report_::TGraphData &data)
 void TGraphArch::fitChartTexts()
 {
     // the title in lines as wide as the chart, broken between words
-    if (GraphArch::ReportKind != 5 && !m_title.isEmpty()) {
+    if (!m_events && !m_title.isEmpty()) {
         const QFontMetricsF fm(Chart1->titleFont());
         const QMargins m = Chart1->margins();
         const qreal room = Chart1->size().width() - m.left() - m.right() - 2 * ChartLabelPadding - 16;
@@ -249,7 +250,7 @@ void TGraphArch::growChartTexts()
 void TGraphArch::placeTimeLabels()
 {
     QCategoryAxis *x = m_timeX;
-    if (!x || GraphArch::ReportKind == 5 || !Chart1->axes(Qt::Horizontal).contains(x))
+    if (!x || m_events || !Chart1->axes(Qt::Horizontal).contains(x))
         return;
     const double lo = x->min(), hi = x->max();
     // as many labels as the chart draws whole, on whole rows: it cuts a turned label
@@ -344,7 +345,7 @@ bool TGraphArch::panEvent(QEvent *event)
         m_wheelRest -= notches * 120;
         if (notches != 0) {
             // the event diagram by whole lines, the curves by a tenth of the view
-            const double step = GraphArch::ReportKind == 5 ? 1.0 : (y->max() - y->min()) / 10;
+            const double step = m_events ? 1.0 : (y->max() - y->min()) / 10;
             ScrollLeftAxis(notches * step);
         }
         return true;
@@ -385,7 +386,7 @@ void TGraphArch::PrintGraph()
             StatusBar1->clearMessage();
             fk::paintWindow(painter, this, QRect(1, 1, printer.width(), printer.height()), Chart1View);
             StatusBar1->showMessage(QStringLiteral("Идет печать..."));
-            if (GraphArch::ReportKind == 5) {
+            if (m_events) {
                 // the whole event list on a page of its own, scaled as the window
                 printer.newPage();
                 expandListWhole(EvGraphCount * 15);
@@ -432,7 +433,7 @@ void TGraphArch::ToolButton2Click()
             break;
     }
     QImage picture = windowPicture();
-    if (GraphArch::ReportKind == 5) {
+    if (m_events) {
         // the expanded list below the window's picture
         expandListWhole(int(std::nearbyint(EvGraphCount * 13.5)));
         const QImage list = EventNameList->grab().toImage();

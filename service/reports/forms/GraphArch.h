@@ -140,6 +140,7 @@ private:
     // The smallest size the window takes (the event diagram's may be higher).
     static constexpr int MinWidth = 480, MinHeight = 380;
     QRect m_initial;
+    bool m_events = false;                // the event diagram shown, else the time diagram
     std::shared_ptr<Report_::TEvDiagram> m_diagram;
     QWidget *m_listStrip = nullptr;       // the room of the list above the chart
     int m_listColumns = 2;                // its columns

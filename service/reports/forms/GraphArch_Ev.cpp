@@ -184,7 +184,7 @@ void TGraphArch::fitListStrip()
     // The event diagram's window is no lower than that list whole above that chart,
     // where its first height holds that much (a longer list scrolls there as well,
     // and then the window may be as low as any).
-    if (GraphArch::ReportKind == 5 && m_listStrip->isVisibleTo(this)) {
+    if (m_events && m_listStrip->isVisibleTo(this)) {
         const int whole = height() - room + std::max(need, base) + chart;
         const int lowest = whole <= m_initial.height() ? std::max(MinHeight, whole) : MinHeight;
         if (minimumHeight() != lowest)
@@ -251,7 +251,7 @@ void TGraphArch::restoreList()
     ListExpanded = false;
     EventNameList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ResizeExNameLst(false);
-    EventNameList->setVisible(GraphArch::ReportKind == 5);
+    EventNameList->setVisible(m_events);
 }
 
 void TGraphArch::EventNameListDblClick()
@@ -275,7 +275,7 @@ void TGraphArch::clearEventLines()
 
 void TGraphArch::FormClose()
 {
-    if (GraphArch::ReportKind == 5)
+    if (m_events)
         clearEventLines();
 }
 
@@ -283,6 +283,7 @@ bool TGraphArch::CreateEventGraph(std::shared_ptr<Report_::TEvDiagram> diagram)
 {
     using namespace GraphArch;
     clearEventLines();
+    m_events = true;
     m_diagram = std::move(diagram);
     ListExpanded = false;
     LabelsReady = false;
@@ -426,7 +427,7 @@ bool TGraphArch::DrawEvGraphs_(double begin, double end)
 void TGraphArch::Chart1Zoom()
 {
     m_zoomPending = false;
-    if (GraphArch::ReportKind != 5 || !m_evX)
+    if (!m_events || !m_evX)
         return;
     Chart1View->hide();
     DrawEvGraphs_(daysOf(m_evX->min()), daysOf(m_evX->max()));
@@ -459,7 +460,7 @@ void TGraphArch::Timer1Timer()
 
 void TGraphArch::UpdateGraph_()
 {
-    if (GraphArch::ReportKind != 5 || !LabelsReady || LabelsBusy || EvGraphs.empty() || !m_evY)
+    if (!m_events || !LabelsReady || LabelsBusy || EvGraphs.empty() || !m_evY)
         return;
     LabelsBusy = true;
     common::ProcessMessages();

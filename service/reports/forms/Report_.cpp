@@ -836,11 +836,11 @@ bool TReport::CheckExistsEvents()
 
 // ---- report kinds, heat system and period ------------------------------------------------------
 
-void TReport::archiveKindClick(int kind)
+void TReport::archiveKindClick(TReportKind kind)
 {
     if (m_busy)
         return;
-    GraphArch::ReportKind = kind;
+    m_kind = kind;
     try {
         SaveAttr();
     } catch (const EDatabaseError &e) {
@@ -848,7 +848,7 @@ void TReport::archiveKindClick(int kind)
     }
     GetHeadReport();
     for (QWidget *w : std::initializer_list<QWidget *>{TBeg, TEnd, TimeCaption_})
-        w->setVisible(kind == 2);
+        w->setVisible(kind == TReportKind::Shift);
     for (QWidget *w : std::initializer_list<QWidget *>{TSys_, Label1, Label2, FormulSys_, AbonSys_, Button3, Button4, Button7})
         w->show();
     Button14->setText(QStringLiteral("Экспорт в Excel"));
@@ -857,24 +857,24 @@ void TReport::archiveKindClick(int kind)
 
 void TReport::HReportClick()
 {
-    archiveKindClick(0);
+    archiveKindClick(TReportKind::Hourly);
 }
 
 void TReport::DReportClick()
 {
-    archiveKindClick(1);
+    archiveKindClick(TReportKind::Daily);
 }
 
 void TReport::SessionClick()
 {
-    archiveKindClick(2);
+    archiveKindClick(TReportKind::Shift);
 }
 
 void TReport::Events_Click()
 {
     if (m_busy)
         return;
-    GraphArch::ReportKind = 5;
+    m_kind = TReportKind::Events;
     try {
         SaveAttr();
     } catch (const EDatabaseError &e) {
@@ -893,9 +893,8 @@ bool TReport::GetHeadReport()
 {
     SessionLabel->hide();
     SessionEdit->hide();
-    const int kind = GraphArch::ReportKind;
-    if (kind >= 0 && kind <= 2)
-        NArch->setText(GraphArch::HeadArch[size_t(kind)].Title + QStringLiteral(" ведомость"));
+    if (IsArchiveKind(m_kind))
+        NArch->setText(GraphArch::HeadArch[HeadIndex(m_kind)].Title + QStringLiteral(" ведомость"));
     TSys_->clear();
     TSys_->addItems(HeatSystemItems());
     if (TSys_->count() == 0) {
@@ -913,11 +912,10 @@ void TReport::TSys_Select(int index)
     if (m_busy || index < 0)
         return;
     const int number = TSys_->itemText(index).toInt();
-    const int kind = GraphArch::ReportKind;
-    if (number < 1 || number > 4 || kind < 0 || kind > 2)
+    if (number < 1 || number > 4 || !IsArchiveKind(m_kind))
         return;
-    if (!CheckExistsArch(kind, number)) {
-        dlg::ShowMessage(GraphArch::HeadArch[size_t(kind)].TableWord + QStringLiteral(" база отсутствует"));
+    if (!CheckExistsArch(int(HeadIndex(m_kind)), number)) {
+        dlg::ShowMessage(GraphArch::HeadArch[HeadIndex(m_kind)].TableWord + QStringLiteral(" база отсутствует"));
         // the list goes back to the heat system whose period is shown
         TSys_->setCurrentIndex(TSys_->findText(QString::number(CurrentHeatSystem + 1)));
         return;
@@ -931,14 +929,14 @@ void TReport::TSys_Select(int index)
 void TReport::GetDateDiap()
 {
     using GraphArch::Attr;
-    const int kind = GraphArch::ReportKind;
+    const TReportKind kind = m_kind;
     const int h = qBound(0, CurrentHeatSystem, 3);
     const QString key = NPr->text();
     for (QDateEdit *p : {HBeg, HEnd}) {
         p->clearMinimumDate();
         p->clearMaximumDate();
     }
-    if (kind != 5) {
+    if (IsArchiveKind(kind)) {
         FormulSys_->setText(Attr.FormulaText[size_t(h)]);
         AbonSys_->setText(Attr.Abonent[size_t(h)]);
     }
@@ -947,12 +945,12 @@ void TReport::GetDateDiap()
         return;
     const TPeriod p = PickPeriod({HBeg->date(), HEnd->date()}, PeriodPicked, range->First, range->Last);
     // a shift may end at 0:00 after the last day that ends with "24:00"
-    const QDate last = kind == 2 ? range->LastEnd : range->Last;
+    const QDate last = kind == TReportKind::Shift ? range->LastEnd : range->Last;
     for (QDateEdit *e : {HBeg, HEnd})
         e->setDateRange(range->First, last);
     HBeg->setDate(p.Beg);
     HEnd->setDate(p.End);
-    if (kind != 2)
+    if (kind != TReportKind::Shift)
         return;
     SessionLabel->show();
     SessionEdit->show();
@@ -974,14 +972,14 @@ void TReport::GetDateDiap()
 void TReport::HBegCloseUp()
 {
     PeriodPicked = true;
-    if (GraphArch::ReportKind == 2)
+    if (m_kind == TReportKind::Shift)
         ChangeTimePeriod(1);
 }
 
 void TReport::HEndCloseUp()
 {
     PeriodPicked = true;
-    if (GraphArch::ReportKind == 2)
+    if (m_kind == TReportKind::Shift)
         ChangeTimePeriod(2);
 }
 
@@ -992,7 +990,7 @@ void TReport::ChangeTimePeriod(int Which)
     const QDate day = date->date();
     QStringList times;
     try {
-        times = DayTimes(*m_dm, GraphArch::ReportKind, qBound(0, CurrentHeatSystem, 3), NPr->text(), day);
+        times = DayTimes(*m_dm, m_kind, qBound(0, CurrentHeatSystem, 3), NPr->text(), day);
     } catch (const EDatabaseError &e) {
         errorBox(e.Message());
         return;
@@ -1130,21 +1128,22 @@ void TReport::Button6Click()
 {
     if (m_busy || m_refusals->Tell() || !periodInOrder())
         return;
-    runCommand(GraphArch::ReportKind == 5 ? &Report_::MakeEventReport : &Report_::MakeReport);
+    runCommand(Report_::CommandsOf(m_kind).Report);
 }
 
 void TReport::Button14Click()
 {
     if (m_busy || m_refusals->Tell() || !periodInOrder())
         return;
-    runCommand(GraphArch::ReportKind == 5 ? &Report_::ExportTXT : &Report_::ExportExcell);
+    runCommand(Report_::CommandsOf(m_kind).Export);
 }
 
 void TReport::Button7Click()
 {
     if (m_busy || m_refusals->Tell() || !periodInOrder())
         return;
-    runCommand([this](TReportHost &host) {
+    const auto graph = Report_::CommandsOf(m_kind).Graph;
+    runCommand([this, graph](TReportHost &host) {
         SetWaitStatus(true);
         EnDis_Btn(false);
         common::ProcessMessages();
@@ -1158,10 +1157,7 @@ void TReport::Button7Click()
                 w->EnDis_Btn(true);
             }
         } restore{this};
-        if (GraphArch::ReportKind == 5)
-            Report_::MakeEvGraph(host);
-        else
-            Report_::MakeGraph(host);
+        graph(host);
     });
 }
 
@@ -1205,6 +1201,7 @@ void TReport::RvSystem1PreviewShow()
 TReportSettings TReport::Settings() const
 {
     TReportSettings s;
+    s.Kind = m_kind;
     s.Key = NPr->text();
     s.PeriodBeg = HBeg->date();
     s.PeriodEnd = HEnd->date();

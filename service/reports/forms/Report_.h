@@ -260,12 +260,14 @@ private:
     void runCommand(const std::function<void(Report_::TReportHost &)> &command);
     // The period's first day is not after its last; else the message, and no report.
     bool periodInOrder();
-    void archiveKindClick(int kind);
+    void archiveKindClick(Report_::TReportKind kind);
     void statusBarBack();
     void FormClose();
 
     std::unique_ptr<TDM_> m_ownDm;
     TDM_ *m_dm;
+    // the kind button pressed last; it stays from one meter to the next
+    Report_::TReportKind m_kind = Report_::TReportKind::Hourly;
     bool m_busy = false;
     bool m_waitingLoadMode = false;
     bool m_closeWhenIdle = false;

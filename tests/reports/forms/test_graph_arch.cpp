@@ -81,7 +81,7 @@ class TestGraphArch : public QObject
     {
         emu::Device d(options());
         QVERIFY(b.import(golden(d)));
-        GraphArch::ReportKind = 0;
+        host.settings.Kind = Report_::TReportKind::Hourly;
         GraphArch::Attr.MeterNumber = QStringLiteral("00345678");
         for (int h = 0; h < 4; ++h)
             GraphArch::Attr.FormulaText[size_t(h)] = b.config(QStringLiteral("formula%1").arg(h)).toString();
@@ -282,7 +282,7 @@ private slots:
         {
             // a key that is not digits reads nothing
             Report_::TGraphData data;
-            QVERIFY(!Report_::ReadGraphs(b.dm, QStringLiteral("1 OR 1=1"), data));
+            QVERIFY(!Report_::ReadGraphs(b.dm, QStringLiteral("1 OR 1=1"), Report_::TReportKind::Hourly, data));
             QVERIFY(data.Series.isEmpty());
         }
         {

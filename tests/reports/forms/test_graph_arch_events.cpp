@@ -220,7 +220,6 @@ struct DayDiagram
         const QString amiss = show();
         if (!amiss.isEmpty())
             return amiss;
-        GraphArch::ReportKind = 0;
         Report_::TGraphData none;
         none.Title = QStringLiteral("t");
         window->ShowData(none);
@@ -541,7 +540,6 @@ private Q_SLOTS:
         for (int j = 0; j < 24; ++j)
             big.Points << Report_::TGraphPoint{double(j), 123456.0 + j, QStringLiteral("04.03.2016 / %1:00").arg(j + 1), 0};
         curves.Series << big;
-        GraphArch::ReportKind = 0;
         // the time diagram in the same window, as "График" of an archive kind shows it
         const Report_::GraphPresenter present = Report_::SetGraphPresenter({});
         Report_::SetGraphPresenter(present);
@@ -733,7 +731,6 @@ private Q_SLOTS:
 
         // the archive curves: zoomed, the wheel moves a tenth of the view, kept within
         QVERIFY(window);
-        GraphArch::ReportKind = 0;
         Report_::TGraphData data;
         data.Title = QStringLiteral("t");
         Report_::TGraphSeries s;

@@ -107,10 +107,10 @@ struct OwnRows
     QSet<QString> labels;
     double lo = 0, hi = 0;
 };
-OwnRows ownRows(TDM_ &dm, int kind, const QDate &from, const QDate &to)
+OwnRows ownRows(TDM_ &dm, Report_::TReportKind kind, const QDate &from, const QDate &to)
 {
     OwnRows r;
-    const QString table = QStringLiteral("1") + (kind == 1 ? QStringLiteral("Суточная") : QStringLiteral("Часовая")) + Key;
+    const QString table = QStringLiteral("1") + (kind == Report_::TReportKind::Daily ? QStringLiteral("Суточная") : QStringLiteral("Часовая")) + Key;
     QSqlQuery q = dm.Exec(QStringLiteral("SELECT \"Дата\",\"Время\",\"Q\",\"t1\",\"t2\" FROM %1 ORDER BY \"Код\"").arg(dm.Quote(table)));
     bool first = true;
     while (q.next()) {
@@ -178,7 +178,7 @@ class TestGraphArchSession : public QObject
         click(kind);
         typeDate(w->HBeg, from);
         typeDate(w->HEnd, to);
-        const OwnRows own = ownRows(b.dm, GraphArch::ReportKind, from, to);
+        const OwnRows own = ownRows(b.dm, w->Settings().Kind, from, to);
         QVERIFY(own.labels.size() >= 2);
         QStringList ticks;
         drawAndPrint(w, pdf, [&](TGraphArch *g) {

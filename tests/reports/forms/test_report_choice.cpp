@@ -202,7 +202,7 @@ private Q_SLOTS:
         TReport *w = win.w;
         win.open(formulaFile({F1_1, F2_2, F1_16, None}));
         w->HReport->click();
-        QCOMPARE(GraphArch::ReportKind, 0);
+        QCOMPARE(w->Settings().Kind, Report_::TReportKind::Hourly);
         QVERIFY(w->Hour_report->isVisible());
         QCOMPARE(w->NArch->text(), QStringLiteral("Почасовая ведомость"));
         QCOMPARE(w->TSys_->count(), 3);
@@ -521,7 +521,7 @@ private Q_SLOTS:
         TReport *w = win.w;
         win.open(febToMarchFile());
         QTest::mouseClick(w->findChild<QPushButton *>(kind), Qt::LeftButton);
-        const int reportKind = GraphArch::ReportKind;
+        const Report_::TReportKind reportKind = w->Settings().Kind;
         // a period of the user's own
         QLineEdit *line = w->HBeg->findChild<QLineEdit *>();
         QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
@@ -552,7 +552,7 @@ private Q_SLOTS:
         QVERIFY(w->isVisible());
         QVERIFY(win.dm.IsOpen());
         QCOMPARE(w->NPr->text(), Key);
-        QCOMPARE(GraphArch::ReportKind, reportKind);
+        QCOMPARE(w->Settings().Kind, reportKind);
         QVERIFY(w->Hour_report->isVisible());
         QCOMPARE(w->HBeg->date(), beg);
         QCOMPARE(w->HEnd->date(), end);
@@ -574,7 +574,7 @@ private Q_SLOTS:
         win.open(formulaFile({F1_1, None, None, None}));
         const QDate d3(2016, 3, 3), d4(2016, 3, 4), d5(2016, 3, 5);
         w->Session->click();
-        QCOMPARE(GraphArch::ReportKind, 2);
+        QCOMPARE(w->Settings().Kind, Report_::TReportKind::Shift);
         QCOMPARE(w->NArch->text(), QStringLiteral("Посменная ведомость"));
         for (QWidget *x : std::initializer_list<QWidget *>{w->TBeg, w->TEnd, w->TimeCaption_, w->SessionLabel, w->SessionEdit})
             QVERIFY2(x->isVisible(), qPrintable(x->objectName()));
@@ -626,7 +626,7 @@ private Q_SLOTS:
         TReport *w = win.w;
         win.open(formulaFile({F1_1, None, None, None}));
         w->Events_->click();
-        QCOMPARE(GraphArch::ReportKind, 5);
+        QCOMPARE(w->Settings().Kind, Report_::TReportKind::Events);
         QCOMPARE(w->NArch->text(), QStringLiteral("События"));
         QCOMPARE(w->Button14->text(), QStringLiteral("Экспорт в файл TXT"));
         for (QWidget *x : std::initializer_list<QWidget *>{w->TSys_, w->Label1, w->Label2, w->FormulSys_, w->AbonSys_,

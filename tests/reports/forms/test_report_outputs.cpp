@@ -97,8 +97,9 @@ private:
 };
 
 // Once the print set-up dialog is up: "Файл", the file's name typed into its field,
-// "ОК", each with the mouse or the keyboard; then then() runs.
-void answerSetup(const QString &file, std::function<void()> then)
+// "ОК", each with the mouse or the keyboard; then then() runs. beforeOk, when given,
+// runs while the dialog is up, before "ОК".
+void answerSetup(const QString &file, std::function<void()> then, std::function<void()> beforeOk = {})
 {
     auto *poll = new QTimer(qApp);
     poll->setInterval(5);
@@ -118,6 +119,8 @@ void answerSetup(const QString &file, std::function<void()> then)
         auto *edit = d->findChild<QLineEdit *>(QLatin1String(dlg::printsetup::FileEdit));
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, file);
+        if (beforeOk)
+            beforeOk();
         QTest::mouseClick(d->findChild<QPushButton *>(QLatin1String(dlg::printsetup::OkButton)), Qt::LeftButton);
         then();
     });
@@ -164,13 +167,16 @@ struct HoursWindow
     }
     // "Отчёт", the set-up dialog answered with "Файл", the file's name and "ОК"; the
     // window watched from "ОК" on. false when the dialog did not come.
-    bool printToFile(const QString &file)
+    bool printToFile(const QString &file, std::function<void()> beforeOk = {})
     {
         bool pressed = false;
-        answerSetup(file, [&] {
-            pressed = true;
-            watch.Start();
-        });
+        answerSetup(
+            file,
+            [&] {
+                pressed = true;
+                watch.Start();
+            },
+            std::move(beforeOk));
         QTest::mouseClick(w->Button6, Qt::LeftButton);
         watch.Stop();
         return pressed;
@@ -205,7 +211,14 @@ private Q_SLOTS:
     {
         HoursWindow h;
         const QString pdf = h.b.dir.filePath(QStringLiteral("report.pdf"));
-        QVERIFY(h.printToFile(pdf));
+        // the pages as the report's document writes them in one go, while the set-up
+        // dialog is up (once written the report goes)
+        const QString whole = h.b.dir.filePath(QStringLiteral("whole.pdf"));
+        bool wholeWritten = false;
+        QVERIFY(h.printToFile(pdf, [&] {
+            const Rave::TRaveReport *report = h.w->RvProject1.ActiveReport();
+            wholeWritten = report && dlg::WritePdf(report->Document(), whole);
+        }));
         QVERIFY2(h.dialogs.boxes.isEmpty(), qPrintable(h.dialogs.boxes.join(QLatin1Char('\n'))));
         const int pages = Report_::RavePageTable.PageCount;
         QVERIFY(pages > 60);
@@ -233,11 +246,10 @@ private Q_SLOTS:
         QVERIFY(!w->WCreate->isVisible());
         QVERIFY(!w->Busy() && w->Button6->isEnabled() && w->Button14->isEnabled());
         QVERIFY(!Report_::OperationAborted);
-        // the pages as the report's document writes them in one go
-        const QString whole = h.b.dir.filePath(QStringLiteral("whole.pdf"));
-        Rave::TRaveReport *report = w->RvProject1.ActiveReport();
-        QVERIFY(report);
-        QVERIFY(dlg::WritePdf(report->Document(), whole));
+        QVERIFY(wholeWritten);
+        // the report and its pages gone once the file is written
+        QVERIFY(!w->RvProject1.ActiveReport());
+        QVERIFY(Report_::RavePageTable.Pages.empty());
         const QByteArray written = contents(pdf);
         QVERIFY(written.trimmed().endsWith("%%EOF"));
         QCOMPARE(withoutStamps(written), withoutStamps(contents(whole)));
