@@ -121,5 +121,9 @@ while IFS= read -r f; do
   case "$f" in service/shell/*) ;; *) say "$f includes the service main window's header" ;; esac
 done < <(grep -rl --include='*.h' --include='*.cpp' '"service/shell/QX_7M.h"' "${product[@]}" bench 2>/dev/null)
 
+# 4. Units include each other one way, over the whole tree.
+while IFS= read -r c; do [ -n "$c" ] && say "$c"; done \
+  < <(unit_cycles "$root" common service console emulator tests bench tools)
+
 [ "$bad" -eq 0 ] && echo "check-layout: layout rules hold"
 exit "$bad"
