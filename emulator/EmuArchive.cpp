@@ -1,6 +1,6 @@
 #include "emulator/EmuArchive.h"
 
-#include "emulator/EmuDevice.h"
+#include "emulator/EmuSeed.h"
 
 #include <cstring>
 
@@ -187,14 +187,14 @@ std::optional<QByteArray> ArchiveStore::entry(int archive, int index) const
     if (archive == 4) {
         QByteArray e(EventSize, '\0');
         putTime(e, 0, t);
-        e[6] = char(1 + Device::mix(m_seed, 0x70000000u + quint32(*age)) % 12);
-        e[7] = char(Device::mix(m_seed, 0x71000000u + quint32(*age)) & 0xFF);
+        e[6] = char(1 + mix(m_seed, 0x70000000u + quint32(*age)) % 12);
+        e[7] = char(mix(m_seed, 0x71000000u + quint32(*age)) & 0xFF);
         return e;
     }
     QByteArray r(RecordSize, '\0');
     putTime(r, 0, t);
     for (int i = 6; i < RecordHeadSize; ++i)
-        r[i] = char(Device::mix(m_seed, quint32(archive) << 24 | quint32(*age) << 8 | quint32(i)) & 0xFF);
+        r[i] = char(mix(m_seed, quint32(archive) << 24 | quint32(*age) << 8 | quint32(i)) & 0xFF);
     // tатм and the running Tu (hours) are floats like the blocks' values
     const float tatm = 15.0f + float(*age % 10);
     const float tu = float(archive + 1) * 10.0f + float(*age) * 0.5f;

@@ -1,6 +1,9 @@
 #include "emulator/EmuCli.h"
 
+#include <QFile>
 #include <QList>
+
+#include <cstdio>
 
 namespace emu {
 
@@ -256,6 +259,34 @@ bool applyOptions(const QCommandLineParser &parser, CliConfig &config, QString &
     for (const CliExtension &e : std::as_const(extensions()))
         if (e.apply && !e.apply(parser, config, error))
             return false;
+    return true;
+}
+
+bool serveTransports(EmuListener &listener, const CliConfig &config)
+{
+    auto serve = [&](bool broker, const char *name, const QHostAddress &address, quint16 port) {
+        if (listenAndShow(listener, broker, name, address, port))
+            return true;
+        std::fprintf(stderr, "meter-emulator: cannot listen on %s:%u\n", qPrintable(address.toString()), unsigned(port));
+        return false;
+    };
+    if (config.tcp && !serve(false, "tcp", config.tcpAddress, config.tcpPort))
+        return false;
+    if (config.broker && !serve(true, "broker", config.brokerAddress, config.brokerPort))
+        return false;
+    if (config.pty) {
+        const QString path = listener.openPty();
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "meter-emulator: cannot open a pseudo-terminal\n");
+            return false;
+        }
+        if (!config.ptyLink.isEmpty()) {
+            QFile::remove(config.ptyLink);
+            if (!QFile::link(path, config.ptyLink))
+                std::fprintf(stderr, "meter-emulator: cannot make the link %s\n", qPrintable(config.ptyLink));
+        }
+        std::printf("pty: %s\n", qPrintable(path));
+    }
     return true;
 }
 

@@ -42,4 +42,8 @@ void addCliExtension(CliExtension extension);
 // "127.0.0.1:10001", "10001" or ":10001".
 bool parseHostPort(const QString &text, QHostAddress &address, quint16 &port);
 
+// Opens the transports the command line asked for (TCP, broker, pseudo-terminal and
+// its link) and prints where each is; false after printing why one did not open.
+bool serveTransports(EmuListener &listener, const CliConfig &config);
+
 } // namespace emu

@@ -1,16 +1,12 @@
 #pragma once
 // Configuration memory of the emulated QX-7M: what it holds at start (a configuration
-// a meter in service might hold, made from the seed), a configuration file (cfg) as
-// its source, and that file kept equal to the memory after every memory write.
-//
-//   meter-emulator --conf-file 12345678.cfg      memory 0..2511 from the file, and back
-//   meter-emulator --model dr7 --old-type 20 --old-param 29=7,117=12.5
+// a meter in service might hold, made from the seed) and a configuration file (cfg)
+// as its source. The file bound to a device, and the command line, are in
+// emulator/EmuConfigCli.h.
 #include <QByteArray>
 #include <QString>
 
 namespace emu {
-
-class Device;
 
 inline constexpr int ConfMemorySize = 2512;   // memory 0..2511 travels in a configuration file
 inline constexpr int ConfImageSize = 640;     // its first 640 bytes: the configuration image
@@ -29,10 +25,5 @@ QByteArray seededConfMemory(quint32 seed);
 // A configuration file of 2512 or 2518 bytes: its memory part, and its firmware text
 // (empty when the file has none or it starts with 0xFF). False with error otherwise.
 bool readConfFile(const QString &path, QByteArray &memory, QByteArray &version, QString &error);
-
-// Memory 0..2511 of d from the file, and from now on written back into the file's
-// first 2512 bytes after every memory write (a trailer stays as it is). False with
-// error when the file cannot be read.
-bool useConfFile(Device &d, const QString &path, QString &error);
 
 } // namespace emu

@@ -2,12 +2,68 @@
 
 #include "common/Bcd.h"
 #include "emulator/EmuArchive.h"
-#include "emulator/PanelQX7.h"
 #include "emulator/EmuConfig.h"
+#include "emulator/EmuSeed.h"
 
 #include <cstring>
 
 namespace emu {
+
+namespace {
+
+QByteArray singleBytes(float v)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+// The console's parameters of an older QX-7 calculator at start: near the factory
+// values (parameter 115 is 1.9e-5), parameter 28 with the shunting bit, the monitor
+// limits; empty for a parameter without one and for a DR-7 flow meter (type 20).
+QByteArray qx7ParamDefault(const Options &o, int num)
+{
+    if (o.model != Model::OldQX7)
+        return QByteArray();
+    if (num == 28)
+        return QByteArray(1, char(0x80));   // shunting control on
+    if (o.oldType == 20)
+        return QByteArray();   // a DR-7 flow meter keeps the seeded values
+    // monitor limits: P1..P3 in atm, t1, t2, tx in °C, G1..G3 in t/h
+    static const struct { int num; float value; } limits[] = {
+        {35, 0.5f},  {36, 16.0f}, {42, 0.5f},  {43, 16.0f}, {49, 0.5f},  {50, 16.0f},
+        {56, 5.0f},  {57, 150.0f}, {60, 5.0f}, {61, 150.0f}, {64, 0.0f}, {65, 40.0f},
+        {68, 0.25f}, {70, 50.0f}, {73, 0.25f}, {75, 50.0f}, {89, 50.0f}};
+    for (const auto &l : limits)
+        if (l.num == num)
+            return singleBytes(l.value);
+    // a calculator set up near its factory values, a few of them changed
+    static const struct { int num; quint8 value; } bytes[] = {
+        {1, 0}, {2, 192}, {3, 255}, {4, 255}, {5, 255}, {6, 255}, {26, 2}, {27, 2}, {29, 0}, {30, 30}, {31, 6}};
+    for (const auto &b : bytes)
+        if (b.num == num)
+            return QByteArray(1, char(b.value));
+    static const struct { int num; float value; } floats[] = {
+        {32, 3.0f}, {33, 6.0f}, {34, 12.0f}, {35, -0.9f}, {36, 20.0f}, {37, 0.0f}, {38, 50.9858f},
+        {39, -4.07886f}, {40, 9.0f}, {41, 9.0f}, {42, -0.9f}, {43, 20.0f}, {44, 0.0f}, {45, 50.9858f},
+        {46, -4.07886f}, {47, 9.0f}, {48, 9.0f}, {49, -0.9f}, {50, 20.0f}, {51, 0.0f}, {52, 50.9858f},
+        {53, -4.07886f}, {54, 20.0f}, {55, 150.0f}, {56, 1.0f}, {57, 160.0f}, {58, 1.0f}, {59, 150.0f},
+        {60, 1.0f}, {61, 150.0f}, {62, 5.0f}, {63, 160.0f}, {64, 1.0f}, {65, 160.0f}, {66, 0.0f}, {67, 0.0f},
+        {68, 0.1f}, {69, 0.2f}, {70, 60.0f}, {71, 0.0f}, {72, 0.0f}, {73, 0.1f}, {74, 0.2f}, {75, 60.0f},
+        {76, 1.0f}, {77, 149.87f}, {78, 0.0125f}, {79, 0.0f}, {80, 0.0f}, {81, 10.0f}, {82, 1.02f},
+        {83, 13.58f}, {84, 150.0f}, {85, 1.0f}, {86, 150.0f}, {87, 1.0f}, {88, 150.0f}, {89, 60.0f},
+        {90, 60.0f}, {91, 735.57f}, {92, 735.57f}, {93, 630.0f}, {94, 800.0f}, {95, 0.0f}, {96, 3125.0f},
+        {97, -250.0f}, {98, 5.0f}, {99, 0.0f}, {100, 0.0f}, {101, 0.0f}, {102, 0.0f}, {104, 1000.0f},
+        {105, 300.0f}, {106, 40.0f}, {107, 1.0f}, {108, 38.0f}, {109, 38.8f}, {110, 735.57f}, {111, 1.0f},
+        {112, 0.5f}, {113, 0.000003f}, {114, 50.0f}, {115, 0.000019f}, {116, 1.0f}, {117, 10.0f}
+    };
+    for (const auto &f : floats)
+        if (f.num == num)
+            return singleBytes(f.value);
+    return QByteArray();
+}
+
+} // namespace
 
 std::optional<Model> modelFromName(const QString &name)
 {
@@ -43,15 +99,6 @@ std::optional<FlashGeometry> flashGeometry(int typeCode)
     case 6: return FlashGeometry{32, 8192, 528};
     default: return std::nullopt;
     }
-}
-
-quint32 Device::mix(quint32 seed, quint32 salt)
-{
-    // splitmix-style scrambling: the same seed and salt always give the same value.
-    quint64 z = (quint64(seed) << 32 | salt) + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return quint32(z ^ (z >> 31));
 }
 
 Device::Device(const Options &options) : m_options(options)
@@ -128,11 +175,8 @@ QByteArray Device::oldParam(int num) const
         return v;
     if (num < 32)
         return QByteArray(1, char(mix(m_options.seed, 0x60000000u + quint32(num)) & 0xFF));
-    float v = num == 103 ? float(m_options.medium)
-                         : float(mix(m_options.seed, 0x60000000u + quint32(num)) % 100000) / 100.0f;
-    QByteArray b(4, '\0');
-    std::memcpy(b.data(), &v, 4);
-    return b;
+    return singleBytes(num == 103 ? float(m_options.medium)
+                                  : float(mix(m_options.seed, 0x60000000u + quint32(num)) % 100000) / 100.0f);
 }
 
 void Device::setOldParam(int num, const QByteArray &value)

@@ -118,9 +118,6 @@ public:
     // Length of the request frame that begins with head (at least 5 bytes).
     int requestLength(const QByteArray &head) const;
 
-    // Deterministic pseudo-random bytes from the seed and a salt.
-    static quint32 mix(quint32 seed, quint32 salt);
-
 private:
     Options m_options;
     std::array<quint8, 4> m_address{};

@@ -1,10 +1,8 @@
 #include "emulator/EmuListener.h"
 
 #include "common/Checksums.h"
-#include "emulator/EmuCli.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -349,34 +347,6 @@ bool listenAndShow(EmuListener &listener, bool broker, const char *name, const Q
         return false;
     std::printf("%s: %s:%u\n", name, qPrintable(address.toString()),
                 unsigned(broker ? listener.brokerPort() : listener.tcpPort()));
-    return true;
-}
-
-bool serveTransports(EmuListener &listener, const CliConfig &config)
-{
-    auto serve = [&](bool broker, const char *name, const QHostAddress &address, quint16 port) {
-        if (listenAndShow(listener, broker, name, address, port))
-            return true;
-        std::fprintf(stderr, "meter-emulator: cannot listen on %s:%u\n", qPrintable(address.toString()), unsigned(port));
-        return false;
-    };
-    if (config.tcp && !serve(false, "tcp", config.tcpAddress, config.tcpPort))
-        return false;
-    if (config.broker && !serve(true, "broker", config.brokerAddress, config.brokerPort))
-        return false;
-    if (config.pty) {
-        const QString path = listener.openPty();
-        if (path.isEmpty()) {
-            std::fprintf(stderr, "meter-emulator: cannot open a pseudo-terminal\n");
-            return false;
-        }
-        if (!config.ptyLink.isEmpty()) {
-            QFile::remove(config.ptyLink);
-            if (!QFile::link(path, config.ptyLink))
-                std::fprintf(stderr, "meter-emulator: cannot make the link %s\n", qPrintable(config.ptyLink));
-        }
-        std::printf("pty: %s\n", qPrintable(path));
-    }
     return true;
 }
 

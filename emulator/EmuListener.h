@@ -145,9 +145,4 @@ private:
 // port cannot be had (nothing printed then).
 bool listenAndShow(EmuListener &listener, bool broker, const char *name, const QHostAddress &address, quint16 port);
 
-struct CliConfig;
-// Opens the transports the command line asked for (TCP, broker, pseudo-terminal and
-// its link) and prints where each is; false after printing why one did not open.
-bool serveTransports(EmuListener &listener, const CliConfig &config);
-
 } // namespace emu

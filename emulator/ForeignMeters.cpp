@@ -162,11 +162,6 @@ QByteArray ForeignMeter::exception(quint8 address, quint8 function, quint8 code)
 
 // ---- VIST
 
-int ForeignMeter::vistScreenCount()
-{
-    return VistScreens;
-}
-
 QList<QByteArray> ForeignMeter::vistScreenLines(int screen) const
 {
     const QString n = QString::number(screen + 1);

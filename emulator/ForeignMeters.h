@@ -85,16 +85,11 @@ public:
     // (the delay fault, behind the answers before it when the meter is busy).
     int answerIn() { return m_busy.answerIn(m_faults.delayMs, m_faults.busy); }
 
-    // VIST: the session is called, the screen shown, the key codes received.
-    bool vistCalled() const { return m_called; }
-    int vistScreen() const { return m_screen; }
+    // VIST: the key codes received.
     QList<int> vistKeys() const { return m_keys; }
     // The screen's lines as the meter sends them (1251 text; bytes 2 and 11 are its
     // arrows).
     QList<QByteArray> vistScreenLines(int screen) const;
-    static int vistScreenCount();
-    // VKT-7: the session has been opened.
-    bool vkt7Open() const { return m_vktOpen; }
 
     // TSRV values as the meter holds them (big-endian singles in its registers).
     struct TsrvValues

@@ -1,6 +1,7 @@
 #include "emulator/MeterBus.h"
 
 #include "emulator/EmuCli.h"
+#include "emulator/EmuSeed.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -98,7 +99,7 @@ QDateTime MeterBus::valueTime(int i) const
 float MeterBus::value(quint32 seed, int system, int param, int which, const QDateTime &t)
 {
     const qint64 s = qint64(QDate(2000, 1, 1).daysTo(t.date())) * 86400 + t.time().msecsSinceStartOfDay() / 1000;
-    const quint32 r = Device::mix(seed, 0x40000000u + quint32(system * 256 + param * 2 + which));
+    const quint32 r = mix(seed, 0x40000000u + quint32(system * 256 + param * 2 + which));
     const double base = (system + 1) * 10.0 + param + (r % 1000) / 1000.0;
     const double amplitude = 1 + (r >> 10) % 5;        // 1..5
     const double period = 120 + double((r >> 14) % 480); // 2 to 10 minutes

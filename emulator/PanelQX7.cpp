@@ -6,6 +6,7 @@
 #include "common/Bcd.h"
 #include "emulator/EmuCli.h"
 #include "emulator/PanelQX7Mon.h"
+#include "emulator/EmuSeed.h"
 
 #include <cstring>
 
@@ -38,13 +39,6 @@ quint8 byteAt(const QByteArray &f, int i)
     return i >= 0 && i < f.size() ? quint8(f[i]) : 0;
 }
 
-QByteArray singleBytes(float v)
-{
-    QByteArray b(4, '\0');
-    std::memcpy(b.data(), &v, 4);
-    return b;
-}
-
 int extraInt(Device &d, const QString &key, int def)
 {
     return d.extra().value(key, def).toInt();
@@ -53,7 +47,7 @@ int extraInt(Device &d, const QString &key, int def)
 // Deterministic value in 0..scale from the seed.
 float seeded(Device &d, quint32 salt, float scale)
 {
-    return float(Device::mix(d.options().seed, salt) % 100000u) / 100000.0f * scale;
+    return float(mix(d.options().seed, salt) % 100000u) / 100000.0f * scale;
 }
 
 QString pointKey(int point)
@@ -92,7 +86,7 @@ std::optional<Answer> adcCodes(Device &d, const QByteArray &req)
     Answer a = makeAnswer(req, 32);
     for (int i = 0; i < 12; ++i) {
         const quint16 code = qx7AdcCode(d, i + 1).value_or(
-            quint16(1000 + 111 * i + (Device::mix(d.options().seed, 0x03000000u + quint32(i)) % 50)));
+            quint16(1000 + 111 * i + (mix(d.options().seed, 0x03000000u + quint32(i)) % 50)));
         a[5 + 2 * i] = quint8(code >> 8);   // high byte first
         a[6 + 2 * i] = quint8(code);
     }
@@ -358,48 +352,6 @@ int qx7SilentParam(Device &d)
 void setQx7SilentParam(Device &d, int num)
 {
     d.extra().insert(kSilentParam, num);
-}
-
-QByteArray qx7ParamDefault(const Options &o, int num)
-{
-    if (o.model != Model::OldQX7)
-        return QByteArray();
-    if (num == 28)
-        return QByteArray(1, char(0x80));   // shunting control on
-    if (o.oldType == 20)
-        return QByteArray();   // a DR-7 flow meter keeps the seeded values
-    // monitor limits: P1..P3 in atm, t1, t2, tx in °C, G1..G3 in t/h
-    static const struct { int num; float value; } limits[] = {
-        {35, 0.5f},  {36, 16.0f}, {42, 0.5f},  {43, 16.0f}, {49, 0.5f},  {50, 16.0f},
-        {56, 5.0f},  {57, 150.0f}, {60, 5.0f}, {61, 150.0f}, {64, 0.0f}, {65, 40.0f},
-        {68, 0.25f}, {70, 50.0f}, {73, 0.25f}, {75, 50.0f}, {89, 50.0f}};
-    for (const auto &l : limits)
-        if (l.num == num)
-            return singleBytes(l.value);
-    // a calculator set up near its factory values, a few of them changed
-    static const struct { int num; quint8 value; } bytes[] = {
-        {1, 0}, {2, 192}, {3, 255}, {4, 255}, {5, 255}, {6, 255}, {26, 2}, {27, 2}, {29, 0}, {30, 30}, {31, 6}};
-    for (const auto &b : bytes)
-        if (b.num == num)
-            return QByteArray(1, char(b.value));
-    static const struct { int num; float value; } floats[] = {
-        {32, 3.0f}, {33, 6.0f}, {34, 12.0f}, {35, -0.9f}, {36, 20.0f}, {37, 0.0f}, {38, 50.9858f},
-        {39, -4.07886f}, {40, 9.0f}, {41, 9.0f}, {42, -0.9f}, {43, 20.0f}, {44, 0.0f}, {45, 50.9858f},
-        {46, -4.07886f}, {47, 9.0f}, {48, 9.0f}, {49, -0.9f}, {50, 20.0f}, {51, 0.0f}, {52, 50.9858f},
-        {53, -4.07886f}, {54, 20.0f}, {55, 150.0f}, {56, 1.0f}, {57, 160.0f}, {58, 1.0f}, {59, 150.0f},
-        {60, 1.0f}, {61, 150.0f}, {62, 5.0f}, {63, 160.0f}, {64, 1.0f}, {65, 160.0f}, {66, 0.0f}, {67, 0.0f},
-        {68, 0.1f}, {69, 0.2f}, {70, 60.0f}, {71, 0.0f}, {72, 0.0f}, {73, 0.1f}, {74, 0.2f}, {75, 60.0f},
-        {76, 1.0f}, {77, 149.87f}, {78, 0.0125f}, {79, 0.0f}, {80, 0.0f}, {81, 10.0f}, {82, 1.02f},
-        {83, 13.58f}, {84, 150.0f}, {85, 1.0f}, {86, 150.0f}, {87, 1.0f}, {88, 150.0f}, {89, 60.0f},
-        {90, 60.0f}, {91, 735.57f}, {92, 735.57f}, {93, 630.0f}, {94, 800.0f}, {95, 0.0f}, {96, 3125.0f},
-        {97, -250.0f}, {98, 5.0f}, {99, 0.0f}, {100, 0.0f}, {101, 0.0f}, {102, 0.0f}, {104, 1000.0f},
-        {105, 300.0f}, {106, 40.0f}, {107, 1.0f}, {108, 38.0f}, {109, 38.8f}, {110, 735.57f}, {111, 1.0f},
-        {112, 0.5f}, {113, 0.000003f}, {114, 50.0f}, {115, 0.000019f}, {116, 1.0f}, {117, 10.0f}
-    };
-    for (const auto &f : floats)
-        if (f.num == num)
-            return singleBytes(f.value);
-    return QByteArray();
 }
 
 namespace {

@@ -35,9 +35,5 @@ int qx7PointCount(Device &d);
 // A parameter whose reads (0E) the meter never answers; -1: none.
 int qx7SilentParam(Device &d);
 void setQx7SilentParam(Device &d, int num);
-// The console's parameters of an older QX-7 calculator at start: near the factory
-// values (parameter 115 is 1.9e-5), parameter 28 with the shunting bit, the monitor
-// limits; empty for a parameter without one and for a DR-7 flow meter (type 20).
-QByteArray qx7ParamDefault(const Options &o, int num);
 
 } // namespace emu

@@ -4,6 +4,7 @@
 #include "common/SysUtils.h"
 #include "emulator/EmuCli.h"
 #include "emulator/EmuConfig.h"
+#include "emulator/EmuConfigCli.h"
 #include "service/config/Conf_Files.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Image.h"

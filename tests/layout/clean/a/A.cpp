@@ -1,0 +1,3 @@
+#include "a/A.h"
+#include "ui_A.h"
+#include "A.moc"

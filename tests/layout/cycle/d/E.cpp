@@ -1,0 +1,2 @@
+#include "d/E.h"
+#include "d/D.h"
