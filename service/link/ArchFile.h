@@ -44,6 +44,10 @@ enum BlockField : int {
     FieldP1 = 73, FieldP2 = 77, FieldP3 = 81, FieldT4 = 85,
 };
 constexpr int BlockOffset(int k) { return RecordHeadSize + BlockSize * k; }
+// Where a value lies in a record: a head field at its own offset, a block field in
+// heat system 1's block (heat system k's lies BlockSize * k further on).
+constexpr int RecordByte(HeadField f) { return f; }
+constexpr int RecordByte(BlockField f) { return BlockOffset(0) + f; }
 
 // Little-endian fields.
 quint16 GetU16(const quint8 *p);
