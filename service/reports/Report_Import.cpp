@@ -1097,8 +1097,8 @@ void ArchImport::insertEvent(TSqlStatement &insert, int code, const quint8 *e, b
     insert.BindInt(0, code);
     insert.BindDate(1, date_conv(e));
     insert.BindText(2, time, n);
-    insert.BindInt(3, e[6]);
-    insert.BindInt(4, e[7]);
+    insert.BindInt(3, e[ArchFile::EventObject]);
+    insert.BindInt(4, e[ArchFile::EventCode]);
     // ИБ1 … ИБ8, Контур1 … Контур4, then Контур<k><channel> (heat system inner)
     for (int i = 5; i < EvFieldCount; ++i)
         insert.BindNull(i);
@@ -1222,7 +1222,7 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
             const QDate d = date_conv(e);
             if (!d.isValid())
                 continue;
-            if (d == D0 && eventTime(e) == time0 && e[6] == O0 && e[7] == C0)
+            if (d == D0 && eventTime(e) == time0 && e[ArchFile::EventObject] == O0 && e[ArchFile::EventCode] == C0)
                 break; // the stored newest event
             ++RecCounter;
             insertEvent(insert, RecCounter, e, RecCounter == 1);
