@@ -44,6 +44,13 @@ enum BlockField : int {
     FieldP1 = 73, FieldP2 = 77, FieldP3 = 81, FieldT4 = 85,
 };
 constexpr int BlockOffset(int k) { return RecordHeadSize + BlockSize * k; }
+// Offsets in an event: its date and time (six bytes as in a record head), the object,
+// and the code (bit 7 set when the event begins).
+enum EventField : int { EventDateTime = 0, EventObject = 6, EventCode = 7 };
+// Where a value lies in a record: a head field at its own offset, a block field in
+// heat system 1's block (heat system k's lies BlockSize * k further on).
+constexpr int RecordByte(HeadField f) { return f; }
+constexpr int RecordByte(BlockField f) { return BlockOffset(0) + f; }
 
 // Little-endian fields.
 quint16 GetU16(const quint8 *p);

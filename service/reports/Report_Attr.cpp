@@ -1,5 +1,6 @@
 #include "service/reports/Report_Attr.h"
 
+#include "common/Bcd.h"
 #include "common/SysUtils.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/link/Prot_.h"
@@ -152,7 +153,7 @@ TMeterChoice GetAttrQX(TDM_ &dm, const QString &key)
     try {
         Prot_::NumberToBCD(number >= 0 ? QString::number(number) : key, addr);
         std::copy(addr, addr + 4, Prot_::DevAddr);
-        Attr.MeterNumber = QString::asprintf("%02X%02X%02X%02X", addr[3], addr[2], addr[1], addr[0]);
+        Attr.MeterNumber = common::bcd4ToText(addr);
     } catch (const common::EConvertError &) {
         Attr.MeterNumber.clear();
     }

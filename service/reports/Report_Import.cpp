@@ -1,5 +1,6 @@
 #include "service/reports/Report_Import.h"
 
+#include "common/Bcd.h"
 #include "common/CodePages.h"
 #include "common/ConvertText.h"
 #include "common/Messages.h"
@@ -32,15 +33,6 @@ namespace Report_ {
 namespace {
 
 constexpr int MaxEvents = 16384;
-
-// Text up to the first 0 byte of len bytes.
-QString zText(const quint8 *p, int len)
-{
-    int n = 0;
-    while (n < len && p[n] != 0)
-        ++n;
-    return common::fromCp1251(QByteArray(reinterpret_cast<const char *>(p), n));
-}
 
 // A date column's value: the date, or NULL.
 QVariant dateValue(const QDate &d)
@@ -89,8 +81,14 @@ int Hex_(quint8 b)
 
 QString ByteToStr(const quint8 bytes[4])
 {
-    QString s = QString::asprintf("%02X%02X%02X%02X", bytes[3], bytes[2], bytes[1], bytes[0]);
+    QString s = common::bcd4ToText(bytes);
     return s == QLatin1String("00000000") ? QString() : s;
+}
+
+int MeterNumber(const ArchFile::Header &h)
+{
+    const quint8 *b = h.meterNumber();
+    return Hex_(b[3]) * 1000000 + Hex_(b[2]) * 10000 + Hex_(b[1]) * 100 + Hex_(b[0]);
 }
 
 QDate date_conv(const quint8 *b)
@@ -165,6 +163,22 @@ void appendTwoDigits(std::string &out, int v)
 
 // ---- the walk's state ---------------------------------------------------------------
 
+namespace {
+
+// What a column of the row in hand holds besides a text of its own.
+constexpr int NullCell = TImportRow::Null;
+constexpr int DashCell = TImportRow::Dash;
+constexpr const char *DashText = TImportRow::DashText;
+
+// The columns that hold the increment of a running total since the record before.
+constexpr std::array<int, 9> IncrementColumns{acQ, acM1, acM2, acM3, acM1_M2, acM2_M1, acV1, acV2, acTp};
+// The columns that hold a reading of the record as it stands.
+constexpr std::array<int, 8> ReadingColumns{acT1, acT2, acT3, acT4, acTatm, acP1, acP2, acP3};
+// The time counters: the hours of the interval the meter spent in each of its states.
+constexpr std::array<int, 5> TimeCounters{acTu, acTe, acTdt, acTgd, acTgu};
+
+} // namespace
+
 struct ArchImport::Stamp
 {
     int day = 0, month = 0, year = 0, hour = 0, minute = 0;
@@ -201,11 +215,11 @@ struct ArchImport::Walk
     int lastHour = 0;
     int hourCounter = 0;
     QDate repeatedDay;
+    // per increment column and time counter: its raw total in the record before
     std::array<float, ArchFieldMax> prev{};
     double prevTp18 = 0;
     double divisor = 1.0;
     double tpInc = 0;
-    float prevTu = 0, prevTe = 0, prevTdt = 0, prevTgd = 0, prevTgu = 0;
     bool appended = false;      // mode 3: a record row was added
     bool visited = false;       // mode 3: a slot was visited
     bool aborted = false;
@@ -223,10 +237,25 @@ struct ArchImport::Walk
     {
         return reinterpret_cast<const quint8 *>(area.constData()) + qint64(ArchFile::RecordSize) * (r - 1);
     }
-    const quint8 *value(int r, int offset) const
+    // Where slot r holds the value of column c (an entry of ArchFields taken from the
+    // record): head values at their head position, block values in the walk's block.
+    const quint8 *field(int r, int c) const
     {
-        // head values are at their head position, block values after the block's start
+        const int offset = ArchFields[size_t(c)].Offset;
         return rec(r) + (offset < ArchFile::RecordHeadSize ? offset : blockAt + offset);
+    }
+
+    // Column c of the row in hand: a number, " ---- ", and the number it holds.
+    void put(int c, double v)
+    {
+        row.at[size_t(c)] = int(row.text.size());
+        common::AppendFixed(row.text, v, 10, sep);
+        row.len[size_t(c)] = int(row.text.size()) - row.at[size_t(c)];
+    }
+    void dash(int c) { row.at[size_t(c)] = DashCell; }
+    double number(int c) const
+    {
+        return common::FixedValue(QByteArrayView(row.text.data() + row.at[size_t(c)], row.len[size_t(c)]), sep);
     }
 };
 
@@ -375,30 +404,6 @@ int ArchImport::SetParamFlags_F(int k, const QString &f, const QString &key)
 
 // ---- the walks --------------------------------------------------------------------------
 
-void ArchImport::CreateArch(int k, qint64 S, qint64 A, int count, int kind, const QString &key)
-{
-    walk(1, k, S, A, count, kind, key);
-}
-
-void ArchImport::CreateArch2(int k, qint64 S, qint64 A, int count, int kind, const QString &key)
-{
-    walk(2, k, S, A, count, kind, key);
-}
-
-void ArchImport::CreateArch3(int k, qint64 S, qint64 A, int count, int kind, const QString &key)
-{
-    walk(3, k, S, A, count, kind, key);
-}
-
-namespace {
-
-// What a column of the row in hand holds besides a text of its own.
-constexpr int NullCell = TImportRow::Null;
-constexpr int DashCell = TImportRow::Dash;
-constexpr const char *DashText = TImportRow::DashText;
-
-} // namespace
-
 ArchImport::Stamp ArchImport::readStamp(const quint8 *b)
 {
     Stamp s;
@@ -451,7 +456,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     w.area = area(A, count);
     w.stamps.reserve(size_t(count));
     for (int r = 1; r <= count; ++r)
-        w.stamps.push_back(readStamp(w.rec(r)));
+        w.stamps.push_back(readStamp(w.rec(r) + ArchFile::HeadDateTime));
     w.row.text.reserve(2048);
 
     // a walk inside the import's transaction: a stopped fill goes back to here
@@ -587,10 +592,10 @@ void ArchImport::walkSlots(Walk &w)
             return;
         if (w.formulaCode == 7) {
             if (w.mode == LoadAppend && !w.visited && r < w.count) {
-                const quint8 *p = w.value(r + 1, 65);
+                const quint8 *p = w.field(r + 1, acTp);
                 w.prevTp18 = chkINF(p) ? 0.0 : double(GetFloat(p));
             }
-            const quint8 *p = w.value(r, 65);
+            const quint8 *p = w.field(r, acTp);
             if (chkINF(p)) {
                 w.divisor = 0;
             } else {
@@ -725,38 +730,39 @@ void ArchImport::putRow(Walk &w, const QDate &date, int code, bool sound)
         w.fill->Inserted();
 }
 
+// The first row that an appending walk adds continues the table: the hour sequence
+// from the table's last row, the increments against the record just older in the file.
+void ArchImport::continueStoredRows(Walk &w, int r, const Stamp &st)
+{
+    if (w.tableHadRows && w.storedDate.isValid()) {
+        w.lastHour = w.hourCounter = w.storedHour;
+        compareForGaps(w, w.storedDate, w.storedHour, st.date, effectiveHour(w, st));
+    }
+    if (r == w.count) {
+        w.prevRowDate = QDate();
+        return;
+    }
+    w.prevRowDate = stamp(w, r + 1).date;
+    for (int c : IncrementColumns) {
+        const quint8 *p = w.field(r + 1, c);
+        w.prev[size_t(c)] = chkINF(p) ? 0.0f : GetFloat(p);
+    }
+    for (int c : TimeCounters)
+        w.prev[size_t(c)] = GetFloat(w.field(r + 1, c));
+}
+
 void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
 {
-    bool resetPrev = r == w.count;
-    if (w.mode == LoadAppend && !w.appended) {
-        // continue the table's hour sequence from its last row
-        if (w.tableHadRows && w.storedDate.isValid()) {
-            w.lastHour = w.hourCounter = w.storedHour;
-            compareForGaps(w, w.storedDate, w.storedHour, st.date, effectiveHour(w, st));
-        }
-        if (r < w.count) {
-            // increments against the record just older in the file
-            const Stamp &older = stamp(w, r + 1);
-            w.prevRowDate = older.date;
-            auto raw = [&](int off) { const quint8 *p = w.value(r + 1, off); return chkINF(p) ? 0.0f : GetFloat(p); };
-            for (int i : {acQ, acM1, acM2, acM3, acV1, acV2, acM1_M2, acM2_M1, acTp})
-                w.prev[size_t(i)] = raw(ArchFields[size_t(i)].Offset);
-            w.prevTe = GetFloat(w.value(r + 1, 69));
-            w.prevTdt = GetFloat(w.value(r + 1, 73));
-            w.prevTgd = GetFloat(w.value(r + 1, 81));
-            w.prevTgu = GetFloat(w.value(r + 1, 77));
-            w.prevTu = GetFloat(w.value(r + 1, 24));
-        } else {
-            w.prevRowDate = QDate();
-        }
-    }
+    const bool firstAppended = w.mode == LoadAppend && !w.appended;
+    if (firstAppended)
+        continueStoredRows(w, r, st);
 
     ++RecCounter;
     const int code = RecCounter;
 
     // Дата: a row in a later year than the previous row starts the totals again
     w.newYear = !w.prevRowDate.isValid() || st.date.year() > w.prevRowDate.year();
-    if (w.mode == LoadAppend && !w.appended && r == w.count)
+    if (firstAppended && r == w.count)
         w.newYear = true;
     // A row whose increments cover one interval from the walk's row before it (gap rows
     // between them fill the hour sequence only, as the 24:00 of a day whose midnight
@@ -767,116 +773,106 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     else if (sound)
         sound = st.date == w.prevRowDate.addDays(1);
     w.prevRowDate = st.date;
-    resetPrev = resetPrev || w.newYear;
-    if (w.mode == LoadAppend && !w.appended && r < w.count && !w.newYear)
-        resetPrev = false;
+    // the increments of the archive's oldest record and of a new year's first row are
+    // the running totals themselves
+    const bool fromZero = r == w.count || w.newYear;
     w.appended = true;
 
-    const bool rule18 = w.formulaCode == 7;
-    bool missingIncrement = false;
-    std::string &text = w.row.text;
-    text.clear();
-    w.row.at.fill(NullCell); // Ошибки and the counters below, Tsum … Trep left empty
-    auto put = [&](int i, double v) {
-        w.row.at[size_t(i)] = int(text.size());
-        common::AppendFixed(text, v, 10, w.sep);
-        w.row.len[size_t(i)] = int(text.size()) - w.row.at[size_t(i)];
-    };
-    auto value = [&](int i) {
-        return common::FixedValue(QByteArrayView(text.data() + w.row.at[size_t(i)], w.row.len[size_t(i)]), w.sep);
-    };
+    w.row.text.clear();
+    w.row.at.fill(NullCell); // Tsum … Trep left empty
+    const bool missingIncrement = putIncrements(w, r, fromZero);
+    putReadings(w, r);
+    putDifferences(w, r);
+    putTimeBalance(w, r, st);
+    putTime(w, st);
+    putRow(w, st.date, code, w.mode == LoadFill && sound);
+    w.prevRowMissing = missingIncrement;
+}
 
-    for (int i = 0; i < ArchFieldCount; ++i) {
-        const TField &f = ArchFields[size_t(i)];
-        if (f.Offset > 0 && i != acDate && i != acTime && resetPrev)
-            w.prev[size_t(i)] = 0;
-        switch (i) {
-        case acDate:
-        case acTime:
-        case acCode:
-            break;
-        case acQ: case acM1: case acM2: case acM3: case acV1: case acV2:
-        case acM1_M2: case acM2_M1: case acTp: {
-            const quint8 *p = w.value(r, f.Offset);
-            if (chkINF(p)) {
-                w.row.at[size_t(i)] = DashCell;
-                w.prev[size_t(i)] = 0;
-                missingIncrement = true;
-                break;
-            }
-            const float raw = GetFloat(p);
-            double inc = double(raw) - double(w.prev[size_t(i)]);
-            w.prev[size_t(i)] = raw;
-            if (rule18 && (i == acM2 || i == acM3 || i == acV2))
-                inc /= w.divisor;
-            if ((i == acM1_M2 || i == acM2_M1) && inc == 0)
-                w.row.at[size_t(i)] = DashCell;
-            else
-                put(i, inc); // Tp too: one form in every load mode
-            if (i == acTp)
-                w.tpInc = inc;
-            break;
+// Q, M1, M2, M3, M1-M2, M2-M1, V1, V2 and Tp: the increment of the running total since
+// the record before (under the "1-8 " formula M2, M3 and V2 per hour of Tp). True when
+// one of them is missing in the record.
+bool ArchImport::putIncrements(Walk &w, int r, bool fromZero)
+{
+    bool missing = false;
+    for (int c : IncrementColumns) {
+        float &prev = w.prev[size_t(c)];
+        const quint8 *p = w.field(r, c);
+        if (chkINF(p)) {
+            w.dash(c);
+            prev = 0;
+            missing = true;
+            continue;
         }
-        case acT1: case acT2: case acT3: case acT4: case acTatm: case acP1: case acP2: case acP3: {
-            const quint8 *p = w.value(r, f.Offset);
-            if (chkINF(p))
-                w.row.at[size_t(i)] = DashCell;
-            else
-                put(i, double(GetFloat(p)));
-            break;
-        }
-        case acV1_V2:
-        case acV2_V1: {
-            if (w.row.at[acV1] == DashCell || w.row.at[acV2] == DashCell)
-                break;
-            const double x = value(acV1), y = value(acV2);
-            const double d = i == acV1_V2 ? x - y : y - x;
+        const float raw = GetFloat(p);
+        double inc = double(raw) - double(fromZero ? 0.0f : prev);
+        prev = raw;
+        if (w.formulaCode == 7 && (c == acM2 || c == acM3 || c == acV2))
+            inc /= w.divisor;
+        if ((c == acM1_M2 || c == acM2_M1) && inc == 0)
+            w.dash(c);
+        else
+            w.put(c, inc); // Tp too: one form in every load mode
+        if (c == acTp)
+            w.tpInc = inc;
+    }
+    return missing;
+}
+
+// t1, t2, t3, t4, tатм, P1, P2 and P3: the record's readings as they stand.
+void ArchImport::putReadings(Walk &w, int r)
+{
+    for (int c : ReadingColumns) {
+        const quint8 *p = w.field(r, c);
+        if (chkINF(p))
+            w.dash(c);
+        else
+            w.put(c, double(GetFloat(p)));
+    }
+}
+
+// V1-V2 and V2-V1 from the row's V1 and V2 (empty when either is missing), and t1-t2
+// from the record's t1 and t2.
+void ArchImport::putDifferences(Walk &w, int r)
+{
+    if (w.row.at[acV1] != DashCell && w.row.at[acV2] != DashCell) {
+        const double v1 = w.number(acV1), v2 = w.number(acV2);
+        for (const auto &[c, d] : {std::pair{acV1_V2, v1 - v2}, std::pair{acV2_V1, v2 - v1}}) {
             if (d > 0)
-                put(i, d);
+                w.put(c, d);
             else
-                w.row.at[size_t(i)] = DashCell;
-            break;
-        }
-        case acT1_T2: {
-            const quint8 *p1 = w.value(r, ArchFields[acT1].Offset), *p2 = w.value(r, ArchFields[acT2].Offset);
-            if (chkINF(p1) || chkINF(p2)) {
-                w.row.at[size_t(i)] = DashCell;
-                break;
-            }
-            const double d = double(GetFloat(p1)) - double(GetFloat(p2));
-            if (d == 0)
-                w.row.at[size_t(i)] = DashCell;
-            else
-                put(i, d);
-            break;
-        }
-        default:
-            break;
+                w.dash(c);
         }
     }
+    const quint8 *t1 = w.field(r, acT1), *t2 = w.field(r, acT2);
+    const double d = chkINF(t1) || chkINF(t2) ? 0.0 : double(GetFloat(t1)) - double(GetFloat(t2));
+    if (d == 0)
+        w.dash(acT1_T2);
+    else
+        w.put(acT1_T2, d);
+}
 
-    // time counters, letters and the time balance
-    const quint8 *head = w.rec(r);
-    const quint8 *block = head + w.blockAt + ArchFile::RecordHeadSize;
+// The time counters Tu, Te, Tdt, Tgd and Tgu, the error letters of Ошибки, and the time
+// balance that gives the rest of the interval to the counter of the meter's state.
+void ArchImport::putTimeBalance(Walk &w, int r, const Stamp &st)
+{
     // A counter the meter left unwritten (erased flash reads as NaN) has no value in
     // this row: it counts 0 here and the next row's increment runs from the last one.
-    std::array<bool, 5> gone{};
-    auto counter = [&](const quint8 *p, float &prev, bool &missing) {
-        missing = chkINF(p);
-        if (missing)
-            return 0.0f;
+    std::array<float, ArchFieldMax> t{};
+    std::array<bool, ArchFieldMax> gone{};
+    for (int c : TimeCounters) {
+        const quint8 *p = w.field(r, c);
+        gone[size_t(c)] = chkINF(p);
+        if (gone[size_t(c)])
+            continue;
         const float raw = GetFloat(p);
-        float inc = w.newYear ? raw : raw - prev;
-        prev = raw;
+        float inc = w.newYear ? raw : raw - w.prev[size_t(c)];
+        w.prev[size_t(c)] = raw;
         if (inc < 0)
             inc = 0;
-        return inc;
-    };
-    float tu = counter(head + 24, w.prevTu, gone[0]);
-    float te = counter(block + 33, w.prevTe, gone[1]);
-    float tdt = counter(block + 37, w.prevTdt, gone[2]);
-    float tgd = counter(block + 45, w.prevTgd, gone[3]);
-    float tgu = counter(block + 41, w.prevTgu, gone[4]);
+        t[size_t(c)] = inc;
+    }
+    float &tu = t[acTu], &te = t[acTe], &tdt = t[acTdt], &tgd = t[acTgd], &tgu = t[acTgu];
     const double interval = w.interval();
     bool U = false, E = false, D = false, g = false, G = false;
     if (tu > 0)
@@ -890,7 +886,7 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         tu = 0;
         U = false;
     }
-    const quint8 eb = block[20];
+    const quint8 eb = *w.field(r, acErrors);
     char letters[8];
     int nLetters = 0;
     if ((eb & 0x01) && U)
@@ -933,22 +929,26 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
     }
     if (rest < -0.001 && w.tpInc > interval) {
         w.tpInc = interval;
-        put(acTp, interval);
+        w.put(acTp, interval);
         nLetters = 0;
     }
     // the letters, an empty text when there are none
-    w.row.at[acErrors] = int(text.size());
+    w.row.at[acErrors] = int(w.row.text.size());
     w.row.len[acErrors] = nLetters;
-    text.append(letters, size_t(nLetters));
-    const std::array<std::pair<int, float>, 5> counters{{{acTu, tu}, {acTe, te}, {acTdt, tdt}, {acTgd, tgd}, {acTgu, tgu}}};
-    for (size_t c = 0; c < counters.size(); ++c) {
-        if (gone[c])
-            w.row.at[size_t(counters[c].first)] = DashCell;
+    w.row.text.append(letters, size_t(nLetters));
+    for (int c : TimeCounters) {
+        if (gone[size_t(c)])
+            w.dash(c);
         else
-            put(counters[c].first, double(counters[c].second));
+            w.put(c, double(t[size_t(c)]));
     }
+}
 
-    // Время
+// Время: the record's hour and minute; an hour byte above 24 takes the next hour of
+// the walk's sequence.
+void ArchImport::putTime(Walk &w, const Stamp &st)
+{
+    std::string &text = w.row.text;
     w.row.at[acTime] = int(text.size());
     if (st.hour <= 24) {
         appendInt(text, st.hour);
@@ -962,9 +962,6 @@ void ArchImport::makeRow(Walk &w, int r, const Stamp &st)
         w.lastHour = w.hourCounter;
     }
     w.row.len[acTime] = int(text.size()) - w.row.at[acTime];
-
-    putRow(w, st.date, code, w.mode == LoadFill && sound);
-    w.prevRowMissing = missingIncrement;
 }
 
 // ---- time balance helper -----------------------------------------------------------------
@@ -1000,7 +997,7 @@ bool ArchImport::CheckErrUp(const QString &table, const QDate &date)
 
 bool ArchImport::DecodeConfig()
 {
-    if (GetU16(m_file.header().data() + 22) == ArchFile::FirstRecordNoConfig)
+    if (!m_file.header().hasConfig())
         return false;
     const QByteArray image = m_file.read(ArchFile::ConfigOffset, ArchFile::ConfigSize);
     if (image.size() != ArchFile::ConfigSize)
@@ -1100,8 +1097,8 @@ void ArchImport::insertEvent(TSqlStatement &insert, int code, const quint8 *e, b
     insert.BindInt(0, code);
     insert.BindDate(1, date_conv(e));
     insert.BindText(2, time, n);
-    insert.BindInt(3, e[6]);
-    insert.BindInt(4, e[7]);
+    insert.BindInt(3, e[ArchFile::EventObject]);
+    insert.BindInt(4, e[ArchFile::EventCode]);
     // ИБ1 … ИБ8, Контур1 … Контур4, then Контур<k><channel> (heat system inner)
     for (int i = 5; i < EvFieldCount; ++i)
         insert.BindNull(i);
@@ -1225,7 +1222,7 @@ void ArchImport::CreateEvArch2(qint64 off, int count, const QString &key)
             const QDate d = date_conv(e);
             if (!d.isValid())
                 continue;
-            if (d == D0 && eventTime(e) == time0 && e[6] == O0 && e[7] == C0)
+            if (d == D0 && eventTime(e) == time0 && e[ArchFile::EventObject] == O0 && e[ArchFile::EventCode] == C0)
                 break; // the stored newest event
             ++RecCounter;
             insertEvent(insert, RecCounter, e, RecCounter == 1);
@@ -1264,7 +1261,6 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
     using GraphArch::Attr;
     m_table = QStringLiteral("Config");
     const ArchFile::Header &h = m_file.header();
-    const quint8 *b = h.data();
     const int mode = LoadMode;
 
     QSqlQuery row = m_dm.Exec(QStringLiteral("SELECT date_read, date_end_day, date_home_day, date_end_event, %2 "
@@ -1288,11 +1284,11 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
         names << column;
         values << value;
     };
-    set(QStringLiteral("model"), zText(b, 5));
-    set(QStringLiteral("kod"), b[6] ? common::fromCp1251(QByteArray(1, char(b[6]))) : QString());
-    set(QStringLiteral("number_"), Hex_(b[11]) * 1000000 + Hex_(b[10]) * 10000 + Hex_(b[9]) * 100 + Hex_(b[8]));
+    set(QStringLiteral("model"), common::fromCp1251(h.model()));
+    set(QStringLiteral("kod"), h.modelChar() ? common::fromCp1251(QByteArray(1, char(h.modelChar()))) : QString());
+    set(QStringLiteral("number_"), MeterNumber(h));
     for (int k = 0; k < 4; ++k) {
-        const quint8 code = b[12 + k];
+        const quint8 code = h.formula(k);
         Attr.FormulaCode[size_t(k)] = code;
         QString text = FormulaCodeText(code);
         if (code == 255 || code == 63)
@@ -1305,7 +1301,7 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
         Attr.FormulaText[size_t(k)] = text;
         set(QStringLiteral("formula%1").arg(k), text);
     }
-    set(QStringLiteral("version"), zText(b + 16, 6));
+    set(QStringLiteral("version"), common::fromCp1251(h.version()));
     const quint32 kzHour = h.areaCount(ArchFile::Hourly), kzDay = h.areaCount(ArchFile::Daily);
     const quint32 kzEvent = qMin<quint32>(h.areaCount(ArchFile::Events), MaxEvents);
     set(QStringLiteral("offsize_hour"), qlonglong(h.areaOffset(ArchFile::Hourly)));
@@ -1315,7 +1311,7 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
     set(QStringLiteral("offsize_event"), qlonglong(h.areaOffset(ArchFile::Events)));
     set(QStringLiteral("kz_event"), qlonglong(kzEvent));
 
-    const QDate readDate = date_conv(b + 24);
+    const QDate readDate = date_conv(h.dateTime());
     if (!sRead.isValid() || sRead < readDate || mode == LoadReplace)
         set(QStringLiteral("date_read"), dateValue(readDate));
     auto slotDate = [&](int a, quint32 slot) {
@@ -1396,8 +1392,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
                                 {key});
         if (q.next()) {
             haveRow = true;
-            const quint8 *b = m_file.header().data();
-            const int fileNumber = Hex_(b[11]) * 1000000 + Hex_(b[10]) * 10000 + Hex_(b[9]) * 100 + Hex_(b[8]);
+            const int fileNumber = MeterNumber(m_file.header());
             const QVariant stored = q.value(0);
             if (!stored.isNull() && stored.toInt() != 0 && stored.toInt() != fileNumber) {
                 dlg::MessageBox(QStringLiteral("В базе данных под номером %1 хранится архив прибора №%2, а файл "

@@ -27,8 +27,11 @@ bool ImportKey(const QString &fileName, QString &stem, QString &key, QString &er
 
 // Small conversions of the import.
 int Hex_(quint8 b);
-// Four bytes as eight upper-case hexadecimal digits, byte 3 first; "00000000" gives "".
+// Four bytes as eight upper-case hexadecimal digits, byte 3 first (common::bcd4ToText);
+// "00000000" gives "".
 QString ByteToStr(const quint8 bytes[4]);
+// The header's meter number as a decimal number (Hex_ of each BCD byte).
+int MeterNumber(const ArchFile::Header &h);
 // Day, month and two-digit year bytes as a date; invalid when day or month is out of
 // range or the date does not exist (31 February).
 QDate date_conv(const quint8 *bytes);
@@ -78,9 +81,6 @@ public:
 
     // ---- the steps of an import (the file open; they throw EDatabaseError) ----
     int SetParamFlags_F(int heatSystem, const QString &formulaText, const QString &key);
-    void CreateArch(int heatSystem, qint64 S, qint64 A, int count, int kind, const QString &key);
-    void CreateArch2(int heatSystem, qint64 S, qint64 A, int count, int kind, const QString &key);
-    void CreateArch3(int heatSystem, qint64 S, qint64 A, int count, int kind, const QString &key);
     void CreateEvArch(qint64 eventOffset, int eventCount, const QString &key);
     void CreateEvArch2(qint64 eventOffset, int eventCount, const QString &key);
     // False when the day's rows of the hourly table carry a "U", when it has none
@@ -94,6 +94,10 @@ public:
 private:
     struct Walk;
     struct Stamp;
+    // The record import: one walk over the hourly (kind 0) or daily (kind 1) archive
+    // of heat system k in a load mode (LoadReplace, LoadFill, LoadAppend): the
+    // archive's area at A, S = A + ArchFile::BlockSize * k (the heat system's values
+    // lie S - A bytes after heat system 1's).
     void walk(int mode, int k, qint64 S, qint64 A, int count, int kind, const QString &key);
     void walkTable(Walk &w);
     void walkSlots(Walk &w);
@@ -104,6 +108,12 @@ private:
     void compareForGaps(Walk &w, const QDate &prevDate, int prevHour, const QDate &next, int nextHour);
     bool repeatedDaySkip(Walk &w, int &r);
     void makeRow(Walk &w, int r, const Stamp &st);
+    void continueStoredRows(Walk &w, int r, const Stamp &st);
+    static bool putIncrements(Walk &w, int r, bool fromZero);
+    static void putReadings(Walk &w, int r);
+    static void putDifferences(Walk &w, int r);
+    void putTimeBalance(Walk &w, int r, const Stamp &st);
+    static void putTime(Walk &w, const Stamp &st);
     void addto_hour_empty_record(Walk &w, int firstHour, int lastHour, const QDate &dayEnd,
                                  const QDate &dayStart);
     void putRow(Walk &w, const QDate &date, int code, bool sound);

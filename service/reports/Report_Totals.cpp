@@ -141,15 +141,12 @@ public:
 
     const std::array<bool, RowColumnCount> &Has() const { return m_has; }
 
-    // The current row; its Дата as stored into *stored.
-    TReportRow Read(const QSqlQuery &query, QString *stored = nullptr) const
+    // The current row.
+    TReportRow Read(const QSqlQuery &query) const
     {
         TReportRow r;
         r.Code = query.value(m_code).toInt();
-        const QVariant date = query.value(m_date);
-        r.Date = StoredDate(date);
-        if (stored)
-            *stored = date.toString();
+        r.Date = StoredDate(query.value(m_date));
         r.Time = query.value(m_time).toString();
         for (int c = 0; c < RowColumnCount; ++c)
             if (m_at[std::size_t(c)] >= 0)
@@ -215,29 +212,6 @@ TReportBlock TReportBlock::FromQuery(QSqlQuery &query)
     while (query.next())
         b.Rows.push_back(reader.Read(query));
     return b;
-}
-
-std::map<QString, TReportBlock> TReportBlock::ByStoredDate(QSqlQuery &query, TReportBlock *empty)
-{
-    std::map<QString, TReportBlock> out;
-    const TRowReader reader(query);
-    if (empty) {
-        *empty = TReportBlock();
-        empty->Has = reader.Has();
-    }
-    TReportBlock *last = nullptr;
-    QString lastDate, date;
-    while (query.next()) {
-        TReportRow r = reader.Read(query, &date);
-        // rows of one day mostly come together
-        if (!last || date != lastDate) {
-            last = &out[date];
-            last->Has = reader.Has();
-            lastDate = date;
-        }
-        last->Rows.push_back(std::move(r));
-    }
-    return out;
 }
 
 const QString &TReportBlock::text(int row, int column) const

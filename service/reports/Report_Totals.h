@@ -13,7 +13,6 @@
 #include <QString>
 #include <array>
 #include <functional>
-#include <map>
 #include <vector>
 
 namespace Report_ {
@@ -50,10 +49,6 @@ struct TReportBlock
 
     // Reads every row of an open query (column names matched without regard to case).
     static TReportBlock FromQuery(QSqlQuery &query);
-    // The same, each row into the block of its Дата as stored (the text a day's
-    // own condition "Дата >= day AND Дата <= day" matches), rows in query order;
-    // *empty becomes a block of the query's columns without rows.
-    static std::map<QString, TReportBlock> ByStoredDate(QSqlQuery &query, TReportBlock *empty = nullptr);
     // The row's text of a column; EDatabaseError naming the field when the query had
     // no such column.
     const QString &text(int row, int column) const;

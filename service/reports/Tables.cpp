@@ -1,5 +1,7 @@
 #include "service/reports/Tables.h"
 
+#include "service/link/ArchFile.h"
+
 namespace Tables {
 
 namespace {
@@ -88,52 +90,70 @@ std::array<TField, EvFieldCount> makeEvFields()
     return e;
 }
 
-std::array<TField, ArchFieldMax> makeArchFieldsDef()
+std::array<TField, ArchFieldMax> makeArchiveColumnSet()
 {
+    using namespace ArchFile;
+    const char *text = "TEXT(255)";
     return {{
-        field(QStringLiteral("Приборы"), "TEXT(50)", -1), field(QStringLiteral("Дата"), "DATETIME", 1),
-        field(QStringLiteral("Время"), "TEXT(20)", 3), field(QStringLiteral("Q"), "TEXT(20)", 57),
-        field(QStringLiteral("M1"), "TEXT(20)", 36), field(QStringLiteral("M2"), "TEXT(20)", 40),
-        field(QStringLiteral("M3"), "TEXT(20)", 44), field(QStringLiteral("M1_M2"), "TEXT(20)", 85),
-        field(QStringLiteral("M2_M1"), "TEXT(20)", 89), field(QStringLiteral("V1"), "TEXT(20)", 48),
-        field(QStringLiteral("V2"), "TEXT(20)", 52), field(QStringLiteral("V1_V2"), "TEXT(20)", 0),
-        field(QStringLiteral("V2_V1"), "TEXT(20)", 0), field(QStringLiteral("t1"), "TEXT(20)", 97),
-        field(QStringLiteral("t2"), "TEXT(20)", 101), field(QStringLiteral("t1_t2"), "TEXT(20)", 0),
-        field(QStringLiteral("t3"), "TEXT(20)", 105), field(QStringLiteral("t4"), "TEXT(20)", 121),
-        field(QStringLiteral("tатм"), "TEXT(20)", 6), field(QStringLiteral("P1"), "TEXT(20)", 109),
-        field(QStringLiteral("P2"), "TEXT(20)", 113), field(QStringLiteral("P3"), "TEXT(20)", 117),
-        field(QStringLiteral("Tp"), "TEXT(20)", 65), field(QStringLiteral("Ошибки"), "TEXT(20)", 56),
-        field(QStringLiteral("Tu"), "TEXT(20)", 24), field(QStringLiteral("Te"), "TEXT(20)", 69),
-        field(QStringLiteral("Tdt"), "TEXT(20)", 73), field(QStringLiteral("Tgd"), "TEXT(20)", 81),
-        field(QStringLiteral("Tgu"), "TEXT(20)", 77), field(QStringLiteral("Tsum"), "TEXT(20)", -1),
-        field(QStringLiteral("Tupodg"), "TEXT(20)", -1), field(QStringLiteral("Tepodg"), "TEXT(20)", -1),
-        field(QStringLiteral("Tdtpodg"), "TEXT(20)", -1), field(QStringLiteral("Tgdpodg"), "TEXT(20)", -1),
-        field(QStringLiteral("Tgupodg"), "TEXT(20)", -1), field(QStringLiteral("Trep"), "TEXT(20)", -1),
+        field(QStringLiteral("Дата"), "DATETIME", DateMark),
+        field(QStringLiteral("Время"), text, TimeMark),
+        field(QStringLiteral("Q"), text, RecordByte(FieldQ)),
+        field(QStringLiteral("M1"), text, RecordByte(FieldM1)),
+        field(QStringLiteral("M2"), text, RecordByte(FieldM2)),
+        field(QStringLiteral("M3"), text, RecordByte(FieldM3)),
+        field(QStringLiteral("[M1-M2]"), text, RecordByte(FieldM1_M2)),
+        field(QStringLiteral("[M2-M1]"), text, RecordByte(FieldM2_M1)),
+        field(QStringLiteral("V1"), text, RecordByte(FieldV1)),
+        field(QStringLiteral("V2"), text, RecordByte(FieldV2)),
+        field(QStringLiteral("[V1-V2]"), text, Computed),
+        field(QStringLiteral("[V2-V1]"), text, Computed),
+        field(QStringLiteral("t1"), text, RecordByte(FieldT1)),
+        field(QStringLiteral("t2"), text, RecordByte(FieldT2)),
+        field(QStringLiteral("[t1-t2]"), text, Computed),
+        field(QStringLiteral("t3"), text, RecordByte(FieldT3)),
+        field(QStringLiteral("t4"), text, RecordByte(FieldT4)),
+        field(QStringLiteral("tатм"), text, RecordByte(HeadTatm)),
+        field(QStringLiteral("P1"), text, RecordByte(FieldP1)),
+        field(QStringLiteral("P2"), text, RecordByte(FieldP2)),
+        field(QStringLiteral("P3"), text, RecordByte(FieldP3)),
+        field(QStringLiteral("Tp"), text, RecordByte(FieldTp)),
+        field(QStringLiteral("Ошибки"), text, RecordByte(FieldErrors)),
+        field(QStringLiteral("Код"), "INTEGER", NotInRecord),
+        field(QStringLiteral("Tu"), text, RecordByte(HeadTu)),
+        field(QStringLiteral("Te"), text, RecordByte(FieldTe)),
+        field(QStringLiteral("Tdt"), text, RecordByte(FieldTdt)),
+        field(QStringLiteral("Tgd"), text, RecordByte(FieldTgd)),
+        field(QStringLiteral("Tgu"), text, RecordByte(FieldTgu)),
+        field(QStringLiteral("Tsum"), text, NotInRecord),
+        field(QStringLiteral("Tupodg"), text, NotInRecord),
+        field(QStringLiteral("Tepodg"), text, NotInRecord),
+        field(QStringLiteral("Tdtpodg"), text, NotInRecord),
+        field(QStringLiteral("Tgdpodg"), text, NotInRecord),
+        field(QStringLiteral("Tgupodg"), text, NotInRecord),
+        field(QStringLiteral("Trep"), text, NotInRecord),
     }};
 }
 
-std::array<TField, ArchFieldMax> makeArchiveColumnSet()
+// The templates Часовой and Суточный (whose columns repeat once per heat system): the
+// meter's key Приборы, then the column set without Код under plain names (M1_M2 for
+// [M1-M2]), every column TEXT(20) but Дата.
+std::array<TField, ArchFieldMax> makeArchFieldsDef()
 {
-    return {{
-        field(QStringLiteral("Дата"), "DATETIME", 1), field(QStringLiteral("Время"), "TEXT(255)", 3),
-        field(QStringLiteral("Q"), "TEXT(255)", 57), field(QStringLiteral("M1"), "TEXT(255)", 36),
-        field(QStringLiteral("M2"), "TEXT(255)", 40), field(QStringLiteral("M3"), "TEXT(255)", 44),
-        field(QStringLiteral("[M1-M2]"), "TEXT(255)", 85), field(QStringLiteral("[M2-M1]"), "TEXT(255)", 89),
-        field(QStringLiteral("V1"), "TEXT(255)", 48), field(QStringLiteral("V2"), "TEXT(255)", 52),
-        field(QStringLiteral("[V1-V2]"), "TEXT(255)", 0), field(QStringLiteral("[V2-V1]"), "TEXT(255)", 0),
-        field(QStringLiteral("t1"), "TEXT(255)", 97), field(QStringLiteral("t2"), "TEXT(255)", 101),
-        field(QStringLiteral("[t1-t2]"), "TEXT(255)", 0), field(QStringLiteral("t3"), "TEXT(255)", 105),
-        field(QStringLiteral("t4"), "TEXT(255)", 121), field(QStringLiteral("tатм"), "TEXT(255)", 6),
-        field(QStringLiteral("P1"), "TEXT(255)", 109), field(QStringLiteral("P2"), "TEXT(255)", 113),
-        field(QStringLiteral("P3"), "TEXT(255)", 117), field(QStringLiteral("Tp"), "TEXT(255)", 65),
-        field(QStringLiteral("Ошибки"), "TEXT(255)", 56), field(QStringLiteral("Код"), "INTEGER", -1),
-        field(QStringLiteral("Tu"), "TEXT(255)", 24), field(QStringLiteral("Te"), "TEXT(255)", 69),
-        field(QStringLiteral("Tdt"), "TEXT(255)", 73), field(QStringLiteral("Tgd"), "TEXT(255)", 81),
-        field(QStringLiteral("Tgu"), "TEXT(255)", 77), field(QStringLiteral("Tsum"), "TEXT(255)", -1),
-        field(QStringLiteral("Tupodg"), "TEXT(255)", -1), field(QStringLiteral("Tepodg"), "TEXT(255)", -1),
-        field(QStringLiteral("Tdtpodg"), "TEXT(255)", -1), field(QStringLiteral("Tgdpodg"), "TEXT(255)", -1),
-        field(QStringLiteral("Tgupodg"), "TEXT(255)", -1), field(QStringLiteral("Trep"), "TEXT(255)", -1),
-    }};
+    std::array<TField, ArchFieldMax> d;
+    d[0] = field(QStringLiteral("Приборы"), "TEXT(50)");
+    size_t n = 1;
+    const auto &set = ArchiveColumnSet();
+    for (size_t i = 0; i < set.size(); ++i) {
+        if (i == acCode)
+            continue;
+        TField f = set[i];
+        f.Name = ColumnName(f).replace(QLatin1Char('-'), QLatin1Char('_'));
+        if (i != acDate)
+            f.SQLType = QStringLiteral("TEXT(20)");
+        d[n++] = f;
+    }
+    Q_ASSERT(n == d.size());
+    return d;
 }
 
 } // namespace
@@ -147,6 +167,12 @@ const std::array<const char *, 19> GraphFlagNames = {
     "Q", "M1", "M2", "M3", "M1_M2", "M2_M1", "V1", "V2", "V1_V2", "V2_V1",
     "t1", "t2", "t3", "t4", "t1_t2", "Tatm", "P1", "P2", "P3",
 };
+
+const std::array<TField, ArchFieldMax> &ArchiveColumnSet()
+{
+    static const std::array<TField, ArchFieldMax> set = makeArchiveColumnSet();
+    return set;
+}
 
 const std::array<TField, ConfigFieldCount> ConfigFields = makeConfigFields();
 const std::array<TField, ArchFieldMax> ArchFieldsDef = makeArchFieldsDef();
@@ -177,12 +203,6 @@ const std::array<TGraphsName, GraphCount> GraphsNames = {{
 std::array<TField, ArchFieldMax> ArchFields{};
 int ArchFieldCount = 0;
 int RecCounter = 0;
-
-const std::array<TField, ArchFieldMax> &ArchiveColumnSet()
-{
-    static const std::array<TField, ArchFieldMax> set = makeArchiveColumnSet();
-    return set;
-}
 
 QString ColumnName(const TField &f)
 {

@@ -17,11 +17,14 @@ struct TField
     quint8 Enabled = 0;
     QString Name;
     QString SQLType;
-    // Byte of the value in a 512-byte record, heat system 1 (a head value: its place
-    // in the record head); -1 not taken from the record; 0 computed from other columns;
-    // Дата 1 and Время 3 mark the head's date and time.
+    // Byte of the value in a 512-byte record, heat system 1 (ArchFile::RecordByte; a
+    // head value: its place in the record head), or one of the marks below.
     qint32 Offset = -1;
 };
+
+// TField::Offset of a column not taken from the record, of one computed from other
+// columns of the row, and of Дата and Время (the head's date and time).
+inline constexpr qint32 NotInRecord = -1, Computed = 0, DateMark = 1, TimeMark = 3;
 
 struct TGraphsName
 {

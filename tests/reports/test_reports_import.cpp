@@ -303,8 +303,11 @@ private Q_SLOTS:
                 f.setFloat(Daily, 2, 24, 3.0f);
                 f.setFloat(Daily, 1, 24, 3.0f);
                 f.setByte(Daily, 2, blk(0, 20), 0x01);
-                // a new year within the hourly archive
+                // a new year within the hourly archive; its first row's Te is the
+                // counter's total itself
                 f.setTime(Hourly, 48, QDateTime(QDate(2015, 12, 31), QTime(22, 0)));
+                f.setFloat(Hourly, 48, blk(0, 33), 0.25f);
+                f.setFloat(Hourly, 47, blk(0, 33), 0.5f);
             });
             break;
         case 9:
@@ -1408,6 +1411,33 @@ private Q_SLOTS:
             QCOMPARE(k, key);
         else
             QCOMPARE(error, QStringLiteral("Значение '%1' недопустимо: это не целое число").arg(stem));
+    }
+
+    // ---- a file's BCD numbers: the serials' text and the meter number ----
+
+    void bcdNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("digits") << QByteArray("\x78\x56\x34\x12", 4) << "12345678" << 12345678;
+        QTest::newRow("leading zeros") << QByteArray("\x23\x01\x00\x00", 4) << "00000123" << 123;
+        QTest::newRow("none") << QByteArray(4, '\0') << "" << 0;
+        // bytes that are no BCD: hexadecimal digits, upper case; the number weighs the
+        // nibbles as decimal digits
+        QTest::newRow("nibbles A-F") << QByteArray("\x0a\xbc\xd0\xef", 4) << "EFD0BC0A" << 156312210;
+        QTest::newRow("erased") << QByteArray(4, '\xff') << "FFFFFFFF" << 166666665;
+    }
+    void bcdNumbers()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        const auto *b = reinterpret_cast<const quint8 *>(bytes.constData());
+        QCOMPARE(Report_::ByteToStr(b), text);
+        ArchFile::Header h;
+        h.setMeterNumber(b);
+        QCOMPARE(Report_::MeterNumber(h), number);
     }
 };
 
