@@ -64,10 +64,8 @@ public:
     // ---- page "Состояние"
     virtual quint32 StateWord1Mask() const = 0;   // Monitor_StateWord1
     virtual void SetStateWord1Mask(quint32 mask) = 0;
-    virtual quint32 StateWord2Mask() const = 0;   // Monitor_StateWord2
-    virtual void SetStateWord2Mask(quint32 mask) = 0;
-    virtual int CalcModeIndex() const = 0;        // ComboBox1
-    virtual void SetCalcModeIndex(int i) = 0;
+    virtual void SetStateWord2Mask(quint32 mask) = 0;   // Monitor_StateWord2
+    virtual void SetCalcModeIndex(int i) = 0;           // ComboBox1
     virtual int CurModeIndex() const = 0;         // ComboBox2
     virtual void SetCurModeIndex(int i) = 0;
     virtual void SetPanelStateVisible(bool on) = 0;

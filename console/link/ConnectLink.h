@@ -133,7 +133,6 @@ public:
     bool SendBrokerFrame(const QByteArray &Payload);
     bool UnpackBrokerFrame(const QByteArray &Text);
     void SetAnswerReady(bool Value);
-    bool AnswerReady() const { return FAnswerReady; }
     void SetRxCount(quint16 n);
 
     quint16 FCountdown = 0;       // ms left of the current wait, as the clock has it
