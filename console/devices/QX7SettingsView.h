@@ -106,7 +106,6 @@ public:
     virtual void SetProgressVisible(bool on) = 0;
     virtual int Progress() const = 0;               // ProgressBar1
     virtual void SetProgress(int pos) = 0;
-    virtual int ProgressMax() const = 0;
     virtual void SetProgressMax(int max) = 0;
     virtual void SetInformationText(const QString &text) = 0;   // InformationLab
     virtual void SetErrLabVisible(bool on) = 0;                 // ErrLab

@@ -44,8 +44,7 @@ public:
     void SetHeightMin(int v);
     int HeightMax() const { return m_heightMax; }
     void SetHeightMax(int v);
-    bool WithScroll() const { return m_withScroll; }
-    void SetWithScroll(bool on) { m_withScroll = on; }
+    void SetWithScroll(bool on) { m_withScroll = on; }   // the views may change
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString &c) { m_caption = c; }

@@ -674,11 +674,6 @@ void TStatQX7Form::SetProgress(int pos)
     ProgressBar1->setValue(pos);
 }
 
-int TStatQX7Form::ProgressMax() const
-{
-    return ProgressBar1->maximum();
-}
-
 void TStatQX7Form::SetProgressMax(int max)
 {
     ProgressBar1->setMaximum(max);

@@ -249,7 +249,6 @@ public:
     void SetProgressVisible(bool on) override;
     int Progress() const override;
     void SetProgress(int pos) override;
-    int ProgressMax() const override;
     void SetProgressMax(int max) override;
     void SetInformationText(const QString &text) override;
     void SetErrLabVisible(bool on) override;

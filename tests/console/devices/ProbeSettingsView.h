@@ -115,7 +115,6 @@ public:
         if (cancelAt >= 0 && p >= cancelAt)
             progressVisible = false;
     }
-    int ProgressMax() const override { return progressMax; }
     void SetProgressMax(int m) override { progressMax = m; }
     void SetInformationText(const QString &t) override { information = t; }
     void SetErrLabVisible(bool on) override { errLab = on; }
