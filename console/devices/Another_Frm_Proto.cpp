@@ -55,10 +55,6 @@ QString formatValue(const QString &prefix, const std::optional<float> &v, const 
 // The console's time of day: hours, minutes and seconds, two digits each.
 const QString kTimeFormat = QStringLiteral("hh:nn:ss");
 
-} // namespace
-
-namespace {
-
 // The meters the window serves, by model index.
 struct TServedModel
 {
