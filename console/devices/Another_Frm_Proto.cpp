@@ -55,32 +55,45 @@ QString formatValue(const QString &prefix, const std::optional<float> &v, const 
 // The console's time of day: hours, minutes and seconds, two digits each.
 const QString kTimeFormat = QStringLiteral("hh:nn:ss");
 
+// The meters the window serves, by model index.
+struct TServedModel
+{
+    int model;
+    TProtocol protocol;
+};
+constexpr TServedModel kServedModels[] = {
+    {ConnectFrm::ModelVist, TProtocol::Vist},
+    {ConnectFrm::ModelVkt7, TProtocol::Vkt7},
+    {ConnectFrm::ModelTsrv22, TProtocol::Tsrv},
+    {ConnectFrm::ModelTsrv23, TProtocol::Tsrv},
+    {ConnectFrm::ModelTsrv031, TProtocol::TsrvPaged},
+    {ConnectFrm::ModelTsrv033, TProtocol::TsrvPaged},
+    {ConnectFrm::ModelTsrv034, TProtocol::TsrvPaged},
+};
+
+bool isTsrv(TProtocol p)
+{
+    return p == TProtocol::Tsrv || p == TProtocol::TsrvPaged;
+}
+
 } // namespace
+
+TProtocol ProtocolOf(int kind)
+{
+    for (const TServedModel &m : kServedModels)
+        if (m.model == kind)
+            return m.protocol;
+    return TProtocol::None;
+}
 
 bool IsServedKind(int kind)
 {
-    switch (kind) {
-    case kindVist:
-    case kindVkt7:
-    case kindTsrv22:
-    case kindTsrv23:
-    case kindTsrv031:
-    case kindTsrv033:
-    case kindTsrv034:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsTsrvKind(int kind)
-{
-    return kind == kindTsrv22 || kind == kindTsrv23 || IsTsrv03xKind(kind);
+    return ProtocolOf(kind) != TProtocol::None;
 }
 
 bool IsTsrv03xKind(int kind)
 {
-    return kind == kindTsrv031 || kind == kindTsrv033 || kind == kindTsrv034;
+    return ProtocolOf(kind) == TProtocol::TsrvPaged;
 }
 
 bool CheckCRC(const QByteArray &answer)
@@ -105,14 +118,15 @@ quint8 TsrvAddress(qint32 netAddr)
 
 QByteArray BuildRequest(int kind, qint32 netAddr, const QByteArray &command)
 {
-    if (kind == kindVist)
+    const TProtocol protocol = ProtocolOf(kind);
+    if (protocol == TProtocol::Vist)
         return command + '\r';
     QByteArray frame;
     int from = 0;
-    if (kind == kindVkt7) {
+    if (protocol == TProtocol::Vkt7) {
         frame = bytes({0xFF, 0xFF, Vkt7Address(netAddr)});
         from = 2;
-    } else if (IsTsrvKind(kind)) {
+    } else if (isTsrv(protocol)) {
         frame = bytes({TsrvAddress(netAddr)});
     } else {
         return QByteArray();
@@ -124,7 +138,8 @@ QByteArray BuildRequest(int kind, qint32 netAddr, const QByteArray &command)
 
 bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount, const QByteArray &request)
 {
-    if (kind == kindVist) {
+    const TProtocol protocol = ProtocolOf(kind);
+    if (protocol == TProtocol::Vist) {
         switch (step) {
         case 0:
             return !answer.isEmpty();
@@ -137,13 +152,13 @@ bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount,
             return false;
         }
     }
-    if (kind != kindVkt7 && !IsTsrvKind(kind))
+    if (protocol != TProtocol::Vkt7 && !isTsrv(protocol))
         return false;
     if (!CheckCRC(answer))
         return false;
     // The meter's address and the function come first in the answer as in the
     // request (a VKT-7 request has FF FF before them).
-    const int head = kind == kindVkt7 ? 2 : 0;
+    const int head = protocol == TProtocol::Vkt7 ? 2 : 0;
     if (request.size() < head + 2)
         return false;
     const quint8 function = at(answer, 1) & 0x7F;   // bit 7: the exception answer
@@ -396,15 +411,15 @@ QStringList TsrvPageLines(int step, const TTsrvValues &v)
 
 int KeyStep(int kind, int step, int tag, quint8 &vistKey)
 {
-    if (kind == kindVist) {
+    switch (ProtocolOf(kind)) {
+    case TProtocol::Vist:
         vistKey = VistKeyCode(tag, vistKey);
         return 3;
-    }
-    if (kind == kindVkt7)
+    case TProtocol::Vkt7:
         return 1;
-    if (kind == kindTsrv22 || kind == kindTsrv23)
+    case TProtocol::Tsrv:
         return tag == tagEsc || tag == tagEnter ? 0 : 1;
-    if (IsTsrv03xKind(kind)) {
+    case TProtocol::TsrvPaged:
         switch (tag) {
         case tagEsc:
         case tagEnter:
@@ -418,6 +433,8 @@ int KeyStep(int kind, int step, int tag, quint8 &vistKey)
         default:
             return 1;
         }
+    case TProtocol::None:
+        break;
     }
     return step;
 }
@@ -515,7 +532,7 @@ common::OwedAnswers::AnswerTest TAnotherDevice::AnswerTestFor(const QByteArray &
 {
     const int kind = FKind;
     const int step = m_requestStep;
-    if (kind == kindVist && step == 0)
+    if (ProtocolOf(kind) == TProtocol::Vist && step == 0)
         return {};
     return [kind, step, request](const QByteArray &answer) {
         return IsAnswerComplete(kind, step, answer, int(answer.size()), request);
@@ -537,10 +554,10 @@ void TAnotherDevice::SearchMeter()
     // The kind being searched is the connection window's, which the window's own
     // kind may not have followed yet.
     const int k = ModelSource ? ModelSource() : FKind;
-    if (k != kindVist)
+    if (ProtocolOf(k) != TProtocol::Vist)
         return;
     const quint8 saved = FKind;
-    FKind = kindVist;
+    FKind = quint8(k);
     SearchVist();
     FKind = saved;
 }
@@ -612,12 +629,13 @@ void TAnotherDevice::TimerWorkTimer(QObject *Sender)
         ~Release() { busy = 0; }
     } release{FPollBusy};
     if (m_link && m_link->Connected()) {
-        if (FKind == kindVist)
-            PollVist();
-        else if (FKind == kindVkt7)
-            PollVkt7();
-        else if (IsTsrvKind(FKind))
-            PollTsrv();
+        switch (ProtocolOf(FKind)) {
+        case TProtocol::Vist: PollVist(); break;
+        case TProtocol::Vkt7: PollVkt7(); break;
+        case TProtocol::Tsrv:
+        case TProtocol::TsrvPaged: PollTsrv(); break;
+        case TProtocol::None: break;
+        }
     }
     // The keys pressed meanwhile, on the step this one led to.
     FPollBusy = 0;
@@ -752,7 +770,7 @@ void TAnotherDevice::KeyPressed(int tag)
 
 void TAnotherDevice::applyKey(int tag)
 {
-    if (FKind == kindVist) {
+    if (ProtocolOf(FKind) == TProtocol::Vist) {
         // Every key goes out once, in order. A VIST takes keys only in a called
         // session: before the call the keys wait for it, which the session's opening
         // steps still make.
@@ -778,6 +796,6 @@ void TAnotherDevice::ConnectTimeout()
 
 void TAnotherDevice::EndSession()
 {
-    if (m_link && m_link->Connected() && FKind == kindVist)
+    if (m_link && m_link->Connected() && ProtocolOf(FKind) == TProtocol::Vist)
         SendRequest("END");
 }

@@ -19,21 +19,16 @@ class TStatQX7MView;
 
 namespace Another_Frm {
 
-// Model indexes of the meters this window serves.
-enum TKind : quint8 {
-    kindVist = 10,      // ВИСТ
-    kindVkt7 = 11,      // ТСК7
-    kindTsrv22 = 16,    // ТСРВ-22
-    kindTsrv23 = 17,    // ТСРВ-23
-    kindTsrv031 = 35,   // ТСРВ-031
-    kindTsrv033 = 36,   // ТСРВ-033
-    kindTsrv034 = 37,   // ТСРВ-034
-};
-
+// How the window speaks to a meter: VIST text commands, VKT-7 frames, TSRV over
+// Modbus RTU with the clock as its one page (TSRV-22/23) or with the value pages
+// after the clock (TSRV-03x).
+enum class TProtocol : quint8 { None, Vist, Vkt7, Tsrv, TsrvPaged };
+// The protocol of a model index (a kind); None for the kinds the window does not
+// serve. The kinds served are those of the table in Another_Frm_Proto.cpp.
+TProtocol ProtocolOf(int kind);
 // One of the served kinds (the kind taken as a signed byte, so 128 and more are not).
 bool IsServedKind(int kind);
-bool IsTsrvKind(int kind);
-bool IsTsrv03xKind(int kind);   // 35..37, the ones with value pages
+bool IsTsrv03xKind(int kind);   // the ones with value pages
 
 // Key tags of the window's buttons.
 enum TKeyTag : int { tagLeft = 1, tagDown = 2, tagRight = 4, tagEsc = 9, tagUp = 10, tagEnter = 12 };

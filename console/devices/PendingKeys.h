@@ -36,7 +36,6 @@ public:
         m_keys.clear();
         m_origins.clear();
     }
-    const QList<int> &Keys() const { return m_keys; }
 
 private:
     QList<int> m_keys;

@@ -50,7 +50,6 @@ public:
 
     TLinkPort *Link() const { return m_link; }
     void SetSettingsView(TStatQX7MView *view) { m_stat = view; }
-    TStatQX7MView *SettingsView() const { return m_stat; }
 
     // The terminal's ScreenMonitorChk: display and keys are polled while it holds.
     std::function<bool()> ScreenMonitor = [] { return true; };

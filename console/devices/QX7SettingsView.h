@@ -64,10 +64,8 @@ public:
     // ---- page "Состояние"
     virtual quint32 StateWord1Mask() const = 0;   // Monitor_StateWord1
     virtual void SetStateWord1Mask(quint32 mask) = 0;
-    virtual quint32 StateWord2Mask() const = 0;   // Monitor_StateWord2
-    virtual void SetStateWord2Mask(quint32 mask) = 0;
-    virtual int CalcModeIndex() const = 0;        // ComboBox1
-    virtual void SetCalcModeIndex(int i) = 0;
+    virtual void SetStateWord2Mask(quint32 mask) = 0;   // Monitor_StateWord2
+    virtual void SetCalcModeIndex(int i) = 0;           // ComboBox1
     virtual int CurModeIndex() const = 0;         // ComboBox2
     virtual void SetCurModeIndex(int i) = 0;
     virtual void SetPanelStateVisible(bool on) = 0;
@@ -108,7 +106,6 @@ public:
     virtual void SetProgressVisible(bool on) = 0;
     virtual int Progress() const = 0;               // ProgressBar1
     virtual void SetProgress(int pos) = 0;
-    virtual int ProgressMax() const = 0;
     virtual void SetProgressMax(int max) = 0;
     virtual void SetInformationText(const QString &text) = 0;   // InformationLab
     virtual void SetErrLabVisible(bool on) = 0;                 // ErrLab

@@ -3,10 +3,7 @@
 #include "common/SysUtils.h"
 #include "console/devices/QX7SettingsView.h"
 
-#include <QFileInfo>
 #include <QStringList>
-
-#include <cmath>
 
 namespace QX7Y {
 
@@ -26,13 +23,6 @@ QChar DisplayCodeTable(quint8 code)
         return t;
     }();
     return code < table.size() ? table.at(code) : QLatin1Char(' ');
-}
-
-QString QX7ShortNames(int kind)
-{
-    static const char16_t *const names[] = {u"QX7", u"РМ", u"РММ", u"ЛУФ", u"QX7М", u"VZL",
-                                            u"ASW", u"PRM", u"OMG", u"XXX", u"YYY", u"ZZZ"};
-    return QString::fromUtf16(names[((kind % 12) + 12) % 12]);
 }
 
 const QStringList &StateWord1Captions()
@@ -118,7 +108,7 @@ void TQX7Y::AttachSettingsWindow(TQX7SettingsView *window)
     if (!m_window)
         return;
     m_window->SetModel(this);
-    m_window->SetSaveFolder(m_directory);
+    m_window->SetSaveFolder(QString());   // the model names no folder of its own
     m_window->SetShown(false);
     m_window->OnReadRequest = [this](TQX7SettingsView *s) { DoReadRequest(s); };
     m_window->OnWriteRequest = [this](TQX7SettingsView *s) { DoWriteRequest(s); };
@@ -163,19 +153,6 @@ void TQX7Y::ShowTables()
     }
 }
 
-bool TQX7Y::RefreshTable()
-{
-    ShowTables();
-    return true;
-}
-
-int TQX7Y::Dy()
-{
-    if (m_dy > 1000)
-        m_dy = 32;
-    return m_dy;
-}
-
 void TQX7Y::changed()
 {
     if (OnChangeState)
@@ -189,17 +166,7 @@ void TQX7Y::SetOutlay(float v)
     m_outlay = v;
     changed();
     if (OnChange)
-        OnChange(this, m_volume, m_outlay);
-}
-
-void TQX7Y::SetVolume(float v)
-{
-    if (v == m_volume)
-        return;
-    m_volume = v;
-    changed();
-    if (OnChange)
-        OnChange(this, m_volume, m_outlay);
+        OnChange(this, 0.0f, m_outlay);   // no reading gives the model a volume
 }
 
 void TQX7Y::SetIndexOfTable(int i)
@@ -257,12 +224,6 @@ QString TQX7Y::Display() const
     return s;
 }
 
-void TQX7Y::SetErrorsCount(int n)
-{
-    m_errorsCount = n;
-    changed();
-}
-
 void TQX7Y::SetVersion(const QString &v)
 {
     m_version = v.left(255);
@@ -272,20 +233,6 @@ void TQX7Y::SetVersion(const QString &v)
 void TQX7Y::SetSummation(TQX7YSummation s)
 {
     m_summation = s;
-    changed();
-}
-
-void TQX7Y::SetFirstChangerNo(const QString &s)
-{
-    m_firstChangerNo = s;
-    changed();
-}
-
-void TQX7Y::SetTypeOfQX(TTypeOfQX7Y k)
-{
-    m_typeOfQX = k;
-    if (!VisibleCommon)
-        SetCaption(common::Format(QStringLiteral("№%d - %s"), {Number(), QX7ShortNames(int(k))}));
     changed();
 }
 
@@ -333,34 +280,10 @@ void TQX7Y::SetLockedPlatforma(bool on)
     m_window->SetFlagMasksEnabled(!on);
 }
 
-void TQX7Y::SetFileName(const QString &s)
-{
-    m_fileName = s;
-    if (m_window)
-        m_window->SetSaveFileName(s);
-}
-
-void TQX7Y::SetDirectory(const QString &s)
-{
-    m_directory = s;
-    if (m_window)
-        m_window->SetSaveFolder(s);
-}
-
-int TQX7Y::CalcMode() const
-{
-    return m_window ? m_window->CalcModeIndex() : 0;
-}
-
 void TQX7Y::SetCalcMode(int i)
 {
     if (m_window)
         m_window->SetCalcModeIndex(i);
-}
-
-int TQX7Y::CurMode() const
-{
-    return m_window ? m_window->CurModeIndex() : 0;
 }
 
 void TQX7Y::SetCurMode(int i)
@@ -378,11 +301,6 @@ void TQX7Y::SetStateWord1(quint32 v)
 {
     if (m_window)
         m_window->SetStateWord1Mask(v & 0x1FFFFu);
-}
-
-quint32 TQX7Y::StateWord2() const
-{
-    return m_window ? m_window->StateWord2Mask() : 0;
 }
 
 void TQX7Y::SetStateWord2(quint32 v)
@@ -444,25 +362,6 @@ void TQX7Y::SetSHS_Active(bool on)
     m_window->UpdateShsColumns();
 }
 
-bool TQX7Y::VisibleForm() const
-{
-    return m_window && m_window->IsShown();
-}
-
-void TQX7Y::SetVisibleForm(bool on)
-{
-    if (m_window)
-        m_window->SetShown(on);
-}
-
-int TQX7Y::Gmax() const
-{
-    if (!m_window)
-        return 0;
-    // a text beyond the integers reads as 0, as one that does not convert
-    return common::WholeAs<int>(std::nearbyint(StrToFloatSafe(m_window->GetParameterText(70)))).value_or(0);
-}
-
 // ---- computed table
 
 int TQX7Y::T_Count() const
@@ -506,34 +405,6 @@ float strictCell(const TQX7SettingsView *w, int col, int row)
 float TQX7Y::T_Gi() const
 {
     return strictCell(m_window, 1, T_Index());
-}
-
-void TQX7Y::SetT_Gi(float v)
-{
-    if (m_window)
-        m_window->SetResultCell(1, T_Index(), fmt(m_compatible ? "%9.7e" : "%8.8f", double(v)));
-}
-
-float TQX7Y::T_Ge() const
-{
-    return strictCell(m_window, 2, T_Index());
-}
-
-void TQX7Y::SetT_Ge(float v)
-{
-    if (m_window)
-        m_window->SetResultCell(2, T_Index(), fmt("%g", double(v)));
-}
-
-float TQX7Y::T_Shs() const
-{
-    return SHS_Active() ? strictCell(m_window, 3, T_Index()) : 0;
-}
-
-void TQX7Y::SetT_Shs(float v)
-{
-    if (m_window && SHS_Active())
-        m_window->SetResultCell(3, T_Index(), fmt("%8.8f", double(v)));
 }
 
 float TQX7Y::T_Pogr() const

@@ -14,9 +14,6 @@
 class TQX7SettingsView;
 class TQX7Y;
 
-enum TTypeOfQX7Y {
-    tqxQX7Y, tqxRM, tqxRMM, tqxLUF, tqxEVK, tqxVzlet, tqxASVEGA, tqxPREM, tqxOMEGA, tqxOther1, tqxOther2, tqxOther3
-};
 enum TQX7YSummation { ksNone, ksSummation, ksReady };
 
 // Colours of the panel face as 0xRRGGBB.
@@ -44,8 +41,6 @@ constexpr float NoLimit = -1e10f;    // a monitor limit without a parameter
 
 // Meter display code (0..127) to character.
 QChar DisplayCodeTable(quint8 code);
-// Four-character short name of a device kind.
-QString QX7ShortNames(int kind);
 // Captions of the state words' bits (17 and 32).
 const QStringList &StateWord1Captions();
 const QStringList &StateWord2Captions();
@@ -68,15 +63,9 @@ public:
 
     void ShowSettings();
     void ShowTables();
-    bool RefreshTable();
 
     // ---- spare and panel-face values
-    int Dy();   // a value above 1000 reads as 32 (and stays so)
-    void SetDy(int v) { m_dy = v; }
-    float Outlay() const { return m_outlay; }
     void SetOutlay(float v);
-    float Volume() const { return m_volume; }
-    void SetVolume(float v);
     TColor VisibleColor = QX7Colors::clLime;
     TColor InVisibleColor = QX7Colors::clSilver;
     TColor BodyColor = QX7Colors::clSilver;
@@ -131,16 +120,10 @@ public:
     int DisplayCursorPos = 0;
 
     // ---- identity and state
-    int ErrorsCount() const { return m_errorsCount; }
-    void SetErrorsCount(int n);
     QString Version() const { return m_version; }
     void SetVersion(const QString &v);
     TQX7YSummation Summation() const { return m_summation; }
     void SetSummation(TQX7YSummation s);
-    QString FirstChangerNo() const { return m_firstChangerNo; }
-    void SetFirstChangerNo(const QString &s);
-    TTypeOfQX7Y TypeOfQX() const { return m_typeOfQX; }
-    void SetTypeOfQX(TTypeOfQX7Y k);
     bool QX7YCompatible() const { return m_compatible; }
     void SetQX7YCompatible(bool b);
     // The meter number (the number edit's value); its text is hexadecimal.
@@ -151,19 +134,12 @@ public:
     void SetLocked(bool on);
     bool LockedPlatforma() const { return m_lockedPlatforma; }
     void SetLockedPlatforma(bool on);
-    QString FileName() const { return m_fileName; }
-    void SetFileName(const QString &s);
-    QString Directory() const { return m_directory; }
-    void SetDirectory(const QString &s);
 
     // ---- the settings window's controls as values (neutral without a window)
-    int CalcMode() const;
     void SetCalcMode(int i);
-    int CurMode() const;
     void SetCurMode(int i);
     quint32 StateWord1() const;
     void SetStateWord1(quint32 v);   // 17 bits
-    quint32 StateWord2() const;
     void SetStateWord2(quint32 v);   // also the locks and the summation state
     // The parameter bridge: parameter EEPR_Index as the window holds it.
     int EEPR_Index() const { return m_eeprIndex; }
@@ -174,9 +150,6 @@ public:
     void SetFLAG_P(quint8 v);
     bool SHS_Active() const;
     void SetSHS_Active(bool on);
-    bool VisibleForm() const;
-    void SetVisibleForm(bool on);
-    int Gmax() const;
 
     // ---- computed table (Result_Grid)
     int T_Count() const;
@@ -184,11 +157,6 @@ public:
     int T_Index() const;
     void SetT_Index(int n);
     float T_Gi() const;
-    void SetT_Gi(float v);
-    float T_Ge() const;
-    void SetT_Ge(float v);
-    float T_Shs() const;
-    void SetT_Shs(float v);
     float T_Pogr() const;
     void SetT_Pogr(float v);
     float T_Time = 0;
@@ -235,22 +203,15 @@ private:
 
     TQX7SettingsView *m_window = nullptr;
     int FT_Index = 0;
-    int m_dy = 0;
     float m_outlay = 0;
-    float m_volume = 0;
     int m_indexOfTable = 1;
     int m_countOfTable = 14;
-    int m_errorsCount = 0;
     QString m_version;
     TQX7YSummation m_summation = ksNone;
-    QString m_firstChangerNo;
-    TTypeOfQX7Y m_typeOfQX = tqxQX7Y;
     bool m_compatible = true;
     int m_netAddr = 0;
     bool m_locked = false;
     bool m_lockedPlatforma = false;
-    QString m_fileName;
-    QString m_directory;
     int m_eeprIndex = 0;
     int m_readIndex = 0;
     bool m_ioOk = false;

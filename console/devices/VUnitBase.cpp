@@ -3,8 +3,6 @@
 #include "common/IniFile.h"
 #include "common/SysUtils.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QSet>
 #include <QUuid>
 
@@ -84,17 +82,6 @@ void TVirtualUnitBase::SetValue(float v)
     Repaint();
     if (OnChange)
         OnChange(this);
-}
-
-QString TVirtualUnitBase::ProjectFileName()
-{
-    if (OnGetProjectFileName) {
-        QString name;
-        OnGetProjectFileName(this, name);
-        return name;
-    }
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
-    return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".VPP");
 }
 
 void TVirtualUnitBase::SetFramed(bool on)
@@ -215,12 +202,6 @@ bool TVirtualUnitBase::IsInChain(TVirtualUnitBase *unit)
         seen.insert(u);
     }
     return false;
-}
-
-void TVirtualUnitBase::Unframe()
-{
-    SetFramed(false);
-    FocusHook();
 }
 
 void TVirtualUnitBase::SetResult(int senderTag)

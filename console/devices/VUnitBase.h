@@ -21,7 +21,6 @@ enum TViewState { vuNormal, vuMaximized };
 
 class TVirtualUnitBase;
 using TUnitNotify = std::function<void(TVirtualUnitBase *Sender)>;
-using TOnGetProjectFileName = std::function<void(TVirtualUnitBase *Sender, QString &AFileName)>;
 
 class TVirtualUnitBase
 {
@@ -45,8 +44,7 @@ public:
     void SetHeightMin(int v);
     int HeightMax() const { return m_heightMax; }
     void SetHeightMax(int v);
-    bool WithScroll() const { return m_withScroll; }
-    void SetWithScroll(bool on) { m_withScroll = on; }
+    void SetWithScroll(bool on) { m_withScroll = on; }   // the views may change
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString &c) { m_caption = c; }
@@ -58,14 +56,8 @@ public:
     float Min = 0;
     float Max = 0;
     bool VarValueMustInRange = false;
-    bool InUse() const { return m_inUse; }
-    virtual void SetInUse(bool on) { m_inUse = on; }
 
     QString Section() const { return GetSection(); }
-    QString ProjectFileName();
-    TOnGetProjectFileName OnGetProjectFileName;
-    bool MoveEnabled() const { return m_moveEnabled; }
-    virtual void SetMoveEnabled(bool on) { m_moveEnabled = on; }
     TUnitNotify OnFocusEnabled;
     bool Framed() const { return m_framed; }
     void SetFramed(bool on);
@@ -97,15 +89,12 @@ public:
     virtual void ChainAttached(TVirtualUnitBase *unit);
     virtual void ChainRemoved();
     virtual bool IsInChain(TVirtualUnitBase *unit);
-    virtual void Unframe();
-    virtual void ResetHook() {}
     virtual void SetResult(int senderTag);   // BtnResult := the key's Tag; Tag := 1
     virtual void ShowNormal();
     virtual void ShowMaximized();
     virtual void SaveToIni(TIniFile &file, int n);
     virtual void LoadFromIni(TIniFile &file, int n);
     virtual QString GetSection() const;
-    virtual void DragHook() {}
     virtual TVirtualUnitBase *ChainHead();
 
     // A unit may be dropped on this one to link them.
@@ -116,11 +105,10 @@ public:
     // ---- the unit's place; a unit without a panel keeps it here
     virtual int UnitTop() const { return m_top; }
     virtual int UnitLeft() const { return m_left; }
-    virtual int UnitWidth() const { return m_width; }
     virtual int UnitHeight() const { return m_height; }
     virtual void SetUnitTop(int v) { m_top = v; }
     virtual void SetUnitLeft(int v) { m_left = v; }
-    virtual void SetUnitWidth(int v) { m_width = v; }
+    virtual void SetUnitWidth(int) {}   // only a panel has a width
     virtual void SetUnitHeight(int v) { m_height = v; }
     virtual void Repaint() {}
     virtual void RepaintParent() {}
@@ -137,8 +125,6 @@ private:
     QString m_caption;
     int m_number = 0;
     float m_value = 0;
-    bool m_inUse = false;
-    bool m_moveEnabled = false;
     bool m_framed = false;
     TVirtualUnitBase *m_next = nullptr;
     TVirtualUnitBase *m_previous = nullptr;
@@ -146,6 +132,5 @@ private:
     QString m_comments;
     int m_top = 0;
     int m_left = 0;
-    int m_width = 60;
     int m_height = 25;
 };

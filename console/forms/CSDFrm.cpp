@@ -198,10 +198,9 @@ void TCSDForm::StateShown()
 void TCSDForm::CloseAll()
 {
     if (m_link) {
-        for (TDeviceFamily f : {TDeviceFamily::QX7, TDeviceFamily::QX7M, TDeviceFamily::Another})
-            if (TDeviceWindow *w = m_link->DeviceWindow(f))
-                if (QWidget *win = w->Window(); win && win->isVisible())
-                    win->close();
+        for (TDeviceWindow *w : m_link->DeviceWindows())
+            if (QWidget *win = w->Window(); win && win->isVisible())
+                win->close();
     }
     Peers::Get().Disconnect();
     Peers::Get().ShowDeviceList();

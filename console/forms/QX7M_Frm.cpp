@@ -297,16 +297,6 @@ void TQX7M_Form::PictureMouseUp(QMouseEvent *event)
         PopupMenu2->popup(this->pos() + pos);
 }
 
-void TQX7M_Form::ActiveImageMouseDown(QMouseEvent *event)
-{
-    FDrag.MouseDown(event->button(), event->position().toPoint());
-}
-
-void TQX7M_Form::ActiveImageMouseMove(QMouseEvent *event)
-{
-    FDrag.DragWindow(this, event->position().toPoint());
-}
-
 void TQX7M_Form::PlaceCompanions()
 {
     Peers::Get().PlaceConnectionWindow(this);

@@ -74,11 +74,6 @@ public Q_SLOTS:
     // Bound to no control: an input box edits the text for the meter's display.
     void StaticText1DblClick();
 
-public:
-    // Bound to nothing: dragging without the companion windows.
-    void ActiveImageMouseDown(QMouseEvent *event);
-    void ActiveImageMouseMove(QMouseEvent *event);
-
 protected:
     void FormCreate();
     void FormHide() override;

@@ -590,19 +590,9 @@ void TStatQX7Form::SetStateWord1Mask(quint32 mask)
     Monitor_StateWord1->SetLongMask(mask);
 }
 
-quint32 TStatQX7Form::StateWord2Mask() const
-{
-    return Monitor_StateWord2->LongMask();
-}
-
 void TStatQX7Form::SetStateWord2Mask(quint32 mask)
 {
     Monitor_StateWord2->SetLongMask(mask);
-}
-
-int TStatQX7Form::CalcModeIndex() const
-{
-    return ComboBox1->currentIndex();
 }
 
 void TStatQX7Form::SetCalcModeIndex(int i)
@@ -682,11 +672,6 @@ void TStatQX7Form::SetProgress(int pos)
     if (pos > ProgressBar1->maximum())
         ProgressBar1->setMaximum(pos);
     ProgressBar1->setValue(pos);
-}
-
-int TStatQX7Form::ProgressMax() const
-{
-    return ProgressBar1->maximum();
 }
 
 void TStatQX7Form::SetProgressMax(int max)

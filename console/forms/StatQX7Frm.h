@@ -216,9 +216,7 @@ public:
     void SetLufButton(bool down, bool enabled) override;
     quint32 StateWord1Mask() const override;
     void SetStateWord1Mask(quint32 mask) override;
-    quint32 StateWord2Mask() const override;
     void SetStateWord2Mask(quint32 mask) override;
-    int CalcModeIndex() const override;
     void SetCalcModeIndex(int i) override;
     int CurModeIndex() const override;
     void SetCurModeIndex(int i) override;
@@ -251,7 +249,6 @@ public:
     void SetProgressVisible(bool on) override;
     int Progress() const override;
     void SetProgress(int pos) override;
-    int ProgressMax() const override;
     void SetProgressMax(int max) override;
     void SetInformationText(const QString &text) override;
     void SetErrLabVisible(bool on) override;
@@ -277,8 +274,6 @@ public:
     // A channel record of the monitoring pages.
     using TChannel = QX7Monitor::TChannel;
     const TChannel &Channel(int k) const { return m_rows.Channel(k); }
-    // ADC codes and their bookkeeping (FAdcCodes, FLastSeq, FFirstSeq, the spread).
-    QX7Monitor::TAdcCodes &AdcCodes() { return m_adc; }
     // A line to the monitoring log and to the ADC log.
     void LogMonitorLine(const QString &text);
     void LogAdcLine(const QString &line);

@@ -80,8 +80,6 @@ void showConversionError(const common::EConvertError &e)
     dlg::MessageBox(ConvertText::Of(e), ConsoleTexts::ProductTitle(), dlg::MB_OK | dlg::MB_ICONERROR);
 }
 
-constexpr TDeviceFamily kFamilies[] = {TDeviceFamily::QX7, TDeviceFamily::QX7M, TDeviceFamily::Another};
-
 } // namespace
 
 TUserForm::TUserForm(TConnectLink *link, QWidget *parent)
@@ -447,20 +445,18 @@ void TUserForm::HideDeviceWindows()
 {
     if (!m_link)
         return;
-    for (TDeviceFamily f : kFamilies)
-        if (TDeviceWindow *w = m_link->DeviceWindow(f))
-            if (QWidget *win = w->Window())
-                win->hide();
+    for (TDeviceWindow *w : m_link->DeviceWindows())
+        if (QWidget *win = w->Window())
+            win->hide();
 }
 
 bool TUserForm::AnyDeviceWindowVisible() const
 {
     if (!m_link)
         return false;
-    for (TDeviceFamily f : kFamilies)
-        if (TDeviceWindow *w = m_link->DeviceWindow(f))
-            if (QWidget *win = w->Window(); win && win->isVisible())
-                return true;
+    for (TDeviceWindow *w : m_link->DeviceWindows())
+        if (QWidget *win = w->Window(); win && win->isVisible())
+            return true;
     return false;
 }
 

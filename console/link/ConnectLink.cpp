@@ -60,16 +60,6 @@ using common::LinkKind;
 
 namespace {
 
-int familySlot(TDeviceFamily f)
-{
-    switch (f) {
-    case TDeviceFamily::QX7: return 0;
-    case TDeviceFamily::QX7M: return 1;
-    case TDeviceFamily::Another: return 2;
-    }
-    return 2;
-}
-
 const QSerialPort::Parity kParities[3] = {QSerialPort::NoParity, QSerialPort::EvenParity, QSerialPort::OddParity};
 
 } // namespace
@@ -157,12 +147,10 @@ int TConnectLink::CurrentKind() const
 
 void TConnectLink::RegisterDeviceWindow(TDeviceFamily family, TDeviceWindow *window)
 {
-    m_windows[familySlot(family)] = window;
-}
-
-TDeviceWindow *TConnectLink::DeviceWindow(TDeviceFamily family) const
-{
-    return m_windows[familySlot(family)];
+    if (window)
+        m_windows.insert(family, window);
+    else
+        m_windows.remove(family);
 }
 
 TDeviceWindow *TConnectLink::DeviceWindowFor(int modelIndex) const

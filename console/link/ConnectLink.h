@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <functional>
 
@@ -68,9 +69,12 @@ public:
     // item); without a source, the model chosen in the settings.
     void SetKindSource(std::function<int()> source) { m_kindSource = std::move(source); }
     int CurrentKind() const;
-    // A later registration replaces an earlier one; nullptr removes it.
+    // One window a family; a later registration replaces an earlier one, nullptr
+    // removes it.
     void RegisterDeviceWindow(TDeviceFamily family, TDeviceWindow *window);
-    TDeviceWindow *DeviceWindow(TDeviceFamily family) const;
+    TDeviceWindow *DeviceWindow(TDeviceFamily family) const { return m_windows.value(family); }
+    // The registered windows in the order of their families.
+    QList<TDeviceWindow *> DeviceWindows() const { return m_windows.values(); }
     TDeviceWindow *DeviceWindowFor(int modelIndex) const;
     // Opens the session of the device window that serves modelIndex. False, after
     // telling the user that the model is not supported, when no window serves it.
@@ -129,7 +133,6 @@ public:
     bool SendBrokerFrame(const QByteArray &Payload);
     bool UnpackBrokerFrame(const QByteArray &Text);
     void SetAnswerReady(bool Value);
-    bool AnswerReady() const { return FAnswerReady; }
     void SetRxCount(quint16 n);
 
     quint16 FCountdown = 0;       // ms left of the current wait, as the clock has it
@@ -218,7 +221,7 @@ private:
 
     ConnectFrm::TConnectionSettings m_settings;
     std::function<int()> m_kindSource;
-    TDeviceWindow *m_windows[3] = {nullptr, nullptr, nullptr};
+    QMap<TDeviceFamily, TDeviceWindow *> m_windows;   // by the family they serve
     TModemLink *m_modem = nullptr;
     QEventLoop *m_waitLoop = nullptr;
     QByteArray m_brokerRx;         // envelope bytes received that no answer took yet (broker link)

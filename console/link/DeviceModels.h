@@ -16,7 +16,13 @@ constexpr int FirstQX7Model = 0;      // QX-7-1 ..
 constexpr int LastQX7Model = 7;       // .. DR-7: the QX-7 window
 constexpr int ModelQX7M = 9;          // QX-7M
 constexpr int ModelVist = 10;         // ВИСТ
+constexpr int ModelVkt7 = 11;         // ТСК7 (a VKT-7)
+constexpr int ModelTsrv22 = 16;       // ТСРВ-22
+constexpr int ModelTsrv23 = 17;       // ТСРВ-23
 constexpr int ModelQX7MLoss = 25;     // QX-7M(погр)
+constexpr int ModelTsrv031 = 35;      // ТСРВ-031
+constexpr int ModelTsrv033 = 36;      // ТСРВ-033
+constexpr int ModelTsrv034 = 37;      // ТСРВ-034
 
 // The model names, index = model index.
 const QStringList &ModelNames();

@@ -30,7 +30,6 @@ public:
     void Suspend();
     void Resume();
     int SuspendCount() const;
-    bool Suspended() const { return SuspendCount() > 0; }
     void SetPriorityIndex(int p);         // 0 idle .. 3 normal .. 5 highest
     int PriorityIndex() const { return m_priority; }
 

@@ -46,19 +46,6 @@ void TVirtualUnit::RepaintParent()
         parentWidget()->update();
 }
 
-void TVirtualUnit::PaintOnParent(QPainter &p)
-{
-    if (auto *next = dynamic_cast<TVirtualUnit *>(Next()); next && next->parentWidget() == parentWidget()) {
-        p.setPen(QPen(QColor(128, 0, 0), 3));
-        p.drawLine(x() + width() / 2, y() + HeightMin() / 2, next->x() + next->width() / 2,
-                   next->y() + next->HeightMin() / 2);
-    }
-    const QColor frame = Framed() ? QColor(0, 128, 0) : parentWidget()->palette().color(QPalette::Window);
-    p.setPen(frame);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(geometry().adjusted(-2, -2, 1, 1));
-}
-
 void TVirtualUnit::paintEvent(QPaintEvent *)
 {
     if (!parentWidget())
@@ -80,8 +67,6 @@ void TVirtualUnit::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = true;
     m_pressAt = event->position().toPoint();
-    if (MoveEnabled() && event->button() == Qt::LeftButton)
-        DragHook();
 }
 
 void TVirtualUnit::mouseMoveEvent(QMouseEvent *event)
@@ -89,11 +74,6 @@ void TVirtualUnit::mouseMoveEvent(QMouseEvent *event)
     if (!m_pressed)
         return;
     const QPoint pos = event->position().toPoint();
-    if (MoveEnabled()) {
-        move(mapToParent(pos - m_pressAt));
-        RepaintParent();
-        return;
-    }
     if (LinkEnabled() && (pos - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
         m_pressed = false;
         auto *drag = new QDrag(this);

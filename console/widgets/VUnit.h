@@ -4,9 +4,8 @@
 #include <QWidget>
 
 // The panel of one virtual device on its form: its numbered name and comment, the
-// normal and maximized view (a click switches), a green frame when selected, moving
-// with the mouse, linking to another unit by dropping it on this one (a maroon line
-// joins linked units), and its section of the project file.
+// normal and maximized view (a click switches), linking to another unit by dropping
+// it on this one, and its section of the project file.
 class TVirtualUnit : public QWidget, public TVirtualUnitBase
 {
     Q_OBJECT
@@ -17,7 +16,6 @@ public:
 
     int UnitTop() const override { return y(); }
     int UnitLeft() const override { return x(); }
-    int UnitWidth() const override { return width(); }
     int UnitHeight() const override { return height(); }
     void SetUnitTop(int v) override { move(x(), v); }
     void SetUnitLeft(int v) override { move(v, y()); }
@@ -28,9 +26,6 @@ public:
     void BringToFront() override { raise(); }
     void SetHintText(const QString &text) override { setToolTip(text); }
     void TakeFocus() override { setFocus(); }
-
-    // Draws the chain line and the frame on the parent form (called by the form's painting).
-    void PaintOnParent(QPainter &p);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

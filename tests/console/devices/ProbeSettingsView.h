@@ -66,9 +66,7 @@ public:
     void SetLufButton(bool, bool) override {}
     quint32 StateWord1Mask() const override { return word1; }
     void SetStateWord1Mask(quint32 m) override { word1 = m; }
-    quint32 StateWord2Mask() const override { return word2; }
     void SetStateWord2Mask(quint32 m) override { word2 = m; }
-    int CalcModeIndex() const override { return calcMode; }
     void SetCalcModeIndex(int i) override { calcMode = i; }
     int CurModeIndex() const override { return curMode; }
     void SetCurModeIndex(int i) override { curMode = i; }
@@ -117,7 +115,6 @@ public:
         if (cancelAt >= 0 && p >= cancelAt)
             progressVisible = false;
     }
-    int ProgressMax() const override { return progressMax; }
     void SetProgressMax(int m) override { progressMax = m; }
     void SetInformationText(const QString &t) override { information = t; }
     void SetErrLabVisible(bool on) override { errLab = on; }

@@ -250,8 +250,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, callAnswer);
         QFETCH(qint32, address);
-        useKind(kindVist, 5);
-        m_dev->ModelSource = [] { return int(kindVist); };
+        useKind(ConnectFrm::ModelVist, 5);
+        m_dev->ModelSource = [] { return ConnectFrm::ModelVist; };
         m_link->SetScript([&](const QByteArray &r) { return r.startsWith("CALL") ? callAnswer : QByteArray("}>"); });
         m_dev->SearchMeter();
         QCOMPARE(m_link->sent, (QList<QByteArray>{"END\r", "CALL 255\r", "END\r"}));
@@ -260,17 +260,17 @@ private Q_SLOTS:
     }
     void searchOfOtherKindsSendsNothing()
     {
-        useKind(kindVkt7, 0x42);
-        m_dev->ModelSource = [] { return int(kindVkt7); };
+        useKind(ConnectFrm::ModelVkt7, 0x42);
+        m_dev->ModelSource = [] { return ConnectFrm::ModelVkt7; };
         m_dev->SearchMeter();
         QVERIFY(m_link->sent.isEmpty());
         QCOMPARE(m_link->NetAddrValue(), 0x42);
         // The window still on a VKT-7 while the connection window names a VIST.
-        m_dev->ModelSource = [] { return int(kindVist); };
+        m_dev->ModelSource = [] { return ConnectFrm::ModelVist; };
         m_link->SetScript([](const QByteArray &r) { return r.startsWith("CALL") ? QByteArray("HL0[3]}>") : "}>"; });
         m_dev->SearchMeter();
         QCOMPARE(m_link->NetAddrValue(), 3);
-        QCOMPARE(m_dev->FKind, quint8(kindVkt7));
+        QCOMPARE(m_dev->FKind, quint8(ConnectFrm::ModelVkt7));
     }
 
     // A key's step (and VIST key code) by kind.
@@ -310,7 +310,7 @@ private Q_SLOTS:
     }
     void keysOnlyWhileConnected()
     {
-        useKind(kindVkt7);
+        useKind(ConnectFrm::ModelVkt7);
         m_dev->FStep = 2;
         m_link->SetConnected(false);
         m_dev->KeyPressed(tagEnter);
@@ -347,7 +347,7 @@ private Q_SLOTS:
     // for a step change nothing.
     void vkt7Steps()
     {
-        useKind(kindVkt7, 123);
+        useKind(ConnectFrm::ModelVkt7, 123);
         QByteArray service(18, '\0');
         service[0] = char(0x23);
         service.replace(5, 8, "00123456");
@@ -421,7 +421,7 @@ private Q_SLOTS:
         QFETCH(QString, num);
         QFETCH(QString, ver);
         QFETCH(QStringList, lines);
-        useKind(kindTsrv22);
+        useKind(ConnectFrm::ModelTsrv22);
         m_link->SetScript([&](const QByteArray &) { return modbus(1, 0x11, data); });
         m_dev->PollTsrv();
         QCOMPARE(m_dev->NumText(), num);
@@ -457,7 +457,7 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(QByteArray, answer);
         QFETCH(QStringList, added);
-        useKind(kindTsrv031);
+        useKind(ConnectFrm::ModelTsrv031);
         m_dev->FStep = step;
         m_dev->SetDisplay({QStringLiteral("old")});
         m_link->SetScript([&](const QByteArray &) { return answer; });
@@ -480,11 +480,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         const QStringList clock{"Хронометраж:", "Дата: %date", "Время: 09:23:45"};
         QTest::newRow("TSRV-034 values, next page")
-            << int(kindTsrv034) << 2 << 3
+            << ConnectFrm::ModelTsrv034 << 2 << 3
             << QStringList{"Температуры:", "t1=70.5000°С", "t2=45.2500°С", "Мощности:", "w =1.0000 Гкал/ч",
                            "w2=0.5000 Гкал/ч"};
-        QTest::newRow("TSRV-031 clock again") << int(kindTsrv031) << 1 << 1 << clock + clock;
-        QTest::newRow("TSRV-22 clock again") << int(kindTsrv22) << 1 << 1 << clock;
+        QTest::newRow("TSRV-031 clock again") << ConnectFrm::ModelTsrv031 << 1 << 1 << clock + clock;
+        QTest::newRow("TSRV-22 clock again") << ConnectFrm::ModelTsrv22 << 1 << 1 << clock;
     }
     void tsrvFailedPageKeepsValues()
     {
@@ -517,7 +517,7 @@ private Q_SLOTS:
     // The clock every tick; it is the seconds since 1970 without a time zone.
     void tsrvClock()
     {
-        useKind(kindTsrv033);
+        useKind(ConnectFrm::ModelTsrv033);
         m_dev->FStep = 1;
         const quint32 secs = 1710494625;   // 2024-03-15 09:23:45
         QByteArray data;
@@ -567,7 +567,7 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(int, dataBytes);
         QFETCH(QStringList, lines);
-        useKind(kindTsrv034);
+        useKind(ConnectFrm::ModelTsrv034);
         m_dev->FStep = step;
         m_link->SetScript([&](const QByteArray &) { return modbus(1, 4, valueData(dataBytes)); });
         m_dev->PollTsrv();
@@ -580,7 +580,7 @@ private Q_SLOTS:
     // the session starts; an unsupported kind shows its two lines.
     void answerFinished()
     {
-        useKind(kindVkt7);
+        useKind(ConnectFrm::ModelVkt7);
         m_dev->SetDisplay({QStringLiteral(" ОШИБКА СВЯЗИ  ")});
         m_dev->AnswerFinished();
         QCOMPARE(m_dev->DisplayLines(), QStringList{QString()});
@@ -654,7 +654,7 @@ private Q_SLOTS:
     // The poll routine runs one step by kind, only on an open link, never twice at once.
     void pollRoutine()
     {
-        useKind(kindVist, 17);
+        useKind(ConnectFrm::ModelVist, 17);
         m_link->SetScript([&](const QByteArray &r) {
             if (r == "CALL 17\r") {
                 m_dev->TimerWorkTimer(nullptr);   // a tick while the exchange waits

@@ -129,8 +129,8 @@ class TestConsoleAnotherLink : public QObject
 
     bool dialLink(const QString &number = QStringLiteral("5551234"))
     {
-        m_kind = kindVkt7;
-        m_dev->FKind = kindVkt7;
+        m_kind = ConnectFrm::ModelVkt7;
+        m_dev->FKind = ConnectFrm::ModelVkt7;
         m_dev->FStep = 0;
         ConnectFrm::TConnectionSettings s = m_link->Settings();
         s.kind = common::LinkKind::Serial;
@@ -138,7 +138,7 @@ class TestConsoleAnotherLink : public QObject
         s.baud = 3;
         s.modem = true;
         s.telNum = number;
-        s.modelExt = kindVkt7;
+        s.modelExt = ConnectFrm::ModelVkt7;
         s.netAddr = 23;
         s.timeout = 300;
         m_link->Close();
@@ -198,7 +198,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         startMeter(emu::ForeignKind::Vkt7, 23);
-        QVERIFY(open(link, kindVkt7, 123));
+        QVERIFY(open(link, ConnectFrm::ModelVkt7, 123));
         tick();
         QCOMPARE(requests().value(0).toHex(' '), hex("FFFF17103FFF0000CC800000002AE0").toHex(' '));
         QCOMPARE(m_dev->DisplayLines(), (QStringList{QStringLiteral("Прибор ВКТ7"), QStringLiteral("Связь установлена.")}));
@@ -223,7 +223,7 @@ private Q_SLOTS:
     void vkt7Faults()
     {
         startMeter(emu::ForeignKind::Vkt7, 23);
-        QVERIFY(open(QStringLiteral("tcp"), kindVkt7, 123));
+        QVERIFY(open(QStringLiteral("tcp"), ConnectFrm::ModelVkt7, 123));
         tick();
         m_emu->faults().shortCount = 1;
         m_emu->faults().shortTo = 10;
@@ -260,7 +260,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         startMeter(emu::ForeignKind::Tsrv, 0x21);
-        QVERIFY(open(link, kindTsrv031, 0x121));
+        QVERIFY(open(link, ConnectFrm::ModelTsrv031, 0x121));
         tick();
         QCOMPARE(requests().value(0).toHex(' '), QByteArray("21 11 ") + requests().value(0).right(2).toHex(' '));
         QCOMPARE(m_dev->NumText(), QStringLiteral("Производитель Теплоприбор"));
@@ -310,7 +310,7 @@ private Q_SLOTS:
     void vistSession()
     {
         startMeter(emu::ForeignKind::Vist, 17);
-        QVERIFY(open(QStringLiteral("tcp"), kindVist, 17));
+        QVERIFY(open(QStringLiteral("tcp"), ConnectFrm::ModelVist, 17));
         for (int i = 0; i < 4; ++i)
             tick();
         QCOMPARE(requests(), (QList<QByteArray>{"END\r", "CALL 17\r", "/DU A\r", "/DU A\r"}));
@@ -408,7 +408,7 @@ private Q_SLOTS:
         QCOMPARE(m_link->FTimeoutOverride, 0);
 
         // The meter's binary answers on TCP are the device's to judge.
-        QVERIFY(open(QStringLiteral("tcp"), kindVkt7, 23));
+        QVERIFY(open(QStringLiteral("tcp"), ConnectFrm::ModelVkt7, 23));
         tick();
         tick();
         QCOMPARE(m_dev->VerText(), QStringLiteral("номер версии ПО:2.3"));

@@ -284,7 +284,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("foreign");
         QTest::addColumn<int>("address");
-        QTest::newRow("VIST") << int(Another_Frm::kindVist) << int(emu::ForeignKind::Vist) << 17;
+        QTest::newRow("VIST") << ConnectFrm::ModelVist << int(emu::ForeignKind::Vist) << 17;
         QTest::newRow("VKT-7") << 11 << int(emu::ForeignKind::Vkt7) << 1;
         QTest::newRow("TSRV-22") << 16 << int(emu::ForeignKind::Tsrv) << 1;
         QTest::newRow("TSRV-03x") << 35 << int(emu::ForeignKind::Tsrv) << 1;

@@ -1,9 +1,23 @@
-// The broker envelope as the console sends it, the time-out limit and the model list.
+// The broker envelope as the console sends it, the time-out limit, the model list and
+// the device window of each family.
 #include <QtTest>
 
 #include "common/BrokerEnvelope.h"
 #include "console/link/ConnectLink.h"
 #include "console/link/DeviceModels.h"
+
+namespace {
+
+struct StubWindow : TDeviceWindow
+{
+    void StartSession() override {}
+    bool IsAnswerValid() override { return false; }
+    void AnswerFinished() override {}
+    void SearchMeter() override {}
+    void ShowDisplayText(const QString &) override {}
+};
+
+} // namespace
 
 class TestConsoleLinkFrame : public QObject
 {
@@ -65,6 +79,25 @@ private Q_SLOTS:
         QFETCH(int, model);
         QFETCH(int, family);
         QCOMPARE(int(ConnectFrm::DeviceFamilyOf(model)), family);
+    }
+
+    // One window a family, found by the model it serves; the windows in the order
+    // of their families, whatever the order they were registered in.
+    void deviceWindowRegistry()
+    {
+        StubWindow qx7, qx7m, other, later;
+        TConnectLink link;
+        link.RegisterDeviceWindow(TDeviceFamily::Another, &other);
+        link.RegisterDeviceWindow(TDeviceFamily::QX7M, &qx7m);
+        link.RegisterDeviceWindow(TDeviceFamily::QX7, &qx7);
+        QCOMPARE(link.DeviceWindows(), (QList<TDeviceWindow *>{&qx7, &qx7m, &other}));
+        QCOMPARE(link.DeviceWindowFor(ConnectFrm::ModelQX7MLoss), static_cast<TDeviceWindow *>(&qx7m));
+        QCOMPARE(link.DeviceWindowFor(ConnectFrm::ModelVist), static_cast<TDeviceWindow *>(&other));
+        // nullptr takes a family's window away; a later window replaces the earlier one
+        link.RegisterDeviceWindow(TDeviceFamily::QX7M, nullptr);
+        link.RegisterDeviceWindow(TDeviceFamily::Another, &later);
+        QCOMPARE(link.DeviceWindowFor(ConnectFrm::ModelQX7M), static_cast<TDeviceWindow *>(nullptr));
+        QCOMPARE(link.DeviceWindows(), (QList<TDeviceWindow *>{&qx7, &later}));
     }
 
     void modelNames()
