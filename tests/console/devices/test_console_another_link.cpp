@@ -16,6 +16,7 @@
 #include "emulator/ForeignModem.h"
 #include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
+#include "tests/console/EmulatorLinks.h"
 
 #include <QTemporaryDir>
 
@@ -86,28 +87,8 @@ class TestConsoleAnotherLink : public QObject
         s.netAddr = address;
         s.timeout = 150;
         s.modem = false;
-        if (link == QLatin1String("serial")) {
-            s.kind = common::LinkKind::Serial;
-            s.comPort = QStringLiteral("COM4");
-            s.baud = 3;
-        } else if (link == QLatin1String("tcp")) {
-            s.kind = common::LinkKind::Tcp;
-            s.tcpIp = QStringLiteral("127.0.0.1");
-            s.tcpPort = m_emu->tcpPort();
-        } else {
-            s.kind = common::LinkKind::Broker;
-            s.brokerIp = QStringLiteral("127.0.0.1");
-            s.brokerPort = m_emu->brokerPort();
-            s.nodxId = QStringLiteral("77");
-            s.nodxBaud = 2;
-        }
-        m_link->Close();
-        m_link->SetSettings(s);
-        QString error;
-        const bool ok = m_link->Open(&error);
-        if (ok)
-            m_link->ReleaseClosedPause();
-        return ok;
+        const ctk::TEmulatorPorts at{QStringLiteral("COM4"), m_emu->tcpPort(), m_emu->brokerPort(), QStringLiteral("77")};
+        return ctk::reopenLink(*m_link, ctk::emulatorLink(s, link, at));
     }
 
     // One poll tick, as the poll thread runs it.
@@ -141,12 +122,7 @@ class TestConsoleAnotherLink : public QObject
         s.modelExt = ConnectFrm::ModelVkt7;
         s.netAddr = 23;
         s.timeout = 300;
-        m_link->Close();
-        m_link->SetSettings(s);
-        const bool ok = m_link->Open(nullptr);
-        if (ok)
-            m_link->ReleaseClosedPause();
-        return ok;
+        return ctk::reopenLink(*m_link, s);
     }
 
 private Q_SLOTS:

@@ -55,21 +55,20 @@ class TestConsoleConnectForm : public QObject
     bool connectLink(const QString &link)
     {
         TConnectForm &f = *m_form;
-        if (link == QLatin1String("serial")) {
-            f.SetConnectionKind(LinkKind::Serial);
-            f.ComPort_Number->setEditText(QStringLiteral("COM5"));
-            f.cbBaud->setCurrentIndex(3);   // 9600
-        } else if (link == QLatin1String("tcp")) {
-            f.SetConnectionKind(LinkKind::Tcp);
-            f.TCPPort_IP->setText(QStringLiteral("127.0.0.1"));
-            f.TCPPort_Number->setValue(m_emu->tcpPort());
+        const ConnectFrm::TConnectionSettings s = ctk::emulatorLink({}, link, ctk::everyLinkPorts(*m_emu));
+        f.SetConnectionKind(s.kind);
+        if (s.kind == LinkKind::Serial) {
+            f.ComPort_Number->setEditText(s.comPort);
+            f.cbBaud->setCurrentIndex(s.baud);
+        } else if (s.kind == LinkKind::Tcp) {
+            f.TCPPort_IP->setText(s.tcpIp);
+            f.TCPPort_Number->setValue(s.tcpPort);
         } else {
-            f.SetConnectionKind(LinkKind::Broker);
-            f.ZANDORBROKER_IP->setText(QStringLiteral("127.0.0.1"));
-            f.ZANDORBROKER_Port->setValue(m_emu->brokerPort());
-            f.NODX_ID->setText(QStringLiteral("1234"));
-            f.NODX_Port->setCurrentIndex(0);   // RS485
-            f.NODX_Baud->setCurrentIndex(2);   // 9600
+            f.ZANDORBROKER_IP->setText(s.brokerIp);
+            f.ZANDORBROKER_Port->setValue(s.brokerPort);
+            f.NODX_ID->setText(s.nodxId);
+            f.NODX_Port->setCurrentIndex(s.nodxPort);
+            f.NODX_Baud->setCurrentIndex(s.nodxBaud);
         }
         f.btnConnectClick();
         return f.Connected();

@@ -66,36 +66,14 @@ class TestConsoleLinkExchange : public QObject
     // The settings of a link to the emulator, as the connection window hands them over.
     ConnectFrm::TConnectionSettings linkSettings(const QString &link, const QString &nodxId = QStringLiteral("1234"))
     {
-        ConnectFrm::TConnectionSettings s = m_link->Settings();
-        if (link == QLatin1String("serial")) {
-            s.kind = common::LinkKind::Serial;
-            s.comPort = QStringLiteral("COM5");
-            s.baud = 3;   // 9600
-        } else if (link == QLatin1String("tcp")) {
-            s.kind = common::LinkKind::Tcp;
-            s.tcpIp = QStringLiteral("127.0.0.1");
-            s.tcpPort = m_emu->tcpPort();
-        } else {
-            s.kind = common::LinkKind::Broker;
-            s.brokerIp = QStringLiteral("127.0.0.1");
-            s.brokerPort = m_emu->brokerPort();
-            s.nodxId = nodxId;
-            s.nodxPort = broker::PortRS485;
-            s.nodxBaud = 2;   // 9600
-        }
-        return s;
+        return ctk::emulatorLink(m_link->Settings(), link, ctk::everyLinkPorts(*m_emu, nodxId));
     }
 
     // Closes the link and opens it with settings (the connection window's connect).
     bool open(const ConnectFrm::TConnectionSettings &s)
     {
-        m_link->Close();
-        m_link->SetSettings(s);
-        QString error;
-        const bool ok = m_link->Open(&error);
-        if (ok)
-            m_link->ReleaseClosedPause();
-        else
+        const bool ok = ctk::reopenLink(*m_link, s);
+        if (!ok)
             m_link->HoldClosedPause();
         return ok && m_link->Connected();
     }

@@ -51,29 +51,7 @@ class TestConsoleLinkLate : public QObject
     {
         ConnectFrm::TConnectionSettings s = m_link->Settings();
         s.timeout = kTimeoutMs;
-        if (link == QLatin1String("serial")) {
-            s.kind = common::LinkKind::Serial;
-            s.comPort = QStringLiteral("COM5");
-            s.baud = 3;   // 9600
-        } else if (link == QLatin1String("tcp")) {
-            s.kind = common::LinkKind::Tcp;
-            s.tcpIp = QStringLiteral("127.0.0.1");
-            s.tcpPort = m_emu->tcpPort();
-        } else {
-            s.kind = common::LinkKind::Broker;
-            s.brokerIp = QStringLiteral("127.0.0.1");
-            s.brokerPort = m_emu->brokerPort();
-            s.nodxId = QStringLiteral("1234");
-            s.nodxPort = 0;
-            s.nodxBaud = 2;   // 9600
-        }
-        m_link->Close();
-        m_link->SetSettings(s);
-        QString error;
-        if (!m_link->Open(&error))
-            return false;
-        m_link->ReleaseClosedPause();
-        return m_link->Connected();
+        return ctk::reopenLink(*m_link, ctk::emulatorLink(s, link, ctk::everyLinkPorts(*m_emu))) && m_link->Connected();
     }
 
     bool send(const QByteArray &block, bool carriedOut = false)
