@@ -6,8 +6,20 @@
 #include "tests/console/SessionRig.h"
 
 #include <QLabel>
+#include <QMenu>
 
 namespace ctk {
+
+// The user opens the QX-7 panel's context menu with a right click and chooses item.
+inline bool chooseFromQX7Menu(QAction *item)
+{
+    QMenu *menu = QX7_Form->PopupMenu1;
+    QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
+    if (!waitUntil([&] { return menu->isVisible(); }, qxt::scaled(5000)))
+        return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    return true;
+}
 
 class TQX7SessionRig : public TSessionRig
 {

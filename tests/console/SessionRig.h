@@ -12,6 +12,7 @@
 #include "console/forms/UserFrm.h"
 #include "emulator/MeterEmulator.h"
 #include "tests/common/TimeScale.h"
+#include "tests/console/ConsoleTestKit.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -68,6 +69,15 @@ inline void connectAndStart(int model)
     QVERIFY(ConnectForm->Link()->StartDeviceSession(model));
 }
 
+// The moments a late meter answers at, as a test's data: 1.0x to 3x the item's
+// time-out after it took a request up.
+inline void lateAnswerMoments(int timeoutMs)
+{
+    QTest::addColumn<int>("answerMs");
+    for (double x : {1.0, 1.6, 2.2, 3.0})
+        QTest::addRow("%.1fx", x) << int(x * timeoutMs);
+}
+
 class TSessionRig : public QObject
 {
 protected:
@@ -112,6 +122,28 @@ protected:
         c.TimeOutEdt->setValue(timeoutMs);
         c.SetNetAddrValue(address);
         connectAndStart(model);
+    }
+
+    // From now on the meter answers answerMs after it took a request up, one at a time.
+    void answerLate(int answerMs)
+    {
+        m_emu->faults().delayMs = answerMs;
+        m_emu->faults().busy = true;
+    }
+
+    // The answers the meter owed a moment ago have all been written out within withinMs
+    // (later ones answer requests sent since), and the console has had their events:
+    // for settleMs more, or those waiting now when settleMs is 0.
+    bool owedAnswersOut(int withinMs, int settleMs)
+    {
+        const emu::Stats &s = m_emu->stats();
+        const int owed = s.answersSent;
+        const bool out = waitUntil([&] { return s.answersWritten >= owed; }, withinMs);
+        if (settleMs > 0)
+            QTest::qWait(settleMs);
+        else
+            QCoreApplication::processEvents();
+        return out;
     }
 
     // Returns once count frames that match came in after the call (false when they do

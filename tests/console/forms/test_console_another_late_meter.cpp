@@ -85,12 +85,7 @@ class TestConsoleAnotherLateMeter : public QObject
         return odd.join(QStringLiteral(" | "));
     }
 
-    static void moments()
-    {
-        QTest::addColumn<int>("answerMs");
-        for (double x : {1.0, 1.6, 2.2, 3.0})
-            QTest::addRow("%.1fx", x) << int(x * kTimeoutMs);
-    }
+    static void moments() { ctk::lateAnswerMoments(kTimeoutMs); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -96,13 +96,6 @@ class TestConsoleQX7LateMeter : public ctk::TQX7SessionRig
                               qxt::scaled(5000));
     }
 
-    // From now on the meter answers answerMs after it took a request up, one at a time.
-    void late(int answerMs)
-    {
-        m_emu->faults().delayMs = answerMs;
-        m_emu->faults().busy = true;
-    }
-
     // The settings window from the panel's key, on page.
     bool settingsOn(int page)
     {
@@ -133,24 +126,12 @@ class TestConsoleQX7LateMeter : public ctk::TQX7SessionRig
         QX7_Form->activateWindow();
         if (!QTest::qWaitForWindowExposed(QX7_Form))
             return false;
-        QMenu *menu = QX7_Form->PopupMenu1;
-        QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
-        if (!ctk::waitUntil([&] { return menu->isVisible(); }, qxt::scaled(5000)))
-            return false;
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        return true;
+        return ctk::chooseFromQX7Menu(item);
     }
 
     // The answers the meter owed a moment ago have gone out (the poll's later ones
     // have theirs still to come) and the console has had their events.
-    bool answersOut()
-    {
-        const emu::Stats &s = m_emu->stats();
-        const int owed = s.answersSent;
-        const bool out = ctk::waitUntil([&] { return s.answersWritten >= owed; }, qxt::scaled(20000));
-        QTest::qWait(50);
-        return out;
-    }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(20000), 50); }
 
     QList<QByteArray> framesOf(std::initializer_list<int> commands, qsizetype from = 0) const
     {
@@ -162,12 +143,7 @@ class TestConsoleQX7LateMeter : public ctk::TQX7SessionRig
         return out;
     }
 
-    static void moments()
-    {
-        QTest::addColumn<int>("answerMs");
-        for (double x : {1.0, 1.6, 2.2, 3.0})
-            QTest::addRow("%.1fx", x) << int(x * kTimeoutMs);
-    }
+    static void moments() { ctk::lateAnswerMoments(kTimeoutMs); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -201,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(w()->CountOfPointEdt->value(), 4);
 
         hold(meter);
-        late(answerMs);
+        answerLate(answerMs);
         QCOMPARE(exchange(w()->ReadFromQX7YBtn, qxt::scaled(60000)), QStringLiteral("Обмен данными завершен"));
         // the points as the table shows them: Gi, Ge, Shs
         const auto shown = [this] {
@@ -240,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(start());
         QVERIFY(settingsOn(TQX7SettingsView::pgParam));
         QCOMPARE(exchange(w()->ReadFromQX7YBtn, qxt::scaled(15000)), QStringLiteral("Обмен данными завершен"));
-        late(answerMs);
+        answerLate(answerMs);
         const qsizetype from = m_frames.size();
         w()->StatusBar1->clearMessage();
         {
@@ -272,7 +248,7 @@ private Q_SLOTS:
         QFETCH(int, answerMs);
         QVERIFY(start());
         m_emu->device().setClock(QDateTime::currentDateTime().addDays(-3));
-        late(answerMs);
+        answerLate(answerMs);
         const qsizetype from = m_frames.size();
         QVERIFY(chooseFromPanelMenu(QX7_Form->NStartCounters));
         QVERIFY(ctk::waitUntil([&] { return !framesOf({0x29}, from).isEmpty(); }, qxt::scaled(20000)));

@@ -110,14 +110,7 @@ class TestConsoleQX7LateParams : public ctk::TQX7SessionRig
 
     // The answers the meter owed a moment ago have all gone out (the poll's later
     // requests have theirs still to come), and the console has had their events.
-    bool answersOut()
-    {
-        const emu::Stats &s = m_emu->stats();
-        const int owed = s.answersSent;
-        const bool out = ctk::waitUntil([&] { return s.answersWritten >= owed; }, qxt::scaled(20000));
-        QTest::qWait(100);
-        return out;
-    }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(20000), 100); }
 
 private Q_SLOTS:
     void initTestCase()

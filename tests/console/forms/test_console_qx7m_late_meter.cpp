@@ -60,12 +60,6 @@ class TestConsoleQX7MLateMeter : public ctk::TSessionRig
                               qxt::scaled(5000));
     }
 
-    void late(int answerMs)
-    {
-        m_emu->faults().delayMs = answerMs;
-        m_emu->faults().busy = true;
-    }
-
     // The settings window from the panel's menu key, on page (its tab clicked).
     TStatQX7M_Form *settings(int page)
     {
@@ -88,14 +82,7 @@ class TestConsoleQX7MLateMeter : public ctk::TSessionRig
         return out;
     }
 
-    bool answersOut()
-    {
-        const emu::Stats &s = m_emu->stats();
-        const int owed = s.answersSent;
-        const bool out = ctk::waitUntil([&] { return s.answersWritten >= owed; }, qxt::scaled(20000));
-        QTest::qWait(50);
-        return out;
-    }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(20000), 50); }
 
     // The service spot's menu (a middle click on the picture) and its item.
     bool serviceCommand(QAction *item)
@@ -108,12 +95,7 @@ class TestConsoleQX7MLateMeter : public ctk::TSessionRig
         return true;
     }
 
-    static void moments()
-    {
-        QTest::addColumn<int>("answerMs");
-        for (double x : {1.0, 1.6, 2.2, 3.0})
-            QTest::addRow("%.1fx", x) << int(x * kTimeoutMs);
-    }
+    static void moments() { ctk::lateAnswerMoments(kTimeoutMs); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -139,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(start());
         TStatQX7M_Form *w = settings(0);
         QVERIFY(w);
-        late(answerMs);
+        answerLate(answerMs);
         QTest::mouseClick(w->ReadFromQX7Btn, Qt::LeftButton);
         QVERIFY(ctk::waitUntil([w] { return w->Data().ReadTag == 0; }, qxt::scaled(120000)));
         QStringList wrong;
@@ -177,7 +159,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->ReadFromQX7Btn, Qt::LeftButton);
         QVERIFY(ctk::waitUntil([w] { return w->Data().ReadTag == 0 && w->SaveToQX7Btn->isEnabled(); }, qxt::scaled(10000)));
         QCOMPARE(w->WriteStateByte6->LongMask(), 0x0Bu);
-        late(answerMs);
+        answerLate(answerMs);
         // items 1 and 2 toggled: monitoring off, calibration on
         for (int item : {1, 2}) {
             TMyCheckList *list = w->WriteStateByte6;
@@ -211,7 +193,7 @@ private Q_SLOTS:
         m_emu->device().setClock(meterClock);
         TStatQX7M_Form *w = settings(2);
         QVERIFY(w);
-        late(answerMs);
+        answerLate(answerMs);
         w->DateLabel->clear();
         QTest::mouseClick(w->ReadFromQX7Btn, Qt::LeftButton);
         QVERIFY(ctk::waitUntil([w] { return w->Data().ReadTag == 0; }, qxt::scaled(30000)));
@@ -245,7 +227,7 @@ private Q_SLOTS:
     {
         QFETCH(int, answerMs);
         QVERIFY(start());
-        late(answerMs);
+        answerLate(answerMs);
         qsizetype from = m_frames.size();
         {
             dlg::Responder r;

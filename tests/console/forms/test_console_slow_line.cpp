@@ -34,7 +34,7 @@
 #include "emulator/PanelQX7Mon.h"
 #include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
-#include "tests/console/SessionRig.h"
+#include "tests/console/QX7SessionRig.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,27 +138,9 @@ class TestConsoleSlowLine : public ctk::TSessionRig
         return l.join(QStringLiteral(" | "));
     }
 
-    // The user opens the QX-7's context menu with a right click and chooses item.
-    bool chooseFromPanelMenu(QAction *item)
-    {
-        QMenu *menu = QX7_Form->PopupMenu1;
-        QTest::mouseClick(QX7_Form->windowHandle(), Qt::RightButton, {}, QPoint(300, 100));
-        if (!ctk::waitUntil([&] { return menu->isVisible(); }, qxt::scaled(5000)))
-            return false;
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        return true;
-    }
-
     // The answers the meter owed a moment ago have all been written out (later ones
     // answer requests sent since), and the console has had their events.
-    bool answersOut()
-    {
-        const emu::Stats &s = m_emu->stats();
-        const int owed = s.answersSent;
-        const bool out = ctk::waitUntil([&] { return s.answersWritten >= owed; }, qxt::scaled(10000));
-        QCoreApplication::processEvents();
-        return out;
-    }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(10000), 0); }
 
     // The QX-7 settings window from the panel's menu key, on page.
     TStatQX7Form *settingsOnPage(int page)
@@ -408,7 +390,7 @@ private Q_SLOTS:
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, look);
         watch.start(20);
-        QVERIFY(chooseFromPanelMenu(QX7_Form->NModel));
+        QVERIFY(ctk::chooseFromQX7Menu(QX7_Form->NModel));
         QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible() && ModelForm->BitBtn1->isEnabled(); },
                                 qxt::scaled(30000)),
                  qPrintable(QStringLiteral("the dialog did not come on; sent: %1").arg(framesText(0))));
@@ -644,10 +626,10 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(QX7_Form));
             under = head("0e0001");
             next = under;
-            giveFirst = [&] { QVERIFY(chooseFromPanelMenu(QX7_Form->NModel)); };
+            giveFirst = [&] { QVERIFY(ctk::chooseFromQX7Menu(QX7_Form->NModel)); };
             giveSecond = [&] {
                 QTest::mouseClick(ModelForm->BitBtn2, Qt::LeftButton);
-                QVERIFY(chooseFromPanelMenu(QX7_Form->NModel));
+                QVERIFY(ctk::chooseFromQX7Menu(QX7_Form->NModel));
             };
         } else {
             w = settingsOnPage(TQX7SettingsView::pgGrade);
