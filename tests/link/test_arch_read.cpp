@@ -61,6 +61,15 @@ public:
     void ShowStatus(const QString &text, int panel) override { status[panel] = text; }
 };
 
+// A short archive to read whole: two hourly records, one daily, no monthly or yearly.
+void shortArchive(emu::ArchiveStore &s)
+{
+    s.setArchive(Hourly, 2);
+    s.setArchive(Daily, 1);
+    s.setArchive(Monthly, 0);
+    s.setArchive(Yearly, 0);
+}
+
 } // namespace
 
 // The identified meter, its archive state table as the archive list fills it, and a
@@ -264,10 +273,7 @@ private Q_SLOTS:
         Rig rig(options(), kind);
         QVERIFY(rig.ok());
         emu::ArchiveStore &s = rig.device().archives();
-        s.setArchive(Hourly, 2);
-        s.setArchive(Daily, 1);
-        s.setArchive(Monthly, 0);
-        s.setArchive(Yearly, 0);
+        shortArchive(s);
         s.setArchive(Events, 3);
         const int t = 50;
         Connection::DelAnswer = t;
@@ -317,11 +323,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        s.setArchive(Hourly, 2);
-        s.setArchive(Daily, 1);
-        s.setArchive(Monthly, 0);
-        s.setArchive(Yearly, 0);
+        shortArchive(rig.device().archives());
         dlg::Responder r;
         QStringList sent;
         QObject::connect(&rig.emulator(), &emu::MeterEmulator::frameReceived, &rig.emulator(),

@@ -244,6 +244,52 @@ QByteArray memoryAt(Rig &rig, int addr, int n)
     return rig.emulator->device().memory().mid(addr, n);
 }
 
+// The protocol's requests go to the QX-7M at address (its four bytes), each waiting
+// timeoutMs for its answer, attempts times at the most.
+void askQX7M(const void *address, int timeoutMs, int attempts)
+{
+    Prot_::DevQX7M = true;
+    std::memcpy(Prot_::DevAddr, address, 4);
+    Connection::DelAnswer = timeoutMs;
+    Connection::NReq = attempts;
+}
+
+// A meter's answer of len bytes: its address, the command, fill, then the XOR and the
+// sum of the bytes before.
+QByteArray answerFrame(const QByteArray &meter, int len, quint8 cmd, char fill)
+{
+    QByteArray a(len, fill);
+    a.replace(0, 4, meter);
+    a[4] = char(cmd);
+    quint8 x = 0, sum = 0;
+    for (int i = 0; i < len - 2; ++i) {
+        x ^= quint8(a[i]);
+        sum = quint8(sum + quint8(a[i]));
+    }
+    a[len - 2] = char(x);
+    a[len - 1] = char(sum);
+    return a;
+}
+
+// A peer on loopback TCP that hands every request of 16 bytes, once read, to
+// onRequest with the program's socket; the link connected to it.
+bool connectToPeer(QTcpServer &peer, const std::function<void(QTcpSocket *)> &onRequest)
+{
+    if (!peer.listen(QHostAddress::LocalHost))
+        return false;
+    QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&peer, onRequest] {
+        QTcpSocket *c = peer.nextPendingConnection();
+        QObject::connect(c, &QTcpSocket::readyRead, c, [c, onRequest] {
+            while (c->bytesAvailable() >= 16) {
+                c->read(16);
+                onRequest(c);
+            }
+        });
+    });
+    Connection::LinkMode = Tcp;
+    return Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(peer.serverPort()));
+}
+
 } // namespace
 
 class TestLateAnswers : public QObject
@@ -560,11 +606,8 @@ private Q_SLOTS:
         QFETCH(bool, write);
         Rig rig(Tcp);
         QVERIFY(rig.ok());
-        Prot_::DevQX7M = true;
-        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
         const int t = 100;
-        Connection::DelAnswer = t;
-        Connection::NReq = 3;
+        askQX7M(rig.emulator->device().address().data(), t, 3);
         SlowMeter slow(*rig.emulator);
         slow.silence(true);
         const quint8 data[4] = {1, 2, 3, 4};
@@ -625,39 +668,15 @@ private Q_SLOTS:
     void answerOfAnotherRequestRefused()
     {
         const QByteArray meter = QByteArray::fromHex("78563412");
-        auto frame = [&](quint8 cmd, char fill) {
-            QByteArray a(72, fill);
-            a.replace(0, 4, meter);
-            a[4] = char(cmd);
-            quint8 x = 0, sum = 0;
-            for (int i = 0; i < 70; ++i) {
-                x ^= quint8(a[i]);
-                sum = quint8(sum + quint8(a[i]));
-            }
-            a[70] = char(x);
-            a[71] = char(sum);
-            return a;
-        };
+        auto frame = [&](quint8 cmd, char fill) { return answerFrame(meter, 72, cmd, fill); };
         int requests = 0;
         QTcpServer peer;
-        QVERIFY(peer.listen(QHostAddress::LocalHost));
-        QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
-            QTcpSocket *c = peer.nextPendingConnection();
-            QObject::connect(c, &QTcpSocket::readyRead, c, [&, c] {
-                while (c->bytesAvailable() >= 16) {
-                    c->read(16);
-                    ++requests;
-                    c->write(frame(0x0F, 0x11)); // a record part asked for long before
-                    QTimer::singleShot(30, c, [&, c] { c->write(frame(0x04, 0x22)); });
-                }
-            });
-        });
-        Connection::LinkMode = Tcp;
-        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(peer.serverPort())));
-        Prot_::DevQX7M = true;
-        std::memcpy(Prot_::DevAddr, meter.constData(), 4);
-        Connection::DelAnswer = 300;
-        Connection::NReq = 2;
+        QVERIFY(connectToPeer(peer, [&](QTcpSocket *c) {
+            ++requests;
+            c->write(frame(0x0F, 0x11)); // a record part asked for long before
+            QTimer::singleShot(30, c, [&, c] { c->write(frame(0x04, 0x22)); });
+        }));
+        askQX7M(meter.constData(), 300, 2);
         QVERIFY(Prot_::ReadMem(16, 0x0100));
         QCOMPARE(rxFrame(72), frame(0x04, 0x22));
         QCOMPARE(requests, 1);
@@ -670,10 +689,7 @@ private Q_SLOTS:
     {
         Rig rig(Serial);
         QVERIFY(rig.ok());
-        Prot_::DevQX7M = true;
-        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
-        Connection::DelAnswer = 50;
-        Connection::NReq = 2;
+        askQX7M(rig.emulator->device().address().data(), 50, 2);
         SlowMeter slow(*rig.emulator, {120});
         QElapsedTimer clock;
         clock.start();
@@ -691,40 +707,16 @@ private Q_SLOTS:
     void shortStatusAnswerIsWhole()
     {
         const QByteArray meter = QByteArray::fromHex("78563412");
-        auto frame = [&](int len, quint8 cmd) {
-            QByteArray a(len, char(0x33));
-            a.replace(0, 4, meter);
-            a[4] = char(cmd);
-            quint8 x = 0, sum = 0;
-            for (int i = 0; i < len - 2; ++i) {
-                x ^= quint8(a[i]);
-                sum = quint8(sum + quint8(a[i]));
-            }
-            a[len - 2] = char(x);
-            a[len - 1] = char(sum);
-            return a;
-        };
+        auto frame = [&](int len, quint8 cmd) { return answerFrame(meter, len, cmd, char(0x33)); };
         int requests = 0;
         QTcpServer peer;
-        QVERIFY(peer.listen(QHostAddress::LocalHost));
-        QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
-            QTcpSocket *c = peer.nextPendingConnection();
-            QObject::connect(c, &QTcpSocket::readyRead, c, [&, c] {
-                while (c->bytesAvailable() >= 16) {
-                    c->read(16);
-                    if (++requests == 1) // busy: "failure", just before the time-out
-                        QTimer::singleShot(250, c, [&, c] { c->write(frame(16, 0xFF)); });
-                    else
-                        c->write(frame(72, 0x04));
-                }
-            });
-        });
-        Connection::LinkMode = Tcp;
-        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(peer.serverPort())));
-        Prot_::DevQX7M = true;
-        std::memcpy(Prot_::DevAddr, meter.constData(), 4);
-        Connection::DelAnswer = 300;
-        Connection::NReq = 2;
+        QVERIFY(connectToPeer(peer, [&](QTcpSocket *c) {
+            if (++requests == 1) // busy: "failure", just before the time-out
+                QTimer::singleShot(250, c, [&, c] { c->write(frame(16, 0xFF)); });
+            else
+                c->write(frame(72, 0x04));
+        }));
+        askQX7M(meter.constData(), 300, 2);
         QVERIFY(Prot_::ReadMem(16, 0x0100));
         QCOMPARE(rxFrame(72).toHex(), frame(72, 0x04).toHex());
         QCOMPARE(requests, 2);
@@ -744,10 +736,7 @@ private Q_SLOTS:
         QFETCH(bool, listen);
         Rig rig(Tcp);
         QVERIFY(rig.ok());
-        Prot_::DevQX7M = true;
-        std::memcpy(Prot_::DevAddr, rig.emulator->device().address().data(), 4);
-        Connection::DelAnswer = 1000;
-        Connection::NReq = listen ? 2 : 1;
+        askQX7M(rig.emulator->device().address().data(), 1000, listen ? 2 : 1);
         SlowMeter slow(*rig.emulator);
         slow.silence(true);
         const quint8 data[4] = {1, 2, 3, 4};

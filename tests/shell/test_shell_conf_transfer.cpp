@@ -156,6 +156,21 @@ public:
         return box ? box->findChild<QLineEdit *>(QLatin1String(name)) : nullptr;
     }
 
+    // On the editor, "TMax2" of heat system 1 set to -300 and Next clicked: the file
+    // saved as "12345678_2.cfg" (empty when the field or the save failed).
+    QByteArray saveEditedTMax2()
+    {
+        QLineEdit *tmax = edit(1, "TMax2");
+        if (!tmax) {
+            qWarning("no TMax2 on the editor");
+            return {};
+        }
+        tmax->setText(QStringLiteral("-300"));
+        if (!toFinish(true))
+            return {};
+        return readAll(path(QStringLiteral("12345678_2.cfg")));
+    }
+
     Fixture f;
     std::unique_ptr<emu::MeterEmulator> e;
     std::unique_ptr<TForm1> w;
@@ -344,11 +359,7 @@ void TestShellConfTransfer::writeEditedConfiguration()
     QVERIFY(rig.open());
     QVERIFY(rig.read());
 
-    QLineEdit *tmax = rig.edit(1, "TMax2");
-    QVERIFY(tmax);
-    tmax->setText(QStringLiteral("-300"));
-    QVERIFY(rig.toFinish(true));
-    const QByteArray saved = readAll(rig.path(QStringLiteral("12345678_2.cfg")));
+    const QByteArray saved = rig.saveEditedTMax2();
     QCOMPARE(saved.size(), 2518);
     const QByteArray before = rig.e->device().memory();
     QVERIFY(saved.left(640) != before.left(640));
@@ -758,11 +769,7 @@ void TestShellConfTransfer::slowMeterReadAndWrite()
     for (int at = 0; at < 2512; at += 16)
         QVERIFY2(file.mid(at, 16) == rig.e->device().memory().mid(at, 16), qPrintable(QStringLiteral("block at %1").arg(at)));
 
-    QLineEdit *tmax = rig.edit(1, "TMax2");
-    QVERIFY(tmax);
-    tmax->setText(QStringLiteral("-300"));
-    QVERIFY(rig.toFinish(true));
-    const QByteArray saved = readAll(rig.path(QStringLiteral("12345678_2.cfg")));
+    const QByteArray saved = rig.saveEditedTMax2();
     QCOMPARE(saved.size(), 2518);
     slow.clearCounts();
     dlg::Responder r;
