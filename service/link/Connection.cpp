@@ -540,10 +540,14 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
             return !l.socket || l.socket != device || l.peerClosed;
         return !l.serial || l.serial != device || l.serialLost;
     };
-    auto deliver = [&] {
-        const int n = int(std::min<qsizetype>(g_wait.answer.size(), AreaSize - base));
-        std::memcpy(RxBuf + base, g_wait.answer.constData(), size_t(n));
+    // the bytes into the answer area after the frame's offset, as many as it holds
+    auto takeIn = [&](const QByteArray &bytes) {
+        const int n = int(std::min<qsizetype>(bytes.size(), AreaSize - base));
+        std::memcpy(RxBuf + base, bytes.constData(), size_t(n));
         RecvCount = n;
+    };
+    auto deliver = [&] {
+        takeIn(g_wait.answer);
         g_taken = g_wait.attempt;
         g_takenAt = g_wait.firstAt;
         g_answered = true;
@@ -606,11 +610,8 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     if (g_wait.delivered)
         return deliver();
     const common::OwedAnswers::Attempt *o = g_ledger.Oldest();
-    if (o && sameRequest(*o, request, origin) && !g_in.bytes.isEmpty()) {
-        const int n = int(std::min<qsizetype>(g_in.bytes.size(), AreaSize - base));
-        std::memcpy(RxBuf + base, g_in.bytes.constData(), size_t(n));
-        RecvCount = n;
-    }
+    if (o && sameRequest(*o, request, origin) && !g_in.bytes.isEmpty())
+        takeIn(g_in.bytes);
     return false;
 }
 
