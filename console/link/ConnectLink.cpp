@@ -563,7 +563,11 @@ void TConnectLink::drainLine()
 
 bool TConnectLink::holdUntil(qint64 until)
 {
-    if (!Connected() || ApplicationTerminated() || !FWorkThread || FWorkThread->FStop || CommandWaiting())
+    // a hold ends with the link, the program, the poll or a command that waits
+    auto mayHold = [this] {
+        return Connected() && !ApplicationTerminated() && FWorkThread && !FWorkThread->FStop && !CommandWaiting();
+    };
+    if (!mayHold())
         return false;
     const qint64 left = until - now();
     if (left <= 0)
@@ -574,7 +578,7 @@ bool TConnectLink::holdUntil(qint64 until)
     QTimer::singleShot(int(qMin<qint64>(left, 50)), &loop, &QEventLoop::quit);
     loop.exec();
     m_waitLoop = outer;
-    return Connected() && !ApplicationTerminated() && FWorkThread && !FWorkThread->FStop && !CommandWaiting();
+    return mayHold();
 }
 
 TConnectLink::TStep TConnectLink::nextStep(int timeout, qint64 *until)
