@@ -481,6 +481,8 @@ void AnswerDesk::Sent(qint64 now)
         m_owed.removeAt(drop);
     }
     ++m_txn.made;
+    if (!m_txn.firstId)
+        m_txn.firstId = e.id;
     m_txn.waiting = true;
     m_txn.attemptUntil = 0;
     if (m_txn.req.origin != 0)
@@ -530,11 +532,14 @@ AnswerDesk::Step AnswerDesk::Next(qint64 now)
     qint64 oursUntil = 0;   // the last owed answer of this request can come until then
     bool oursOwed = false;
     bool oursLive = false;
+    bool sentHere = false;  // of those, one this transaction sent
     for (qsizetype i = 0; i < m_owed.size(); ++i) {
-        if (mine(m_owed.at(i))) {
+        const Entry &e = m_owed.at(i);
+        if (mine(e)) {
             oursUntil = oursOwed ? std::max(oursUntil, c.at(i)) : c.at(i);
             oursOwed = true;
             oursLive = oursLive || !givenUp(i, c.at(i), now);
+            sentHere = sentHere || (m_txn.firstId && e.id >= m_txn.firstId);
         }
     }
     if (m_txn.waiting) {
@@ -567,8 +572,9 @@ AnswerDesk::Step AnswerDesk::Next(qint64 now)
         return {Act::Hold, wake(hold)};
     // A request carried out each time it comes goes once; a repeat on a line behind the
     // meter (or of a request carried out, owed from before) listens for the owed answer.
+    // A read asked anew goes out, whatever earlier reads of it still owe.
     const bool origin = m_txn.req.origin != 0;
-    if ((origin && m_txn.sent) || (oursOwed && (m_behind || origin))) {
+    if ((origin && m_txn.sent) || (oursOwed && origin) || (sentHere && m_behind)) {
         ++m_txn.made;
         m_txn.waiting = true;
         m_txn.attemptUntil = std::max(oursUntil, now + std::max<qint64>(1, WaitMs(m_txn.req.timeoutMs)));

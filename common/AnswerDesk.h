@@ -207,6 +207,8 @@ private:
         Request req;
         quint64 serial = 0;
         int made = 0;             // attempts begun
+        quint64 firstId = 0;      // the first attempt it sent (older ones of its request
+                                  // are earlier transactions')
         bool sent = false;        // a request with an origin went out
         bool meterHadIt = false;
         bool waiting = false;     // an attempt runs (sent or listening)

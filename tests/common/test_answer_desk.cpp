@@ -271,6 +271,25 @@ private Q_SLOTS:
         QVERIFY(inTime <= AnswerDesk::LatenessKept + 2);
     }
 
+    // The same read asked again and again (a link test, an idle poll) on a line that
+    // lost a few answers: each asking goes out once, only the reads whose answers were
+    // lost fail, and none waits beyond its time-out for the answers the earlier ones
+    // still owe.
+    void repeatedReadAfterLostAnswers()
+    {
+        AnswerDesk desk;
+        World w;
+        w.loseAnswers = {0, 1, 2};
+        int failed = 0;
+        for (int i = 0; i < 12; ++i) {
+            const Outcome o = transact(desk, w, read(7, 7, 1, false));
+            QCOMPARE(o.sends, 1);
+            QVERIFY2(o.end - o.start <= T + 1, qPrintable(QString::number(o.end - o.start)));
+            failed += o.taken ? 0 : 1;
+        }
+        QCOMPARE(failed, 3);
+    }
+
     // A line that delivers an answer twice, the copy after the next request went out.
     // Where answers tell their requests apart the copy is refused; where they are alike
     // it is taken for the next request's, and the answer that then comes with nothing
