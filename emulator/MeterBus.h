@@ -44,6 +44,9 @@ struct BusFaults
     // request at a time: an answer goes out that long after the later of its
     // request's coming and the answer before it going out.
     std::vector<int> delays;
+    // The line delivers the n-th answer (counted from 1) a second time, once the meter's
+    // next request came (0: never).
+    int copyAt = 0;
 };
 
 class MeterBus : public EmuListener
