@@ -594,7 +594,8 @@ private Q_SLOTS:
     // A meter that never answers: a read's attempts go out at once one after the
     // other (as ever); a request carried out each time it comes goes out once, since
     // its answer may still come however late, and its further attempts listen for it,
-    // each its time-out, so that it fails as late as ever.
+    // each its time-out, so that it fails as late as ever. Another request after it
+    // goes out at once: an answer that never came holds nothing up.
     void neverAnswered_data()
     {
         QTest::addColumn<bool>("write");
@@ -619,6 +620,11 @@ private Q_SLOTS:
         QCOMPARE(Connection::Attempts, write ? 1 : 3);
         const int least = 3 * t;
         QVERIFY2(ms >= least && ms <= least + qxt::scaled(300), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        clock.restart();
+        QVERIFY(!Prot_::ReadMem(4, 0x0310));
+        const qint64 next = clock.elapsed();
+        QVERIFY2(next >= least && next <= least + qxt::scaled(300), qPrintable(QStringLiteral("%1 ms").arg(next)));
+        QCOMPARE(slow.frames().size(), write ? 4 : 6);
     }
 
     // An answer with a wrong check word is its attempt's, damaged on the way: a read
