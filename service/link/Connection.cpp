@@ -699,12 +699,6 @@ bool transact(int Len, quint32 Expected, const Transaction &t)
 
 } // namespace detail
 
-bool Transact(int Len, quint32 Expected, const Transaction &t)
-{
-    ExchangeLock lock;
-    return lock.owned() && detail::transact(Len, Expected, t);
-}
-
 bool ComRequest(int Len, quint32 Expected, quint64 Origin)
 {
     ExchangeLock lock;

@@ -130,22 +130,11 @@ struct Transaction
 };
 inline constexpr int SerialPauseMs = 200;   // after a serial attempt that got no good answer
 
-// Sends the frame of Len bytes in TxFrame (on a broker link the envelope around it,
-// whose length byte and CRC the caller has set) and takes an answer of Expected frame
-// bytes, up to t.attempts attempts. A serial port is purged first (false at once when
-// that fails). Each attempt's answer is waited for DelAnswer (taken up to the next
-// 50 ms), or longer once the meter has come late; the answers of other requests still
-// owed are waited for before it goes out. True for an answer judged good; the last
-// answer (or piece) stays in RxBuf. False at once while another exchange is under way,
-// when the link is not open or the lengths do not fit the areas; false when "Прервать"
-// comes before an attempt or while it holds or listens. A serial write failure shows
-// "Ошибка при записи в порт" (caption "Ошибка").
-bool Transact(int Len, quint32 Expected, const Transaction &t);
-
 // One attempt of the request: send the first Len bytes of the frame (TxFrame from
 // byte 10; for the broker the first EnvLen bytes of TxFrame from byte 0) and wait for
 // Expected answer bytes (stored in RxBuf from byte 10; broker from byte 0). True when
-// Expected bytes came. As Transact otherwise (no purge).
+// Expected bytes came. False at once while another exchange is under way; as
+// detail::transact otherwise (no purge).
 bool ComRequest(int Len, quint32 Expected, quint64 Origin = 0);
 bool TcpRequest(int Len, quint32 Expected, quint64 Origin = 0);
 bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin = 0);
@@ -203,8 +192,17 @@ private:
     bool m_owned;
 };
 
-// The exchange without the guard, for a caller that already holds an ExchangeLock.
 namespace detail {
+// The exchange, for a caller that holds an ExchangeLock (Prot_::Request): sends the
+// frame of Len bytes in TxFrame (on a broker link the envelope around it, whose length
+// byte and CRC the caller has set) and takes an answer of Expected frame bytes, up to
+// t.attempts attempts. A serial port is purged first (false at once when that fails).
+// Each attempt's answer is waited for DelAnswer (taken up to the next 50 ms), or longer
+// once the meter has come late; the answers of other requests still owed are waited
+// for before it goes out. True for an answer judged good; the last answer (or piece)
+// stays in RxBuf. False at once when the link is not open or the lengths do not fit
+// the areas; false when "Прервать" comes before an attempt or while it holds or
+// listens. A serial write failure shows "Ошибка при записи в порт" (caption "Ошибка").
 bool transact(int Len, quint32 Expected, const Transaction &t);
 } // namespace detail
 

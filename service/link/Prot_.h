@@ -86,7 +86,7 @@ extern int AttemptNo;      // attempt Request is making (0 for the first)
 void Reset();
 
 // Sends the frame of Len bytes in TxFrame and takes an answer of Expected bytes:
-// up to NReq attempts (Connection::Transact); an answer must fit the request
+// up to NReq attempts (Connection::detail::transact); an answer must fit the request
 // (AnswerFits), one with a wrong check word or status 0xF1/0xFE/0xFF is tried again.
 // True for a good answer. On a broker link the envelope's length byte and CRC are set
 // first. The last answer stays in RxBuf. False at once while another exchange is under
