@@ -1,8 +1,12 @@
 // The report window's kind buttons, pressed with the mouse: what each kind shows of
 // the report panel (every control a kind decides, its text and whether it can be
-// pressed), after every other kind and after its commands ran, and which kind buttons
-// a meter offers, from the window's start through a choice, an import and a cleared
-// window.
+// pressed), after every other kind and after its commands ran; which kind buttons a
+// meter offers, from the window's start through a choice, an import and a cleared
+// window; every report kind with its row, its button and none of the command buttons
+// it lacks; and a kind without a diagram or an export, whose buttons stay hidden and
+// off whatever runs.
+#include "service/reports/Report_Attr.h"
+
 #include "ReportWindowFixture.h" // tests/reports/forms
 
 #include <QComboBox>
@@ -14,6 +18,9 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QtTest>
+
+#include <algorithm>
+#include <vector>
 
 using namespace reptest;
 
@@ -101,6 +108,18 @@ QStringList kindButtons(bool hourly, bool daily, bool shift, bool events)
     auto at = [](bool on) { return on ? QStringLiteral(" on") : QStringLiteral(" off"); };
     return {QStringLiteral("HReport Почасовой отчёт") + at(hourly), QStringLiteral("DReport Посуточный отчёт") + at(daily),
             QStringLiteral("Session Посменный отчёт") + at(shift), QStringLiteral("Events_ События") + at(events)};
+}
+
+// "Отчёт", "График" and Button14: shown or hidden, and whether they can be pressed.
+QStringList commandsOf(TReport *w)
+{
+    return {line("Button6", w->Button6->isVisible(), w->Button6->isEnabled()),
+            line("Button7", w->Button7->isVisible(), w->Button7->isEnabled()),
+            line("Button14", w->Button14->isVisible(), w->Button14->isEnabled())};
+}
+QStringList commands(bool report, bool graph, bool exportTo)
+{
+    return {line("Button6", report, report), line("Button7", graph, graph), line("Button14", exportTo, exportTo)};
 }
 
 void press(TReport *w, const char *name)
@@ -230,6 +249,123 @@ private Q_SLOTS:
         QCOMPARE(kindButtonsOf(w), kindButtons(true, true, true, true));
         press(w, "Session");
         QCOMPARE(panelOf(w), expectedPanel(Panels[2]));
+    }
+
+    // Every report kind has one row in the window's table, and its button: whole in
+    // the window, beside the other kind buttons and "Открыть файл", its caption
+    // readable, offered as its row says; pressed after any kind, it shows exactly the
+    // command buttons whose commands it has. An archive kind has its HeadArch texts.
+    void everyKindHasItsButton()
+    {
+        Base b;
+        Window win(b);
+        TReport *w = win.w;
+        win.open(formulaFile({F1_1, F2_2, None, None}));
+        const Report_::TMeterChoice choice = Report_::GetAttrQX(win.dm, Key);
+        const std::span<const TReportKindRow> rows = TReport::KindRows();
+        auto rowOf = [&](Report_::TReportKind kind) { return std::ranges::find(rows, kind, &TReportKindRow::Kind); };
+        QList<QRect> taken{w->Button9->geometry()};
+        std::vector<Report_::TReportKind> offered;
+        for (Report_::TReportKind kind : Report_::ReportKinds) {
+            const QByteArray k = "kind " + QByteArray::number(int(kind));
+            QVERIFY2(std::ranges::count(rows, kind, &TReportKindRow::Kind) == 1, k + " has no row of its own");
+            const TReportKindRow &row = *rowOf(kind);
+            if (Report_::IsArchiveKind(kind)) {
+                const GraphArch::THeadArch &head = GraphArch::HeadArch.at(Report_::HeadIndex(kind));
+                QVERIFY2(!head.Title.isEmpty() && !head.TableWord.isEmpty(), k + " has no HeadArch texts");
+            }
+            auto *button = w->findChild<QPushButton *>(QString::fromLatin1(row.Button));
+            QVERIFY2(button && button->isVisible(), k + " has no button");
+            QCOMPARE(button->text(), QString::fromUtf8(row.Caption));
+            QVERIFY2(w->rect().contains(button->geometry()), row.Button);
+            for (const QRect &r : taken)
+                QVERIFY2(!r.intersects(button->geometry()), row.Button);
+            taken << button->geometry();
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(), row.Button);
+            QCOMPARE(button->isEnabled(), row.Offered(choice));
+            if (button->isEnabled())
+                offered.push_back(kind);
+        }
+        QVERIFY(!offered.empty());
+        for (Report_::TReportKind before : offered) {
+            for (Report_::TReportKind kind : offered) {
+                press(w, rowOf(before)->Button);
+                const TReportKindRow &row = *rowOf(kind);
+                press(w, row.Button);
+                QCOMPARE(w->Settings().Kind, kind);
+                QVERIFY(w->Hour_report->isVisible());
+                QCOMPARE(QString::fromLatin1(row.Button) + QStringLiteral(" after ") + QString::fromLatin1(rowOf(before)->Button) +
+                             commandsOf(w).join(QLatin1Char(',')),
+                         QString::fromLatin1(row.Button) + QStringLiteral(" after ") + QString::fromLatin1(rowOf(before)->Button) +
+                             commands(true, row.Graph, row.Export).join(QLatin1Char(',')));
+                if (row.Export)
+                    QCOMPARE(w->Button14->text(), QString::fromUtf8(row.ExportCaption));
+            }
+        }
+    }
+
+    // A kind without a diagram and one without an export: their buttons are hidden and
+    // off, after the other kinds, after their own commands ran (which give the buttons
+    // back), and a mouse click on them does nothing; the other kinds show them again.
+    void absentCommandsCannotBePressed()
+    {
+        std::vector<TReportKindRow> rows(TReport::KindRows().begin(), TReport::KindRows().end());
+        for (TReportKindRow &r : rows) {
+            if (r.Kind == Report_::TReportKind::Events)
+                r.Graph = nullptr;
+            if (r.Kind == Report_::TReportKind::Hourly) {
+                r.Export = nullptr;
+                r.ExportCaption = nullptr;
+            }
+        }
+        Base b;
+        Window win(b, rows);
+        TReport *w = win.w;
+        win.open(formulaFile({F1_1, None, None, None}));
+
+        press(w, "Events_");
+        QCOMPARE(commandsOf(w), commands(true, false, true));
+        QCOMPARE(w->Button14->text(), QStringLiteral("Экспорт в файл TXT"));
+        {
+            // the text export hides and shows the report buttons, and turns them off and on
+            dlg::Responder r;
+            r.expect(QStringLiteral("event"), dlg::IDCANCEL);
+            press(w, "Button14");
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(commandsOf(w), commands(true, false, true));
+        {
+            dlg::Responder r;
+            QTest::mouseClick(w->Button7, Qt::LeftButton);
+            QVERIFY(r.shown().isEmpty());
+            QVERIFY(!w->findChild<QWidget *>(QStringLiteral("GraphArch")));
+        }
+
+        press(w, "HReport");
+        QCOMPARE(commandsOf(w), commands(true, true, false));
+        w->HBeg->setDate(w->HEnd->date());
+        {
+            const QString pdf = b.dir.filePath(QStringLiteral("hourly.pdf"));
+            dlg::Responder r;
+            r.expect(QStringLiteral("Параметры печати"), dlg::pdFile, pdf);
+            press(w, "Button6");
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QVERIFY(QFile::exists(pdf));
+        }
+        QCOMPARE(commandsOf(w), commands(true, true, false));
+        {
+            dlg::Responder r;
+            QTest::mouseClick(w->Button14, Qt::LeftButton);
+            QVERIFY(r.shown().isEmpty());
+            QVERIFY(!QFile::exists(QDir::current().absoluteFilePath(QStringLiteral("Report.xlsx"))));
+        }
+
+        press(w, "DReport");
+        QCOMPARE(commandsOf(w), commands(true, true, true));
+        QCOMPARE(w->Button14->text(), QStringLiteral("Экспорт в Excel"));
+        press(w, "Events_");
+        QCOMPARE(commandsOf(w), commands(true, false, true));
+        QCOMPARE(w->Button14->text(), QStringLiteral("Экспорт в файл TXT"));
     }
 };
 
