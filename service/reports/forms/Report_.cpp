@@ -38,6 +38,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <string_view>
 
 TReport *Report = nullptr;
@@ -78,19 +79,19 @@ QLineEdit *edit(QWidget *parent, const char *name, const QRect &geo)
 constexpr TReportKindRow KindRowsOfTheWindow[] = {
     {.Kind = TReportKind::Hourly, .Button = "HReport", .Caption = "Почасовой отчёт",
      .Offered = [](const TMeterChoice &c) { return c.Hourly; },
-     .HeatSystems = true, .Title = nullptr, .ShiftTimes = false, .ColumnChoice = true, .CurveChoice = true,
+     .HeatSystems = true, .Title = nullptr, .Period = true, .ShiftTimes = false, .ColumnChoice = true, .CurveChoice = true,
      .Report = &MakeReport, .Graph = &MakeGraph, .Export = &ExportExcell, .ExportCaption = "Экспорт в Excel"},
     {.Kind = TReportKind::Daily, .Button = "DReport", .Caption = "Посуточный отчёт",
      .Offered = [](const TMeterChoice &c) { return c.Daily; },
-     .HeatSystems = true, .Title = nullptr, .ShiftTimes = false, .ColumnChoice = true, .CurveChoice = true,
+     .HeatSystems = true, .Title = nullptr, .Period = true, .ShiftTimes = false, .ColumnChoice = true, .CurveChoice = true,
      .Report = &MakeReport, .Graph = &MakeGraph, .Export = &ExportExcell, .ExportCaption = "Экспорт в Excel"},
     {.Kind = TReportKind::Shift, .Button = "Session", .Caption = "Посменный отчёт",
      .Offered = [](const TMeterChoice &c) { return c.Shift; },
-     .HeatSystems = true, .Title = nullptr, .ShiftTimes = true, .ColumnChoice = true, .CurveChoice = true,
+     .HeatSystems = true, .Title = nullptr, .Period = true, .ShiftTimes = true, .ColumnChoice = true, .CurveChoice = true,
      .Report = &MakeReport, .Graph = &MakeGraph, .Export = &ExportExcell, .ExportCaption = "Экспорт в Excel"},
     {.Kind = TReportKind::Events, .Button = "Events_", .Caption = "События",
      .Offered = [](const TMeterChoice &c) { return c.Events; },
-     .HeatSystems = false, .Title = "События", .ShiftTimes = false, .ColumnChoice = false, .CurveChoice = false,
+     .HeatSystems = false, .Title = "События", .Period = true, .ShiftTimes = false, .ColumnChoice = false, .CurveChoice = false,
      .Report = &MakeEventReport, .Graph = &MakeEvGraph, .Export = &ExportTXT, .ExportCaption = "Экспорт в файл TXT"},
 };
 
@@ -288,17 +289,31 @@ void TReport::buildMeterRows()
 
 void TReport::buildKindButtons()
 {
-    // the kind buttons share the strip left of "Открыть файл", 6 pixels apart
-    const QRect strip(8, 278, 624, 26);
-    const int n = int(m_kinds.size());
-    for (int i = 0; i < n; ++i) {
-        const TReportKindRow &row = m_kinds[std::size_t(i)];
-        const int left = strip.width() * i / n, right = strip.width() * (i + 1) / n;
-        QPushButton *b = button(this, row.Button, QRect(strip.left() + left, strip.top(), right - left - 6, strip.height()),
-                                QString::fromUtf8(row.Caption));
+    for (const TReportKindRow &row : m_kinds) {
+        QPushButton *b = button(this, row.Button, QRect(), QString::fromUtf8(row.Caption));
         b->setEnabled(false);
         connect(b, &QPushButton::clicked, this, [this, kind = row.Kind] { kindClick(kind); });
         m_kindButtons.push_back(b);
+    }
+    // The kind buttons share the strip left of "Открыть файл", each followed by 6
+    // pixels: all as wide when every caption fits so, else each as wide as its caption
+    // asks, the rest of the strip shared out.
+    const QRect strip(8, 278, 624, 26);
+    const int n = int(m_kindButtons.size()), gap = 6, room = strip.width() - gap * n;
+    int widest = 0, asked = 0;
+    for (QPushButton *b : m_kindButtons) {
+        widest = std::max(widest, b->sizeHint().width());
+        asked += b->sizeHint().width();
+    }
+    const bool even = widest * n <= room;
+    const int spare = even ? room : std::max(0, room - asked);
+    int x = strip.left();
+    for (int i = 0; i < n; ++i) {
+        QPushButton *b = m_kindButtons[std::size_t(i)];
+        const int share = spare * (i + 1) / n - spare * i / n;
+        const int width = (even ? 0 : b->sizeHint().width()) + share;
+        b->setGeometry(x, strip.top(), width, strip.height());
+        x += width + gap;
     }
     auto buttonOf = [this](TReportKind kind) -> QPushButton * {
         for (std::size_t i = 0; i < m_kinds.size(); ++i)
@@ -965,6 +980,8 @@ void TReport::kindClick(TReportKind kind)
     }
     for (QWidget *w : std::initializer_list<QWidget *>{Label1, TSys_, FormulSys_, Label2, AbonSys_})
         w->setVisible(row.HeatSystems);
+    for (QWidget *w : std::initializer_list<QWidget *>{HBegCaption, HBeg, HEndCaption, HEnd})
+        w->setVisible(row.Period);
     for (QWidget *w : std::initializer_list<QWidget *>{TimeCaption_, TBeg, TEnd})
         w->setVisible(row.ShiftTimes);
     Button3->setVisible(row.ColumnChoice);
@@ -1207,6 +1224,11 @@ void TReport::runCommand(const std::function<void(TReportHost &)> &command)
 
 bool TReport::periodInOrder()
 {
+    // a kind without the pickers reads no period
+    if (!rowOf(m_kind).Period)
+        return true;
+    if (m_refusals->Tell())
+        return false;
     if (HEnd->date() >= HBeg->date())
         return true;
     dlg::ShowMessage(QStringLiteral("Дата начала больше даты окончания"));
@@ -1216,7 +1238,7 @@ bool TReport::periodInOrder()
 void TReport::Button6Click()
 {
     const auto report = rowOf(m_kind).Report;
-    if (!report || m_busy || m_refusals->Tell() || !periodInOrder())
+    if (!report || m_busy || !periodInOrder())
         return;
     runCommand(report);
 }
@@ -1224,7 +1246,7 @@ void TReport::Button6Click()
 void TReport::Button14Click()
 {
     const auto exportTo = rowOf(m_kind).Export;
-    if (!exportTo || m_busy || m_refusals->Tell() || !periodInOrder())
+    if (!exportTo || m_busy || !periodInOrder())
         return;
     runCommand(exportTo);
 }
@@ -1232,7 +1254,7 @@ void TReport::Button14Click()
 void TReport::Button7Click()
 {
     const auto graph = rowOf(m_kind).Graph;
-    if (!graph || m_busy || m_refusals->Tell() || !periodInOrder())
+    if (!graph || m_busy || !periodInOrder())
         return;
     runCommand([this, graph](TReportHost &host) {
         SetWaitStatus(true);

@@ -61,6 +61,9 @@ struct TReportKindRow
     // Title and the period is the kind's table's (GetDateDiap).
     bool HeatSystems = false;
     const char *Title = nullptr;
+    // The period pickers HBeg and HEnd with their captions; a kind without them starts
+    // its commands with no look at the dates.
+    bool Period = false;
     // TimeCaption_, TBeg and TEnd (the shift's own hours and its number, SessionLabel
     // and SessionEdit, come with the shift kind's period: GetDateDiap)
     bool ShiftTimes = false;
@@ -297,7 +300,9 @@ private:
     // Runs a report command with the window locked; closes the window afterwards
     // when the user closed it meanwhile.
     void runCommand(const std::function<void(Report_::TReportHost &)> &command);
-    // The period's first day is not after its last; else the message, and no report.
+    // The period may be read: no date typed outside the stored period (else it is
+    // told) and its first day not after its last (else the message); no report.
+    // Always for a kind without the period pickers.
     bool periodInOrder();
     // A kind button: the kind chosen and the report panel shown as its row says.
     void kindClick(Report_::TReportKind kind);

@@ -48,10 +48,11 @@ const TPanel Panels[] = {
 
 // Every control of the report panel that a kind decides, one line each: its name,
 // shown or hidden, and "off" when it cannot be pressed.
-const char *const PanelControls[] = {"Hour_report", "NArch",     "Label1",       "TSys_", "FormulSys_", "Label2",
-                                     "AbonSys_",    "TimeCaption_", "TBeg",      "TEnd",  "SessionLabel",
-                                     "SessionEdit", "Button6",   "Button3",      "Button7", "Button4", "Button14",
-                                     "Button8"};
+const char *const PanelControls[] = {"Hour_report", "NArch",    "HBegCaption", "HBeg",        "HEndCaption",
+                                     "HEnd",        "Label1",   "TSys_",       "FormulSys_",  "Label2",
+                                     "AbonSys_",    "TimeCaption_", "TBeg",    "TEnd",        "SessionLabel",
+                                     "SessionEdit", "Button6",  "Button3",     "Button7",     "Button4",
+                                     "Button14",    "Button8"};
 
 QString line(const char *name, bool shown, bool enabled)
 {
@@ -206,6 +207,10 @@ private Q_SLOTS:
         Window win(b);
         TReport *w = win.w;
         QCOMPARE(kindButtonsOf(w), kindButtons(false, false, false, false));
+        // side by side left of "Открыть файл"
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(w->findChild<QPushButton *>(QString::fromLatin1(KindButtons[i]))->geometry(), QRect(8 + 156 * i, 278, 150, 26));
+        QCOMPARE(w->Button9->geometry(), QRect(662, 278, 150, 26));
         win.open(formulaFile({F1_1, None, None, None}));
         QCOMPARE(kindButtonsOf(w), kindButtons(true, true, true, true));
 
@@ -281,7 +286,7 @@ private Q_SLOTS:
             for (const QRect &r : taken)
                 QVERIFY2(!r.intersects(button->geometry()), row.Button);
             taken << button->geometry();
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(), row.Button);
+            QVERIFY2(button->sizeHint().width() <= button->width(), row.Button);
             QCOMPARE(button->isEnabled(), row.Offered(choice));
             if (button->isEnabled())
                 offered.push_back(kind);
