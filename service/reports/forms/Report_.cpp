@@ -299,7 +299,7 @@ void TReport::buildKindButtons()
     // pixels: all as wide when every caption fits so, else each as wide as its caption
     // asks, the rest of the strip shared out.
     const QRect strip(8, 278, 624, 26);
-    const int n = int(m_kindButtons.size()), gap = 6, room = strip.width() - gap * n;
+    const int n = std::max(1, int(m_kindButtons.size())), gap = 6, room = strip.width() - gap * n;
     int widest = 0, asked = 0;
     for (QPushButton *b : m_kindButtons) {
         widest = std::max(widest, b->sizeHint().width());
@@ -308,9 +308,9 @@ void TReport::buildKindButtons()
     const bool even = widest * n <= room;
     const int spare = even ? room : std::max(0, room - asked);
     int x = strip.left();
-    for (int i = 0; i < n; ++i) {
-        QPushButton *b = m_kindButtons[std::size_t(i)];
-        const int share = spare * (i + 1) / n - spare * i / n;
+    for (std::size_t i = 0; i < m_kindButtons.size(); ++i) {
+        QPushButton *b = m_kindButtons[i];
+        const int share = spare * (int(i) + 1) / n - spare * int(i) / n;
         const int width = (even ? 0 : b->sizeHint().width()) + share;
         b->setGeometry(x, strip.top(), width, strip.height());
         x += width + gap;
