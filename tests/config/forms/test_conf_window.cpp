@@ -1,6 +1,6 @@
 // Configuration window: the set-up from the main window, the paths through the
 // pages, a configuration file opened, edited and saved, the accept question and its
-// answers, files that cannot be read.
+// answers, files that cannot be read, Escape in a box just edited.
 #include "tests/config/forms/ConfWindowFixture.h"
 
 #include <QRadioButton>
@@ -29,6 +29,7 @@ private Q_SLOTS:
     void backFromEditorAsks_data();
     void backFromEditorAsks();
     void startAndClose();
+    void escapeKeepsTheEdits();
 };
 
 void TestConfWindow::setupByDevice_data()
@@ -476,6 +477,28 @@ void TestConfWindow::startAndClose()
     f.w->N6->trigger();
     QVERIFY(!f.w->isVisible());
     QCOMPARE(f.w->windowTitle(), QStringLiteral("Настройка конфигурации."));
+}
+
+// Escape in a box just typed into: the window stays with the text typed and the
+// configuration marked changed; "Выход" closes it.
+void TestConfWindow::escapeKeepsTheEdits()
+{
+    cw::Fixture f;
+    QVERIFY(f.openImage(meterImage()));
+    f.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
+    QLineEdit *e = f.edit(1, "GUpper1");
+    QVERIFY(e && e->isVisible());
+    e->setFocus();
+    QTRY_VERIFY(e->hasFocus());
+    e->selectAll();
+    QTest::keyClicks(e, QStringLiteral("11.5"));
+    QTest::keyClick(e, Qt::Key_Escape);
+    QVERIFY(f.w->isVisible());
+    QCOMPARE(e->text(), QStringLiteral("11.5"));
+    QVERIFY(ConfModified);
+    f.w->N6->trigger();
+    QVERIFY(!f.w->isVisible());
 }
 
 QTEST_MAIN(TestConfWindow)

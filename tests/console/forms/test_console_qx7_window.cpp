@@ -1,7 +1,8 @@
 // The QX-7 front panel as the console runs it, against the meter emulator over
 // loopback TCP: identification and display on the poll thread's pacing, a key on
 // the wire, the link watchdog, the window's shape and picture, a read of all
-// parameters from the settings window, the model dialog and the clock broadcast.
+// parameters from the settings window, the model dialog (Escape in it while its read
+// runs) and the clock broadcast.
 // Frames are written out from the command table.
 #include <QtTest>
 
@@ -33,6 +34,7 @@
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -406,6 +408,43 @@ private Q_SLOTS:
         QVERIFY(pollsPassed());
         QCOMPARE(panel()->Operation(), 0);
         QVERIFY(framesOf(0x0E).isEmpty());
+    }
+
+    // Escape in the model dialog, pressed on the control that has the focus, while its
+    // read of the model byte waits for a slow meter's answer, and again on the list
+    // after a pick: the dialog stays, gets its read and keeps the pick; "Закрыть"
+    // closes it.
+    void modelDialogKeepsOnEscape()
+    {
+        openOnSlowMeter();
+        if (QTest::currentTestFailed())
+            return;
+        dlg::Responder r;   // nothing to ask
+        const qsizetype before = m_frames.size();
+        QVERIFY(ctk::chooseFromQX7Menu(QX7_Form->NModel));
+        QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible(); }, qxt::scaled(3000)), "no model dialog");
+        ModelForm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ModelForm));
+        const auto isRead = [](const QByteArray &f) { return f.mid(4, 3) == QByteArray::fromHex("0e0001"); };
+        QVERIFY2(ctk::waitUntil([&] { return std::any_of(m_frames.begin() + before, m_frames.end(), isRead); },
+                                qxt::scaled(5000)),
+                 "no read of the model byte");
+        // the read's answer is 300 ms away
+        QVERIFY(!ModelForm->BitBtn1->isEnabled());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : ModelForm, Qt::Key_Escape);
+        QVERIFY(ModelForm->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->BitBtn1->isEnabled(), qxt::scaled(5000));
+        QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
+
+        ModelForm->ComboBox1->setFocus();
+        QTest::keyClick(ModelForm->ComboBox1, Qt::Key_Down);
+        QTest::keyClick(ModelForm->ComboBox1, Qt::Key_Escape);
+        QVERIFY(ModelForm->isVisible());
+        QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-5"));
+        QTest::mouseClick(ModelForm->BitBtn2, Qt::LeftButton);
+        QVERIFY(!ModelForm->isVisible());
+        QVERIFY(pollsPassed());
+        QCOMPARE(panel()->Operation(), 0);
     }
 
     // The model dialog chosen from the context menu, the right click and the choice
