@@ -1,6 +1,6 @@
 // Configuration window: the set-up from the main window, the paths through the
 // pages, a configuration file opened, edited and saved, the accept question and its
-// answers, files that cannot be read, Escape in a box just edited.
+// answers, files that cannot be read, Escape in a list just changed.
 #include "tests/config/forms/ConfWindowFixture.h"
 
 #include <QRadioButton>
@@ -479,23 +479,25 @@ void TestConfWindow::startAndClose()
     QCOMPARE(f.w->windowTitle(), QStringLiteral("Настройка конфигурации."));
 }
 
-// Escape in a box just typed into: the window stays with the text typed and the
-// configuration marked changed; "Выход" closes it.
+// Escape in a list just changed with the keyboard: the window stays with the
+// choice made and the configuration marked changed; "Выход" closes it.
 void TestConfWindow::escapeKeepsTheEdits()
 {
     cw::Fixture f;
     QVERIFY(f.openImage(meterImage()));
     f.w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
-    QLineEdit *e = f.edit(1, "GUpper1");
-    QVERIFY(e && e->isVisible());
-    e->setFocus();
-    QTRY_VERIFY(e->hasFocus());
-    e->selectAll();
-    QTest::keyClicks(e, QStringLiteral("11.5"));
-    QTest::keyClick(e, Qt::Key_Escape);
+    QComboBox *kind = f.list(1, "GKind1");
+    QVERIFY(kind && kind->isVisible() && kind->isEnabled());
+    kind->setFocus();
+    QTRY_VERIFY(kind->hasFocus());
+    const int before = kind->currentIndex();
+    QTest::keyClick(kind, before + 1 < kind->count() ? Qt::Key_Down : Qt::Key_Up);
+    const int chosen = kind->currentIndex();
+    QVERIFY(chosen != before);
+    QTest::keyClick(kind, Qt::Key_Escape);
     QVERIFY(f.w->isVisible());
-    QCOMPARE(e->text(), QStringLiteral("11.5"));
+    QCOMPARE(kind->currentIndex(), chosen);
     QVERIFY(ConfModified);
     f.w->N6->trigger();
     QVERIFY(!f.w->isVisible());

@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -235,8 +237,8 @@ private Q_SLOTS:
         QVERIFY(m_form->SearchBtn->isEnabled());
     }
 
-    // Escape in the address field while the search waits for a slow meter: the window
-    // stays, and the search ends with the meter's address in it.
+    // Escape on the page tab while the search waits for a slow meter: the window stays,
+    // and the search ends with the meter's address in it.
     void escapeDuringTheSearch()
     {
         QVERIFY(connectLink(QStringLiteral("tcp")));
@@ -253,7 +255,7 @@ private Q_SLOTS:
             pressed = true;
             QTimer::singleShot(0, m_form.get(), [&] {
                 searching = !m_form->SearchBtn->isEnabled();
-                m_form->NetAddr->setFocus();
+                m_form->PageControl1->tabBar()->setFocus();
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             });
         });

@@ -420,23 +420,35 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         dlg::Responder r;   // nothing to ask
-        const qsizetype before = m_frames.size();
+        // Escape as the read of the model byte reaches the meter, 300 ms before its answer
+        bool pressed = false, escaped = false, readPending = false, stayed = false;
+        QObject scope;
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &f) {
+            if (pressed || f.mid(4, 3) != QByteArray::fromHex("0e0001"))
+                return;
+            pressed = true;
+            QTimer::singleShot(0, &scope, [&] {
+                readPending = ModelForm->isVisible() && !ModelForm->BitBtn1->isEnabled();
+                QWidget *focused = QApplication::focusWidget();
+                QTest::keyClick(focused && ModelForm->isAncestorOf(focused) ? focused : ModelForm, Qt::Key_Escape);
+                stayed = ModelForm->isVisible();
+                escaped = true;
+            });
+        });
         QVERIFY(ctk::chooseFromQX7Menu(QX7_Form->NModel));
         QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible(); }, qxt::scaled(3000)), "no model dialog");
         ModelForm->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(ModelForm));
-        const auto isRead = [](const QByteArray &f) { return f.mid(4, 3) == QByteArray::fromHex("0e0001"); };
-        QVERIFY2(ctk::waitUntil([&] { return std::any_of(m_frames.begin() + before, m_frames.end(), isRead); },
-                                qxt::scaled(5000)),
-                 "no read of the model byte");
-        // the read's answer is 300 ms away
-        QVERIFY(!ModelForm->BitBtn1->isEnabled());
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : ModelForm, Qt::Key_Escape);
-        QVERIFY(ModelForm->isVisible());
+        QVERIFY2(ctk::waitUntil([&] { return escaped; }, qxt::scaled(5000)), "no read of the model byte");
+        QVERIFY(stayed);
+        QVERIFY(readPending);
         QTRY_VERIFY_WITH_TIMEOUT(ModelForm->BitBtn1->isEnabled(), qxt::scaled(5000));
+        QVERIFY(ModelForm->isVisible());
         QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
 
+        // a pick, then Escape on the list: the pick stays
+        QVERIFY(QTest::qWaitForWindowActive(ModelForm));
         ModelForm->ComboBox1->setFocus();
+        QTRY_VERIFY(ModelForm->ComboBox1->hasFocus());
         QTest::keyClick(ModelForm->ComboBox1, Qt::Key_Down);
         QTest::keyClick(ModelForm->ComboBox1, Qt::Key_Escape);
         QVERIFY(ModelForm->isVisible());

@@ -703,6 +703,8 @@ void TestMonitMeas::escapeKeepsTheMonitoring()
     QVERIFY(w->isVisible());
     QVERIFY(w->InputDT_->isVisible());
     QCOMPARE(w->WinPages.size(), 1);
+    w->activateWindow();   // the closed calendar leaves no window active here
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
 
     QTest::mouseClick(w->ToolButton1, Qt::LeftButton);
     QVERIFY(w->Poll.Running && w->Timer1->isActive());

@@ -334,6 +334,8 @@ private Q_SLOTS:
             QTest::keyClick(calendar, Qt::Key_Escape);
             QTRY_VERIFY(!calendar->isVisible());
             waited = w->isVisible() && w->Waiting() && w->Export_Panel_->isVisible();
+            w->activateWindow();   // the closed calendar leaves no window active here
+            QVERIFY(QTest::qWaitForWindowActive(w));
 
             typeDate(w->Export_DBeg, last);
             typeDate(w->Export_DEnd, first);
