@@ -2,6 +2,7 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "common/forms/WindowPlace.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -39,6 +40,9 @@ TConnectForm::TConnectForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("ConnectForm"));
     setWindowTitle(QStringLiteral("Параметры объекта "));
+    // Settings typed and not yet saved, and a meter search, stay on Escape: the window
+    // closes by "Сохранить", "Отмена" or its close box.
+    fk::keepOnEscape(this);
     buildWindow();
     FormCreate();
 }

@@ -181,9 +181,6 @@ public Q_SLOTS:
     // Closing, by "Выход" or the window's button, captions it "Настройка конфигурации.".
     void done(int result) override;
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void FormClose();
     void buildPage0();

@@ -7,6 +7,7 @@
 #include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "common/forms/Mult.h"
 #include "service/link/Prot_.h"
 #include "service/config/Conf_Formulas.h"
@@ -30,7 +31,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -162,6 +162,9 @@ TReport::TReport(QWidget *parent, TDM_ *dm, std::span<const TReportKindRow> kind
     setObjectName(QStringLiteral("Report"));
     setWindowTitle(QStringLiteral("Отчёт"));
     setFixedSize(820, 600);
+    // The window closes by its close button, and "Выход" leaves the report panel;
+    // Escape does neither, so the chosen meter, report kind and period stay.
+    fk::keepOnEscape(this);
 
     buildMeterRows();
     buildReportPanel();
@@ -547,17 +550,6 @@ void TReport::mousePressEvent(QMouseEvent *event)
 {
     QDialog::mousePressEvent(event);
     FormClick();
-}
-
-void TReport::keyPressEvent(QKeyEvent *event)
-{
-    // The window closes by its close button, and "Выход" leaves the report panel;
-    // Escape does neither, so the chosen meter, report kind and period stay.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 // ---- the meter list -------------------------------------------------------------------------
