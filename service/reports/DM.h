@@ -93,10 +93,10 @@ public:
 
     // The data sets of the report window (general query, totals, second query of
     // the import and the event merge, the meter's Config row during an import).
-    QSqlQuery Query;
-    QSqlQuery Query_All;
-    QSqlQuery Query2;
-    QSqlQuery tmp_Date;
+    QSqlQuery Query;       // the general query
+    QSqlQuery Query_All;   // the totals
+    QSqlQuery Query2;      // the import's and the event merge's second query
+    QSqlQuery tmp_Date;    // the meter's Config row during an import
 
 private:
     QString m_name;
