@@ -34,8 +34,8 @@ public:
 
     QTabWidget *PageControl1 = nullptr;    // the pages "Прибор" and "Подключение"
     // ---- page "Прибор"
-    QComboBox *cbModelExt = nullptr;       // 43 models (extended mode)
-    QComboBox *cbModel = nullptr;          // the first 10 models
+    QComboBox *cbModelExt = nullptr;       // all ModelCount models (extended mode)
+    QComboBox *cbModel = nullptr;          // the first ShortModelCount models
     THexEdit *NetAddr = nullptr;           // network address, 8 hex digits
     QCheckBox *cbUseSubNetAddr = nullptr;  // hidden
     QSpinBox *SubNetAddr = nullptr;        // hidden, -1 = none
