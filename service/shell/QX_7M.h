@@ -28,6 +28,7 @@ class TConfig;
 class TExportToQX7;
 class TForm6;
 class TForm7;
+class TForm9;
 class TListPanel;
 class TParamQX7;
 
@@ -121,20 +122,25 @@ public:
     void FillInitForm();
     void Insert_Adress();
 
-    // Wires the settings window: a change into or out of the direct TCP link empties
-    // the meter number box. The main block does it for the window it creates.
+    // The windows the main block creates, each handed in by its setter; a command
+    // whose window was not attached does nothing.
+    // The settings window that "Параметры" shows modally; a change into or out of
+    // the direct TCP link empties the meter number box.
     void AttachSettingsWindow(TForm6 *form);
     // The test window and the terminal the main block creates, for the tests' and
     // the terminal's commands and the modem question at closing.
     void AttachTestWindows(TForm5 *tests, TForm7 *terminal);
-    // "Терминал": the terminal on the main window's port.
-    void Terminal();
     // Wires the configuration window: "Конфигурация" and its tool button open it; it
     // learns the identified meter, follows a restart with the link and opens the
     // older meters' parameter panel here.
     void AttachConfigWindow(TConfig *form);
     // The export window that "Экспорт в файл xq7" shows modally.
     void AttachExportWindow(TExportToQX7 *form);
+    // The about box that "О программе" shows.
+    void AttachAboutBox(TForm9 *form);
+
+    // "Терминал": the terminal on the main window's port.
+    void Terminal();
 
     void ChSpeed();
     void QX7MRest();
@@ -207,6 +213,8 @@ private:
                       const std::function<bool(int i, const QString &item)> &identify);
     bool m_closed = false;
     QPointer<TForm5> m_tests;
+    QPointer<TForm6> m_settings;
+    QPointer<TForm9> m_about;
     QPointer<TExportToQX7> m_export;
     QPointer<TForm7> m_terminal;
     bool m_busy = false; // a search or baud change runs
