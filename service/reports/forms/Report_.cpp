@@ -829,11 +829,6 @@ bool TReport::CheckExistsArch(int Kind, int SysNo)
     return Report_::CheckExistsArch(*m_dm, Kind, SysNo, NPr->text());
 }
 
-bool TReport::CheckExistsEvents()
-{
-    return Report_::CheckExistsEvents(*m_dm, NPr->text());
-}
-
 // ---- report kinds, heat system and period ------------------------------------------------------
 
 void TReport::archiveKindClick(TReportKind kind)

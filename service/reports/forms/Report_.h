@@ -174,7 +174,6 @@ public:
     bool GetHeadReport();
     void GetDateDiap();
     bool CheckExistsArch(int Kind, int SysNo);
-    bool CheckExistsEvents();
     void ChangeTimePeriod(int Which);
     // A long operation of the window runs (an import or a report command).
     bool Busy() const { return m_busy; }
