@@ -43,7 +43,6 @@ struct MeterBus::Meter
     BusMeter setup;
     BusFaults faults;
     int cycles = 0;
-    int frames = 0;
     QDateTime valueTime;
     size_t nextDelay = 0;   // of faults.delays
     qint64 lastOut = -1;    // when the last answer went (or goes) out, ms of the bus's clock
@@ -84,11 +83,6 @@ BusFaults &MeterBus::faults(int i)
 int MeterBus::cycles(int i) const
 {
     return m_meters.at(size_t(i))->cycles;
-}
-
-int MeterBus::framesReceived(int i) const
-{
-    return m_meters.at(size_t(i))->frames;
 }
 
 QDateTime MeterBus::valueTime(int i) const
@@ -172,7 +166,6 @@ void MeterBus::feed(QByteArray &buffer, int baud, const Send &send, const QByteA
 void MeterBus::answer(int i, const QByteArray &frame, const Send &send, const QByteArray &envelopeHead)
 {
     Meter &m = *m_meters[size_t(i)];
-    ++m.frames;
     Q_EMIT frameReceived(i, frame);
     const quint8 cmd = at(frame, 4);
     const bool clockRead = cmd == 0x0D && at(frame, 5) == 0x03

@@ -60,8 +60,6 @@ public:
     BusFaults &faults(int i);
     // Clock readings meter i received.
     int cycles(int i) const;
-    // Requests meter i answered or left unanswered (its own frames only).
-    int framesReceived(int i) const;
     // The time meter i's values are taken at now: its last clock reading (invalid
     // before the first one: then every request takes the clock's present second).
     QDateTime valueTime(int i) const;

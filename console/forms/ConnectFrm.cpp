@@ -325,11 +325,6 @@ void TConnectForm::SetConnectionKind(LinkKind kind)
     rbTypeOfConnectionClick();
 }
 
-QString TConnectForm::ConnectionKindCaption() const
-{
-    return m_kindGroup->button(common::toInt(ConnectionKind()))->text();
-}
-
 qint32 TConnectForm::NetAddrValue() const
 {
     return NetAddr->Value();
@@ -367,11 +362,6 @@ int TConnectForm::TimeoutMs() const
     return TimeOutEdt->value();
 }
 
-qint32 TConnectForm::NodxIdValue() const
-{
-    return ConnectionSettings().NodxIdValue();
-}
-
 void TConnectForm::syncLink()
 {
     if (!m_loading)
@@ -389,11 +379,6 @@ void TConnectForm::netAddrFound(qint32 value)
 bool TConnectForm::Connected() const
 {
     return m_link->Connected();
-}
-
-bool TConnectForm::ModemMode() const
-{
-    return cbModem->isChecked();
 }
 
 void TConnectForm::ToLog(const QString &Text)

@@ -115,12 +115,6 @@ void TXlsxSheet::DropRowsBefore(int row)
 
 void TXlsxSheet::SetText(int row, int col, const QString &text) { cell(row, col).Text = text; }
 
-QString TXlsxSheet::Text(int row, int col) const
-{
-    const TXlsxCell *c = At(row, col);
-    return c ? c->Text : QString();
-}
-
 void TXlsxSheet::SetBorders(const TXlsxRange &r, quint8 weight)
 {
     each(r, [&](TXlsxCell &c) { c.Style.Left = c.Style.Right = c.Style.Top = c.Style.Bottom = weight; });

@@ -59,7 +59,6 @@ public:
     // minus, digits, optionally a point and digits) becomes a number unless the cell
     // is formatted as text ("@"); anything else stays the text.
     void SetText(int row, int col, const QString &text);
-    QString Text(int row, int col) const;
 
     // Properties set on every cell of the range (a single cell when row2/col2 are 0).
     void SetBorders(const TXlsxRange &r, quint8 weight);             // all edges

@@ -930,11 +930,6 @@ bool TReport::CheckExistsArch(int Kind, int SysNo)
     return Report_::CheckExistsArch(*m_dm, Kind, SysNo, NPr->text());
 }
 
-bool TReport::CheckExistsEvents()
-{
-    return Report_::CheckExistsEvents(*m_dm, NPr->text());
-}
-
 // ---- report kinds, heat system and period ------------------------------------------------------
 
 const TReportKindRow &TReport::rowOf(TReportKind kind) const

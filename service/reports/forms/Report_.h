@@ -163,7 +163,7 @@ public:
     // ---- column panel ----
     QFrame *ParamPanel;
     QLabel *Label3;            // "Параметры отчёта:"
-    QLabel *Label9;
+    QLabel *Label9;            // no text, beside Label3
     QLabel *Form;
     // Q_, M1_, M2_, M3_, M1_M2_, M2_M1_, V1_, V2_, V1_V2_, V2_V1_, t1_, t2_, t1_t2_, t3_,
     // t4_, Tatm_, P1_, P2_, P3_
@@ -197,7 +197,7 @@ public:
     QPushButton *Button16;     // "Пополнить архив более поздними записями"
     QPushButton *Button18;     // "Отмена"
 
-    QStatusBar *StatusBar1;
+    QStatusBar *StatusBar1;    // the status line
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
 
@@ -219,7 +219,6 @@ public:
     bool GetHeadReport();
     void GetDateDiap();
     bool CheckExistsArch(int Kind, int SysNo);
-    bool CheckExistsEvents();
     void ChangeTimePeriod(int Which);
     // A long operation of the window runs (an import or a report command).
     bool Busy() const { return m_busy; }
