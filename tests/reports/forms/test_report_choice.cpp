@@ -25,6 +25,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace reptest;
@@ -52,6 +53,27 @@ QByteArray febToMarchFile()
     d.archives().setCapacity(0, hours);
     d.archives().setArchive(0, hours);
     return golden(d);
+}
+
+// The first and the last day that the printed report's titles name, from the first
+// page's title to the last one's: a period ("за период с 05.02.2016 по 15.03.2016",
+// "события/ошибки, период с …") or a day ("за 05.02.2016").
+QPair<QString, QString> periodPrinted(const QString &pdf)
+{
+    static const QRegularExpression title(QStringLiteral(
+        "(?:ведомость учёта параметров \\S+ за|Отчёт: события/ошибки,) "
+        "(?:период с (\\d\\d\\.\\d\\d\\.\\d{4}) по (\\d\\d\\.\\d\\d\\.\\d{4})|(\\d\\d\\.\\d\\d\\.\\d{4}))"));
+    QStringList days;
+    for (const QString &page : pdfPages(pdf)) {
+        for (auto it = title.globalMatch(page); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.hasCaptured(3))
+                days << m.captured(3);
+            else
+                days << m.captured(1) << m.captured(2);
+        }
+    }
+    return days.isEmpty() ? QPair<QString, QString>() : qMakePair(days.first(), days.last());
 }
 
 // First and last Дата of a table, and the Время texts of one of its days in Код order,
@@ -494,8 +516,7 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QCOMPARE(r.shown().size(), 2);
         QVERIFY(QFile::exists(pdf));
-        QCOMPARE(GraphArch::Attr.PeriodBegText, beg.toString(QStringLiteral("dd.MM.yyyy")));
-        QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(periodPrinted(pdf), qMakePair(beg.toString(QStringLiteral("dd.MM.yyyy")), end.toString(QStringLiteral("dd.MM.yyyy"))));
     }
 
     // Escape, on the window or on any of its controls, does not close it: the chosen
@@ -562,8 +583,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->Button6, Qt::LeftButton);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QVERIFY(QFile::exists(pdf));
-        QCOMPARE(GraphArch::Attr.PeriodBegText, beg.toString(QStringLiteral("dd.MM.yyyy")));
-        QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(periodPrinted(pdf), qMakePair(beg.toString(QStringLiteral("dd.MM.yyyy")), end.toString(QStringLiteral("dd.MM.yyyy"))));
     }
 
     void shiftKind()
