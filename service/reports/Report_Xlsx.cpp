@@ -1108,9 +1108,12 @@ bool TXlsxBook::PutInPlace(QString *error)
     QString why = d->error.isEmpty() ? NotWhole : d->error;
     bool ok = false;
     if (d->out) {
-        ok = common::CommitFile(*d->out, &why);
-        if (!ok)
-            d->out->cancelWriting();
+        // the commit waits for the disk to hold every byte: on a thread of its own
+        Rave::RunAside([&] {
+            ok = common::CommitFile(*d->out, &why);
+            if (!ok)
+                d->out->cancelWriting();
+        });
         d->out.reset();
     }
     if (!ok && error)
