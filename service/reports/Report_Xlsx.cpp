@@ -1070,7 +1070,8 @@ bool TXlsxBook::Complete(const QString &path, QString *error)
         else
             why = common::SystemCause(errno);
     });
-    if (e != LXW_NO_ERROR) {
+    // (without room the workbook is refused all the same, measured or not)
+    if (e != LXW_NO_ERROR && !noRoom) {
         why = lxwText(e);
         if (cause != 0)
             why += QStringLiteral(": ") + common::SystemCause(cause);
@@ -1083,13 +1084,15 @@ bool TXlsxBook::Complete(const QString &path, QString *error)
         return fail(NotWhole);
     // The room the folder needs: the rows and, beside them, the largest of the
     // library's files of parts, then the workbook; a block more for the workbook's
-    // time stamps, which change its size by a byte now and then. (Parts the system's
+    // time stamps, which change its size by a byte now and then; and no less than
+    // the room asked for the parts before they were written. (Parts the system's
     // temporary folder could not hold either count as much as they may take.)
     const TRoom target = roomOf(folder);
     const qint64 size = joinedWhole ? joined.size : d->rows.Packed() + parts;
     const qint64 largest = joinedWhole ? joined.largestPart : parts;
-    d->roomNeeded = inBlocks(d->rows.Packed(), target.block) +
-                    std::max(inBlocks(size, target.block), inBlocks(largest, target.block)) + target.block;
+    const qint64 rowsRoom = inBlocks(d->rows.Packed(), target.block);
+    d->roomNeeded = rowsRoom + std::max({inBlocks(size, target.block) + target.block, inBlocks(largest, target.block) + target.block,
+                                         inBlocks(parts, target.block)});
     if (noRoom || full) {
         if (d->out) {
             d->out->cancelWriting();

@@ -326,10 +326,15 @@ QString exportBook(TestHost &host, const QStringList &messages, QStringList *fai
     return QString();
 }
 
-// Every hourly column of a year's first 1500 hours, the whole stored period: a
-// workbook of some 300 KB whose sheet's text is over a megabyte.
-void chooseLongPeriod(Base &b, TestHost &host)
+// A meter of 1500 hours imported, every hourly column of the whole stored period
+// chosen: a workbook of some 300 KB whose sheet's text is over a megabyte. false when
+// the import failed.
+bool chooseLongPeriod(Base &b, TestHost &host)
 {
+    emu::Device d(options());
+    d.archives().setCapacity(Hourly, 1500);
+    if (!b.import(meterFile(d, 1500, 10)))
+        return false;
     QList<int> every;
     for (int c = Report_::rcQ; c <= Report_::rcTp; ++c)
         every << c;
@@ -337,6 +342,7 @@ void chooseLongPeriod(Base &b, TestHost &host)
     const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
     host.settings.PeriodBeg = all.first().date;
     host.settings.PeriodEnd = all.last().date;
+    return true;
 }
 
 QByteArray sheetOf(const QString &book)
@@ -923,11 +929,8 @@ private Q_SLOTS:
     {
         Base b;
         QVERIFY(b.ok);
-        emu::Device d(options());
-        d.archives().setCapacity(Hourly, 1500);
-        QVERIFY(b.import(meterFile(d, 1500, 10)));
         TestHost host(b.dm);
-        chooseLongPeriod(b, host);
+        QVERIFY(chooseLongPeriod(b, host));
         const QString whole = exportBook(host, {});
         QVERIFY(QFileInfo::exists(whole));
         const qint64 bookBytes = QFileInfo(whole).size();
@@ -998,11 +1001,8 @@ private Q_SLOTS:
         QFETCH(QString, cause);
         Base b;
         QVERIFY(b.ok);
-        emu::Device d(options());
-        d.archives().setCapacity(Hourly, 1500);
-        QVERIFY(b.import(meterFile(d, 1500, 10)));
         TestHost host(b.dm);
-        chooseLongPeriod(b, host);
+        QVERIFY(chooseLongPeriod(b, host));
         // the workbook written with room everywhere: its sheet is what the others must hold
         const QString whole = exportBook(host, {});
         QVERIFY(QFileInfo::exists(whole));
