@@ -578,6 +578,9 @@ const std::string SheetPart = "xl/worksheets/sheet1.xml";
 
 } // namespace
 
+// The workbook being made: the library's (its sheet without the rows) in a file kept
+// in memory (a memfd), the rows compressed in a file of the folder given, one format
+// per distinct style; then the workbook written beside its place.
 struct TXlsxBook::Data
 {
     int fd = -1;                // the library's workbook, the sheet's rows left out

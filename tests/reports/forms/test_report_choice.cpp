@@ -55,25 +55,29 @@ QByteArray febToMarchFile()
     return golden(d);
 }
 
-// The first and the last day that the printed report's titles name, from the first
-// page's title to the last one's: a period ("за период с 05.02.2016 по 15.03.2016",
-// "события/ошибки, период с …") or a day ("за 05.02.2016").
+// The first and the last day of the period that the printed report shows, read off
+// its first page: the title's period ("за период с 05.02.2016 по 15.03.2016",
+// "события/ошибки, период с …") or day ("за 05.02.2016"); the hourly report, a page
+// a day, ends on the day its page count ("Страница 1 из N") gives.
 QPair<QString, QString> periodPrinted(const QString &pdf)
 {
+    const QString first = toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"),
+                                                                   QStringLiteral("UTF-8"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                                   pdf, QStringLiteral("-")})
+                              .simplified();
     static const QRegularExpression title(QStringLiteral(
-        "(?:ведомость учёта параметров \\S+ за|Отчёт: события/ошибки,) "
+        "(?:(Почасовая )?ведомость учёта параметров \\S+ за|Отчёт: события/ошибки,) "
         "(?:период с (\\d\\d\\.\\d\\d\\.\\d{4}) по (\\d\\d\\.\\d\\d\\.\\d{4})|(\\d\\d\\.\\d\\d\\.\\d{4}))"));
-    QStringList days;
-    for (const QString &page : pdfPages(pdf)) {
-        for (auto it = title.globalMatch(page); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            if (m.hasCaptured(3))
-                days << m.captured(3);
-            else
-                days << m.captured(1) << m.captured(2);
-        }
-    }
-    return days.isEmpty() ? QPair<QString, QString>() : qMakePair(days.first(), days.last());
+    static const QRegularExpression count(QStringLiteral("Страница 1 из (\\d+)"));
+    const QRegularExpressionMatch m = title.match(first);
+    if (!m.hasMatch())
+        return {};
+    if (!m.hasCaptured(4))
+        return qMakePair(m.captured(2), m.captured(3));
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    const bool hourly = m.hasCaptured(1) && !first.contains(QStringLiteral("Смена "));
+    const int pages = hourly ? count.match(first).captured(1).toInt() : 1;
+    return qMakePair(m.captured(4), QDate::fromString(m.captured(4), fmt).addDays(pages - 1).toString(fmt));
 }
 
 // First and last Дата of a table, and the Время texts of one of its days in Код order,
