@@ -12,7 +12,8 @@
 //    period's rows;
 //  - "Экспорт в Excel" of one and of ten years: the room the workbook's folder held
 //    for it at its most (the rows, the library's files of parts, the workbook beside
-//    its place), against the workbook's size;
+//    its place) as sampled every millisecond, and the room the workbook needs as a
+//    refusal names it, against the workbook's size;
 //  - the resident memory before and after a PDF of one, five and ten years is
 //    written, one after the other in one session (in a process of its own).
 // "--only exportN|preview10|pdf10|xlsx1|xlsx10|pdfmemory" runs one figure alone ("--out
@@ -435,7 +436,7 @@ private:
 
 struct XlsxFigure : Figure
 {
-    qint64 bytes = -1, folderPeak = -1;
+    qint64 bytes = -1, folderPeak = -1, roomNeeded = -1;
 };
 
 XlsxFigure toXlsx(Host &host, const QDate &a, const QDate &b)
@@ -452,6 +453,14 @@ XlsxFigure toXlsx(Host &host, const QDate &a, const QDate &b)
     f.gapMs = watch.LongestGap();
     f.folderPeak = folder.Stop();
     f.bytes = QFileInfo(Report_::ExcelFileName).size();
+    // the room the folder needs for it, as a refusal would name it (what it holds at
+    // most, which the sampling may miss: the rows' file goes as soon as the workbook
+    // is written)
+    Report_::TXlsxBook book(Report_::ExcelSheetName, QDir::currentPath());
+    host.StartProgress();
+    if (Report_::BuildExcelSheet(host, book) && book.Complete(QDir::current().absoluteFilePath(QStringLiteral("again.xlsx"))))
+        f.roomNeeded = book.RoomNeeded();
+    host.StopProgress();
     return f;
 }
 
@@ -552,7 +561,8 @@ int main(int argc, char **argv)
     if (only == u"xlsx1" || only == u"xlsx10") {
         toPreview(host, QDate(2016, 12, 1), QDate(2016, 12, 31));
         const XlsxFigure f = toXlsx(host, firstOf(only == u"xlsx1" ? 1 : 10), LastDay);
-        std::printf("ms=%.1f\ngap=%.1f\nbytes=%lld\nfolder=%lld\n", f.ms, f.gapMs, f.bytes, f.folderPeak);
+        std::printf("ms=%.1f\ngap=%.1f\nbytes=%lld\nfolder=%lld\nroom=%lld\n", f.ms, f.gapMs, f.bytes, f.folderPeak,
+                    f.roomNeeded);
         return 0;
     }
     if (only == u"pdfmemory") {
@@ -602,9 +612,11 @@ int main(int argc, char **argv)
     // the room the workbook's folder held for it
     const QByteArray xlsx1 = childRun(QStringLiteral("xlsx1"));
     for (const QByteArray *out : {&xlsx1, &xlsx}) {
-        const double bytes = childValue(*out, "bytes="), folder = childValue(*out, "folder=");
-        std::printf("%s workbook: %.2f MB, its folder held at most %.2f MB for it (%.1f times the workbook)\n",
-                    out == &xlsx1 ? "one year's" : "ten years'", bytes / 1e6, folder / 1e6, bytes > 0 ? folder / bytes : 0.0);
+        const double bytes = childValue(*out, "bytes="), folder = childValue(*out, "folder="), room = childValue(*out, "room=");
+        std::printf("%s workbook: %.2f MB; its folder held at most %.2f MB for it as sampled, the room it needs %.2f MB "
+                    "(%.1f times the workbook)\n",
+                    out == &xlsx1 ? "one year's" : "ten years'", bytes / 1e6, folder / 1e6, room / 1e6,
+                    bytes > 0 ? room / bytes : 0.0);
     }
     // what a PDF leaves in memory
     const QByteArray memory = childRun(QStringLiteral("pdfmemory"));
