@@ -327,14 +327,14 @@ QString exportBook(TestHost &host, const QStringList &messages, QStringList *fai
 }
 
 // A meter of 1500 hours imported, every hourly column of the whole stored period
-// chosen: a workbook of some 300 KB whose sheet's text is over a megabyte. false when
-// the import failed.
-bool chooseLongPeriod(Base &b, TestHost &host)
+// chosen and written with room everywhere: a workbook of some 300 KB whose sheet's
+// text is over a megabyte. Its path, or nothing when the import failed.
+QString longPeriodBook(Base &b, TestHost &host)
 {
     emu::Device d(options());
     d.archives().setCapacity(Hourly, 1500);
     if (!b.import(meterFile(d, 1500, 10)))
-        return false;
+        return {};
     QList<int> every;
     for (int c = Report_::rcQ; c <= Report_::rcTp; ++c)
         every << c;
@@ -342,7 +342,7 @@ bool chooseLongPeriod(Base &b, TestHost &host)
     const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
     host.settings.PeriodBeg = all.first().date;
     host.settings.PeriodEnd = all.last().date;
-    return true;
+    return exportBook(host, {});
 }
 
 QByteArray sheetOf(const QString &book)
@@ -930,8 +930,7 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         TestHost host(b.dm);
-        QVERIFY(chooseLongPeriod(b, host));
-        const QString whole = exportBook(host, {});
+        const QString whole = longPeriodBook(b, host);
         QVERIFY(QFileInfo::exists(whole));
         const qint64 bookBytes = QFileInfo(whole).size();
         const QByteArray sheet = sheetOf(whole);
@@ -1002,9 +1001,8 @@ private Q_SLOTS:
         Base b;
         QVERIFY(b.ok);
         TestHost host(b.dm);
-        QVERIFY(chooseLongPeriod(b, host));
         // the workbook written with room everywhere: its sheet is what the others must hold
-        const QString whole = exportBook(host, {});
+        const QString whole = longPeriodBook(b, host);
         QVERIFY(QFileInfo::exists(whole));
         const QByteArray sheet = sheetOf(whole);
         // the rows of the sheet are far more than the room, the workbook more than the limit
