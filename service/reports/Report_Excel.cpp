@@ -393,8 +393,6 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
     if (kind == TReportKind::Shift) {
         tb = QString::number(s.ShiftBeg.hour());
         te = QString::number(s.ShiftEnd.hour());
-        Attr.ShiftBegHour = tb;
-        Attr.ShiftEndHour = te;
     }
     // the hourly kind has a page per day
     const bool byDay = kind == TReportKind::Hourly;

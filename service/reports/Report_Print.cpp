@@ -903,8 +903,6 @@ bool BuildAndRunReport(TReportHost &host)
         if (kind == TReportKind::Shift) {
             tb = QString::number(s.ShiftBeg.hour());
             te = QString::number(s.ShiftEnd.hour());
-            GraphArch::Attr.ShiftBegHour = tb;
-            GraphArch::Attr.ShiftEndHour = te;
         }
         TReportRows rows;
         rows.Read(dm, h, s, tb, te);
