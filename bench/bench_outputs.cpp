@@ -10,9 +10,13 @@
 //    preview, to the written PDF, and "Экспорт в Excel" to the written workbook: the
 //    time and the longest stretch without events, beside the plain read of the
 //    period's rows;
+//  - "Экспорт в Excel" of one and of ten years: the room the workbook's folder held
+//    for it at its most (the rows, the library's files of parts, the workbook beside
+//    its place) as sampled every millisecond, and the room the workbook needs as a
+//    refusal names it, against the workbook's size;
 //  - the resident memory before and after a PDF of one, five and ten years is
 //    written, one after the other in one session (in a process of its own).
-// "--only exportN|preview10|pdf10|xlsx10|pdfmemory" runs one figure alone ("--out
+// "--only exportN|preview10|pdf10|xlsx1|xlsx10|pdfmemory" runs one figure alone ("--out
 // FILE" keeps the exported file), "--db FILE" on a database written before (a file not
 // there yet is written and kept).
 #include "common/Messages.h"
@@ -41,7 +45,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -360,16 +370,97 @@ Figure toPdf(Host &host, const QDate &a, const QDate &b, const QString &file, do
     return f;
 }
 
-Figure toXlsx(Host &host, const QDate &a, const QDate &b)
+// The room a folder holds for the program at its most, sampled every millisecond on a
+// thread of its own: the blocks of the files in it and of the files the process holds
+// open there (those without a name, which the folder's listing does not show, among
+// them), less what it held at the start.
+class FolderUse
+{
+public:
+    explicit FolderUse(const QString &folder) : m_folder(QFile::encodeName(QDir(folder).absolutePath()) + '/') {}
+    void Start()
+    {
+        m_base = sample();
+        m_peak = 0;
+        m_stop = false;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                m_peak = std::max(m_peak.load(), sample() - m_base);
+                ::usleep(1000);
+            }
+        });
+    }
+    // the most held, bytes
+    qint64 Stop()
+    {
+        m_stop = true;
+        m_thread.join();
+        return m_peak;
+    }
+
+private:
+    qint64 sample() const
+    {
+        qint64 bytes = 0;
+        std::set<ino_t> seen;
+        if (DIR *fds = ::opendir("/proc/self/fd")) {
+            while (const dirent *e = ::readdir(fds)) {
+                char link[4096];
+                const QByteArray fd = QByteArray("/proc/self/fd/") + e->d_name;
+                const ssize_t n = ::readlink(fd.constData(), link, sizeof link - 1);
+                struct stat st{};
+                if (n <= 0 || !QByteArray(link, int(n)).startsWith(m_folder) || ::stat(fd.constData(), &st) != 0 ||
+                    !S_ISREG(st.st_mode) || !seen.insert(st.st_ino).second)
+                    continue;
+                bytes += qint64(st.st_blocks) * 512;
+            }
+            ::closedir(fds);
+        }
+        if (DIR *dir = ::opendir(m_folder.constData())) {
+            while (const dirent *e = ::readdir(dir)) {
+                struct stat st{};
+                if (::stat((m_folder + e->d_name).constData(), &st) == 0 && S_ISREG(st.st_mode) && seen.insert(st.st_ino).second)
+                    bytes += qint64(st.st_blocks) * 512;
+            }
+            ::closedir(dir);
+        }
+        return bytes;
+    }
+
+    QByteArray m_folder;
+    qint64 m_base = 0;
+    std::atomic<qint64> m_peak{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct XlsxFigure : Figure
+{
+    qint64 bytes = -1, folderPeak = -1, roomNeeded = -1;
+};
+
+XlsxFigure toXlsx(Host &host, const QDate &a, const QDate &b)
 {
     choose(host, a, b);
     QFile::remove(Report_::ExcelFileName);
+    FolderUse folder(QDir::currentPath());
     EventWatch watch;
+    folder.Start();
     watch.Start();
     Report_::ExportExcell(host);
-    Figure f;
+    XlsxFigure f;
     f.ms = QFileInfo::exists(Report_::ExcelFileName) ? watch.Now() : -1;
     f.gapMs = watch.LongestGap();
+    f.folderPeak = folder.Stop();
+    f.bytes = QFileInfo(Report_::ExcelFileName).size();
+    // the room the folder needs for it, as a refusal would name it (what it holds at
+    // most, which the sampling may miss: the rows' file goes as soon as the workbook
+    // is written)
+    Report_::TXlsxBook book(Report_::ExcelSheetName, QDir::currentPath());
+    host.StartProgress();
+    if (Report_::BuildExcelSheet(host, book) && book.Complete(QDir::current().absoluteFilePath(QStringLiteral("again.xlsx"))))
+        f.roomNeeded = book.RoomNeeded();
+    host.StopProgress();
     return f;
 }
 
@@ -459,13 +550,19 @@ int main(int argc, char **argv)
         std::printf("ms=%.1f\ngap=%.1f\n", f.ms, f.gapMs);
         return 0;
     }
-    if (only == u"preview10" || only == u"pdf10" || only == u"xlsx10") {
+    if (only == u"preview10" || only == u"pdf10") {
         // a month's report first, as the report window would have made one
         toPreview(host, QDate(2016, 12, 1), QDate(2016, 12, 31));
         const Figure f = only == u"preview10" ? toPreview(host, FirstDay, LastDay)
-                         : only == u"pdf10"   ? toPdf(host, FirstDay, LastDay, dir.filePath(QStringLiteral("ten.pdf")))
-                                              : toXlsx(host, FirstDay, LastDay);
+                                              : toPdf(host, FirstDay, LastDay, dir.filePath(QStringLiteral("ten.pdf")));
         std::printf("ms=%.1f\ngap=%.1f\n", f.ms, f.gapMs);
+        return 0;
+    }
+    if (only == u"xlsx1" || only == u"xlsx10") {
+        toPreview(host, QDate(2016, 12, 1), QDate(2016, 12, 31));
+        const XlsxFigure f = toXlsx(host, firstOf(only == u"xlsx1" ? 1 : 10), LastDay);
+        std::printf("ms=%.1f\ngap=%.1f\nbytes=%lld\nfolder=%lld\nroom=%lld\n", f.ms, f.gapMs, f.bytes, f.folderPeak,
+                    f.roomNeeded);
         return 0;
     }
     if (only == u"pdfmemory") {
@@ -512,6 +609,15 @@ int main(int argc, char **argv)
     const QByteArray xlsx = childRun(QStringLiteral("xlsx10"));
     line("ten years, \"Экспорт в Excel\" to the written workbook", childValue(xlsx, "ms="), "read of ten years", read);
     line("  longest stretch without events (aim: 500)", childValue(xlsx, "gap="), "read of ten years", read);
+    // the room the workbook's folder held for it
+    const QByteArray xlsx1 = childRun(QStringLiteral("xlsx1"));
+    for (const QByteArray *out : {&xlsx1, &xlsx}) {
+        const double bytes = childValue(*out, "bytes="), folder = childValue(*out, "folder="), room = childValue(*out, "room=");
+        std::printf("%s workbook: %.2f MB; its folder held at most %.2f MB for it as sampled, the room it needs %.2f MB "
+                    "(%.1f times the workbook)\n",
+                    out == &xlsx1 ? "one year's" : "ten years'", bytes / 1e6, folder / 1e6, room / 1e6,
+                    bytes > 0 ? room / bytes : 0.0);
+    }
     // what a PDF leaves in memory
     const QByteArray memory = childRun(QStringLiteral("pdfmemory"));
     std::printf("PDFs one after the other: resident %.0f MiB at the start\n", childValue(memory, "start="));

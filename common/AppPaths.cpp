@@ -40,9 +40,4 @@ QString settingsFilePath(const QString &fileName)
     return placeFile(fileName, QStandardPaths::AppConfigLocation);
 }
 
-QString dataFilePath(const QString &fileName)
-{
-    return placeFile(fileName, QStandardPaths::AppDataLocation);
-}
-
 } // namespace common

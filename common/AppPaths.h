@@ -12,7 +12,4 @@ QString programDir();
 // executable is always used.
 QString settingsFilePath(const QString &fileName);
 
-// Same rule for backups and logs, with the per-user data folder as the fall-back.
-QString dataFilePath(const QString &fileName);
-
 } // namespace common

@@ -111,28 +111,36 @@ QString FileCause(const QFileDevice &file, int err)
     }
 }
 
-bool WriteAll(QFileDevice &file, const char *data, qint64 len, QString *why)
+bool WriteAll(QFileDevice &file, const char *data, qint64 len, QString *why, int *err)
 {
     qint64 done = 0;
     while (done < len) {
         errno = 0;
         const qint64 n = file.write(data + done, len - done);
         if (n <= 0) {
-            put(why, FileCause(file, errno));
+            const int cause = errno;
+            put(why, FileCause(file, cause));
+            if (err)
+                *err = cause;
             return false;
         }
         done += n;
     }
+    if (err)
+        *err = 0;
     return true;
 }
 
-bool FlushFile(QFileDevice &file, QString *why)
+bool FlushFile(QFileDevice &file, QString *why, int *err)
 {
     errno = 0;
-    if (file.flush())
-        return true;
-    put(why, FileCause(file, errno));
-    return false;
+    const bool ok = file.flush();
+    const int cause = ok ? 0 : errno;
+    if (err)
+        *err = cause;
+    if (!ok)
+        put(why, FileCause(file, cause));
+    return ok;
 }
 
 bool CommitFile(QSaveFile &file, QString *why)

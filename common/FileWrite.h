@@ -26,10 +26,12 @@ QString FileCause(const QFileDevice &file, int err);
 bool OpenSaveFile(QSaveFile &file, QString *why);
 // Writes all len bytes; a device that takes only part of them is asked for the rest,
 // so that the failure that stops it is the one reported. False with the reason in
-// *why.
-bool WriteAll(QFileDevice &file, const char *data, qint64 len, QString *why);
-// Flushes what the device buffers; false with the reason in *why.
-bool FlushFile(QFileDevice &file, QString *why);
+// *why and the error number of the failing call in *err (0 when it left none), for a
+// writer that goes on differently after some causes (no room).
+bool WriteAll(QFileDevice &file, const char *data, qint64 len, QString *why, int *err = nullptr);
+// Flushes what the device buffers; false with the reason in *why (and the error
+// number in *err, as WriteAll leaves it).
+bool FlushFile(QFileDevice &file, QString *why, int *err = nullptr);
 // Flushes, then puts the saved file in place; false with the reason in *why (the
 // file is not put in place then).
 bool CommitFile(QSaveFile &file, QString *why);

@@ -72,11 +72,6 @@ QString ModemEmulator::openPty()
     return path;
 }
 
-QString ModemEmulator::ptyPath() const
-{
-    return m_pty ? m_pty->path() : QString();
-}
-
 void ModemEmulator::close()
 {
     m_escapeTimer->stop();

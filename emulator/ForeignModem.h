@@ -45,7 +45,6 @@ public:
     void attachMeter(ForeignMeter *meter) { m_meter = meter; }
 
     QString openPty();
-    QString ptyPath() const;
     void close();
 
     bool inDataMode() const { return m_dataMode; }

@@ -44,7 +44,7 @@ struct MeterBus::Meter
     BusMeter setup;
     BusFaults faults;
     int cycles = 0;
-    int frames = 0;
+    int frames = 0;         // of its own address, answered or not
     QDateTime valueTime;
     size_t nextDelay = 0;   // of faults.delays
     qint64 lastOut = -1;    // when the last answer went (or goes) out, ms of the bus's clock

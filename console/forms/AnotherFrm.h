@@ -27,7 +27,7 @@ public:
     QTimer *Timer1 = nullptr;             // 10 s after the session started
     QAction *mTypeOfUnit = nullptr;
     QAction *ParamMnuItem = nullptr;
-    QAction *N2 = nullptr;
+    QAction *N2 = nullptr;                // "Дополнительные настройки"
     QAction *N4 = nullptr;                // "Внутренние настройки", disabled
     QAction *TermMnuItem = nullptr;
     QAction *AboutMnuItem = nullptr;

@@ -27,7 +27,7 @@ public:
     QLabel *Panel1 = nullptr;             // the top line with the state's text
     QToolButton *btnHangDown = nullptr;   // the state's picture; ends the call
     QList<QPixmap> ImageList1;            // one picture per state 0..5, 128 × 122
-    QMenu *PopupMenu1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;          // the window's right-button menu
     QAction *N1 = nullptr;                // "Терминал"
     QAction *N2 = nullptr;                // "Завершить"
 

@@ -2,6 +2,7 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "common/forms/WindowPlace.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -39,6 +40,9 @@ TConnectForm::TConnectForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("ConnectForm"));
     setWindowTitle(QStringLiteral("Параметры объекта "));
+    // Settings typed and not yet saved, and a meter search, stay on Escape: the window
+    // closes by "Сохранить", "Отмена" or its close box.
+    fk::keepOnEscape(this);
     buildWindow();
     FormCreate();
 }
@@ -321,11 +325,6 @@ void TConnectForm::SetConnectionKind(LinkKind kind)
     rbTypeOfConnectionClick();
 }
 
-QString TConnectForm::ConnectionKindCaption() const
-{
-    return m_kindGroup->button(common::toInt(ConnectionKind()))->text();
-}
-
 qint32 TConnectForm::NetAddrValue() const
 {
     return NetAddr->Value();
@@ -363,11 +362,6 @@ int TConnectForm::TimeoutMs() const
     return TimeOutEdt->value();
 }
 
-qint32 TConnectForm::NodxIdValue() const
-{
-    return ConnectionSettings().NodxIdValue();
-}
-
 void TConnectForm::syncLink()
 {
     if (!m_loading)
@@ -385,11 +379,6 @@ void TConnectForm::netAddrFound(qint32 value)
 bool TConnectForm::Connected() const
 {
     return m_link->Connected();
-}
-
-bool TConnectForm::ModemMode() const
-{
-    return cbModem->isChecked();
 }
 
 void TConnectForm::ToLog(const QString &Text)

@@ -34,8 +34,8 @@ public:
 
     QTabWidget *PageControl1 = nullptr;    // the pages "Прибор" and "Подключение"
     // ---- page "Прибор"
-    QComboBox *cbModelExt = nullptr;       // 43 models (extended mode)
-    QComboBox *cbModel = nullptr;          // the first 10 models
+    QComboBox *cbModelExt = nullptr;       // all ModelCount models (extended mode)
+    QComboBox *cbModel = nullptr;          // the first ShortModelCount models
     THexEdit *NetAddr = nullptr;           // network address, 8 hex digits
     QCheckBox *cbUseSubNetAddr = nullptr;  // hidden
     QSpinBox *SubNetAddr = nullptr;        // hidden, -1 = none
@@ -75,18 +75,15 @@ public:
     void SetConnectionSettings(const ConnectFrm::TConnectionSettings &s);
     common::LinkKind ConnectionKind() const;   // rbTypeOfConnection's item
     void SetConnectionKind(common::LinkKind kind);
-    QString ConnectionKindCaption() const;     // "Последовательный", "TCP/IP", "Zandor Брокер"
     qint32 NetAddrValue() const;
     void SetNetAddrValue(qint32 value);
     int ModelIndex() const;                    // chosen in the list shown
     void SetModelIndex(int index);             // in the list shown
     bool Extended() const;                     // the console's extended mode
     int TimeoutMs() const;                     // TimeOutEdt in whole ms
-    qint32 NodxIdValue() const;                // NODX_ID as a decimal number, 0 when not one
 
     // ---- link
     bool Connected() const;
-    bool ModemMode() const;
     void ConnectError(const QString &Text);
     void ToLog(const QString &Text);
     void ShowStatus(const QString &Text);

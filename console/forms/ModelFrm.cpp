@@ -1,6 +1,7 @@
 #include "console/forms/ModelFrm.h"
 
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "common/forms/WindowPlace.h"
 #include "console/devices/QX7Panel.h"
 
@@ -18,6 +19,9 @@ TModelForm::TModelForm(TQX7Panel *panel, QWidget *parent)
     setObjectName(QStringLiteral("ModelForm"));
     setWindowTitle(QStringLiteral("Изменить модель"));
     setFixedSize(316, 65);
+    // The read of the meter's model and the pick in the list stay on Escape: the
+    // dialog closes by "Установить", "Закрыть" or its close box.
+    fk::keepOnEscape(this);
     ComboBox1 = fk::place<QComboBox>(this, "ComboBox1", QRect(8, 8, 145, 22));
     ComboBox1->addItems(QX7Panel::ModelList1());
     ComboBox1->setCurrentIndex(0);
@@ -108,7 +112,7 @@ void TModelForm::BitBtn2Click()
     done(QDialog::Rejected);
 }
 
-// The title bar's close box and Esc do what "Закрыть" does, so no read stays pending.
+// The title bar's close box does what "Закрыть" does, so no read stays pending.
 void TModelForm::reject()
 {
     BitBtn2Click();

@@ -49,7 +49,7 @@ struct TQX7CalibrPageHost
     QMenu *PopupMenu2 = nullptr;        // the computed table's menu
     QAction *MenuItem2 = nullptr;       // "Добавить точку"
     QAction *aTranslate = nullptr;
-    QTimer *Timer1 = nullptr;
+    QTimer *Timer1 = nullptr;           // counts the ticks of a drag on the chart
     const bool *FCompatFormats = nullptr;
     std::function<TQX7Y *()> Model;
     std::function<void(bool warn)> CheckCalibrationTable;
@@ -68,7 +68,7 @@ public:
     QString BackupFolder;
 
     // ---- controls
-    QMenu *PopupMenu1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;          // the calibration table's menu
     QAction *SortMnu = nullptr;
     QAction *InsertCalibrPointMnu = nullptr;
     QAction *DeleteCalibrPointMnu = nullptr;
@@ -78,18 +78,18 @@ public:
     QAction *CorrectPointByGiMnu = nullptr;
     QAction *CorrectAllByGiMnu = nullptr;
     QAction *Correct2AllByGiMnu = nullptr;
-    QMenu *PopupMenu2 = nullptr;
-    QAction *N11 = nullptr;
-    QAction *N6 = nullptr;
-    QAction *Ge1 = nullptr;
-    QAction *MenuItem1 = nullptr;
-    QAction *MenuItem2 = nullptr;
-    QWidget *Panel3 = nullptr;
+    QMenu *PopupMenu2 = nullptr;          // the computed table's menu
+    QAction *N11 = nullptr;               // "Копировать расчетные данные в  градуировочные (с пред очисткой)"
+    QAction *N6 = nullptr;                // "Копировать все данные"
+    QAction *Ge1 = nullptr;               // "Копировать выбранную строку (по Ge)"
+    QAction *MenuItem1 = nullptr;         // "Удалить точку"
+    QAction *MenuItem2 = nullptr;         // "Добавить точку"
+    QWidget *Panel3 = nullptr;            // the top panel: flow-test mode and the graph's controls
     QCheckBox *cbOutlay = nullptr;
-    QToolButton *SpeedButton1 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;  // "График"
     QCheckBox *OldGraphModeChk = nullptr;
     QComboBox *cbGraphMode = nullptr;
-    QChartView *Chart1 = nullptr;
+    QChartView *Chart1 = nullptr;         // the graph of both tables
     QScatterSeries *Series2 = nullptr;   // series 0: the calibration table
     QScatterSeries *Series1 = nullptr;   // series 1: the computed table
     QFrame *TestPanel = nullptr;

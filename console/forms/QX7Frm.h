@@ -32,29 +32,29 @@ public:
 
     // ModelST, NumST, VerST, DisplayPnl, LeftBtn, DownBtn, RightBtn, PopupMenu1: TPanelWindow
     QLabel *imgQX7 = nullptr;
-    QLabel *StaticText1 = nullptr;
-    QLabel *StaticText4 = nullptr;
+    QLabel *StaticText1 = nullptr;  // the display's 16 characters, in DisplayPnl
+    QLabel *StaticText4 = nullptr;  // the cursor mark under them ("_")
     QToolButton *Esc_Btn = nullptr;
     QToolButton *Sys_Btn = nullptr;
     QToolButton *Enter_Btn = nullptr;
     QToolButton *menu_Btn = nullptr;
     QAction *mTypeOfUnit = nullptr;
-    QAction *N7 = nullptr;
-    QAction *N3 = nullptr;
-    QAction *N10 = nullptr;
-    QAction *N8 = nullptr;
+    QAction *N7 = nullptr;          // separator
+    QAction *N3 = nullptr;          // "Настройка подключения", hidden
+    QAction *N10 = nullptr;         // "Дополнительные настройки"
+    QAction *N8 = nullptr;          // separator
     QAction *mnuLUF = nullptr;
-    QAction *N1 = nullptr;
+    QAction *N1 = nullptr;          // "Синхронизация времени"
     QAction *NStartCounters = nullptr;
     QAction *NModel = nullptr;
-    QAction *N9 = nullptr;
+    QAction *N9 = nullptr;          // separator
     QAction *NMonitor = nullptr;
-    QAction *N4 = nullptr;
+    QAction *N4 = nullptr;          // "Внутренние настройки", disabled
     QAction *NTerm = nullptr;
-    QAction *N2 = nullptr;
+    QAction *N2 = nullptr;          // separator
     QAction *NHelp = nullptr;
-    QAction *N5 = nullptr;
-    QAction *N6 = nullptr;
+    QAction *N5 = nullptr;          // "О программе..."
+    QAction *N6 = nullptr;          // separator
     QAction *mnuExit = nullptr;
 
     // The help file: the program's name with ".CHM", next to it.

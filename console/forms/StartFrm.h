@@ -17,9 +17,9 @@ class TStartForm : public QWidget
 public:
     explicit TStartForm(QWidget *parent = nullptr);
 
-    QLabel *Image1 = nullptr;
-    QLabel *pnlInfo = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
+    QLabel *Image1 = nullptr;              // the picture at the left edge, 36 wide
+    QLabel *pnlInfo = nullptr;             // the information line, "Загрузка информации..."
+    QProgressBar *ProgressBar1 = nullptr;  // below it, 0 to 100
     QTimer *Timer2 = nullptr;     // start sequence, 1000 ms, once
     QTimer *HideTimer = nullptr;  // 10 ms while shown
     QTimer *ExitTimer = nullptr;  // 1000 ms, then the program ends

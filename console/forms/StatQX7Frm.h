@@ -76,26 +76,26 @@ public:
     std::function<void()> OnRestorePanelMenu;
 
     // ---- menus, tool bar, status
-    QMenuBar *MainMenu1 = nullptr;
+    QMenuBar *MainMenu1 = nullptr;       // the menu bar
     QAction *LoadFromFileMnu = nullptr;
     QAction *SaveToFlieMnu = nullptr;
     QAction *CloseMnu = nullptr;
     QAction *LoadFromQXMnu = nullptr;
     QAction *SaveToQXMnu = nullptr;
     QAction *aTranslate = nullptr;
-    QMenu *N20 = nullptr;
+    QMenu *N20 = nullptr;                // "Операции с таблицами"
     QAction *Table1PopUpMnu = nullptr;
     QAction *Table2PopUpMnu = nullptr;
-    QToolBar *ToolBar1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;        // the tool bar
     QToolButton *LoadFromFile = nullptr;
     QToolButton *SaveToFileBtn = nullptr;
     QToolButton *ReadFromQX7YBtn = nullptr;
     QToolButton *SaveToQX7YBtn = nullptr;
-    TCheckLED *CheckLED1 = nullptr;
+    TCheckLED *CheckLED1 = nullptr;      // the exchange lamp
     QToolButton *btnLUF = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QTimer *Timer1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;    // the status line
+    QTabWidget *PageControl1 = nullptr;  // the pages
+    QTimer *Timer1 = nullptr;            // 500 ms, the calibration graph's drag ticks
     // ---- pages
     QWidget *tsState = nullptr;
     QWidget *tsGrade = nullptr;
@@ -106,8 +106,8 @@ public:
     QWidget *tsMonTable = nullptr;
     // "Состояние"
     QWidget *PanelState = nullptr;
-    QComboBox *ComboBox1 = nullptr;
-    QComboBox *ComboBox2 = nullptr;
+    QComboBox *ComboBox1 = nullptr;  // "Режим ГВС - расчетный"
+    QComboBox *ComboBox2 = nullptr;  // "Режим ГВС - заданный"
     TMyCheckList *Monitor_StateWord1 = nullptr;
     TMyCheckList *Monitor_StateWord2 = nullptr;
     // "Градуировка"
@@ -139,7 +139,7 @@ public:
     TBitMask *FLAGS_N = nullptr;
     TBitMask *FLAGS_G = nullptr;
     TEepromGrid *EEPROM_Grid = nullptr;
-    QProgressBar *Gauge1 = nullptr;
+    QProgressBar *Gauge1 = nullptr;  // "Процесс обработки параметров", hidden
     // monitoring pages
     TMStrGrid *PGrid = nullptr;
     QChartView *MonChart = nullptr;
@@ -154,9 +154,9 @@ public:
     QCheckBox *RbCheckBox1 = nullptr;  // ADC: "Записывать в файл"
     QCheckBox *chkTypeF = nullptr;     // "F,%(Gi)"
     // progress panel
-    QFrame *Panel8 = nullptr;
+    QFrame *Panel8 = nullptr;              // the progress panel
     QLabel *InformationLab = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;  // its progress, 0 to 100
     QLabel *ErrLab = nullptr;
     QPushButton *CancelBtn = nullptr;
 

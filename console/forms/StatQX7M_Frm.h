@@ -49,7 +49,7 @@ public:
     ~TStatQX7M_Form() override;
 
     // ---- tool bar and menu
-    QToolBar *ToolBar1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;            // the tool bar
     QToolButton *ReadFromQX7Btn = nullptr;   // "Считать"
     QToolButton *RepeatBtn = nullptr;        // down: cyclic reading
     QToolButton *SaveToQX7Btn = nullptr;     // "Записать"
@@ -62,13 +62,13 @@ public:
     QAction *SaveToDeviceMnu = nullptr;
     // ---- pages
     QTabWidget *PageControl = nullptr;       // 0 parameters, 1 state, 2 clock
-    QWidget *TabSheet1 = nullptr;
-    QWidget *TabSheet2 = nullptr;
-    QWidget *TabSheet3 = nullptr;
+    QWidget *TabSheet1 = nullptr;            // "Параметры тепловых систем"
+    QWidget *TabSheet2 = nullptr;            // "Состояние"
+    QWidget *TabSheet3 = nullptr;            // "Дата и Время"
     QTabWidget *PageControl1 = nullptr;      // map, digital trend, chart trend
-    QWidget *TabSheet4 = nullptr;
-    QWidget *TabSheet5 = nullptr;
-    QWidget *TabSheet6 = nullptr;
+    QWidget *TabSheet4 = nullptr;            // "Полная карта параметров"
+    QWidget *TabSheet5 = nullptr;            // "Цифровой тренд"
+    QWidget *TabSheet6 = nullptr;            // "Графический тренд"
     QTableView *GridView1 = nullptr;         // 4 heat systems × 21 parameters
     QGroupBox *GroupBox1 = nullptr;          // "Настройки трендов"
     QCheckBox *TrendActiveChk = nullptr;

@@ -23,7 +23,7 @@ public:
     explicit TUserForm(TConnectLink *link, QWidget *parent = nullptr);
     ~TUserForm() override;
 
-    QTableWidget *GridView1 = nullptr;
+    QTableWidget *GridView1 = nullptr;  // the device list, one row per device
     QPushButton *btnAdd = nullptr;
     QPushButton *btnSub = nullptr;
     QPushButton *btnEdit = nullptr;
@@ -35,7 +35,7 @@ public:
     QPushButton *btnExit = nullptr;
     // The status line: what the modem answered the last dial, so the user knows why
     // a call did not come up.
-    QStatusBar *StatusBar1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;  // the status line
     // Its text for a dial's end: "Модем: " and the modem's answer, or the time-out's
     // text when none came.
     static QString DialStatusText(const QString &answer);

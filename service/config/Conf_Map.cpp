@@ -385,14 +385,6 @@ QString TMapLine::TypedText() const
     return s;
 }
 
-QStringList TMapLine::Texts() const
-{
-    QStringList out;
-    for (const TMapItem &i : Items)
-        out.append(i.Text);
-    return out;
-}
-
 QList<TMapLine> MapLines()
 {
     QList<TMapLine> out;

@@ -42,8 +42,6 @@ struct TMapLine
 
     // The line as typed, without its paragraph end.
     QString TypedText() const;
-    // The printed items' texts, in order.
-    QStringList Texts() const;
 };
 
 // The map of the model as it stands now.

@@ -507,11 +507,6 @@ TRavePage *TRaveReport::CreatePage()
     return m_pages.back().get();
 }
 
-TRavePage *TRaveReport::Page(int index) const
-{
-    return index >= 0 && index < PageCount() ? m_pages[size_t(index)].get() : nullptr;
-}
-
 QList<TRavePage *> TRaveReport::PrintOrder() const
 {
     QList<TRavePage *> order;
@@ -755,11 +750,6 @@ void TRvProject::DropMadeReports()
         if (m_reports[i].get() == m_activeReport)
             m_activeReport = nullptr;
     m_reports.erase(m_reports.begin() + std::ptrdiff_t(own), m_reports.end());
-}
-
-TRaveReport *TRvProject::Report(int index) const
-{
-    return index >= 0 && index < ReportCount() ? m_reports[size_t(index)].get() : nullptr;
 }
 
 void TRvProject::SetParam(const QString &name, const QString &value)

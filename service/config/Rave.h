@@ -261,7 +261,6 @@ public:
     // as its go-to page.
     TRavePage *CreatePage();
     int PageCount() const { return int(m_pages.size()); }
-    TRavePage *Page(int index) const;
 
     // The pages in printing order: the first page, then each page's go-to page
     // until a page has none (or names a page already printed).
@@ -358,7 +357,6 @@ public:
     // Drops the reports made at run time with their pages (when the active report is
     // one of them, none is active after).
     void DropMadeReports();
-    TRaveReport *Report(int index) const;
 
     void SetParam(const QString &name, const QString &value);
     QString GetParam(const QString &name) const;

@@ -1036,11 +1036,6 @@ Metafile Metafile::fromData(const QByteArray &data)
     return mf;
 }
 
-QSizeF Metafile::sizeInches() const
-{
-    return QSizeF(double(m_frame.width()) / m_inch, double(m_frame.height()) / m_inch);
-}
-
 PlayStats Metafile::play(QPainter &painter, const QRectF &target) const
 {
     if (!m_valid || target.isEmpty()) {

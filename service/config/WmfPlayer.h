@@ -106,7 +106,6 @@ public:
     // the first window origin and extent of the records.
     QRect frame() const { return m_frame; }
     int unitsPerInch() const { return m_inch; }
-    QSizeF sizeInches() const;
 
     // Draws the picture stretched into target (painter coordinates), clipped to it.
     PlayStats play(QPainter &painter, const QRectF &target) const;

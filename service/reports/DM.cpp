@@ -221,13 +221,6 @@ QSqlQuery TDM_::Prepare(const QString &sql)
     return q;
 }
 
-void TDM_::Run(QSqlQuery &q, const QVariantList &binds)
-{
-    bindAll(q, binds);
-    if (!q.exec())
-        throw driverError(q.lastError(), q.driver());
-}
-
 void TDM_::Begin()
 {
     if (m_inTransaction)
@@ -471,10 +464,4 @@ void QuerySQLOpen(QSqlQuery &query, const QString &sql, const QVariantList &bind
     bindAll(query, binds);
     if (!query.exec())
         throw driverError(query.lastError(), query.driver());
-}
-
-void QuerySQLExec(QSqlQuery &query, const QString &sql, const QVariantList &binds)
-{
-    QuerySQLOpen(query, sql, binds);
-    query.finish();
 }

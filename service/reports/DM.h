@@ -1,7 +1,7 @@
 #pragma once
 // The archive database's data module: one SQLite connection to the database file and
 // the queries the report window, the import and the diagrams run on it. Every
-// statement goes through Exec/QuerySQLOpen/QuerySQLExec, which bind the values and
+// statement goes through Exec, QuerySQLOpen or TSqlStatement, which bind the values and
 // throw EDatabaseError with the cause of the failure in the user's words (never the
 // statement's text); the caller that shows it says what the failure stopped.
 #include <QByteArrayView>
@@ -71,9 +71,8 @@ public:
 
     // Runs one statement with bound values; throws EDatabaseError.
     QSqlQuery Exec(const QString &sql, const QVariantList &binds = {});
-    // Prepares once; Run binds by position and executes; throws EDatabaseError.
+    // Prepares once; throws EDatabaseError.
     QSqlQuery Prepare(const QString &sql);
-    static void Run(QSqlQuery &q, const QVariantList &binds = {});
 
     // One transaction at a time; Commit throws when the driver refuses (the
     // transaction is then rolled back).
@@ -93,10 +92,10 @@ public:
 
     // The data sets of the report window (general query, totals, second query of
     // the import and the event merge, the meter's Config row during an import).
-    QSqlQuery Query;
-    QSqlQuery Query_All;
-    QSqlQuery Query2;
-    QSqlQuery tmp_Date;
+    QSqlQuery Query;       // the general query
+    QSqlQuery Query_All;   // the totals
+    QSqlQuery Query2;      // the import's and the event merge's second query
+    QSqlQuery tmp_Date;    // the meter's Config row during an import
 
 private:
     QString m_name;
@@ -161,8 +160,6 @@ private:
 
 // Clears the query, sets sql as its text and opens it (SELECT); throws EDatabaseError.
 void QuerySQLOpen(QSqlQuery &query, const QString &sql, const QVariantList &binds = {});
-// The same for a statement without a result set (CREATE, DROP, DELETE, UPDATE).
-void QuerySQLExec(QSqlQuery &query, const QString &sql, const QVariantList &binds = {});
 
 // The data module the main block creates once and keeps for the whole run.
 extern TDM_ *DM_;

@@ -1,6 +1,9 @@
 #include "service/reports/GraphArch_State.h"
 
+#include "service/reports/Report_Kind.h"
 #include "service/reports/Tables.h"
+
+#include <algorithm>
 
 namespace GraphArch {
 
@@ -25,6 +28,12 @@ QDateTime ShiftTimeBeg, ShiftTimeEnd;
 std::array<std::array<quint8, 19>, 4> ParamFlags{};
 std::array<std::array<quint8, 19>, 4> GraphFlags{};
 std::array<THeadArch, 3> HeadArch = startHeadArch();
+static_assert(std::ranges::all_of(Report_::ReportKinds,
+                                  [](Report_::TReportKind k) {
+                                      return !Report_::IsArchiveKind(k) ||
+                                             Report_::HeadIndex(k) < std::tuple_size_v<decltype(HeadArch)>;
+                                  }),
+              "every archive kind needs its HeadArch entry (its Title and TableWord in startHeadArch)");
 QString MeterKod;
 std::array<QString, 8> IBSerials;
 std::array<std::array<QString, 11>, 4> Contours;

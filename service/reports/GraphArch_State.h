@@ -26,7 +26,6 @@ struct TAttr
     QString DateRead;
     QString PeriodBegText, PeriodEndText; // "dd.mm.yyyy"
     QDate NewestDaily, NewestHourly;     // newest daily and hourly record of the imported file
-    QString ShiftBegHour, ShiftEndHour;  // "h"
     std::array<quint8, 4> FormulaCode{}; // the file header's formula byte
 };
 

@@ -389,14 +389,10 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
         Attr.G2max[i] = s.G2max[i];
         Attr.D2[i] = s.D2[i];
     }
-    Attr.PeriodBegText = s.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy"));
-    Attr.PeriodEndText = s.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy"));
     QString tb, te;
     if (kind == TReportKind::Shift) {
         tb = QString::number(s.ShiftBeg.hour());
         te = QString::number(s.ShiftEnd.hour());
-        Attr.ShiftBegHour = tb;
-        Attr.ShiftEndHour = te;
     }
     // the hourly kind has a page per day
     const bool byDay = kind == TReportKind::Hourly;
@@ -476,14 +472,14 @@ void ExportExcell(TReportHost &host)
                 // completing the workbook takes a while: the busy panel stays meanwhile
                 GraphArch::ProgressPercent = 100;
                 host.SetStep(ExcelFileName);
-                completed = book.Complete(&why);
+                completed = book.Complete(path, &why);
             }
             // "Прервать" while it was completed: nothing is written
             if (!StopRequested()) {
                 host.StopProgress();
                 host.SetWaitStatus(true, QString());
                 common::ProcessMessages();
-                if (!completed || !book.PutInPlace(path, &why)) {
+                if (!completed || !book.PutInPlace(&why)) {
                     // the cause as the other writers name it
                     dlg::ShowMessage(QStringLiteral("Отчёт не сохранён\nОшибка записи в файл %1: %2").arg(path, why));
                 } else if (!dlg::OpenDocument(path)) {

@@ -899,14 +899,10 @@ bool BuildAndRunReport(TReportHost &host)
             report->FirstPage()->setOrientation(Rave::poLandscape);
         }
         RavePageTable.PageHeight = float(report->FirstPage()->PageHeight);
-        GraphArch::Attr.PeriodBegText = s.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy"));
-        GraphArch::Attr.PeriodEndText = s.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy"));
         QString tb, te;
         if (kind == TReportKind::Shift) {
             tb = QString::number(s.ShiftBeg.hour());
             te = QString::number(s.ShiftEnd.hour());
-            GraphArch::Attr.ShiftBegHour = tb;
-            GraphArch::Attr.ShiftEndHour = te;
         }
         TReportRows rows;
         rows.Read(dm, h, s, tb, te);

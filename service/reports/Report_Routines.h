@@ -1,9 +1,10 @@
 #pragma once
-// The report window's long commands and what they get of the window. "Отчёт" runs
-// MakeReport or MakeEventReport, "График" MakeGraph or MakeEvGraph, Button14
-// ExportExcell or ExportTXT, each with the window as its TReportHost. The window calls
-// them with its meter list, kind buttons and import locked and waits for their end
-// before it closes.
+// The report window's long commands and what they get of the window. "Отчёт",
+// "График" and Button14 run the commands that the window's row of the chosen kind
+// names (TReportKindRow, service/reports/forms/Report_.h: MakeReport or
+// MakeEventReport, MakeGraph or MakeEvGraph, ExportExcell or ExportTXT), each with the
+// window as its TReportHost. The window calls them with its meter list, kind buttons
+// and import locked and waits for their end before it closes.
 #include "service/config/Rave.h"
 #include "service/reports/DM.h"
 #include "service/reports/Report_Kind.h"
@@ -43,9 +44,11 @@ public:
     // false gives it its usual colour back and empties the panel.
     virtual void SetWaitStatus(bool waiting, const QString &text = QStringLiteral("Ждите...")) = 0;
     // Enables or disables "Параметры отчёта", "Параметры графика", "Отчёт", "График",
-    // "Выход" and Button14, then lets pending messages run.
+    // "Выход" and Button14, then lets pending messages run; a command button whose
+    // command the chosen kind lacks stays off.
     virtual void EnDis_Btn(bool enable) = 0;
-    // "Отчёт", "Выход" and Button14 shown or hidden (the text export hides them).
+    // "Отчёт", "Выход" and Button14 shown or hidden (the text export hides them); a
+    // command button whose command the chosen kind lacks stays hidden.
     virtual void ShowReportButtons(bool shown) = 0;
     // The window brought to the front and given the focus.
     virtual void BringToFront() = 0;
@@ -78,26 +81,5 @@ void MakeEvGraph(TReportHost &host);
 void ExportExcell(TReportHost &host);
 // Text file of the event report (the event kind).
 void ExportTXT(TReportHost &host);
-
-// The commands of a kind: "Отчёт", "График" and Button14 ("Экспорт в Excel",
-// "Экспорт в файл TXT").
-struct TKindCommands
-{
-    void (*Report)(TReportHost &);
-    void (*Graph)(TReportHost &);
-    void (*Export)(TReportHost &);
-};
-inline TKindCommands CommandsOf(TReportKind kind)
-{
-    switch (kind) {
-    case TReportKind::Hourly:
-    case TReportKind::Daily:
-    case TReportKind::Shift:
-        break;
-    case TReportKind::Events:
-        return {&MakeEventReport, &MakeEvGraph, &ExportTXT};
-    }
-    return {&MakeReport, &MakeGraph, &ExportExcell};
-}
 
 } // namespace Report_

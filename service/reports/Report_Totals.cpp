@@ -8,7 +8,6 @@
 #include "service/config/Rave.h"
 #include "service/reports/Report_State.h"
 
-#include <QSqlRecord>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -129,37 +128,6 @@ void findColumns(int count, NameOf nameOf, int &code, int &date, int &time, std:
     }
 }
 
-// Where the query holds Код, Дата, Время and each row column (-1: not selected).
-class TRowReader
-{
-public:
-    explicit TRowReader(QSqlQuery &query)
-    {
-        const QSqlRecord rec = query.record();
-        findColumns(rec.count(), [&](int i) { return rec.fieldName(i); }, m_code, m_date, m_time, m_at, m_has);
-    }
-
-    const std::array<bool, RowColumnCount> &Has() const { return m_has; }
-
-    // The current row.
-    TReportRow Read(const QSqlQuery &query) const
-    {
-        TReportRow r;
-        r.Code = query.value(m_code).toInt();
-        r.Date = StoredDate(query.value(m_date));
-        r.Time = query.value(m_time).toString();
-        for (int c = 0; c < RowColumnCount; ++c)
-            if (m_at[std::size_t(c)] >= 0)
-                r.Text[std::size_t(c)] = query.value(m_at[std::size_t(c)]).toString();
-        return r;
-    }
-
-private:
-    int m_code = -1, m_date = -1, m_time = -1;
-    std::array<int, RowColumnCount> m_at{};
-    std::array<bool, RowColumnCount> m_has{};
-};
-
 } // namespace
 
 TStatementRows::TStatementRows(TSqlStatement &rows) : m_rows(rows)
@@ -201,17 +169,6 @@ void TStatementRows::Read(TReportRow &r) const
         if (common::PlainNumber(bytes, r.Number[std::size_t(c)]))
             r.Numbers |= 1u << c;
     }
-}
-
-TReportBlock TReportBlock::FromQuery(QSqlQuery &query)
-{
-    TReportBlock b;
-    const TRowReader reader(query);
-    b.Has = reader.Has();
-    query.seek(QSql::BeforeFirstRow);
-    while (query.next())
-        b.Rows.push_back(reader.Read(query));
-    return b;
 }
 
 const QString &TReportBlock::text(int row, int column) const

@@ -47,8 +47,6 @@ struct TReportBlock
     std::vector<TReportRow> Rows;
     std::array<bool, RowColumnCount> Has{};
 
-    // Reads every row of an open query (column names matched without regard to case).
-    static TReportBlock FromQuery(QSqlQuery &query);
     // The row's text of a column; EDatabaseError naming the field when the query had
     // no such column.
     const QString &text(int row, int column) const;
@@ -57,9 +55,9 @@ struct TReportBlock
     bool present(int row, int column) const { return text(row, column) != NoValue; }
 };
 
-// The rows of a statement as report rows: its columns matched by name as
-// TReportBlock::FromQuery matches a query's, each value read as the query would read
-// it (Дата as a date from its text, the others as their texts).
+// The rows of a statement as report rows: its columns matched by name without regard
+// to case, each value read as a query would read it (Дата as a date from its text,
+// the others as their texts).
 class TStatementRows
 {
 public:

@@ -2,12 +2,14 @@
 // One worksheet built cell by cell as the Excel report addresses it (rows and
 // columns from 1, properties set one by one on cells and ranges), written as a .xlsx
 // workbook through libxlsxwriter as its rows are finished (the library's constant
-// memory mode: a finished row goes to the library's file and is dropped), so that
-// what is held does not grow with the rows. The library keeps the rows in temporary
-// files of a folder the program gives it and checks (the target's own), every write of
-// them is checked, and the workbook, made in a file kept in memory, is read back whole
-// before a checked write puts it in place (beside the target, then put in place), so a
-// failed write names its cause and leaves an older file as it was.
+// memory mode: a finished row is written and dropped), so that what is held does not
+// grow with the rows. The rows go, compressed as they come, into a file of the
+// workbook's folder; the library packs the other parts (in memory, from files of that
+// folder), and the workbook is written beside its place with the rows joined to the
+// library's sheet, read back whole and only then put in place. So the folder holds
+// the compressed rows and one workbook at most, every write is checked, a failure
+// names its cause and leaves an older file as it was, and a folder without room is
+// told how much the workbook needs.
 #include <QString>
 #include <QtGlobal>
 #include <deque>
@@ -59,7 +61,6 @@ public:
     // minus, digits, optionally a point and digits) becomes a number unless the cell
     // is formatted as text ("@"); anything else stays the text.
     void SetText(int row, int col, const QString &text);
-    QString Text(int row, int col) const;
 
     // Properties set on every cell of the range (a single cell when row2/col2 are 0).
     void SetBorders(const TXlsxRange &r, quint8 weight);             // all edges
@@ -110,13 +111,14 @@ bool XlsxNumberText(const QString &text, double *value = nullptr);
 
 // A workbook of one sheet, written as its rows are finished: the sheet holds the rows
 // not written yet; WriteRowsBefore hands the finished ones to the workbook, Complete
-// completes it and PutInPlace puts it in place.
+// writes it beside its place and PutInPlace puts it there.
 class TXlsxBook
 {
 public:
-    // The library's temporary files go into tempFolder (the current directory when
-    // empty), which must take files and their bytes: else Ok() is false and Error()
-    // says why.
+    // The rows and the library's temporary files go into tempFolder (the current
+    // directory when empty; the workbook's own), which must take files: else Ok() is
+    // false and Error() says why. A folder without room still takes the rows: they are
+    // counted, and Complete tells the room the workbook needs.
     explicit TXlsxBook(const QString &sheetName, const QString &tempFolder = QString());
     ~TXlsxBook();
     TXlsxBook(const TXlsxBook &) = delete;
@@ -130,16 +132,21 @@ public:
     // The sheet's rows before row are finished: written and dropped. false (the
     // reason in Error()) when the workbook refused one.
     bool WriteRowsBefore(int row);
-    // Writes the rest of the sheet and completes the workbook (in memory), then reads
-    // it back: every part whole, the sheet with every row and merged range written.
-    // That takes a while (the sheet's text is compressed): it runs on a thread of its
-    // own while the window's messages are served. false with a reason in error when it
-    // failed.
-    bool Complete(QString *error = nullptr);
-    // The completed workbook (completed first when it is not yet) written as the
-    // whole new contents of path. false with a reason in error when it could not be;
-    // the file at path is then untouched and no temporary file is left.
-    bool PutInPlace(const QString &path, QString *error = nullptr);
+    // Writes the rest of the sheet, completes the workbook and writes it beside path
+    // (in the same folder), then reads it back: every part whole, the sheet with every
+    // row and merged range written. That takes a while: it runs on a thread of its own
+    // while the window's messages are served. false with a reason in error when it
+    // failed (nothing is left beside path then); a folder without room for it says so
+    // and how much room the workbook needs (RoomNeeded).
+    bool Complete(const QString &path, QString *error = nullptr);
+    // The workbook Complete wrote put in place of path's file. false with a reason in
+    // error when it could not be; the file at path is then untouched and no temporary
+    // file is left.
+    bool PutInPlace(QString *error = nullptr);
+    // The room the workbook's folder needs free for it, in bytes (whole blocks of its
+    // file system): the compressed rows beside the largest of the library's files of
+    // parts, then beside the workbook. Known once Complete ran; 0 before.
+    qint64 RoomNeeded() const;
 
     // Cells written so far (with a text or a property).
     qint64 CellsWritten() const { return m_cells; }
@@ -150,6 +157,11 @@ private:
     TXlsxSheet m_sheet;
     qint64 m_cells = 0;
 };
+
+// A size as the user reads it: whole kilobytes below a megabyte, else megabytes or
+// gigabytes with one decimal after a comma ("640 КБ", "3,2 МБ"); rounded up (room
+// needed) or down (room there is).
+QString RoomText(qint64 bytes, bool roundUp);
 
 // What a completed workbook must hold: the parts the library writes, each a whole XML
 // document, and a sheet holding the rows' text (rowsBytes long at least), rows rows

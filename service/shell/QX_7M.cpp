@@ -949,17 +949,14 @@ void TForm1::AttachExportWindow(TExportToQX7 *form)
 
 void TForm1::N8Click()
 {
-    if (ArchBusy)
+    if (ArchBusy || !m_settings)
         return;
-    if (!Form6) {
-        Form6 = new TForm6(this);
-        AttachSettingsWindow(Form6);
-    }
-    Form6->exec();
+    m_settings->exec();
 }
 
 void TForm1::AttachSettingsWindow(TForm6 *form)
 {
+    m_settings = form;
     connect(form, &TForm6::directTcpSwitched, this, &TForm1::ClearNumberBox, Qt::UniqueConnection);
 }
 
@@ -1029,10 +1026,15 @@ void TForm1::N11Click()
 
 void TForm1::N12Click()
 {
-    if (!Form9)
-        Form9 = new TForm9(this);
-    Form9->show();
-    Form9->raise();
+    if (!m_about)
+        return;
+    m_about->show();
+    m_about->raise();
+}
+
+void TForm1::AttachAboutBox(TForm9 *form)
+{
+    m_about = form;
 }
 
 void TForm1::N13Click()

@@ -28,6 +28,7 @@ class TConfig;
 class TExportToQX7;
 class TForm6;
 class TForm7;
+class TForm9;
 class TListPanel;
 class TParamQX7;
 
@@ -49,10 +50,10 @@ public:
     QComboBox *Baud;         // baud
     QPushButton *Button1;    // "Приборы в сети"
 
-    QStatusBar *StatusBar1;
+    QStatusBar *StatusBar1;  // the status line
     // StatusPanels (TStatusPanels): panel 0 device text, panel 1 connection state
 
-    QToolBar *ToolBar1;
+    QToolBar *ToolBar1;      // the tool bar, captions under the pictures
     QToolButton *ToolButton1; // "База данных"
     QToolButton *ToolButton2; // "Найти прибор"
     QToolButton *ToolButton3; // "Терминал"
@@ -75,19 +76,31 @@ public:
     static inline const QString OpenDialog1Filter = QStringLiteral("txt|*.txt");
 
     // ---- menu ----
-    QMenuBar *MainMenu1;
-    QMenu *N3;      // "Работа с прибором"
-    QAction *N4, *N6, *N15, *N9, *N16, *N21, *N10, *N13;
-    QMenu *N14;     // "Мониторинг"
-    QAction *N17, *N18;
-    QMenu *N1;      // "Тесты"
-    QAction *N7, *Flash1;
-    QMenu *N20;     // "Работа с архивами"
-    QAction *N22, *xq71;
-    QMenu *N5;      // "Настройка"
-    QAction *N8, *N19;
-    QMenu *N2;      // "Справка"
-    QAction *N11, *N12;
+    QMenuBar *MainMenu1;     // the menu bar
+    QMenu *N3;               // "Работа с прибором"
+    QAction *N4;             // "Поиск прибора"
+    QAction *N6;             // "База данных"
+    QAction *N15;            // "Конфигурация"
+    QAction *N9;             // "Терминал"
+    QAction *N16;            // "Пульт"
+    QAction *N21;            // "Синхронизация Даты/Времени с ПК"
+    QAction *N10;            // "Перезапуск вычислителя"
+    QAction *N13;            // "Выход"
+    QMenu *N14;              // "Мониторинг"
+    QAction *N17;            // "Режим мониторинга"
+    QAction *N18;            // "Работа с архивами мониторинга", disabled
+    QMenu *N1;               // "Тесты"
+    QAction *N7;             // "Тест связи"
+    QAction *Flash1;         // "Тест Flash"
+    QMenu *N20;              // "Работа с архивами"
+    QAction *N22;            // "Отчёты"
+    QAction *xq71;           // "Экспорт в файл xq7"
+    QMenu *N5;               // "Настройка"
+    QAction *N8;             // "Параметры"
+    QAction *N19;            // "Список приборов в сети"
+    QMenu *N2;               // "Справка"
+    QAction *N11;            // "Руководство пользователя"
+    QAction *N12;            // "О программе"
 
     TListPanel *ListPanel = nullptr; // network address list, made on first use
     // Parameter panel of an older QX-7 or DR-7, made by the configuration command.
@@ -109,20 +122,25 @@ public:
     void FillInitForm();
     void Insert_Adress();
 
-    // Wires the settings window: a change into or out of the direct TCP link empties
-    // the meter number box. The main block does it for the window it creates.
+    // The windows the main block creates, each handed in by its setter; a command
+    // whose window was not attached does nothing.
+    // The settings window that "Параметры" shows modally; a change into or out of
+    // the direct TCP link empties the meter number box.
     void AttachSettingsWindow(TForm6 *form);
     // The test window and the terminal the main block creates, for the tests' and
     // the terminal's commands and the modem question at closing.
     void AttachTestWindows(TForm5 *tests, TForm7 *terminal);
-    // "Терминал": the terminal on the main window's port.
-    void Terminal();
     // Wires the configuration window: "Конфигурация" and its tool button open it; it
     // learns the identified meter, follows a restart with the link and opens the
     // older meters' parameter panel here.
     void AttachConfigWindow(TConfig *form);
     // The export window that "Экспорт в файл xq7" shows modally.
     void AttachExportWindow(TExportToQX7 *form);
+    // The about box that "О программе" shows.
+    void AttachAboutBox(TForm9 *form);
+
+    // "Терминал": the terminal on the main window's port.
+    void Terminal();
 
     void ChSpeed();
     void QX7MRest();
@@ -195,6 +213,8 @@ private:
                       const std::function<bool(int i, const QString &item)> &identify);
     bool m_closed = false;
     QPointer<TForm5> m_tests;
+    QPointer<TForm6> m_settings;
+    QPointer<TForm9> m_about;
     QPointer<TExportToQX7> m_export;
     QPointer<TForm7> m_terminal;
     bool m_busy = false; // a search or baud change runs

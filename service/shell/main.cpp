@@ -28,6 +28,7 @@ int main(int argc, char *argv[])
     Form7 = new TForm7(Form1);
     Form1->AttachTestWindows(Form5, Form7);
     Form9 = new TForm9(Form1);
+    Form1->AttachAboutBox(Form9);
     Config = new TConfig(Form1);
     Form1->AttachConfigWindow(Config);
     DM_ = new TDM_;

@@ -326,6 +326,75 @@ QString exportBook(TestHost &host, const QStringList &messages, QStringList *fai
     return QString();
 }
 
+// A meter of 1500 hours imported, every hourly column of the whole stored period
+// chosen and written with room everywhere: a workbook of some 300 KB whose sheet's
+// text is over a megabyte. Its path, or nothing when the import failed.
+QString longPeriodBook(Base &b, TestHost &host)
+{
+    emu::Device d(options());
+    d.archives().setCapacity(Hourly, 1500);
+    if (!b.import(meterFile(d, 1500, 10)))
+        return {};
+    QList<int> every;
+    for (int c = Report_::rcQ; c <= Report_::rcTp; ++c)
+        every << c;
+    chooseMeter(b, host, Report_::TReportKind::Hourly, every);
+    const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
+    host.settings.PeriodBeg = all.first().date;
+    host.settings.PeriodEnd = all.last().date;
+    return exportBook(host, {});
+}
+
+QByteArray sheetOf(const QString &book)
+{
+    return toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), book, QStringLiteral("xl/worksheets/sheet1.xml")}).toUtf8();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// An export into a folder of the small disk with free bytes left: the boxes shown, the
+// documents opened, the folder's files after it (the filler not counted).
+struct TExportOutcome
+{
+    bool roomLeft = false;
+    QStringList boxes, opened, files;
+};
+TExportOutcome exportWithRoom(SmallDisk &disk, TestHost &host, qint64 free)
+{
+    TExportOutcome o;
+    o.roomLeft = disk.leaveFree(free);
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(disk.path());
+    {
+        dlg::Responder r;
+        r.allow(QString());
+        r.onShow([&](const dlg::Shown &s) { (s.kind == dlg::Shown::Document ? o.opened : o.boxes) << s.text; });
+        Report_::ExportExcell(host);
+    }
+    QDir::setCurrent(cwd);
+    o.files = disk.files();
+    return o;
+}
+
+// The room a refusal names ("… нужно 324 КБ свободного места, а свободно 4 КБ."), in
+// bytes; -1 when the boxes are not that one refusal of the workbook at path.
+qint64 roomTold(const QStringList &boxes, const QString &path, qint64 *free = nullptr)
+{
+    static const QRegularExpression told(QStringLiteral(
+        "^Отчёт не сохранён\nОшибка записи в файл (.+): Нет свободного места на устройстве\n"
+        "Для записи отчёта нужно (\\d+) КБ свободного места, а свободно (\\d+) КБ\\.$"));
+    const QRegularExpressionMatch m = boxes.size() == 1 ? told.match(boxes[0]) : QRegularExpressionMatch();
+    if (!m.hasMatch() || m.captured(1) != path)
+        return -1;
+    if (free)
+        *free = m.captured(3).toLongLong() * 1024;
+    return m.captured(2).toLongLong() * 1024;
+}
+
 } // namespace
 
 class TestReportsExcel : public QObject
@@ -849,51 +918,96 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), QByteArray("older report"));
     }
 
-    // The library's files of rows and parts on a disk without room: in the system's
-    // temporary folder they no longer matter (the workbook's own folder takes them,
-    // and the workbook is whole); in the workbook's folder, or cut short by a file
-    // size limit, "Отчёт не сохранён" names the cause and the older workbook stays
-    // whole, with nothing left beside it. Without the superuser only the limit runs.
-    void libraryFilesWithoutRoom_data()
+    // The room a workbook needs, told when the folder lacks it, is the room it takes:
+    // a folder with that much free writes it whole; with two blocks less (the rows
+    // fit, the workbook beside them does not) and with almost none (the rows are only
+    // counted) the older file stays byte for byte, nothing is left beside it, and the
+    // refusal names the same room. The folder holds the compressed rows and one
+    // workbook, no more: the room is at most twice the workbook (and a few blocks),
+    // though the sheet's text is four times the workbook and more.
+    void roomTheWorkbookNeeds()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        TestHost host(b.dm);
+        const QString whole = longPeriodBook(b, host);
+        QVERIFY(QFileInfo::exists(whole));
+        const qint64 bookBytes = QFileInfo(whole).size();
+        const QByteArray sheet = sheetOf(whole);
+        QVERIFY2(sheet.size() > 4 * bookBytes, qPrintable(QStringLiteral("%1 %2").arg(sheet.size()).arg(bookBytes)));
+
+        SmallDisk disk(8192);
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why()));
+        const QString path = disk.filePath(Report_::ExcelFileName);
+        QVERIFY(save(path, "older report"));
+        const QStringList files = disk.files();
+
+        // nearly full: the rows are only counted
+        const TExportOutcome full = exportWithRoom(disk, host, 4096);
+        QVERIFY(full.roomLeft);
+        qint64 free = -1;
+        const qint64 need = roomTold(full.boxes, path, &free);
+        QVERIFY2(need > 0, qPrintable(full.boxes.join(QLatin1Char('\n'))));
+        QCOMPARE(free, qint64(4096));
+        QVERIFY(full.opened.isEmpty());
+        QCOMPARE(full.files, files);
+        QCOMPARE(contents(path), QByteArray("older report"));
+        QVERIFY2(need >= bookBytes && need <= 2 * bookBytes + 16 * 1024,
+                 qPrintable(QStringLiteral("%1 KB for a workbook of %2 KB").arg(need / 1024).arg(bookBytes / 1024)));
+
+        // two blocks short: the rows fit, the workbook beside them does not; the room
+        // named again (a block either way: the workbook's time stamps)
+        const TExportOutcome shortOf = exportWithRoom(disk, host, need - 8192);
+        QVERIFY(shortOf.roomLeft);
+        const qint64 again = roomTold(shortOf.boxes, path);
+        QVERIFY2(again > 0 && std::abs(again - need) <= 4096, qPrintable(shortOf.boxes.join(QLatin1Char('\n'))));
+        QVERIFY(shortOf.opened.isEmpty());
+        QCOMPARE(shortOf.files, files);
+        QCOMPARE(contents(path), QByteArray("older report"));
+
+        // just enough
+        const TExportOutcome enough = exportWithRoom(disk, host, std::max(need, again));
+        QVERIFY(enough.roomLeft);
+        QVERIFY2(enough.boxes.isEmpty(), qPrintable(enough.boxes.join(QLatin1Char('\n'))));
+        QCOMPARE(enough.opened, QStringList{path});
+        QCOMPARE(enough.files, files);
+        QCOMPARE(sheetOf(path), sheet);
+        QCOMPARE(host.buttons.last(), true);
+        QVERIFY(!host.busy && !host.waiting);
+    }
+
+    // What does not decide where the workbook's files go, or stops them: the system's
+    // temporary folder without room (the workbook's folder takes them), a folder with
+    // room for the sheet's whole text (far more than it needs); a file size limit
+    // below the compressed rows, which "Отчёт не сохранён" names, the older workbook
+    // whole and nothing left beside it. Without the superuser only the limit runs.
+    void whereTheFilesGo_data()
     {
         QTest::addColumn<QString>("where");     // "system": TMPDIR on the small disk; "target": the workbook's folder
         QTest::addColumn<int>("freeKb");        // room left on the small disk; -1: a file size limit instead;
-                                                // -2: room for the rows' text and a little more
+                                                // -2: room for the sheet's text and a little more
         QTest::addColumn<QString>("cause");     // empty: the workbook is written whole
         QTest::newRow("system's temporary folder, no room") << "system" << 0 << "";
         QTest::newRow("system's temporary folder, a little room") << "system" << 200 << "";
-        QTest::newRow("the workbook's folder, no room") << "target" << 0 << "Нет свободного места на устройстве";
-        QTest::newRow("the workbook's folder, a little room") << "target" << 200 << "Нет свободного места на устройстве";
-        // the rows are all written, the sheet's part made of them is not
-        QTest::newRow("the workbook's folder, room for the rows") << "target" << -2 << "Нет свободного места на устройстве";
-        QTest::newRow("files end at 600 KB") << "target" << -1 << "Файл слишком велик";
+        QTest::newRow("the workbook's folder, room for the sheet's text") << "target" << -2 << "";
+        QTest::newRow("files end at 64 KB") << "target" << -1 << "Файл слишком велик";
     }
-    void libraryFilesWithoutRoom()
+    void whereTheFilesGo()
     {
         QFETCH(QString, where);
         QFETCH(int, freeKb);
         QFETCH(QString, cause);
         Base b;
         QVERIFY(b.ok);
-        emu::Device d(options());
-        d.archives().setCapacity(Hourly, 1500);
-        QVERIFY(b.import(meterFile(d, 1500, 10)));
         TestHost host(b.dm);
-        QList<int> every;
-        for (int c = Report_::rcQ; c <= Report_::rcTp; ++c)
-            every << c;
-        chooseMeter(b, host, Report_::TReportKind::Hourly, every);
-        const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
-        host.settings.PeriodBeg = all.first().date;
-        host.settings.PeriodEnd = all.last().date;
         // the workbook written with room everywhere: its sheet is what the others must hold
-        const QString whole = exportBook(host, {});
+        const QString whole = longPeriodBook(b, host);
         QVERIFY(QFileInfo::exists(whole));
-        const QByteArray sheet = toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), whole,
-                                                                       QStringLiteral("xl/worksheets/sheet1.xml")}).toUtf8();
-        // the rows of the sheet are far more than the room, the workbook less than the limit
+        const QByteArray sheet = sheetOf(whole);
+        // the rows of the sheet are far more than the room, the workbook more than the limit
         QVERIFY2(sheet.size() > 1024 * 1024, qPrintable(QString::number(sheet.size())));
-        QVERIFY2(QFileInfo(whole).size() < 600 * 1024, qPrintable(QString::number(QFileInfo(whole).size())));
+        QVERIFY2(QFileInfo(whole).size() > 128 * 1024, qPrintable(QString::number(QFileInfo(whole).size())));
 
         std::optional<SmallDisk> disk;
         if (freeKb != -1) {
@@ -920,7 +1034,7 @@ private Q_SLOTS:
         {
             std::optional<FileSizeLimit> limit;
             if (freeKb == -1)
-                limit.emplace(600 * 1024);
+                limit.emplace(64 * 1024);
             dlg::Responder r;
             r.onShow([&](const dlg::Shown &s) { (s.kind == dlg::Shown::Document ? opened : boxes) << s.text; });
             if (cause.isEmpty())
@@ -935,23 +1049,95 @@ private Q_SLOTS:
             qputenv("TMPDIR", tmpdir);
         QDir::setCurrent(cwd);
         if (cause.isEmpty()) {
-            // the workbook whole, the small disk untouched
+            // the workbook whole; a small disk that is not its folder untouched
             QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
             QCOMPARE(opened, QStringList{path});
-            QCOMPARE(toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")})
-                         .toUtf8(),
-                     sheet);
-            QCOMPARE(entries(disk->path()), diskBefore);
+            QCOMPARE(sheetOf(path), sheet);
+            QCOMPARE(entries(folder), before);
+            if (where == u"system")
+                QCOMPARE(entries(disk->path()), diskBefore);
         } else {
             QVERIFY(opened.isEmpty());
             QCOMPARE(boxes, QStringList{QStringLiteral("Отчёт не сохранён\nОшибка записи в файл ") + path + QStringLiteral(": ") + cause});
             QCOMPARE(entries(folder), before);
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), QByteArray("older report"));
+            QCOMPARE(contents(path), QByteArray("older report"));
         }
         QCOMPARE(host.buttons.last(), true);
         QVERIFY(!host.busy && !host.waiting);
+    }
+
+    // The library does not check the writes of its files of parts: a part it packed
+    // cut short (here the sheet's, whose merged ranges outgrow a file size limit that
+    // the rows, the library's workbook and the workbook itself stay under) makes a
+    // workbook that is refused when it is read back, before it replaces the older
+    // file, which stays byte for byte with nothing left beside it.
+    void partCutShortIsRefused()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        const QString path = b.dir.filePath(Report_::ExcelFileName);
+        QVERIFY(save(path, "older report"));
+        const auto entries = [&] { return QDir(b.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+        const QStringList before = entries();
+        // a workbook of these rows: the sheet's part the library writes holds the
+        // merged ranges (3000 of 27 bytes and more: over 80 KB), everything else is
+        // less than 56 KB
+        const auto fill = [](Report_::TXlsxBook &book) {
+            Report_::TXlsxSheet &sh = book.Sheet();
+            for (int r = 1; r <= 3000; ++r) {
+                sh.Merge({r, 1, r, 2});
+                sh.SetText(r, 1, QStringLiteral("Итого"));
+                sh.SetBorders({r, 1, r, 2}, Report_::bwMedium);
+            }
+            return book.WriteRowsBefore(3001);
+        };
+        {
+            Report_::TXlsxBook book(Report_::ExcelSheetName, b.dir.path());
+            QVERIFY2(book.Ok() && fill(book), qPrintable(book.Error()));
+            const QString whole = b.dir.filePath(QStringLiteral("whole.xlsx"));
+            QString why;
+            QVERIFY2(book.Complete(whole, &why) && book.PutInPlace(&why), qPrintable(why));
+            QVERIFY2(QFileInfo(whole).size() < 56 * 1024, qPrintable(QString::number(QFileInfo(whole).size())));
+            QVERIFY2(sheetOf(whole).size() > 300 * 1024, qPrintable(QString::number(sheetOf(whole).size())));
+            QVERIFY(QFile::remove(whole));
+        }
+        Report_::TXlsxBook book(Report_::ExcelSheetName, b.dir.path());
+        QVERIFY2(book.Ok() && fill(book), qPrintable(book.Error()));
+        QString why;
+        bool completed = false, placed = false;
+        {
+            FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.ok());
+            completed = book.Complete(path, &why);
+            placed = completed && book.PutInPlace(&why);
+        }
+        QVERIFY(!completed && !placed);
+        QCOMPARE(why, QStringLiteral("Книга записана не полностью"));
+        QCOMPARE(contents(path), QByteArray("older report"));
+        QCOMPARE(entries(), before);
+    }
+
+    // Sizes as a refusal names them: whole kilobytes below a megabyte, then one
+    // decimal after a comma; the room needed rounded up, the room there is down.
+    void roomText_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("up");
+        QTest::addColumn<QString>("down");
+        QTest::newRow("none") << qint64(0) << "0 КБ" << "0 КБ";
+        QTest::newRow("a byte") << qint64(1) << "1 КБ" << "0 КБ";
+        QTest::newRow("a block") << qint64(4096) << "4 КБ" << "4 КБ";
+        QTest::newRow("a byte under a megabyte") << qint64(1024 * 1024 - 1) << "1,0 МБ" << "1023 КБ";
+        QTest::newRow("3.21 MB") << qint64(3.21 * 1024 * 1024) << "3,3 МБ" << "3,2 МБ";
+        QTest::newRow("1.5 GB") << qint64(1536) * 1024 * 1024 << "1,5 ГБ" << "1,5 ГБ";
+    }
+    void roomText()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, up);
+        QFETCH(QString, down);
+        QCOMPARE(Report_::RoomText(bytes, true), up);
+        QCOMPARE(Report_::RoomText(bytes, false), down);
     }
 
     // A completed workbook is read back before it is put in place: each part whole
@@ -986,8 +1172,8 @@ private Q_SLOTS:
             sh.SetBorders({401, 1, 402, 2}, Report_::bwMedium);
             QVERIFY(book.WriteRowsBefore(403));
             QString why;
-            QVERIFY2(book.Complete(&why), qPrintable(why));
-            QVERIFY2(book.PutInPlace(path, &why), qPrintable(why));
+            QVERIFY2(book.Complete(path, &why), qPrintable(why));
+            QVERIFY2(book.PutInPlace(&why), qPrintable(why));
         }
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));

@@ -784,8 +784,6 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("Страница 1 из 1")));
         // the records 21:00 to 24:00, the last a gap row
         QVERIFY2(text.contains(QStringLiteral("4.00 = 3.00 + 0.00 + 1.00")), qPrintable(text));
-        QCOMPARE(GraphArch::Attr.ShiftBegHour, QStringLiteral("20"));
-        QCOMPARE(GraphArch::Attr.ShiftEndHour, QStringLiteral("0"));
     }
 
     // "Прервать" on the second day of an hourly report, and during the rows of a

@@ -1,10 +1,12 @@
 // Main-window commands against the emulator: clock synchronisation, baud change,
-// restart, console start, user guide, about box, network address list, closing.
+// restart, console start, user guide, about box and settings window, network address
+// list, closing.
 #include "ShellFixture.h"
 
 #include "emulator/EmuArchiveGolden.h"
 #include "service/link/forms/Arhiv.h"
 #include "service/link/forms/MonitMeas.h"
+#include "service/link/forms/Unit6.h"
 #include "service/link/forms/Version.h"
 #include "service/link/forms/ListPanel.h"
 #include "tests/common/TimeScale.h"
@@ -73,7 +75,7 @@ private Q_SLOTS:
     void consoleNotStarted_data();
     void consoleNotStarted();
     void userGuide();
-    void aboutBox();
+    void aboutBoxAndSettings();
     void archiveWindow_data();
     void archiveWindow();
     void networkList();
@@ -404,13 +406,28 @@ void TestShellCommands::userGuide()
     QVERIFY(QString::fromUtf8(shipped.readAll()).contains(QStringLiteral("Руководство пользователя"), Qt::CaseInsensitive));
 }
 
-void TestShellCommands::aboutBox()
+// "О программе" and "Параметры" show the windows the main block handed in, the
+// about box modeless and the settings window modally (not while an archive window
+// is open); a main window without them makes none of its own.
+void TestShellCommands::aboutBoxAndSettings()
 {
     Fixture f;
     f.settingsFor(Link::Tcp, nullptr);
     auto w = f.window();
     w->N12->trigger();
-    QVERIFY(Form9 && Form9->isVisible());
+    w->N8->trigger();
+    QVERIFY(w->findChildren<TForm9 *>().isEmpty());
+    QVERIFY(w->findChildren<TForm6 *>().isEmpty());
+    QVERIFY(!Form9 && !Form6);
+
+    // as the main block makes and hands them in
+    Form9 = new TForm9(w.get());
+    w->AttachAboutBox(Form9);
+    auto *settings = new TForm6(w.get());
+    w->AttachSettingsWindow(settings);
+
+    w->N12->trigger();
+    QVERIFY(Form9->isVisible());
     QVERIFY(!Form9->isModal());
     QCOMPARE(Form9->windowTitle(), QStringLiteral("О программе"));
     QCOMPARE(Form9->Label5->text(), QStringLiteral("Версия 05.08.16"));
@@ -420,6 +437,26 @@ void TestShellCommands::aboutBox()
     w->N12->trigger();
     QCOMPARE(Form9, first);
     QVERIFY(Form9->isVisible());
+    QCOMPARE(w->findChildren<TForm9 *>().size(), 1);
+
+    const auto settingsShown = [&] {
+        bool shown = false;
+        QTimer::singleShot(0, settings, [&] {
+            shown = settings->isVisible() && QApplication::activeModalWidget() == settings;
+            settings->reject();
+        });
+        w->N8->trigger();
+        // a refused command leaves the look for the next event loop
+        QCoreApplication::processEvents();
+        return shown;
+    };
+    QVERIFY(settingsShown());
+    QCOMPARE(settings->windowTitle(), QStringLiteral("Настройка параметров"));
+    QX_7M::ArchBusy = true;
+    QVERIFY(!settingsShown());
+    QX_7M::ArchBusy = false;
+    QCOMPARE(w->findChildren<TForm6 *>().size(), 1);
+
     // The box goes with the main window, and so does the pointer to it.
     w.reset();
     QVERIFY(!Form9);

@@ -3,6 +3,7 @@
 #include "common/FileWrite.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "service/config/Conf_Files.h"
 #include "service/config/Conf_Formulas.h"
 #include "service/config/Conf_Image.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -63,6 +63,8 @@ TConfig::TConfig(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setModal(true);
+    // The window closes by "Выход" or its close button, not by Escape.
+    fk::keepOnEscape(this);
     QFont f(QStringLiteral("Arial"));
     f.setBold(true);
     f.setPointSize(10);
@@ -278,16 +280,6 @@ void TConfig::done(int result)
 void TConfig::FormClose()
 {
     setWindowTitle(kCaption + QLatin1Char('.'));
-}
-
-void TConfig::keyPressEvent(QKeyEvent *event)
-{
-    // The window closes by "Выход" or its close button, not by Escape.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TConfig::N6Click()

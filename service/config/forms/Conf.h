@@ -56,10 +56,12 @@ public:
     void SetHost(THost host);
 
     // ---- controls ----
-    QMenuBar *MainMenu1;
+    QMenuBar *MainMenu1;        // the menu bar
     QMenu *N3;                  // "Действия"
-    QAction *N4, *N5, *N6;      // "Печать", "Запись в файл", "Выход"
-    QToolBar *ToolBar1;
+    QAction *N4;                // "Печать"
+    QAction *N5;                // "Запись в файл"
+    QAction *N6;                // "Выход"
+    QToolBar *ToolBar1;         // the tool bar
     QToolButton *ToolButton1;   // "Печать"
     QToolButton *ToolButton2;   // "Запсиь в файл"
     QStackedWidget *ConfPages;  // pages 0..4, tabs hidden
@@ -68,28 +70,29 @@ public:
     QWidget *ConfPage3;         // standard page
     QWidget *ConfPage5;         // editor
     QWidget *ConfPage6;         // finish
-    QFrame *Panel1;
+    QFrame *Panel1;             // the bottom panel: "<< Назад", "Далее >>"
     QPushButton *Button1;       // "<< Назад"
     QPushButton *Button2;       // "Далее >>"
     QPushButton *Button4;       // "Считать конфигурацию с прибора"
     QPushButton *Button3;       // "Считать конфигурацию из файла"
     QPushButton *Button8;       // "Создать проект/конфигурацию"
     QPushButton *Button6;       // "Обнулить конфигурацию прибора"
-    QProgressBar *ProgressBar1;
+    QProgressBar *ProgressBar1; // the transfer's progress, first page
     QPushButton *Button5;       // "Прервать"
     QGroupBox *SourceDest;
     QRadioButton *SourceSys, *Dest, *Region;
     QGroupBox *OpenCloseSys;
     QRadioButton *CloseSys, *OpenSys;
     QGroupBox *SourceType;
-    QRadioButton *ZondType, *RadioButton7;
+    QRadioButton *ZondType;     // "Погружной"
+    QRadioButton *RadioButton7; // "Полнопроходной"
     QGroupBox *Zond;
     QRadioButton *Zond__3, *Zond__1;
     QPushButton *Button11;      // "Карта параметров прибора"
     QPushButton *Button10;      // "Записать конфигурацию в прибор"
     QPushButton *Button12;      // "В начало"
-    QProgressBar *ProgressBar2;
-    QStatusBar *StatusBar1;
+    QProgressBar *ProgressBar2; // the transfer's progress, last page
+    QStatusBar *StatusBar1;     // the status line
     QLabel *StatusPanel;        // panel 0
 
     QTabWidget *StdPages;       // the standard page control on ConfPage3
@@ -180,9 +183,6 @@ public Q_SLOTS:
 
     // Closing, by "Выход" or the window's button, captions it "Настройка конфигурации.".
     void done(int result) override;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormClose();

@@ -48,7 +48,7 @@ public:
     QDateEdit *Arch_End;
     // Panel1, Capt, Stage, CurrTime, Repit, Accomplish, BtSkip, BtStop ("Прервать"), StatusBar1
     // and StatusPanels come from TArchReadPanel.
-    QProgressBar *ProgressBar1;
+    QProgressBar *ProgressBar1;  // the read's progress, in Panel1
 
     // ---- routines ----
     bool FillChildForm2();

@@ -375,11 +375,6 @@ void TGraph::SetTitle(const QString &title)
     m_title->setText(title);
 }
 
-QString TGraph::Title() const
-{
-    return m_title->text();
-}
-
 void TGraph::ShowDate(const QString &text)
 {
     LabDate->setText(text);

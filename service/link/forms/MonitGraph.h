@@ -234,7 +234,6 @@ public:
     void ShowDate(const QString &text);
     // The chart's title, left-justified at its top.
     void SetTitle(const QString &title);
-    QString Title() const;
     // Room of the legend at the chart's right, in pixels.
     static constexpr int LegendWidth = 100;
     // The legend's rows: the titles of the lines on the chart, top first.

@@ -5,6 +5,7 @@
 #include "common/forms/Dialogs.h"
 #include "common/forms/DateTyping.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "common/forms/Mult.h"
 #include "service/link/Connection.h"
 #include "service/link/QX_7M_State.h"
@@ -100,6 +101,9 @@ TMonitMeas::TMonitMeas(QWidget *parent) : QDialog(parent), Poll(*this)
     setObjectName(QStringLiteral("MonitMeas"));
     setWindowTitle(QStringLiteral("Мониторинг"));
     resize(BaseWidth, BaseHeight);
+    // Escape on a page tab or in a panel's field would end the monitoring: the window
+    // closes by its close box, or by the address panel's "Отменить".
+    fk::keepOnEscape(this);
 
     ToolBar1 = fk::make<QToolBar>(this, "ToolBar1");
     ToolBar1->setGeometry(0, 0, BaseWidth, 28);

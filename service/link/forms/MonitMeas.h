@@ -89,18 +89,18 @@ public:
     std::function<void(const QStringList &)> AddressesSaved;
 
     // ---- controls ----
-    QToolBar *ToolBar1;
+    QToolBar *ToolBar1;       // the tool bar
     QToolButton *ToolButton1; // "Запуск"
     QToolButton *ToolButton2; // "Редактировать список просматриваемых величин"
     QToolButton *ToolButton6; // "Редактировать список адресов"
     QToolButton *ToolButton5; // "Корректировка дата/время"
     QToolButton *ToolButton3; // "Исходный размер окна"
     QToolButton *ToolButton4; // "Печать графиков"
-    QTabWidget *PageControl1;
+    QTabWidget *PageControl1; // one page per meter
     QLabel *Link_Error;
     QProgressBar *ProgressMonitor;
     QFrame *Wait_Lnk;
-    QLabel *Image1;
+    QLabel *Image1;           // wait animation
     QLabel *WaitLabel;        // the search's text
     QPushButton *Button4;     // "Прервать"
     QFrame *Panel2;           // "Проверка IP. Ждтие..."
@@ -110,8 +110,8 @@ public:
     QFrame *InputDT_;
     QDateEdit *DatePicker;
     QTimeEdit *TimePicker;
-    QLabel *Label4;
-    QLabel *Label5;
+    QLabel *Label4;           // the date put in, year month day
+    QLabel *Label5;           // the time put in, hour minute second
     QPushButton *Button1;     // "Ввод"
     QPushButton *Button2;     // "Отмена"
     QTimer *Timer1;           // 1 s: the polling

@@ -2,6 +2,7 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "service/link/Connection.h"
 #include "service/link/TermUnit_Term.h"
 
@@ -28,6 +29,9 @@ TForm7::TForm7(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(QStringLiteral("Терминальный режим"));
     setModal(true);
+    // Escape neither stops the line shown nor closes the window: "Стоп" and the close
+    // box do.
+    fk::keepOnEscape(this);
     setFixedSize(460, 330);
 
     Label1 = fk::place<QLabel>(this, "Label1", QRect(8, 6, 300, 18), QStringLiteral("Входные данные "));

@@ -22,9 +22,9 @@ public:
 
     // ---- controls ----
     QLabel *Label1;            // "Входные данные "
-    QLineEdit *Edit1;
+    QLineEdit *Edit1;          // the bytes to send
     QLabel *Label2;            // "Окно просмотра ответа"
-    QListWidget *ListBox1;
+    QListWidget *ListBox1;     // the meter's answers
     QRadioButton *RadioButton1; // "ASCII"
     QRadioButton *RadioButton2; // "Hex"
     QLabel *Label3;            // "Порт"

@@ -4,6 +4,7 @@
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "service/link/Connection.h"
 #include "service/link/QX_7M_State.h"
 
@@ -29,6 +30,9 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form5"));
     setModal(true);
+    // A test is stopped by its "Стоп", the window closed by its close box (which ends
+    // a running test first); Escape does neither.
+    fk::keepOnEscape(this);
 
     Label1 = fk::place<QLabel>(this, "Label1", QRect(8, 8, 120, 18));
     Label3 = fk::place<QLabel>(this, "Label3", QRect(132, 8, 60, 18));

@@ -24,12 +24,17 @@ public:
     // ---- controls ----
     QPushButton *Button1;      // link test "Пуск"/"Стоп"
     QPushButton *Button2;      // flash test "Пуск"/"Стоп"
-    QLabel *Label1, *Label3;   // caption / value pairs
-    QLabel *Label2, *Label4;
-    QLabel *Label5, *Label6;
-    QLabel *Label7, *Label8;   // hidden
-    QProgressBar *ProgressBar1;
-    QStatusBar *StatusBar1;
+    // caption / value pairs, link test and flash test
+    QLabel *Label1;            // "Всего", "Всего секторов"
+    QLabel *Label3;            // its count
+    QLabel *Label2;            // "Количество сбоев", "Сектор"
+    QLabel *Label4;            // its count
+    QLabel *Label5;            // "% сбоев", "Всего страниц"
+    QLabel *Label6;            // its value
+    QLabel *Label7;            // hidden
+    QLabel *Label8;            // hidden
+    QProgressBar *ProgressBar1; // the test's progress
+    QStatusBar *StatusBar1;    // the status line
     QLabel *StatusPanels[2];   // 140 and 50 wide
     QGroupBox *SModeTest;      // "Режим тестирования"
     QRadioButton *FullTest;    // "Полное"

@@ -36,7 +36,7 @@ public:
     // ---- controls ----
     QLabel *Label6;            // list title
     QTreeWidget *ListView1;    // sectors, then the archives of a sector
-    QMenu *PopupMenu1;
+    QMenu *PopupMenu1;         // the sector list's menu
     QAction *N1;               // "Очистка выбранных секторов"
     QLabel *Label1;            // count of sectors or wait text
     QLabel *Label2;            // the count or the spinner
@@ -47,12 +47,12 @@ public:
     QPushButton *ExitRdb_UPD;  // "Выход"
     QPushButton *Button1;      // "Прервать"
     QFrame *DTWin;             // start date
-    QDateEdit *DateTimePicker1;
+    QDateEdit *DateTimePicker1;  // the start date
     QPushButton *Button2;      // "Записать дату"
     QPushButton *Button3;      // "Стереть дату "
     // Panel1, Capt, Stage, CurrTime, Repit, Accomplish, BtSkip, BtStop ("Стоп"), StatusBar1
     // and StatusPanels come from TArchReadPanel.
-    QProgressBar *ProgressBar2;
+    QProgressBar *ProgressBar2;  // the read's progress, in Panel1
 
     // ---- routines ----
     bool FillListArh_UPD();

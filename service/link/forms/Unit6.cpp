@@ -2,6 +2,7 @@
 
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "common/SysUtils.h"
 #include "service/link/Connection.h"
 
@@ -45,6 +46,9 @@ TForm6::TForm6(QWidget *parent)
     setWindowTitle(QStringLiteral("Настройка параметров"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
+    // Escape would drop the changes as "Отмена" does: the window leaves that to
+    // "Отмена" and its close box.
+    fk::keepOnEscape(this);
 
     PageControl1 = fk::make<QTabWidget>(this, "PageControl1");
 

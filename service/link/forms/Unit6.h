@@ -29,37 +29,37 @@ public:
     static bool WriteIni(QString *error = nullptr) { return Unit6::WriteIni(error); }
     static bool ListSave() { return Unit6::ListSave(); }
 
-    QTabWidget *PageControl1;
+    QTabWidget *PageControl1;  // pages "Связь" and "Мониторинг"
     QWidget *TabSheet1;      // "Связь"
     QGroupBox *RadioGroup1;  // "Тип подключения"
     QRadioButton *RS232_;
     QRadioButton *TCP_;
     QRadioButton *BROKER_;   // never shown
     QFrame *Panel1;          // port panel
-    QLabel *Label2;
-    QGroupBox *GroupBox2;
+    QLabel *Label2;          // "Опрашиваемые порты:"
+    QGroupBox *GroupBox2;    // the port check boxes
     QCheckBox *Com[Connection::PortCount]; // Com1_ .. Com60_
     QPushButton *Panel2;     // "Показать все COM >>" / "<< Свернуть"
     QFrame *TCP_Panel_;
-    QLabel *Label5;
+    QLabel *Label5;          // "IP-адрес"
     QLineEdit *IP_Addr;
-    QLabel *Label7;
+    QLabel *Label7;          // "Порт"
     QLineEdit *IP_Port_;
     QFrame *BROKER_Panel_;
-    QLabel *Label1;
+    QLabel *Label1;          // "IP Zandor Брокера"
     QLineEdit *IP_Broker;
-    QLabel *Label8;
+    QLabel *Label8;          // "Порт Zandor Брокера"
     QLineEdit *Port_Broker;
-    QLabel *Label9;
+    QLabel *Label9;          // "ID NODX"
     QLineEdit *ID_NODX;
-    QLabel *Label6;
+    QLabel *Label6;          // "Время ожидания ответа, мс"
     QLineEdit *Edit1;        // answer time-out
-    QLabel *Label4;
+    QLabel *Label4;          // "Количество попыток запросов, шт."
     QLineEdit *Edit3;        // attempts
     QCheckBox *CheckBox1;    // AutoScan
     QCheckBox *CheckBox2;    // AutoSpeed
     QWidget *TabSheet3;      // "Мониторинг"
-    QLabel *Label3;
+    QLabel *Label3;          // "Дискретность мониторинга, сек"
     QLineEdit *Edit2;        // monitoring period
     QPushButton *Button1;    // "Запись"
     QPushButton *Button2;    // "Отмена"

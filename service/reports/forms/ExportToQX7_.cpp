@@ -4,6 +4,7 @@
 #include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "service/link/QX_7M_State.h"
 #include "service/reports/Report_State.h"
 
@@ -31,6 +32,9 @@ TExportToQX7::TExportToQX7(QWidget *parent, TDM_ *dm) : QDialog(parent), m_dm(dm
     setObjectName(QStringLiteral("ExportToQX7"));
     setWindowTitle(QStringLiteral("Экспорт в файл *.qx7"));
     setFixedSize(330, 330);
+    // The chosen meter and period stay, and an export runs to its end, whatever
+    // Escape is pressed on; the window closes by its close box.
+    fk::keepOnEscape(this);
 
     Label1 = fk::place<QLabel>(this, "Label1", QRect(12, 8, 150, 18), QStringLiteral("Список приборов"));
     ListQX = fk::place<QListWidget>(this, "ListQX", QRect(12, 28, 150, 250));

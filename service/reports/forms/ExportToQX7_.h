@@ -28,16 +28,18 @@ public:
     QLabel *Label1;            // "Список приборов"
     QListWidget *ListQX;
     QPushButton *Export_;      // "Экспорт "
-    QLabel *Label2, *Label3;   // "Дата начала", "Дата окончания"
+    QLabel *Label2;            // "Дата начала"
+    QLabel *Label3;            // "Дата окончания"
     QDateEdit *DateBeg_, *DateEnd_;
     QFrame *Export_Panel_;
     QLabel *Label4;            // "Выберите период"
-    QLabel *Label5, *Label6;   // "Дата начала", "Дата окончания"
+    QLabel *Label5;            // "Дата начала"
+    QLabel *Label6;            // "Дата окончания"
     QDateEdit *Export_DBeg, *Export_DEnd;
     QPushButton *Button1;      // "Ok"
     QLabel *Label7;            // "Идёт обработка. Ждите..."
     QListWidget *ListTables_;
-    QProgressBar *ProgressBar1;
+    QProgressBar *ProgressBar1; // the export's progress
 
     void FormShow();
     void FormClose();

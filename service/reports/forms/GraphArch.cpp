@@ -4,6 +4,7 @@
 #include "common/Messages.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "common/forms/WidgetPrint.h"
 #include "service/reports/GraphArch_State.h"
 
@@ -56,6 +57,9 @@ TGraphArch::TGraphArch(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("GraphArch"));
     setWindowTitle(QStringLiteral("Временные диаграммы"));
     resize(734, 513);
+    // The view zoomed and scrolled to, and the event diagram's redraw after a zoom,
+    // stay whatever Escape is pressed on; the window closes by its close box.
+    fk::keepOnEscape(this);
     // small enough for a corner of the screen, large enough for whole axis texts
     setMinimumSize(MinWidth, MinHeight);
     auto *lay = new QVBoxLayout(this);

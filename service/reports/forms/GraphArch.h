@@ -71,19 +71,22 @@ public:
     void Timer1Timer();
     void FormClose();
 
-    QChart *Chart1 = nullptr;
+    QChart *Chart1 = nullptr;             // the diagram
     QChartView *Chart1View = nullptr;
     // The viewports watched by eventFilter, kept: they send events while their
     // views are being destroyed, when the views can no longer be asked.
     QWidget *m_chartViewport = nullptr;
     QWidget *m_listViewport = nullptr;
-    QToolBar *ToolBar1 = nullptr;
-    QToolButton *ToolButton1 = nullptr, *ToolButton2 = nullptr, *ToolButton3 = nullptr, *ToolButton5 = nullptr;
+    QToolBar *ToolBar1 = nullptr;         // the tool bar
+    QToolButton *ToolButton1 = nullptr;   // "Печатать графики"
+    QToolButton *ToolButton2 = nullptr;   // "Сохранить в файл"
+    QToolButton *ToolButton3 = nullptr;   // "Исходный размер окна"
+    QToolButton *ToolButton5 = nullptr;   // "Исходный просмотр"
     QLabel *Capt_ = nullptr;
     QListWidget *EventNameList = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;     // the status line
     QLabel *WaitUpdate_ = nullptr;        // "Идёт обработка..." over the chart
-    QProgressBar *ProgressBar1 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr; // the drawing's progress, in WaitUpdate_
     QTimer *Timer1 = nullptr;             // 100 ms: the labels once the chart settled
 
     std::vector<TEvGraph> EvGraphs;

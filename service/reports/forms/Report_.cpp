@@ -7,6 +7,7 @@
 #include "common/forms/DateTyping.h"
 #include "common/forms/Dialogs.h"
 #include "common/forms/FormKit.h"
+#include "common/forms/KeepOnEscape.h"
 #include "common/forms/Mult.h"
 #include "service/link/Prot_.h"
 #include "service/config/Conf_Formulas.h"
@@ -30,13 +31,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimeEdit>
 #include <QTimer>
+
+#include <algorithm>
+#include <string_view>
 
 TReport *Report = nullptr;
 
@@ -71,12 +74,86 @@ QLineEdit *edit(QWidget *parent, const char *name, const QRect &geo)
     return fk::place<QLineEdit>(parent, name, geo);
 }
 
+// ---- the report kinds ----
+// One row per kind, in the order of their buttons; a new kind is a new row.
+constexpr TReportKindRow KindRowsOfTheWindow[] = {
+    {.Kind = TReportKind::Hourly, .Button = "HReport", .Caption = "Почасовой отчёт",
+     .Offered = [](const TMeterChoice &c) { return c.Hourly; },
+     .HeatSystems = true, .Title = nullptr, .Period = true, .ShiftTimes = false, .ColumnChoice = true, .CurveChoice = true,
+     .Report = &MakeReport, .Graph = &MakeGraph, .Export = &ExportExcell, .ExportCaption = "Экспорт в Excel"},
+    {.Kind = TReportKind::Daily, .Button = "DReport", .Caption = "Посуточный отчёт",
+     .Offered = [](const TMeterChoice &c) { return c.Daily; },
+     .HeatSystems = true, .Title = nullptr, .Period = true, .ShiftTimes = false, .ColumnChoice = true, .CurveChoice = true,
+     .Report = &MakeReport, .Graph = &MakeGraph, .Export = &ExportExcell, .ExportCaption = "Экспорт в Excel"},
+    {.Kind = TReportKind::Shift, .Button = "Session", .Caption = "Посменный отчёт",
+     .Offered = [](const TMeterChoice &c) { return c.Shift; },
+     .HeatSystems = true, .Title = nullptr, .Period = true, .ShiftTimes = true, .ColumnChoice = true, .CurveChoice = true,
+     .Report = &MakeReport, .Graph = &MakeGraph, .Export = &ExportExcell, .ExportCaption = "Экспорт в Excel"},
+    {.Kind = TReportKind::Events, .Button = "Events_", .Caption = "События",
+     .Offered = [](const TMeterChoice &c) { return c.Events; },
+     .HeatSystems = false, .Title = "События", .Period = true, .ShiftTimes = false, .ColumnChoice = false, .CurveChoice = false,
+     .Report = &MakeEventReport, .Graph = &MakeEvGraph, .Export = &ExportTXT, .ExportCaption = "Экспорт в файл TXT"},
+};
+
+constexpr int rowsOfKind(std::span<const TReportKindRow> rows, TReportKind kind)
+{
+    int n = 0;
+    for (const TReportKindRow &r : rows)
+        n += r.Kind == kind ? 1 : 0;
+    return n;
+}
+
+// Every kind has one row.
+constexpr bool everyKindHasOneRow(std::span<const TReportKindRow> rows)
+{
+    for (TReportKind kind : ReportKinds)
+        if (rowsOfKind(rows, kind) != 1)
+            return false;
+    return true;
+}
+
+// Every row has what the window needs of it: a button of a name of its own, its text,
+// its offer and its report; a title from HeadArch (an archive kind) or
+// its own; Button14's text with its export.
+constexpr bool everyRowWhole(std::span<const TReportKindRow> rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TReportKindRow &r = rows[i];
+        if (!r.Button || !r.Caption || !r.Offered || !r.Report)
+            return false;
+        if (r.HeatSystems ? !IsArchiveKind(r.Kind) : !r.Title)
+            return false;
+        if (r.Export && !r.ExportCaption)
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (std::string_view(rows[j].Button) == std::string_view(r.Button))
+                return false;
+    }
+    return true;
+}
+
+static_assert(everyKindHasOneRow(KindRowsOfTheWindow),
+              "every report kind needs one row in the report window's KindRowsOfTheWindow");
+static_assert(everyRowWhole(KindRowsOfTheWindow),
+              "a kind's row needs a button of its own name, its caption, offer and report, a title when it "
+              "has no heat systems (a kind with heat systems is an archive kind), and Button14's text with an export");
+
+// What is shown for a kind without a row: nothing to press.
+constexpr TReportKindRow NoRow{};
+
 } // namespace
 
 // ---- window ---------------------------------------------------------------------------
 
-TReport::TReport(QWidget *parent, TDM_ *dm) : QDialog(parent), m_dm(dm ? dm : DM_)
+std::span<const TReportKindRow> TReport::KindRows()
 {
+    return KindRowsOfTheWindow;
+}
+
+TReport::TReport(QWidget *parent, TDM_ *dm, std::span<const TReportKindRow> kinds)
+    : QDialog(parent), m_dm(dm ? dm : DM_), m_kinds(kinds)
+{
+    Q_ASSERT(everyKindHasOneRow(kinds) && everyRowWhole(kinds));
     if (!m_dm) {
         m_ownDm = std::make_unique<TDM_>();
         m_dm = m_ownDm.get();
@@ -85,6 +162,9 @@ TReport::TReport(QWidget *parent, TDM_ *dm) : QDialog(parent), m_dm(dm ? dm : DM
     setObjectName(QStringLiteral("Report"));
     setWindowTitle(QStringLiteral("Отчёт"));
     setFixedSize(820, 600);
+    // The window closes by its close button, and "Выход" leaves the report panel;
+    // Escape does neither, so the chosen meter, report kind and period stay.
+    fk::keepOnEscape(this);
 
     buildMeterRows();
     buildReportPanel();
@@ -193,18 +273,9 @@ void TReport::buildMeterRows()
     G2max_1 = m_g2max[0], G2max_2 = m_g2max[1], G2max_3 = m_g2max[2], G2max_4 = m_g2max[3];
     G2min_1 = m_g2min[0], G2min_2 = m_g2min[1], G2min_3 = m_g2min[2], G2min_4 = m_g2min[3];
 
-    HReport = button(this, "HReport", QRect(8, 278, 150, 26), QStringLiteral("Почасовой отчёт"));
-    DReport = button(this, "DReport", QRect(164, 278, 150, 26), QStringLiteral("Посуточный отчёт"));
-    Session = button(this, "Session", QRect(320, 278, 150, 26), QStringLiteral("Посменный отчёт"));
-    Events_ = button(this, "Events_", QRect(476, 278, 150, 26), QStringLiteral("События"));
+    buildKindButtons();
     Button9 = button(this, "Button9", QRect(662, 278, 150, 26), QStringLiteral("Открыть файл"));
     connect(Button9, &QPushButton::clicked, this, &TReport::Button9Click);
-    connect(HReport, &QPushButton::clicked, this, &TReport::HReportClick);
-    connect(DReport, &QPushButton::clicked, this, &TReport::DReportClick);
-    connect(Session, &QPushButton::clicked, this, &TReport::SessionClick);
-    connect(Events_, &QPushButton::clicked, this, &TReport::Events_Click);
-    for (QPushButton *b : {HReport, DReport, Session, Events_})
-        b->setEnabled(false);
 
     List = fk::place<QListWidget>(this, "List", QRect(0, 0, 10, 10));
     List->hide();
@@ -217,6 +288,46 @@ void TReport::buildMeterRows()
     Button10 = button(this, "Button10", QRect(80, 234, 118, 24), QStringLiteral("Удалить"));
     Button10->hide();
     connect(Button10, &QPushButton::clicked, this, &TReport::Button10Click);
+}
+
+void TReport::buildKindButtons()
+{
+    for (const TReportKindRow &row : m_kinds) {
+        QPushButton *b = button(this, row.Button, QRect(), QString::fromUtf8(row.Caption));
+        b->setEnabled(false);
+        connect(b, &QPushButton::clicked, this, [this, kind = row.Kind] { kindClick(kind); });
+        m_kindButtons.push_back(b);
+    }
+    // The kind buttons share the strip left of "Открыть файл", each followed by 6
+    // pixels: all as wide when every caption fits so, else each as wide as its caption
+    // asks, the rest of the strip shared out.
+    const QRect strip(8, 278, 624, 26);
+    const int n = std::max(1, int(m_kindButtons.size())), gap = 6, room = strip.width() - gap * n;
+    int widest = 0, asked = 0;
+    for (QPushButton *b : m_kindButtons) {
+        widest = std::max(widest, b->sizeHint().width());
+        asked += b->sizeHint().width();
+    }
+    const bool even = widest * n <= room;
+    const int spare = even ? room : std::max(0, room - asked);
+    int x = strip.left();
+    for (std::size_t i = 0; i < m_kindButtons.size(); ++i) {
+        QPushButton *b = m_kindButtons[i];
+        const int share = spare * (int(i) + 1) / n - spare * int(i) / n;
+        const int width = (even ? 0 : b->sizeHint().width()) + share;
+        b->setGeometry(x, strip.top(), width, strip.height());
+        x += width + gap;
+    }
+    auto buttonOf = [this](TReportKind kind) -> QPushButton * {
+        for (std::size_t i = 0; i < m_kinds.size(); ++i)
+            if (m_kinds[i].Kind == kind)
+                return m_kindButtons[i];
+        return nullptr;
+    };
+    HReport = buttonOf(TReportKind::Hourly);
+    DReport = buttonOf(TReportKind::Daily);
+    Session = buttonOf(TReportKind::Shift);
+    Events_ = buttonOf(TReportKind::Events);
 }
 
 void TReport::buildReportPanel()
@@ -441,17 +552,6 @@ void TReport::mousePressEvent(QMouseEvent *event)
     FormClick();
 }
 
-void TReport::keyPressEvent(QKeyEvent *event)
-{
-    // The window closes by its close button, and "Выход" leaves the report panel;
-    // Escape does neither, so the chosen meter, report kind and period stay.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 // ---- the meter list -------------------------------------------------------------------------
 
 void TReport::ClearArchPar()
@@ -468,7 +568,7 @@ void TReport::ClearArchPar()
         for (QLabel *l : {m_systemCaption[k], m_d1L[k], m_g1L[k], m_d2L[k], m_g2L[k]})
             l->show();
     }
-    for (QPushButton *b : {HReport, DReport, Session, Events_})
+    for (QPushButton *b : m_kindButtons)
         b->setEnabled(false);
     Hour_report->hide();
     GraphPanel->hide();
@@ -563,10 +663,8 @@ void TReport::GetAttrQX(const QString &Number)
             w->setVisible(second);
     }
     Button2->setEnabled(true);
-    HReport->setEnabled(c.Hourly);
-    DReport->setEnabled(c.Daily);
-    Session->setEnabled(c.Shift);
-    Events_->setEnabled(c.Events);
+    for (std::size_t i = 0; i < m_kinds.size(); ++i)
+        m_kindButtons[i]->setEnabled(m_kinds[i].Offered(c));
     TypePr->setEnabled(true);
     for (QLineEdit *e : m_abonent)
         e->setEnabled(true);
@@ -610,8 +708,11 @@ void TReport::setBusy(bool busy)
     m_busy = busy;
     if (busy) {
         m_lockedWidgets.clear();
-        for (QWidget *w : std::initializer_list<QWidget *>{ListBox1, Button2, Button10, HReport, DReport, Session, Events_,
-                                                          Button9, TSys_, HBeg, HEnd, TBeg, TEnd, Button1, Button12}) {
+        QList<QWidget *> locked{ListBox1, Button2, Button10};
+        for (QPushButton *b : m_kindButtons)
+            locked << b;
+        locked << QList<QWidget *>{Button9, TSys_, HBeg, HEnd, TBeg, TEnd, Button1, Button12};
+        for (QWidget *w : locked) {
             m_lockedWidgets.append({w, w->isEnabled()});
             w->setEnabled(false);
         }
@@ -829,63 +930,55 @@ bool TReport::CheckExistsArch(int Kind, int SysNo)
     return Report_::CheckExistsArch(*m_dm, Kind, SysNo, NPr->text());
 }
 
-bool TReport::CheckExistsEvents()
-{
-    return Report_::CheckExistsEvents(*m_dm, NPr->text());
-}
-
 // ---- report kinds, heat system and period ------------------------------------------------------
 
-void TReport::archiveKindClick(TReportKind kind)
+const TReportKindRow &TReport::rowOf(TReportKind kind) const
+{
+    for (const TReportKindRow &row : m_kinds)
+        if (row.Kind == kind)
+            return row;
+    return NoRow;
+}
+
+std::array<std::pair<QPushButton *, bool>, 3> TReport::commandButtons() const
+{
+    const TReportKindRow &row = rowOf(m_kind);
+    return {{{Button6, row.Report != nullptr}, {Button7, row.Graph != nullptr}, {Button14, row.Export != nullptr}}};
+}
+
+void TReport::kindClick(TReportKind kind)
 {
     if (m_busy)
         return;
+    const TReportKindRow &row = rowOf(kind);
     m_kind = kind;
     try {
         SaveAttr();
     } catch (const EDatabaseError &e) {
         errorBox(e.Message());
     }
-    GetHeadReport();
-    for (QWidget *w : std::initializer_list<QWidget *>{TBeg, TEnd, TimeCaption_})
-        w->setVisible(kind == TReportKind::Shift);
-    for (QWidget *w : std::initializer_list<QWidget *>{TSys_, Label1, Label2, FormulSys_, AbonSys_, Button3, Button4, Button7})
-        w->show();
-    Button14->setText(QStringLiteral("Экспорт в Excel"));
-    Hour_report->show();
-}
-
-void TReport::HReportClick()
-{
-    archiveKindClick(TReportKind::Hourly);
-}
-
-void TReport::DReportClick()
-{
-    archiveKindClick(TReportKind::Daily);
-}
-
-void TReport::SessionClick()
-{
-    archiveKindClick(TReportKind::Shift);
-}
-
-void TReport::Events_Click()
-{
-    if (m_busy)
-        return;
-    m_kind = TReportKind::Events;
-    try {
-        SaveAttr();
-    } catch (const EDatabaseError &e) {
-        errorBox(e.Message());
+    if (row.HeatSystems) {
+        GetHeadReport();
+    } else {
+        SessionLabel->hide();
+        SessionEdit->hide();
+        NArch->setText(QString::fromUtf8(row.Title));
+        GetDateDiap();
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{SessionLabel, SessionEdit, TSys_, Label1, Label2, FormulSys_, AbonSys_,
-                                                      Button3, Button4, TimeCaption_, TBeg, TEnd})
-        w->hide();
-    NArch->setText(QStringLiteral("События"));
-    Button14->setText(QStringLiteral("Экспорт в файл TXT"));
-    GetDateDiap();
+    for (QWidget *w : std::initializer_list<QWidget *>{Label1, TSys_, FormulSys_, Label2, AbonSys_})
+        w->setVisible(row.HeatSystems);
+    for (QWidget *w : std::initializer_list<QWidget *>{HBegCaption, HBeg, HEndCaption, HEnd})
+        w->setVisible(row.Period);
+    for (QWidget *w : std::initializer_list<QWidget *>{TimeCaption_, TBeg, TEnd})
+        w->setVisible(row.ShiftTimes);
+    Button3->setVisible(row.ColumnChoice);
+    Button4->setVisible(row.CurveChoice);
+    for (const auto &[b, present] : commandButtons()) {
+        b->setVisible(present);
+        b->setEnabled(present);
+    }
+    if (row.Export)
+        Button14->setText(QString::fromUtf8(row.ExportCaption));
     Hour_report->show();
 }
 
@@ -1118,6 +1211,11 @@ void TReport::runCommand(const std::function<void(TReportHost &)> &command)
 
 bool TReport::periodInOrder()
 {
+    // a kind without the pickers reads no period
+    if (!rowOf(m_kind).Period)
+        return true;
+    if (m_refusals->Tell())
+        return false;
     if (HEnd->date() >= HBeg->date())
         return true;
     dlg::ShowMessage(QStringLiteral("Дата начала больше даты окончания"));
@@ -1126,23 +1224,25 @@ bool TReport::periodInOrder()
 
 void TReport::Button6Click()
 {
-    if (m_busy || m_refusals->Tell() || !periodInOrder())
+    const auto report = rowOf(m_kind).Report;
+    if (!report || m_busy || !periodInOrder())
         return;
-    runCommand(Report_::CommandsOf(m_kind).Report);
+    runCommand(report);
 }
 
 void TReport::Button14Click()
 {
-    if (m_busy || m_refusals->Tell() || !periodInOrder())
+    const auto exportTo = rowOf(m_kind).Export;
+    if (!exportTo || m_busy || !periodInOrder())
         return;
-    runCommand(Report_::CommandsOf(m_kind).Export);
+    runCommand(exportTo);
 }
 
 void TReport::Button7Click()
 {
-    if (m_busy || m_refusals->Tell() || !periodInOrder())
+    const auto graph = rowOf(m_kind).Graph;
+    if (!graph || m_busy || !periodInOrder())
         return;
-    const auto graph = Report_::CommandsOf(m_kind).Graph;
     runCommand([this, graph](TReportHost &host) {
         SetWaitStatus(true);
         EnDis_Btn(false);
@@ -1241,15 +1341,19 @@ void TReport::SetWaitStatus(bool waiting, const QString &text)
 
 void TReport::EnDis_Btn(bool Enable)
 {
-    for (QPushButton *b : {Button3, Button4, Button6, Button7, Button8, Button14})
+    for (QPushButton *b : {Button3, Button4, Button8})
         b->setEnabled(Enable);
+    for (const auto &[b, present] : commandButtons())
+        b->setEnabled(Enable && present);
     common::ProcessMessages();
 }
 
 void TReport::ShowReportButtons(bool shown)
 {
-    for (QPushButton *b : {Button6, Button8, Button14})
-        b->setVisible(shown);
+    Button8->setVisible(shown);
+    for (const auto &[b, present] : commandButtons())
+        if (b != Button7)
+            b->setVisible(shown && present);
 }
 
 void TReport::BringToFront()

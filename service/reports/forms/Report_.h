@@ -16,6 +16,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
+#include <utility>
+#include <vector>
 
 class IWaitHand;
 class QCheckBox;
@@ -35,13 +38,55 @@ class QStatusBar;
 class QTimeEdit;
 class QTimer;
 class TMult;
+namespace Report_ {
+struct TMeterChoice;
+}
+
+// One report kind of the report window: its kind button, what the report panel shows
+// for it and its commands. The window's rows are TReport::KindRows() (Report_.cpp);
+// the window builds the kind buttons from them, side by side in the rows' order left
+// of "Открыть файл", and every place that deals with a kind (its button's click, which
+// buttons a meter offers, the buttons locked while work runs, "Отчёт", "График" and
+// Button14) walks them.
+struct TReportKindRow
+{
+    Report_::TReportKind Kind{};
+    const char *Button = nullptr;       // objectName of its kind button
+    const char *Caption = nullptr;      // the button's text
+    // its button can be pressed for the chosen meter
+    bool (*Offered)(const Report_::TMeterChoice &) = nullptr;
+    // The report panel. HeatSystems: one heat system's report, with TSys_, Label1,
+    // FormulSys_, Label2 and AbonSys_; its title, heat systems and period come from
+    // GetHeadReport (an archive kind, titled from HeadArch). Otherwise NArch shows
+    // Title and the period is the kind's table's (GetDateDiap).
+    bool HeatSystems = false;
+    const char *Title = nullptr;
+    // The period pickers HBeg and HEnd with their captions; a kind without them starts
+    // its commands with no look at the dates.
+    bool Period = false;
+    // TimeCaption_, TBeg and TEnd (the shift's own hours and its number, SessionLabel
+    // and SessionEdit, come with the shift kind's period: GetDateDiap)
+    bool ShiftTimes = false;
+    bool ColumnChoice = false;          // "Параметры отчёта" (Button3)
+    bool CurveChoice = false;           // "Параметры графика" (Button4)
+    // "Отчёт" (Button6), "График" (Button7) and Button14; a kind without a diagram or an
+    // export leaves them null, and their buttons are hidden and off.
+    void (*Report)(Report_::TReportHost &) = nullptr;
+    void (*Graph)(Report_::TReportHost &) = nullptr;
+    void (*Export)(Report_::TReportHost &) = nullptr;
+    const char *ExportCaption = nullptr; // Button14's text
+};
 
 class TReport : public QDialog, public Report_::ImportView, public Report_::TReportHost
 {
     Q_OBJECT
 public:
-    explicit TReport(QWidget *parent = nullptr, TDM_ *dm = nullptr);
+    // kinds: the window's report kinds, one row each (tests give it others).
+    explicit TReport(QWidget *parent = nullptr, TDM_ *dm = nullptr, std::span<const TReportKindRow> kinds = KindRows());
     ~TReport() override;
+
+    // The report kinds of the window, one row per kind, in the order of their buttons.
+    static std::span<const TReportKindRow> KindRows();
 
     // The main window's "Отчёты": creates the window on first use, then StartReport.
     static void StartFromMainWindow(QWidget *parent);
@@ -83,11 +128,11 @@ public:
     QLineEdit *G2max_1, *G2max_2, *G2max_3, *G2max_4;
     QLineEdit *G2min_1, *G2min_2, *G2min_3, *G2min_4;
 
-    // ---- report kinds and "Открыть файл" ----
-    QPushButton *HReport;      // "Почасовой отчёт"
-    QPushButton *DReport;      // "Посуточный отчёт"
-    QPushButton *Session;      // "Посменный отчёт"
-    QPushButton *Events_;      // "События"
+    // ---- report kinds (built from KindRows()) and "Открыть файл" ----
+    QPushButton *HReport = nullptr; // "Почасовой отчёт"
+    QPushButton *DReport = nullptr; // "Посуточный отчёт"
+    QPushButton *Session = nullptr; // "Посменный отчёт"
+    QPushButton *Events_ = nullptr; // "События"
     QPushButton *Button9;      // "Открыть файл"
     QListWidget *List;         // hidden scratch list of table names
 
@@ -118,7 +163,7 @@ public:
     // ---- column panel ----
     QFrame *ParamPanel;
     QLabel *Label3;            // "Параметры отчёта:"
-    QLabel *Label9;
+    QLabel *Label9;            // no text, beside Label3
     QLabel *Form;
     // Q_, M1_, M2_, M3_, M1_M2_, M2_M1_, V1_, V2_, V1_V2_, V2_V1_, t1_, t2_, t1_t2_, t3_,
     // t4_, Tatm_, P1_, P2_, P3_
@@ -152,7 +197,7 @@ public:
     QPushButton *Button16;     // "Пополнить архив более поздними записями"
     QPushButton *Button18;     // "Отмена"
 
-    QStatusBar *StatusBar1;
+    QStatusBar *StatusBar1;    // the status line
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
 
@@ -174,7 +219,6 @@ public:
     bool GetHeadReport();
     void GetDateDiap();
     bool CheckExistsArch(int Kind, int SysNo);
-    bool CheckExistsEvents();
     void ChangeTimePeriod(int Which);
     // A long operation of the window runs (an import or a report command).
     bool Busy() const { return m_busy; }
@@ -213,10 +257,6 @@ public Q_SLOTS:
     void Button15Click();
     void Button16Click();
     void Button18Click();
-    void HReportClick();
-    void DReportClick();
-    void SessionClick();
-    void Events_Click();
     void TSys_Select(int index);
     void HBegCloseUp();
     void HEndCloseUp();
@@ -239,11 +279,11 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMeterRows();
+    void buildKindButtons();
     void buildReportPanel();
     void buildChoicePanels();
     void buildBusyPanels();
@@ -258,9 +298,16 @@ private:
     // Runs a report command with the window locked; closes the window afterwards
     // when the user closed it meanwhile.
     void runCommand(const std::function<void(Report_::TReportHost &)> &command);
-    // The period's first day is not after its last; else the message, and no report.
+    // The period may be read: no date typed outside the stored period (else it is
+    // told) and its first day not after its last (else the message); no report.
+    // Always for a kind without the period pickers.
     bool periodInOrder();
-    void archiveKindClick(Report_::TReportKind kind);
+    // A kind button: the kind chosen and the report panel shown as its row says.
+    void kindClick(Report_::TReportKind kind);
+    // The row of a kind (one without a row: a row with nothing shown).
+    const TReportKindRow &rowOf(Report_::TReportKind kind) const;
+    // "Отчёт", "График" and Button14, each with whether the chosen kind has its command.
+    std::array<std::pair<QPushButton *, bool>, 3> commandButtons() const;
     void statusBarBack();
     void FormClose();
 
@@ -268,6 +315,8 @@ private:
     TDM_ *m_dm;
     // the kind button pressed last; it stays from one meter to the next
     Report_::TReportKind m_kind = Report_::TReportKind::Hourly;
+    std::span<const TReportKindRow> m_kinds;
+    std::vector<QPushButton *> m_kindButtons; // the rows' buttons, in their order
     bool m_busy = false;
     bool m_waitingLoadMode = false;
     bool m_closeWhenIdle = false;

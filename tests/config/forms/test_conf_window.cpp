@@ -1,6 +1,6 @@
 // Configuration window: the set-up from the main window, the paths through the
 // pages, a configuration file opened, edited and saved, the accept question and its
-// answers, files that cannot be read.
+// answers, files that cannot be read, Escape in a list just changed.
 #include "tests/config/forms/ConfWindowFixture.h"
 
 #include <QRadioButton>
@@ -29,6 +29,7 @@ private Q_SLOTS:
     void backFromEditorAsks_data();
     void backFromEditorAsks();
     void startAndClose();
+    void escapeKeepsTheEdits();
 };
 
 void TestConfWindow::setupByDevice_data()
@@ -476,6 +477,30 @@ void TestConfWindow::startAndClose()
     f.w->N6->trigger();
     QVERIFY(!f.w->isVisible());
     QCOMPARE(f.w->windowTitle(), QStringLiteral("Настройка конфигурации."));
+}
+
+// Escape in a list just changed with the keyboard: the window stays with the
+// choice made and the configuration marked changed; "Выход" closes it.
+void TestConfWindow::escapeKeepsTheEdits()
+{
+    cw::Fixture f;
+    QVERIFY(f.openImage(meterImage()));
+    f.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
+    QComboBox *kind = f.list(1, "GKind1");
+    QVERIFY(kind && kind->isVisible() && kind->isEnabled());
+    kind->setFocus();
+    QTRY_VERIFY(kind->hasFocus());
+    const int before = kind->currentIndex();
+    QTest::keyClick(kind, before + 1 < kind->count() ? Qt::Key_Down : Qt::Key_Up);
+    const int chosen = kind->currentIndex();
+    QVERIFY(chosen != before);
+    QTest::keyClick(kind, Qt::Key_Escape);
+    QVERIFY(f.w->isVisible());
+    QCOMPARE(kind->currentIndex(), chosen);
+    QVERIFY(ConfModified);
+    f.w->N6->trigger();
+    QVERIFY(!f.w->isVisible());
 }
 
 QTEST_MAIN(TestConfWindow)

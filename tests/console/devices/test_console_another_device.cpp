@@ -1,14 +1,19 @@
 // Other makers' meters over a scripted link port: the frames of the three protocols,
 // their answer tests, the VIST display and search, the keys' steps, the VKT-7 and
-// TSRV steps with their answer checks, and the session's start, without a socket.
+// TSRV steps with their answer checks, and the session's start, without a socket;
+// which device serves each model of the list.
 #include <QtTest>
 
 #include "common/Messages.h"
 #include "common/SysUtils.h"
 #include "console/devices/Another_Frm_Proto.h"
+#include "console/devices/QX7M_Device.h"
+#include "console/devices/QX7Panel.h"
+#include "console/link/DeviceModels.h"
 #include "console/link/ConsoleState.h"
 #include "tests/console/link/FakeLinkPort.h"
 
+#include <QRegularExpression>
 #include <cstring>
 
 using namespace Another_Frm;
@@ -341,6 +346,56 @@ private Q_SLOTS:
         ConsoleState::SetExtended(extended);
         m_dev->FKind = quint8(kind);
         QCOMPARE(m_dev->Supported(), supported);
+    }
+
+    // Every model the list names with a constant of its own is served, by exactly one
+    // device and that of the family the link picks for it; no index is served twice
+    // or by another family's device, and the other makers' ones each have their
+    // protocol in the table. A model given a constant but no row stays unserved and
+    // fails here. The constants are read from the model list's header, so that one
+    // added there is walked without an edit here.
+    void everyNamedModelServed()
+    {
+        QFile header(QString::fromUtf8(QX_DEVICE_MODELS_HEADER));
+        QVERIFY2(header.open(QIODevice::ReadOnly), qPrintable(header.fileName()));
+        const QString text = QString::fromUtf8(header.readAll());
+        QMap<QString, int> named;
+        static const QRegularExpression constant(QStringLiteral(R"(constexpr int (Model\w+) = (\d+);)"));
+        for (const QRegularExpressionMatch &m : constant.globalMatch(text))
+            if (m.captured(1) != QLatin1String("ModelCount"))
+                named.insert(m.captured(1), m.captured(2).toInt());
+        // the reading sees the constants the compiler sees
+        QCOMPARE(named.value(QStringLiteral("ModelVist"), -1), ConnectFrm::ModelVist);
+        QCOMPARE(named.value(QStringLiteral("ModelQX7MLoss"), -1), ConnectFrm::ModelQX7MLoss);
+        QCOMPARE(named.value(QStringLiteral("ModelTsrv034"), -1), ConnectFrm::ModelTsrv034);
+
+        TQX7Panel qx7;
+        TQX7MDevice qx7m;
+        const std::pair<TDeviceFamily, const TDeviceWindow *> devices[] = {
+            {TDeviceFamily::QX7, &qx7}, {TDeviceFamily::QX7M, &qx7m}, {TDeviceFamily::Another, m_dev.get()}};
+        const auto servers = [&](int model) {
+            QList<TDeviceFamily> out;
+            for (const auto &[family, device] : devices)
+                if (device->Serves(model))
+                    out << family;
+            return out;
+        };
+        for (int model = -1; model <= ConnectFrm::ModelCount; ++model) {
+            const QList<TDeviceFamily> by = servers(model);
+            const TDeviceFamily family = ConnectFrm::DeviceFamilyOf(model);
+            const QByteArray what = QByteArray::number(model) + ' ' + ConnectFrm::ModelName(model).toUtf8();
+            QVERIFY2(by.size() <= 1, what.constData());
+            QVERIFY2(by.isEmpty() || by.first() == family, what.constData());
+            // the QX-7 family's and the QX-7M's windows serve every model picked for them
+            if (family != TDeviceFamily::Another)
+                QVERIFY2(by.size() == 1, what.constData());
+            if (!by.isEmpty() && family == TDeviceFamily::Another)
+                QVERIFY2(ProtocolOf(model) != TProtocol::None, what.constData());
+        }
+        for (auto it = named.cbegin(); it != named.cend(); ++it) {
+            QVERIFY2(it.value() < ConnectFrm::ModelCount, qPrintable(it.key()));
+            QVERIFY2(servers(it.value()).size() == 1, qPrintable(it.key() + QStringLiteral(" is served by no device")));
+        }
     }
 
     // VKT-7: session, service data, then the clock on every tick; answers too short

@@ -1,6 +1,6 @@
 // The connection window against the meter emulator: opening a link from the window's
-// settings and its errors, the port list, the address search, and that showing the
-// window closes the link.
+// settings and its errors, the port list, the address search (and Escape while it
+// runs), and that showing the window closes the link.
 #include <QtTest>
 
 #include "common/forms/Dialogs.h"
@@ -19,6 +19,7 @@
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/EmulatorLinks.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -26,7 +27,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -231,6 +235,37 @@ private Q_SLOTS:
         QCOMPARE(m_emu->stats().lastRequest.left(5), QByteArray("QRST\x00", 5));
         QVERIFY(!m_form->Connected());
         QVERIFY(m_form->SearchBtn->isEnabled());
+    }
+
+    // Escape on the page tab while the search waits for a slow meter: the window stays,
+    // and the search ends with the meter's address in it.
+    void escapeDuringTheSearch()
+    {
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_form->btnDisconnectClick();
+        m_form->SetNetAddrValue(0x777);
+        m_form->show();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_emu->faults().delayMs = 200;
+        bool pressed = false, searching = false;
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, m_form.get(), [&](const QByteArray &) {
+            if (pressed)
+                return;
+            pressed = true;
+            QTimer::singleShot(0, m_form.get(), [&] {
+                searching = !m_form->SearchBtn->isEnabled();
+                m_form->PageControl1->tabBar()->setFocus();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            });
+        });
+        QTest::mouseClick(m_form->SearchBtn, Qt::LeftButton);
+        QVERIFY(pressed && searching);
+        QVERIFY(m_form->isVisible());
+        QCOMPARE(quint32(m_form->NetAddrValue()), 0x12345678u);
+        QVERIFY(m_form->SearchBtn->isEnabled());
+        m_form->close();
+        QVERIFY(!m_form->isVisible());
     }
 
     // The terminal with a model whose device window the console does not have (a

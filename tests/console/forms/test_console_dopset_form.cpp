@@ -1,7 +1,7 @@
 // The additional settings window ("Дополнительные настройки") as the program makes it:
 // its values read from the settings file and kept in their ranges, written back as
-// shown, and its changes taking effect at once on the poll thread and the
-// connection window.
+// shown, its changes taking effect at once on the poll thread and the connection
+// window, and Escape, which closes it as its "OK" does.
 #include <QtTest>
 
 #include "ConsoleWindowsFixture.h" // tests/console/forms
@@ -9,6 +9,7 @@
 #include "common/IniFile.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
+#include "console/link/ConsoleState.h"
 #include "console/link/WorkThread.h"
 
 #include <QCheckBox>
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void settingsReadAndClamped_data();
     void settingsReadAndClamped();
     void settingsLiveChanges();
+    void escapeClosesAsOk();
 };
 
 void TestConsoleDopSetForm::settingsReadAndClamped_data()
@@ -91,6 +93,23 @@ void TestConsoleDopSetForm::settingsLiveChanges()
     DopSetForm->ExtChk->click();
     QVERIFY(!StartForm->Extended());
     QVERIFY(ConnectForm->cbModelExt->isHidden() && !ConnectForm->cbModel->isHidden());
+}
+
+// Its changes apply as they are typed and its closing writes them, so Escape ends
+// nothing here: it closes the window as "OK" does, with the value typed kept.
+void TestConsoleDopSetForm::escapeClosesAsOk()
+{
+    Console c;
+    DopSetForm->show();
+    DopSetForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(DopSetForm));
+    DopSetForm->RepratsEdt->setFocus();
+    DopSetForm->RepratsEdt->selectAll();
+    QTest::keyClicks(DopSetForm->RepratsEdt, QStringLiteral("7"));
+    QTest::keyClick(DopSetForm->RepratsEdt, Qt::Key_Escape);
+    QVERIFY(!DopSetForm->isVisible());
+    QCOMPARE(ConsoleState::Settings().repeats, 7);
+    QCOMPARE(TIniFile(c.iniPath()).ReadInteger("COMMON", "repeats", -100), 7);
 }
 
 QTEST_MAIN(TestConsoleDopSetForm)

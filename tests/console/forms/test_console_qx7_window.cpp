@@ -1,7 +1,8 @@
 // The QX-7 front panel as the console runs it, against the meter emulator over
 // loopback TCP: identification and display on the poll thread's pacing, a key on
 // the wire, the link watchdog, the window's shape and picture, a read of all
-// parameters from the settings window, the model dialog and the clock broadcast.
+// parameters from the settings window, the model dialog (Escape in it while its read
+// runs) and the clock broadcast.
 // Frames are written out from the command table.
 #include <QtTest>
 
@@ -33,6 +34,7 @@
 #include "console/widgets/MyChkLst.h"
 #include "console/widgets/MyTable.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -406,6 +408,55 @@ private Q_SLOTS:
         QVERIFY(pollsPassed());
         QCOMPARE(panel()->Operation(), 0);
         QVERIFY(framesOf(0x0E).isEmpty());
+    }
+
+    // Escape in the model dialog, pressed on the control that has the focus, while its
+    // read of the model byte waits for a slow meter's answer, and again on the list
+    // after a pick: the dialog stays, gets its read and keeps the pick; "Закрыть"
+    // closes it.
+    void modelDialogKeepsOnEscape()
+    {
+        openOnSlowMeter();
+        if (QTest::currentTestFailed())
+            return;
+        dlg::Responder r;   // nothing to ask
+        // Escape as the read of the model byte reaches the meter, 300 ms before its answer
+        bool pressed = false, escaped = false, readPending = false, stayed = false;
+        QObject scope;
+        connect(m_emu.get(), &emu::MeterEmulator::frameReceived, &scope, [&](const QByteArray &f) {
+            if (pressed || f.mid(4, 3) != QByteArray::fromHex("0e0001"))
+                return;
+            pressed = true;
+            QTimer::singleShot(0, &scope, [&] {
+                readPending = ModelForm->isVisible() && !ModelForm->BitBtn1->isEnabled();
+                QWidget *focused = QApplication::focusWidget();
+                QTest::keyClick(focused && ModelForm->isAncestorOf(focused) ? focused : ModelForm, Qt::Key_Escape);
+                stayed = ModelForm->isVisible();
+                escaped = true;
+            });
+        });
+        QVERIFY(ctk::chooseFromQX7Menu(QX7_Form->NModel));
+        QVERIFY2(ctk::waitUntil([&] { return ModelForm->isVisible(); }, qxt::scaled(3000)), "no model dialog");
+        ModelForm->activateWindow();
+        QVERIFY2(ctk::waitUntil([&] { return escaped; }, qxt::scaled(5000)), "no read of the model byte");
+        QVERIFY(stayed);
+        QVERIFY(readPending);
+        QTRY_VERIFY_WITH_TIMEOUT(ModelForm->BitBtn1->isEnabled(), qxt::scaled(5000));
+        QVERIFY(ModelForm->isVisible());
+        QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-4"));
+
+        // a pick, then Escape on the list: the pick stays
+        QVERIFY(QTest::qWaitForWindowActive(ModelForm));
+        ModelForm->ComboBox1->setFocus();
+        QTRY_VERIFY(ModelForm->ComboBox1->hasFocus());
+        QTest::keyClick(ModelForm->ComboBox1, Qt::Key_Down);
+        QTest::keyClick(ModelForm->ComboBox1, Qt::Key_Escape);
+        QVERIFY(ModelForm->isVisible());
+        QCOMPARE(ModelForm->ComboBox1->currentText(), QStringLiteral("QX-7-5"));
+        QTest::mouseClick(ModelForm->BitBtn2, Qt::LeftButton);
+        QVERIFY(!ModelForm->isVisible());
+        QVERIFY(pollsPassed());
+        QCOMPARE(panel()->Operation(), 0);
     }
 
     // The model dialog chosen from the context menu, the right click and the choice

@@ -100,13 +100,15 @@ private Q_SLOTS:
         QCOMPARE(link.DeviceWindows(), (QList<TDeviceWindow *>{&qx7, &later}));
     }
 
+    // ModelCount names; none outside the list.
     void modelNames()
     {
-        QCOMPARE(ConnectFrm::ModelNames().size(), 43);
+        QCOMPARE(ConnectFrm::ModelNames().size(), ConnectFrm::ModelCount);
         QCOMPARE(ConnectFrm::ModelName(6), QStringLiteral("QX-7-6И"));
         QCOMPARE(ConnectFrm::ModelName(25), QStringLiteral("QX-7M(погр)"));
         QCOMPARE(ConnectFrm::ModelName(42), QStringLiteral("NODX5.3"));
-        QCOMPARE(ConnectFrm::ModelName(43), QString());
+        QCOMPARE(ConnectFrm::ModelName(ConnectFrm::ModelCount), QString());
+        QCOMPARE(ConnectFrm::ModelName(-1), QString());
     }
 };
 

@@ -1,6 +1,6 @@
 // The monitoring window against a bus of emulated meters: the address panel, the
 // pages and their cells, blinking on a link failure, the gap mark of the curves, the
-// period panel, the clock panel, printing the charts and closing.
+// period panel, the clock panel, printing the charts, Escape, and closing.
 #include "tests/link/MonitRig.h"
 
 #include "common/Messages.h"
@@ -8,7 +8,10 @@
 #include "service/link/SeriesColors.h"
 #include "service/link/forms/ListPanel.h"
 #include "service/link/forms/MonitMeas.h"
+#include "tests/common/TimeScale.h"
 
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScatterSeries>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -146,6 +150,7 @@ private Q_SLOTS:
     void periodPanel();
     void clockPanel();
     void printing();
+    void escapeKeepsTheMonitoring();
     void closing();
     void meterTurningLate_data();
     void meterTurningLate();
@@ -688,6 +693,61 @@ void TestMonitMeas::printing()
         QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(bytes));
     QVERIFY(box.hasMatch());
     QVERIFY2(box.captured(1).toDouble() > box.captured(2).toDouble(), qPrintable(box.captured(0)));
+}
+
+// Escape pressed as a user does, on the control that has the focus: in the clock
+// panel's date field and in its open calendar with the pages built, then on the
+// page tab while the polling runs at a 2 s period. The window stays, the calendar
+// closes, the polling goes on and the log keeps growing; the close box ends it all.
+void TestMonitMeas::escapeKeepsTheMonitoring()
+{
+    BusRig rig(LinkKind::Tcp);
+    QVERIFY(rig.listenTo(1, {0x00, 0xFF, 0xFF, 0xFF}));
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 1, 2);
+    QCOMPARE(w->WinPages.size(), 1);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    const auto escapeOn = [&](QWidget *target) {
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    };
+
+    QTest::mouseClick(w->ToolButton5, Qt::LeftButton);
+    QVERIFY(w->InputDT_->isVisible());
+    escapeOn(w->DatePicker);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->InputDT_->isVisible());
+    QTest::mouseClick(w->DatePicker, Qt::LeftButton, {}, QPoint(w->DatePicker->width() - 6, w->DatePicker->height() / 2));
+    QCalendarWidget *calendar = w->DatePicker->calendarWidget();
+    QTRY_VERIFY(calendar->isVisible());
+    calendar->setFocus();
+    QTest::keyClick(calendar, Qt::Key_Escape);
+    QTRY_VERIFY(!calendar->isVisible());
+    QVERIFY(w->isVisible());
+    QVERIFY(w->InputDT_->isVisible());
+    QCOMPARE(w->WinPages.size(), 1);
+    w->activateWindow();   // the closed calendar leaves no window active here
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+
+    QTest::mouseClick(w->ToolButton1, Qt::LeftButton);
+    QVERIFY(w->Poll.Running && w->Timer1->isActive());
+    const qsizetype lines = logLines(rig.logPath(1)).size();
+    QVERIFY(lines >= 1);
+    for (int i = 0; i < 2; ++i) {
+        escapeOn(w->PageControl1->tabBar());
+        QVERIFY(w->isVisible());
+        QVERIFY(w->Poll.Running && w->Timer1->isActive());
+    }
+    // two more cycles written
+    QTRY_VERIFY_WITH_TIMEOUT(logLines(rig.logPath(1)).size() >= lines + 2, qxt::scaled(8000));
+    QVERIFY(w->isVisible());
+
+    w->close();
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->Poll.Running && !w->Timer1->isActive());
+    QCOMPARE(r.failures(), QStringList());
 }
 
 void TestMonitMeas::closing()

@@ -1,5 +1,5 @@
 // Settings window: "Запись" with its conversion errors and a write failure,
-// "Отмена", the port list and the link panels.
+// "Отмена", Escape, the port list and the link panels.
 #include "common/forms/Dialogs.h"
 #include "common/IniFile.h"
 #include "service/link/Connection.h"
@@ -33,6 +33,7 @@ private Q_SLOTS:
     void recordRefusals_data();
     void recordRefusals();
     void cancelDiscards();
+    void escapeKeepsTheChanges();
     void portListExpandsAndCollapses();
 
 private:
@@ -251,6 +252,25 @@ void TestSettingsWindow::cancelDiscards()
     QVERIFY(m_form->RS232_->isChecked());
     QVERIFY(!m_form->TCP_Panel_->isVisible());
     m_form->hide();
+}
+
+// Escape in a field just typed into drops nothing, as "Отмена" would: the window
+// stays with the text, and "Запись" takes it over.
+void TestSettingsWindow::escapeKeepsTheChanges()
+{
+    TForm6::ReadIni();
+    m_form->show();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form));
+    m_form->Edit1->setFocus();
+    m_form->Edit1->selectAll();
+    QTest::keyClicks(m_form->Edit1, QStringLiteral("999"));
+    QTest::keyClick(m_form->Edit1, Qt::Key_Escape);
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("999"));
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(C::DelAnswer, 999);
 }
 
 void TestSettingsWindow::portListExpandsAndCollapses()

@@ -1,5 +1,6 @@
 // The test window (link test, flash test with its page map) against the emulated
-// QX-7M over loopback TCP, and the terminal window on a pseudo-terminal.
+// QX-7M over loopback TCP, and the terminal window on a pseudo-terminal; Escape in
+// either while its work runs.
 #include "common/forms/Dialogs.h"
 #include "common/SysUtils.h"
 #include "service/link/QX_7M_State.h"
@@ -11,6 +12,8 @@
 #include "tests/link/MeterLink.h"
 #include "tests/link/PtyPeer.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -165,6 +168,37 @@ private Q_SLOTS:
         QCOMPARE(r.shown().size(), 1);
     }
 
+    // Escape on the focused "Стоп" while the link test runs: the test goes on to its
+    // hundredth request and its verdict, and the window stays.
+    void escapeDuringTheLinkTest()
+    {
+        MeterLink m;
+        QVERIFY(m.rig.ok());
+        TForm5 f;
+        QX_7M::TestMode = 0;
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        int frames = 0;
+        bool pressed = false, running = false;
+        QObject::connect(m.rig.emulator.get(), &emu::MeterEmulator::frameReceived, &f, [&](const QByteArray &) {
+            if (++frames == 10)
+                QTimer::singleShot(0, &f, [&] {
+                    running = f.Button1->text() == QStringLiteral("Стоп");
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                    pressed = true;
+                });
+        });
+        dlg::Responder r;
+        r.expect(QStringLiteral("Тест прошел успешно."));
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QVERIFY(pressed && running);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(f.Label3->text(), QStringLiteral("100"));
+        QCOMPARE(f.Label6->text(), QStringLiteral("0%"));
+        QVERIFY(f.isVisible());
+    }
+
     // ---- terminal ----
 
     void terminal()
@@ -244,6 +278,46 @@ private Q_SLOTS:
         for (const dlg::Shown &s : r.shown())
             if (s.text != QStringLiteral("Отключен"))
                 QCOMPARE(s.caption, QStringLiteral("Сообщение"));
+        Connection::SetSettingsFile(QString());
+    }
+
+    // Escape in the input line while a line's answers are shown: the window stays and
+    // shows what comes after; its close box stops the line.
+    void escapeInTheTerminal()
+    {
+        PtyPeer peer;
+        QVERIFY(peer.ok());
+        Connection::SetSettingsFile(peer.settingsFile());
+        TermUnit::Reset();
+        TForm7 f;
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.ComboBox1->showPopup();
+        QAbstractItemView *ports = f.ComboBox1->view();
+        QTRY_VERIFY(ports->isVisible());
+        QTest::mouseClick(ports->viewport(), Qt::LeftButton, {}, ports->visualRect(ports->model()->index(6, 0)).center());
+        QCOMPARE(f.ComboBox1->currentText(), QStringLiteral("COM7"));
+        f.Edit1->setFocus();
+        QTest::keyClicks(f.Edit1, QStringLiteral("AT"));
+        QTest::keyClick(f.Edit1, Qt::Key_Return);
+        QCOMPARE(peer.read(3), QByteArray("AT\r"));
+        QVERIFY(TermUnit::TermActive);
+
+        QTest::keyClick(f.Edit1, Qt::Key_Escape);
+        QVERIFY(f.isVisible());
+        QVERIFY(TermUnit::TermActive);
+        QCOMPARE(f.Button1->text(), QStringLiteral("Стоп"));
+        QVERIFY(peer.write("OK"));
+        const auto shown = [&f] {
+            QString all;
+            for (int i = 0; i < f.ListBox1->count(); ++i)
+                all += f.ListBox1->item(i)->text();
+            return all;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("OK"), qxt::scaled(3000));
+        f.close();
+        QVERIFY(!TermUnit::TermActive);
         Connection::SetSettingsFile(QString());
     }
 };

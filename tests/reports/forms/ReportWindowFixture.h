@@ -14,17 +14,18 @@
 
 namespace reptest {
 
-// The window on the fixture's database, shown without the modal loop. An import
-// pumps the window's messages at every slot, so a test acts on the window during
-// one however fast it runs.
+// The window on the fixture's database, shown without the modal loop (with the
+// program's report kinds, or others a test makes). An import pumps the window's
+// messages at every slot, so a test acts on the window during one however fast it
+// runs.
 struct Window
 {
-    explicit Window(Base &b) : base(b)
+    explicit Window(Base &b, std::span<const TReportKindRow> kinds = TReport::KindRows()) : base(b)
     {
         pumpInterval = std::exchange(Report_::ArchImport::PumpInterval, 0);
         rowPumpInterval = std::exchange(Report_::RowPumpInterval, 0);
         Report_::BasePath = b.dir.path() + QLatin1Char('/');
-        w = new TReport(nullptr, &dm);
+        w = new TReport(nullptr, &dm, kinds);
         ok = w->OpenBase();
         w->show();
     }

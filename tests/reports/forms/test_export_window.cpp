@@ -1,20 +1,26 @@
 // The export window: its controls, the database file missing, the stored meters and
 // the chosen meter's range, the period panel with its wait (an export run to its end,
-// typed dates, dates in the wrong order, closing the window while it waits) and the main window's
-// "Экспорт в файл xq7", which shows it modally.
+// typed dates, dates in the wrong order, closing the window while it waits), Escape
+// while it waits, writes or is idle, and the main window's "Экспорт в файл xq7",
+// which shows it modally.
 #include "common/forms/Dialogs.h"
 #include "service/link/QX_7M_State.h"
 #include "service/reports/forms/ExportToQX7_.h"
 #include "service/shell/QX_7M.h"
+#include "tests/common/forms/NextDialog.h"
 #include "tests/reports/ReportsFixture.h"
 
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -38,6 +44,26 @@ void typeDate(QDateEdit *e, const QDate &d)
     QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
     QTest::keyClicks(e, d.toString(QStringLiteral("dd.MM.yyyy")));
 }
+
+// Escape pressed as a user does: on the control that has the focus.
+void escapeOn(QWidget *target)
+{
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+}
+
+// The program's dialog layer, so that a box is shown for real, while it lives.
+struct RealBoxes
+{
+    RealBoxes() { dlg::InstallDialogLayer(); }
+    ~RealBoxes()
+    {
+        dlg::SetPresenters({}, {}, {});
+        dlg::SetPrintPresenters({}, {}, {});
+        dlg::SetPrintPresenter({});
+    }
+};
 
 // The window on the fixture's folder (closed connection: it opens its own).
 struct Window
@@ -256,6 +282,104 @@ private Q_SLOTS:
         // the bar went through the records
         QVERIFY2(bar.size() >= 10, qPrintable(QString::number(bar.size())));
         QCOMPARE(slow, quick);
+    }
+
+    // Escape in the meter list, in the period panel's date field and its open
+    // calendar, and while the export writes: the window stays, the panel waits on,
+    // and the export runs to its file. A box the window shows (the dates in the wrong
+    // order) closes on Escape, and only the box does. The close box still closes the
+    // window.
+    void escapeKeepsTheWindow()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options(3));
+        QVERIFY(b.import(golden(d)));
+        Window x(b);
+        TExportToQX7 *w = x.w;
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::mouseClick(w->ListQX->viewport(), Qt::LeftButton, {},
+                          w->ListQX->visualItemRect(w->ListQX->item(0)).center());
+        escapeOn(w->ListQX);
+        QVERIFY(w->isVisible());
+        QCOMPARE(ExportToQX7_::ExportMeter, QStringLiteral("345678"));
+        QVERIFY(w->Export_->isEnabled() && w->DateBeg_->isVisible());
+        const QDate first = w->DateBeg_->date(), last = w->DateEnd_->date();
+        const QString name = ExportToQX7_::FNameCreate(QStringLiteral("345678"), first, last);
+
+        bool waited = false, boxClosed = false, waitedAfterBox = false, pressedWhileWriting = false;
+        QString boxText;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, w, [&] {
+            if (pressedWhileWriting || !w->Label7->isVisible())
+                return;
+            pressedWhileWriting = true;
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
+        });
+        QTimer::singleShot(0, w, [&] {
+            // a check that fails ends the wait, as closing the window does
+            bool reachedTheEnd = false;
+            const auto end = qScopeGuard([&] {
+                if (!reachedTheEnd)
+                    w->close();
+            });
+            escapeOn(w->Export_DBeg);
+            QTest::mouseClick(w->Export_DEnd, Qt::LeftButton, {},
+                              QPoint(w->Export_DEnd->width() - 6, w->Export_DEnd->height() / 2));
+            QCalendarWidget *calendar = w->Export_DEnd->calendarWidget();
+            QTRY_VERIFY(calendar->isVisible());
+            calendar->setFocus();
+            QTest::keyClick(calendar, Qt::Key_Escape);
+            QTRY_VERIFY(!calendar->isVisible());
+            waited = w->isVisible() && w->Waiting() && w->Export_Panel_->isVisible();
+            w->activateWindow();   // the closed calendar leaves no window active here
+            QVERIFY(QTest::qWaitForWindowActive(w));
+
+            typeDate(w->Export_DBeg, last);
+            typeDate(w->Export_DEnd, first);
+            {
+                RealBoxes layer;
+                testkit::onNextDialog([&](QWidget *box) {
+                    auto *m = qobject_cast<QMessageBox *>(box);
+                    boxText = m ? m->text() : QString();
+                    QWidget *f = QApplication::focusWidget();
+                    QTest::keyClick(f && box->isAncestorOf(f) ? f : box, Qt::Key_Escape);
+                    boxClosed = m && !box->isVisible();
+                    if (box->isVisible())
+                        box->close();
+                });
+                QTest::mouseClick(w->Button1, Qt::LeftButton);   // back when the box has closed
+            }
+            waitedAfterBox = w->isVisible() && w->Waiting();
+
+            typeDate(w->Export_DBeg, first);
+            typeDate(w->Export_DEnd, last);
+            dlg::Responder r;
+            r.expect(QStringLiteral("создан файл ") + name);
+            tick.start(0);
+            QTest::mouseClick(w->Button1, Qt::LeftButton);
+            tick.stop();
+            QVERIFY2(r.failures().isEmpty() && r.pending() == 0, qPrintable(failures(r)));
+            reachedTheEnd = true;
+        });
+        QTest::mouseClick(w->Export_, Qt::LeftButton);
+        QVERIFY(waited);
+        QVERIFY(boxClosed);
+        QCOMPARE(boxText, QStringLiteral("Дата начала больше даты окончания"));
+        QVERIFY(waitedAfterBox);
+        QVERIFY(pressedWhileWriting);
+        QCOMPARE(int(ExportToQX7_::ExportDone), 1);
+        QVERIFY(!w->Waiting());
+        QVERIFY(w->isVisible());
+        ArchFile::Reader rd;
+        QVERIFY2(rd.open(b.dir.filePath(name)), qPrintable(rd.error()));
+        QVERIFY(rd.count(ArchFile::Daily) > 0);
+
+        w->close();
+        QVERIFY(!w->isVisible());
+        QVERIFY(!x.dm.IsOpen());
     }
 
     void mainWindowShowsItModally()

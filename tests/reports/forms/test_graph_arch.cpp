@@ -1,6 +1,7 @@
 // The time diagram on a database made by the import of an emulated archive file: the
 // chart's series hold, per chosen curve, the stored rows of the period; a heat system
-// without rows is skipped with one message; a database error shows "Ошибка"; printing.
+// without rows is skipped with one message; a database error shows "Ошибка"; printing;
+// Escape keeps the window.
 #include "service/link/SeriesColors.h"
 #include "service/reports/Report_Graph.h"
 #include "service/reports/forms/GraphArch.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QChartView>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLineSeries>
@@ -153,6 +155,18 @@ private slots:
             QVERIFY(x->categoriesLabels().size() * QFontMetrics(x->labelsFont()).height() <= w->Chart1->plotArea().width());
             w->ToolButton3Click();
         });
+
+        // Escape on the chart: the window stays with its curves
+        const Shown escaped = runGraph(host, owner, [](TGraphArch *w) {
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            w->Chart1View->setFocus();
+            QTRY_VERIFY(w->Chart1View->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(w->isVisible());
+            QCOMPARE(w->Chart1->series().size(), 2);
+        });
+        QCOMPARE(escaped.names.size(), 2);
 
         // printing to a file through the print dialog: the axes' labels as texts
         const QString pdf = b.dir.filePath(QStringLiteral("graph.pdf"));

@@ -25,6 +25,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace reptest;
@@ -52,6 +53,31 @@ QByteArray febToMarchFile()
     d.archives().setCapacity(0, hours);
     d.archives().setArchive(0, hours);
     return golden(d);
+}
+
+// The first and the last day of the period that the printed report shows, read off
+// its first page: the title's period ("за период с 05.02.2016 по 15.03.2016",
+// "события/ошибки, период с …") or day ("за 05.02.2016"); the hourly report, a page
+// a day, ends on the day its page count ("Страница 1 из N") gives.
+QPair<QString, QString> periodPrinted(const QString &pdf)
+{
+    const QString first = toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"),
+                                                                   QStringLiteral("UTF-8"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                                   pdf, QStringLiteral("-")})
+                              .simplified();
+    static const QRegularExpression title(QStringLiteral(
+        "(?:(Почасовая )?ведомость учёта параметров \\S+ за|Отчёт: события/ошибки,) "
+        "(?:период с (\\d\\d\\.\\d\\d\\.\\d{4}) по (\\d\\d\\.\\d\\d\\.\\d{4})|(\\d\\d\\.\\d\\d\\.\\d{4}))"));
+    static const QRegularExpression count(QStringLiteral("Страница 1 из (\\d+)"));
+    const QRegularExpressionMatch m = title.match(first);
+    if (!m.hasMatch())
+        return {};
+    if (!m.hasCaptured(4))
+        return qMakePair(m.captured(2), m.captured(3));
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    const bool hourly = m.hasCaptured(1) && !first.contains(QStringLiteral("Смена "));
+    const int pages = hourly ? count.match(first).captured(1).toInt() : 1;
+    return qMakePair(m.captured(4), QDate::fromString(m.captured(4), fmt).addDays(pages - 1).toString(fmt));
 }
 
 // First and last Дата of a table, and the Время texts of one of its days in Код order,
@@ -494,8 +520,7 @@ private Q_SLOTS:
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QCOMPARE(r.shown().size(), 2);
         QVERIFY(QFile::exists(pdf));
-        QCOMPARE(GraphArch::Attr.PeriodBegText, beg.toString(QStringLiteral("dd.MM.yyyy")));
-        QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(periodPrinted(pdf), qMakePair(beg.toString(QStringLiteral("dd.MM.yyyy")), end.toString(QStringLiteral("dd.MM.yyyy"))));
     }
 
     // Escape, on the window or on any of its controls, does not close it: the chosen
@@ -562,8 +587,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->Button6, Qt::LeftButton);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QVERIFY(QFile::exists(pdf));
-        QCOMPARE(GraphArch::Attr.PeriodBegText, beg.toString(QStringLiteral("dd.MM.yyyy")));
-        QCOMPARE(GraphArch::Attr.PeriodEndText, end.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(periodPrinted(pdf), qMakePair(beg.toString(QStringLiteral("dd.MM.yyyy")), end.toString(QStringLiteral("dd.MM.yyyy"))));
     }
 
     void shiftKind()
