@@ -262,29 +262,41 @@ void AnswerDesk::delimit(bool quiet)
         }
         const bool someHead = std::any_of(m_owed.cbegin(), m_owed.cend(),
                                           [&](const Entry &e) { return passes(e.fits, m_rx); });
-        qint64 f = 0, l = 0;
-        if (!someHead) {
-            // Bytes no owed answer begins with, ahead of bytes one does: noise or another
-            // meter's answer on the line before it.
-            qsizetype skip = 0;
-            for (qsizetype j = 1; j < std::min(m_rx.size(), ScanLimit) && skip == 0; ++j) {
-                const QByteArray rest = m_rx.mid(j);
-                if (std::any_of(m_owed.cbegin(), m_owed.cend(), [&](const Entry &e) { return passes(e.fits, rest); }))
-                    skip = j;
-            }
-            if (skip > 0) {
-                const QByteArray noise = takeFront(skip, &f, &l);
-                emitEvent(Fate::Refused, noise, f, l, false, {}, 0, 0);
-                continue;
-            }
-        }
         // What no owed attempt's answer can begin with, whole in the shape the oldest
         // owed attempt (or, with none owed, the request answered last) expects: another's.
         const Test shape = someHead             ? Test()
                            : !m_owed.isEmpty()  ? m_owed.first().whole
                            : m_struck.isEmpty() ? Test()
                                                 : m_struck.last().whole;
-        if (const qsizetype k = shortestWhole(shape, m_rx); k > 0) {
+        const qsizetype another = shortestWhole(shape, m_rx);
+        qint64 f = 0, l = 0;
+        if (!someHead) {
+            // Bytes no owed answer begins with, ahead of bytes one does: noise or another
+            // meter's answer on the line before it. Where the bytes make another's whole
+            // answer, what looks like an owed head inside it is one only when that answer
+            // comes whole too, or, for want of the rest, not at all.
+            qsizetype skip = 0;
+            bool aheadWhole = false;
+            for (qsizetype j = 1; j < std::min(m_rx.size(), ScanLimit) && skip == 0; ++j) {
+                const QByteArray rest = m_rx.mid(j);
+                for (const Entry &e : std::as_const(m_owed)) {
+                    if (!passes(e.fits, rest))
+                        continue;
+                    skip = j;
+                    const qsizetype k = shortestWhole(e.whole, rest);
+                    aheadWhole = aheadWhole || (k > 0 && passes(e.fits, rest.left(k)));
+                }
+            }
+            if (skip > 0 && (aheadWhole || another == 0)) {
+                const QByteArray noise = takeFront(skip, &f, &l);
+                emitEvent(Fate::Refused, noise, f, l, false, {}, 0, 0);
+                continue;
+            }
+            if (skip > 0 && !quiet)
+                return;   // the rest of the answer inside, if it is one, is on its way
+        }
+        if (another > 0) {
+            const qsizetype k = another;
             const QByteArray bytes = takeFront(k, &f, &l);
             unowned(bytes, f, l, true);
             continue;

@@ -353,6 +353,61 @@ private Q_SLOTS:
         QCOMPARE(fates.seen, (QList<Fate>{Fate::Taken, Fate::Refused, Fate::Taken}));
     }
 
+    // Bytes that no owed answer begins with but that hold something like an owed
+    // answer's head: noise ahead of the answer (the answer coming whole after it), or
+    // another meter's whole answer whose end looks like a head, for a request that any
+    // meter may answer. The noise is dropped and the answer taken, also where noise and
+    // the answer's first part make a whole answer by length; another's answer is refused
+    // whole and nothing of it is the attempt's.
+    void headInsideOtherBytes_data()
+    {
+        QTest::addColumn<bool>("byLength");
+        QTest::addColumn<bool>("noise");
+        QTest::newRow("noise, answers whole by check word") << false << true;
+        QTest::newRow("noise, answers whole by length") << true << true;
+        QTest::newRow("another's answer, whole by check word") << false << false;
+        QTest::newRow("another's answer, whole by length") << true << false;
+    }
+    void headInsideOtherBytes()
+    {
+        QFETCH(bool, byLength);
+        QFETCH(bool, noise);
+        AnswerDesk desk;
+        desk.SetQuietMs(50);
+        Fates fates;
+        fates.watch(desk);
+        AnswerDesk::Request r = read(1, 1);
+        r.whole = byLength ? lengthTest() : wholeTest();
+        const char cmd = r.bytes[4];
+        r.fits = [cmd](const QByteArray &a) { return a.size() >= 5 && a[4] == cmd; };   // any meter's
+        QByteArray other = request(0x0F, 0, 0);
+        other[0] = char(0x11);
+        other[13] = cmd;   // bytes 9 on look like a head
+        setCheckWord(other);
+        const QByteArray a = answerTo(r.bytes);
+        desk.Begin(r, 0);
+        QCOMPARE(int(desk.Next(0).act), int(Act::Send));
+        desk.Sent(0);
+        if (noise) {
+            desk.Feed(QByteArray::fromHex("00ff7f5153") + a.left(11), 40);
+            desk.Feed(a.mid(11), 45);
+        } else {
+            desk.Feed(other, 40);
+        }
+        AnswerDesk::Step st = desk.Next(45);
+        for (qint64 now = 45; st.act == Act::Listen; st = desk.Next(now))
+            now = st.until;
+        QCOMPARE(int(st.act), int(noise ? Act::Taken : Act::Failed));
+        if (noise) {
+            QCOMPARE(desk.Answer(), a);
+            QVERIFY(desk.Whole());
+        } else {
+            QVERIFY(desk.Answer().isEmpty());
+        }
+        const QList<Fate> fated = noise ? QList<Fate>{Fate::Refused, Fate::Taken} : QList<Fate>{Fate::Refused};
+        QCOMPARE(fates.seen, fated);
+    }
+
     // Noise, another meter's answer, a lost request or answer, answers alike, late from
     // the first exchange on, lateness that starts and ends within a page, random
     // lateness, 1 to 3 attempts, answers whole by their check word or by their length: every answer taken is its own request's (or, where an

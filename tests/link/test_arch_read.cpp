@@ -91,6 +91,29 @@ public:
         return read.ReadRange(source(), beg, end);
     }
 
+    // Where the file read differs from the meter's archive file: empty when it is
+    // the meter's.
+    QString unlikeTheMeters()
+    {
+        const QByteArray file = load(path());
+        const QByteArray golden = emu::goldenArchiveFile(device(), clockOf(file, device()));
+        if (file.size() != golden.size())
+            return QStringLiteral("%1 bytes, the meter's %2").arg(file.size()).arg(golden.size());
+        for (int at = 0; at < file.size(); at += 16)
+            if (file.mid(at, 16) != golden.mid(at, 16))
+                return QStringLiteral("from byte %1").arg(at);
+        return {};
+    }
+    // Three records of each short archive and three events, asked with three
+    // attempts of 50 ms.
+    void shortReadOf50ms()
+    {
+        shortArchive(device().archives());
+        device().archives().setArchive(Events, 3);
+        Connection::DelAnswer = 50;
+        Connection::NReq = 3;
+    }
+
     Shown shown;
     Arhiv::ArchRead read{shown};
 
@@ -273,12 +296,8 @@ private Q_SLOTS:
         QFETCH(QString, meter);
         Rig rig(options(), kind);
         QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        shortArchive(s);
-        s.setArchive(Events, 3);
-        const int t = 50;
-        Connection::DelAnswer = t;
-        Connection::NReq = 3;
+        rig.shortReadOf50ms();
+        const int t = Connection::DelAnswer;
         linktest::SlowMeter slow(rig.emulator(), meter == QLatin1String("late") ? linktest::lateTable(t) : QList<int>{});
         slow.silence(meter == QLatin1String("silent"));
         dlg::Responder r;
@@ -301,11 +320,8 @@ private Q_SLOTS:
         }
         QVERIFY(rig.link.answersOut());
         QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
-        const QByteArray file = load(rig.path());
-        const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
-        QCOMPARE(file.size(), golden.size());
-        for (int at = 0; at < file.size(); at += 16)
-            QVERIFY2(file.mid(at, 16) == golden.mid(at, 16), qPrintable(QStringLiteral("from byte %1").arg(at)));
+        const QString unlike = rig.unlikeTheMeters();
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
         // the requests of the read: 89 of the header, 9 per record, one per event
         const int requests = 89 + 3 * 9 + 3;
         if (meter == QLatin1String("in time")) {
@@ -348,12 +364,8 @@ private Q_SLOTS:
         QFETCH(bool, fails);
         Rig rig;
         QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        shortArchive(s);
-        s.setArchive(Events, 3);
-        const int t = 50;
-        Connection::DelAnswer = t;
-        Connection::NReq = 3;
+        rig.shortReadOf50ms();
+        const int t = Connection::DelAnswer;
         emu::Faults &f = rig.emulator().faults();
         if (fault == QLatin1String("copy")) {
             f.copyAt = at;
@@ -380,11 +392,8 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
-        const QByteArray file = load(rig.path());
-        const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
-        QCOMPARE(file.size(), golden.size());
-        for (int i = 0; i < file.size(); i += 16)
-            QVERIFY2(file.mid(i, 16) == golden.mid(i, 16), qPrintable(QStringLiteral("from byte %1").arg(i)));
+        const QString unlike = rig.unlikeTheMeters();
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
         // 119 requests in time, 60 ms
         const qint64 most = (fault == QLatin1String("lose") ? common::AnswerDesk::BoundMs(t) : 0) + qxt::scaled(1000);
         QVERIFY2(ms < most, qPrintable(QStringLiteral("%1 ms").arg(ms)));
