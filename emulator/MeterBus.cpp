@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace emu {
 
@@ -43,9 +44,20 @@ struct MeterBus::Meter
     BusMeter setup;
     BusFaults faults;
     int cycles = 0;
+    int frames = 0;         // of its own address, answered or not
     QDateTime valueTime;
     size_t nextDelay = 0;   // of faults.delays
     qint64 lastOut = -1;    // when the last answer went (or goes) out, ms of the bus's clock
+    int answers = 0;        // answers made
+    QByteArray copy;        // the copy the line owes, and where it goes
+    Send copySend;
+    void sendCopy()
+    {
+        if (copy.isEmpty() || !copySend)
+            return;
+        copySend(std::exchange(copy, QByteArray()));
+        copySend = Send();
+    }
 };
 
 MeterBus::MeterBus(QObject *parent) : EmuListener(parent)
@@ -83,6 +95,11 @@ BusFaults &MeterBus::faults(int i)
 int MeterBus::cycles(int i) const
 {
     return m_meters.at(size_t(i))->cycles;
+}
+
+int MeterBus::framesReceived(int i) const
+{
+    return m_meters.at(size_t(i))->frames;
 }
 
 QDateTime MeterBus::valueTime(int i) const
@@ -166,6 +183,8 @@ void MeterBus::feed(QByteArray &buffer, int baud, const Send &send, const QByteA
 void MeterBus::answer(int i, const QByteArray &frame, const Send &send, const QByteArray &envelopeHead)
 {
     Meter &m = *m_meters[size_t(i)];
+    ++m.frames;
+    m.sendCopy();   // a copy waiting for the next request comes ahead of its answer
     Q_EMIT frameReceived(i, frame);
     const quint8 cmd = at(frame, 4);
     const bool clockRead = cmd == 0x0D && at(frame, 5) == 0x03
@@ -198,12 +217,21 @@ void MeterBus::answer(int i, const QByteArray &frame, const Send &send, const QB
         out = wrapEnvelope(envelopeHead, out);
     QPointer<MeterBus> self(this);
     const QByteArray shown = *a;
-    auto go = [self, i, out, shown, send] {
+    const bool copied = ++m.answers == f.copyAt;
+    const int framesThen = m.frames;
+    auto go = [self, i, out, shown, send, copied, framesThen] {
         if (!self || i >= self->meterCount())
             return;
         send(out);
         self->device(i).applyPending();
         Q_EMIT self->answerSent(i, shown);
+        if (copied) {
+            Meter &mm = *self->m_meters[size_t(i)];
+            mm.copy = out;
+            mm.copySend = send;
+            if (mm.frames > framesThen)
+                mm.sendCopy();   // the next request came already
+        }
     };
     if (!f.delays.empty()) {
         // one request at a time: after its request came and the answer before went
@@ -228,7 +256,7 @@ BusConfig &busConfig()
 
 namespace {
 
-// "00000001,seed=3,baud=19200,formulas=00/11/07/FF,no-tatm,drop-from=3,drop-until=6,delay=50"
+// "00000001,seed=3,baud=19200,formulas=00/11/07/FF,no-tatm,drop-from=3,drop-until=6,delay=50,copy-at=20"
 bool parseMeter(const QString &text, BusMeter &m, BusFaults &f, QString &error)
 {
     const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -258,6 +286,8 @@ bool parseMeter(const QString &text, BusMeter &m, BusFaults &f, QString &error)
             f.dropUntil = val.toInt(&ok);
         } else if (key == QLatin1String("delay")) {
             f.delayMs = val.toInt(&ok);
+        } else if (key == QLatin1String("copy-at")) {
+            f.copyAt = val.toInt(&ok);
         } else {
             ok = false;
         }
@@ -277,7 +307,7 @@ struct BusCliRegistrar
                              p.addOption({QStringLiteral("meter"),
                                           QStringLiteral("A QX-7M of a bus (repeat for up to ten): number[,seed=n]"
                                                          "[,baud=n][,formulas=00/11/07/FF][,no-tatm][,drop-from=cycle]"
-                                                         "[,drop-until=cycle][,delay=ms]."),
+                                                         "[,drop-until=cycle][,delay=ms][,copy-at=answer]."),
                                           QStringLiteral("meter")});
                          },
                          [](const QCommandLineParser &p, CliConfig &, QString &error) {

@@ -44,6 +44,9 @@ struct BusFaults
     // request at a time: an answer goes out that long after the later of its
     // request's coming and the answer before it going out.
     std::vector<int> delays;
+    // The line delivers the n-th answer (counted from 1) a second time, once the meter's
+    // next request came (0: never).
+    int copyAt = 0;
 };
 
 class MeterBus : public EmuListener
@@ -60,6 +63,8 @@ public:
     BusFaults &faults(int i);
     // Clock readings meter i received.
     int cycles(int i) const;
+    // Requests meter i answered or left unanswered (its own frames only).
+    int framesReceived(int i) const;
     // The time meter i's values are taken at now: its last clock reading (invalid
     // before the first one: then every request takes the clock's present second).
     QDateTime valueTime(int i) const;

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void commandLineOptions();
     void slowMeterTransfer_data();
     void slowMeterTransfer();
+    void copiedAnswerFailsTheTransfer_data();
+    void copiedAnswerFailsTheTransfer();
 };
 
 void TestConfTransfer::init()
@@ -469,11 +471,10 @@ void TestConfTransfer::slowMeterTransfer()
     int sent = 0;
     const auto written = Conf::WriteConfImage(image, {}, &sent);
     if (silent) {
-        // the first block, sent again only once its answer can no longer come
+        // the first block, once: its answer may still come, its further attempts listen
         QCOMPARE(written, Conf::TWriteResult::LinkFailed);
         QCOMPARE(sent, 1);
-        QCOMPARE(slow.countOf(0x03), 3);
-        QCOMPARE(slow.mostOf(0x03), 3);
+        QCOMPARE(slow.countOf(0x03), 1);
         return;
     }
     QCOMPARE(written, Conf::TWriteResult::Written);
@@ -488,6 +489,48 @@ void TestConfTransfer::slowMeterTransfer()
     QCOMPARE(slow.countOf(0x0D, 0x03), 1);
     QCOMPARE(slow.countOf(0x0D, 0x0D), 1);
     QCOMPARE(slow.frames().size(), 42);
+}
+
+// A line that delivers a block's answer a second time, once the next block's request
+// went out: memory answers carry nothing of the block asked for, so the copy is taken
+// for the next block's, and the answer after it, with nothing owed, shows it. The read
+// and the write fail (however far they got) and the read leaves no file; a copy of
+// the last block's answer shows itself only after it, so the end waits for it.
+void TestConfTransfer::copiedAnswerFailsTheTransfer_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("copyAt");   // the answer copied, counted from the first block's
+    QTest::newRow("read, the 10th block's answer") << false << 10;
+    QTest::newRow("read, the last block's but one") << false << 156;
+    QTest::newRow("write, the 10th block's answer") << true << 10;
+    QTest::newRow("write, the last block's but one") << true << 39;
+}
+
+void TestConfTransfer::copiedAnswerFailsTheTransfer()
+{
+    QFETCH(bool, write);
+    QFETCH(int, copyAt);
+    emu::Options o;
+    o.seed = 9;
+    Rig rig(Tcp, o);
+    QVERIFY(rig.ok());
+    identifyAs(o);
+    Connection::DelAnswer = 50;
+    Connection::NReq = 2;
+    rig.emulator->resetStats();
+    rig.emulator->faults().copyAt = copyAt;
+    rig.emulator->faults().delayMs = 5;   // in time, but the copy comes first
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("12345678.cfg"));
+    if (write) {
+        Conf::TConfImage image;
+        image.fill(0x5A);
+        QCOMPARE(Conf::WriteConfImage(image, {}), Conf::TWriteResult::LinkFailed);
+    } else {
+        QCOMPARE(Conf::ReadConfMemory(path, "01.015", {}), Conf::TReadResult::LinkFailed);
+        QVERIFY(!QFile::exists(path));
+    }
+    QCOMPARE(rig.emulator->stats().copiesWritten, 1);
 }
 
 QTEST_GUILESS_MAIN(TestConfTransfer)

@@ -2,6 +2,7 @@
 // TCP: whole, merged and range reads compared with the file the emulator says a read
 // must produce, the order of the requests, and what a stop, a link failure, a skip
 // and a write error leave behind.
+#include "common/AnswerDesk.h"
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/SysUtils.h"
@@ -88,6 +89,29 @@ public:
     {
         fillState();
         return read.ReadRange(source(), beg, end);
+    }
+
+    // Where the file read differs from the meter's archive file: empty when it is
+    // the meter's.
+    QString unlikeTheMeters()
+    {
+        const QByteArray file = load(path());
+        const QByteArray golden = emu::goldenArchiveFile(device(), clockOf(file, device()));
+        if (file.size() != golden.size())
+            return QStringLiteral("%1 bytes, the meter's %2").arg(file.size()).arg(golden.size());
+        for (int at = 0; at < file.size(); at += 16)
+            if (file.mid(at, 16) != golden.mid(at, 16))
+                return QStringLiteral("from byte %1").arg(at);
+        return {};
+    }
+    // Three records of each short archive and three events, asked with three
+    // attempts of 50 ms.
+    void shortReadOf50ms()
+    {
+        shortArchive(device().archives());
+        device().archives().setArchive(Events, 3);
+        Connection::DelAnswer = 50;
+        Connection::NReq = 3;
     }
 
     Shown shown;
@@ -272,12 +296,8 @@ private Q_SLOTS:
         QFETCH(QString, meter);
         Rig rig(options(), kind);
         QVERIFY(rig.ok());
-        emu::ArchiveStore &s = rig.device().archives();
-        shortArchive(s);
-        s.setArchive(Events, 3);
-        const int t = 50;
-        Connection::DelAnswer = t;
-        Connection::NReq = 3;
+        rig.shortReadOf50ms();
+        const int t = Connection::DelAnswer;
         linktest::SlowMeter slow(rig.emulator(), meter == QLatin1String("late") ? linktest::lateTable(t) : QList<int>{});
         slow.silence(meter == QLatin1String("silent"));
         dlg::Responder r;
@@ -300,11 +320,8 @@ private Q_SLOTS:
         }
         QVERIFY(rig.link.answersOut());
         QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
-        const QByteArray file = load(rig.path());
-        const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
-        QCOMPARE(file.size(), golden.size());
-        for (int at = 0; at < file.size(); at += 16)
-            QVERIFY2(file.mid(at, 16) == golden.mid(at, 16), qPrintable(QStringLiteral("from byte %1").arg(at)));
+        const QString unlike = rig.unlikeTheMeters();
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
         // the requests of the read: 89 of the header, 9 per record, one per event
         const int requests = 89 + 3 * 9 + 3;
         if (meter == QLatin1String("in time")) {
@@ -316,6 +333,70 @@ private Q_SLOTS:
             QVERIFY(slow.frames().size() >= requests);
         }
         qInfo("%d frames, %lld ms", int(slow.frames().size()), ms);
+    }
+
+    // A whole read over a line that delivers answers twice (the copy after the next
+    // request went out), loses a request, or brings another meter's answers or noise.
+    // Record answers carry nothing of the record asked for, so a copy is taken for the
+    // next request's and only the surplus answer after it shows it: the read fails
+    // with its message and nothing of it is kept. Everything else is told apart: the
+    // file is the meter's; a lost request of a record costs one wait of the bound at
+    // the most (whose is the next answer alike it?), the others nothing to speak of
+    // (answers 2 to 90 are the header's, the records' follow).
+    void lineFaultsWholeRead_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("every");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("a record's answer twice") << "copy" << 100 << 0 << true;
+        QTest::newRow("every 7th answer twice") << "copy" << 7 << 7 << true;
+        QTest::newRow("a header value's answer twice") << "copy" << 5 << 0 << false;
+        QTest::newRow("a request lost") << "lose" << 95 << 0 << false;
+        QTest::newRow("another meter's answer, every 10th") << "foreign" << 10 << 10 << false;
+        QTest::newRow("noise, every 10th") << "noise" << 10 << 10 << false;
+    }
+    void lineFaultsWholeRead()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, at);
+        QFETCH(int, every);
+        QFETCH(bool, fails);
+        Rig rig;
+        QVERIFY(rig.ok());
+        rig.shortReadOf50ms();
+        const int t = Connection::DelAnswer;
+        emu::Faults &f = rig.emulator().faults();
+        if (fault == QLatin1String("copy")) {
+            f.copyAt = at;
+            f.copyEvery = every;
+        } else if (fault == QLatin1String("lose")) {
+            f.loseAt = at;
+        } else {
+            f.strayAt = at;
+            f.strayEvery = every;
+            if (fault == QLatin1String("noise"))
+                f.strayBytes = QByteArray::fromHex("00ff7f5153");
+        }
+        dlg::Responder r;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(rig.whole());
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().size(), 0);
+        if (fails) {
+            QVERIFY(rig.emulator().stats().copiesWritten > 0);
+            QCOMPARE(rig.shown.status[1], QStringLiteral("Сбой по связи."));
+            QVERIFY(!QFileInfo::exists(rig.path()));
+            return;
+        }
+        QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+        const QString unlike = rig.unlikeTheMeters();
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+        // 119 requests in time, 60 ms
+        const qint64 most = (fault == QLatin1String("lose") ? common::AnswerDesk::BoundMs(t) : 0) + qxt::scaled(1000);
+        QVERIFY2(ms < most, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     // The requests of a whole read, in order (frame bytes 4 to 9).

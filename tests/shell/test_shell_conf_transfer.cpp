@@ -4,6 +4,7 @@
 // protection, zeroing, a meter changed by another window, closing during a transfer;
 // and the older meters' parameter panel on the main window.
 #include "ShellFixture.h"
+#include "tests/common/TimeScale.h"
 #include "tests/link/SlowMeter.h"
 #include "tests/link/SpyFrames.h"
 #include "tests/link/TestFiles.h"
@@ -207,6 +208,8 @@ private Q_SLOTS:
     void paramPanelOneAtATime();
     void slowMeterReadAndWrite_data();
     void slowMeterReadAndWrite();
+    void lateBlockAtDefaultTimeOut_data();
+    void lateBlockAtDefaultTimeOut();
 };
 
 void TestShellConfTransfer::readFromMeter_data()
@@ -783,6 +786,52 @@ void TestShellConfTransfer::slowMeterReadAndWrite()
     QCOMPARE(slow.countOf(0x0D, 0x03), 1);
     QCOMPARE(slow.countOf(0x0D, 0x0D), 1);
     QCOMPARE(slow.frames().size(), 42);
+}
+
+// "Записать конфигурацию в прибор" at the default time-out with 2 and 3 attempts, the
+// meter answering one block 2.8 times the time-out late (the others in time): with 3
+// attempts the block's late answer is waited for and the configuration written; with
+// 2 it comes after the attempts and the write stops there, saying so. Either way every
+// block sent reaches the meter once, and the meter holds what was sent.
+void TestShellConfTransfer::lateBlockAtDefaultTimeOut_data()
+{
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("3 attempts") << 3;
+    QTest::newRow("2 attempts") << 2;
+}
+
+void TestShellConfTransfer::lateBlockAtDefaultTimeOut()
+{
+    QFETCH(int, attempts);
+    Rig rig(Link::Tcp);
+    QVERIFY(rig.ok());
+    QVERIFY(rig.open());
+    QVERIFY(rig.read());
+    QVERIFY(rig.toFinish(false));
+    for (int i = 0; i < Conf::ConfImageSize; ++i)
+        Conf::ConfImage[size_t(i)] = quint8(i * 13 + 5);
+    C::DelAnswer = C::DefaultDelAnswer;
+    C::NReq = attempts;
+    const int late = 10;   // the block whose answer is late
+    QList<int> delays(40, 0);
+    delays[late] = 1400;
+    linktest::SlowMeter slow(*rig.e, delays);
+    dlg::Responder r;
+    if (attempts == 3)
+        r.expect(QStringLiteral("Синхронизировать <Дату/Время> с <Датой/Время> компьютера?"), dlg::IDNO);
+    else
+        r.expect(QStringLiteral("Конфигурация не записана\nПрибор может содержать часть новой и часть прежней "
+                                "конфигурации. Запишите конфигурацию ещё раз, прежде чем пользоваться прибором."));
+    rig.cfg->Button10->click();
+    RESPONDED(r);
+    QVERIFY(QTest::qWaitFor([&] { return rig.e->stats().answersWritten >= rig.e->stats().framesReceived; },
+                            qxt::scaled(5000)));
+    const int blocks = attempts == 3 ? 40 : late + 1;
+    QCOMPARE(slow.countOf(0x03), blocks);
+    QCOMPARE(slow.mostOf(0x03), 1);
+    const QByteArray image(reinterpret_cast<const char *>(Conf::ConfImage.data()), Conf::ConfImageSize);
+    QCOMPARE(rig.e->device().memory().left(16 * blocks).toHex(), image.left(16 * blocks).toHex());
+    QCOMPARE(slow.countOf(0x0D, 0x0D), attempts == 3 ? 1 : 0);   // the restart after a write
 }
 
 QTEST_MAIN(TestShellConfTransfer)

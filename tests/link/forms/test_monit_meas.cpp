@@ -112,6 +112,29 @@ QString lineAgainstPoints(const TCurve &c, double x0, double x1)
     return QString();
 }
 
+// The fields of a log line ("\tdd-mm-yy\thh:mm:ss\t<values>\t<tатм>") that are not the
+// meter's values of the line's moment (or of the second after it: the meter's values
+// follow its clock reading, which a repeat may have brought a second on).
+QStringList wrongFields(const QString &line, quint32 seed)
+{
+    const QStringList f = line.split(QLatin1Char('\t'));
+    const QDate d = QDate::fromString(f.value(2).trimmed(), QStringLiteral("dd-MM-yy")).addYears(100);
+    const QDateTime at(d, QTime::fromString(f.value(3), QStringLiteral("hh:mm:ss")));
+    QStringList wrong;
+    auto meters = [&](int param, int later) {
+        return common::FloatToStr(double(emu::MeterBus::value(seed, 0, param, 0, at.addSecs(later))));
+    };
+    for (int j = 0; j < M::ValueCount; ++j) {
+        const int param = M::ParamNumbers[size_t(j)];
+        if (param >= 0 && f.value(4 + j) != meters(param, 0) && f.value(4 + j) != meters(param, 1))
+            wrong << QStringLiteral("value %1: %2").arg(j).arg(f.value(4 + j));
+    }
+    const QString tatm = f.value(4 + 4 * M::ValueCount);
+    if (tatm != meters(M::TatmParam, 0) && tatm != meters(M::TatmParam, 1))
+        wrong << QStringLiteral("tатм: ") + tatm;
+    return wrong;
+}
+
 } // namespace
 
 class TestMonitMeas : public QObject
@@ -129,6 +152,8 @@ private Q_SLOTS:
     void printing();
     void escapeKeepsTheMonitoring();
     void closing();
+    void meterTurningLate_data();
+    void meterTurningLate();
 };
 
 void TestMonitMeas::init()
@@ -738,6 +763,64 @@ void TestMonitMeas::closing()
     QVERIFY(!w->Timer1->isActive());
     QVERIFY(!Connection::SockConnected);
     QVERIFY(!w->Poll.Running);
+    QCOMPARE(r.failures(), QStringList());
+}
+
+// At the default time-out, a meter that turns late in the middle of a cycle (two
+// answers well beyond the time-out, then in time again), one request at a time, or a
+// line that delivers a value's answer a second time: every value logged is the meter's
+// own; a cycle that could not be read shows the link error and logs nothing; with
+// three attempts the late answers are taken by the repeats of their own requests; the
+// copy, echoing another parameter, is nobody's; the link is not left behind.
+void TestMonitMeas::meterTurningLate_data()
+{
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("1 attempt, 2.6 times the time-out") << 1 << 1300 << false;
+    QTest::newRow("3 attempts, 2.8 times the time-out") << 3 << 1400 << false;
+    QTest::newRow("a value's answer twice") << 1 << 0 << true;
+}
+
+void TestMonitMeas::meterTurningLate()
+{
+    QFETCH(int, attempts);
+    QFETCH(int, lateMs);
+    QFETCH(bool, copy);
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF}, true);
+    QVERIFY(rig.listen());
+    Connection::DelAnswer = Connection::DefaultDelAnswer;
+    Connection::NReq = attempts;
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 1);
+    QCOMPARE(w->WinPages.size(), 1);
+    // a cycle asks 16 values (clock, tатм, 14 of the heat system): late from the second
+    // cycle's sixth answer on
+    std::vector<int> delays(200, 0);
+    delays[16 + 5] = delays[16 + 6] = lateMs;
+    rig.bus.faults(0).delays = delays;
+    if (copy)
+        rig.bus.faults(0).copyAt = rig.bus.framesReceived(0) + 16 + 5;
+    w->ToolButton1->click(); // the first cycle at once
+    QVERIFY(!w->Poll.Meters[0].failed);
+    int failed = 0;
+    for (int c = 1; c < 5; ++c) {
+        ticks(*w, 10);
+        if (w->Poll.Meters[0].failed) {
+            ++failed;
+            QVERIFY(w->Link_Error->isVisible());
+        }
+    }
+    QVERIFY(!w->Poll.Meters[0].failed);   // in time again: the link has caught up
+    QVERIFY(!w->Link_Error->isVisible());
+    QVERIFY(failed <= (attempts == 1 && !copy ? 2 : 0));
+    const QStringList lines = logLines(rig.logPath(1));
+    QCOMPARE(lines.size(), 1 + 5 - failed);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList wrong = wrongFields(lines[i], 1);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("line %1: ").arg(i) + wrong.join(QStringLiteral(", "))));
+    }
     QCOMPARE(r.failures(), QStringList());
 }
 
