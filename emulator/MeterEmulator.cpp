@@ -56,7 +56,7 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
     bytes += f.trailing;
     m_stats.lastAnswer = bytes;
     ++m_stats.answersSent;
-    const bool late = f.delayMs > 0 && m_stats.answersSent >= f.delayFrom;
+    const bool late = f.delayMs > 0 && m_stats.answersSent >= f.delayFrom && takeFault(m_faults.delayCount);
     Q_EMIT answerSent(bytes);
     if (m_wrap)
         bytes = m_wrap(bytes);
@@ -69,17 +69,20 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
             return;
         if (split > 0 && split < bytes.size()) {
             send(bytes.left(split));
+            self->m_stats.bytesWritten += split;
             const QByteArray rest = bytes.mid(split);
             QTimer::singleShot(gap, self, [self, rest, send] {
                 send(rest);
                 if (self) {
                     ++self->m_stats.answersWritten;
+                    self->m_stats.bytesWritten += rest.size();
                     self->m_device->applyPending();
                 }
             });
         } else {
             send(bytes);
             ++self->m_stats.answersWritten;
+            self->m_stats.bytesWritten += bytes.size();
             self->m_device->applyPending();
         }
     };

@@ -60,6 +60,7 @@ public:
     void StartSession() override;
     bool IsAnswerValid() override;
     common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
+    common::OwedAnswers::AnswerTest AnswerFitsFor(const QByteArray &request) const override;
     void AnswerFinished() override;
     void SearchMeter() override;
     void ShowDisplayText(const QString &text) override { SetDisplayLine(text); }

@@ -947,6 +947,7 @@ void TConnectLink::received(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
+    m_bytesIn += bytes.size();
     const qint64 at = now();
     const bool broker = m_settings.kind == LinkKind::Broker;
     QByteArray &rx = broker ? m_brokerRx : m_rx;

@@ -112,6 +112,9 @@ public:
     void WaitQuietLine(int Milliseconds) override;
     // Milliseconds since the last byte crossed the line, either way.
     qint64 QuietFor() const;
+    // Every byte that came in from the line since the link was made, whatever became
+    // of it: what a device sent has arrived once this counts its bytes.
+    qint64 BytesReceived() const { return m_bytesIn; }
     int TimeoutMs() const override { return m_settings.timeout; }
     void Delay(quint16 Milliseconds) override { ConnectFrm::Delay(Milliseconds); }
     bool Connected() const override;
@@ -228,6 +231,7 @@ private:
     QByteArray m_rx;               // bytes received that no answer took yet (serial, TCP)
     qint64 m_rxFirstAt = 0;        // when the first of them came, on m_trafficClock
     qint64 m_lastRxAt = -1000000;  // when the last piece came
+    qint64 m_bytesIn = 0;          // every byte received (BytesReceived)
     bool m_inExchange = false;
     bool m_inWait = false;
     bool m_acceptedByTest = false;

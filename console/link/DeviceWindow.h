@@ -21,11 +21,22 @@ public:
     virtual void StartSession() = 0;
     // Answer-complete test: FAnswer holds a complete, correct answer to FRequest.
     virtual bool IsAnswerValid() = 0;
-    // The same test for request, as it goes out, bound to the request and to what
-    // the window's test depends on at this moment: the link tells with it where that
-    // request's answer ends when it comes while another request waits. None: its
-    // answer ends where the line goes quiet.
+    // Whether the bytes received are a whole answer, for request as it goes out (bound
+    // to the request and to what the window's test depends on at this moment): the
+    // link tells with it where that request's answer ends, also when it comes while
+    // another request waits. It looks at the framing alone (length, check bytes), not
+    // at whose answer it is. None: an answer ends where the line goes quiet.
     virtual common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const
+    {
+        Q_UNUSED(request);
+        return {};
+    }
+    // Whether a whole answer is request's own: everything the request fixes (the
+    // meter's address, the echoed command, sub-command, heat system, parameter, the
+    // function and the count of registers...) is in it. An answer that does not fit is
+    // another request's, or another meter's. None: every whole answer fits.
+    // IsAnswerValid holds exactly when the answer is whole and fits.
+    virtual common::OwedAnswers::AnswerTest AnswerFitsFor(const QByteArray &request) const
     {
         Q_UNUSED(request);
         return {};

@@ -110,7 +110,7 @@ class TestConsoleQX7LateParams : public ctk::TQX7SessionRig
 
     // The answers the meter owed a moment ago have all gone out (the poll's later
     // requests have theirs still to come), and the console has had their events.
-    bool answersOut() { return owedAnswersOut(qxt::scaled(20000), 100); }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(20000)); }
 
 private Q_SLOTS:
     void initTestCase()

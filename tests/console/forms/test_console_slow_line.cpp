@@ -140,7 +140,7 @@ class TestConsoleSlowLine : public ctk::TSessionRig
 
     // The answers the meter owed a moment ago have all been written out (later ones
     // answer requests sent since), and the console has had their events.
-    bool answersOut() { return owedAnswersOut(qxt::scaled(10000), 0); }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(10000)); }
 
     // The QX-7 settings window from the panel's menu key, on page.
     TStatQX7Form *settingsOnPage(int page)

@@ -70,14 +70,8 @@ class TestConsoleLinkLate : public QObject
         return n;
     }
 
-    // Every answer the meter made has gone out and the link has had its events.
-    bool answersOut()
-    {
-        const emu::Stats &s = m_emu->stats();
-        const bool out = QTest::qWaitFor([&] { return s.answersWritten >= s.answersSent; }, qxt::scaled(10000));
-        QTest::qWait(50);
-        return out;
-    }
+    // Every answer the meter made has gone out and the link has received it.
+    bool answersOut() { return ctk::answersReceived(*m_emu, *m_link, qxt::scaled(10000)); }
 
 private Q_SLOTS:
     void initTestCase()
