@@ -84,6 +84,18 @@ qint64 AnswerDesk::SettledAt() const
     return at;
 }
 
+qint64 AnswerDesk::SettledSoonAt() const
+{
+    const qint64 at = SettledAt();
+    if (m_behind || m_deferred.valid || !m_rx.isEmpty() || !m_lastAnswerAt || m_struck.isEmpty())
+        return at;
+    const QList<qint64> c = chain();
+    const qint64 l = learned();
+    const qint64 paced = std::max(c.isEmpty() ? m_lastByteAt : std::max(m_lastByteAt, c.last()),
+                                  *m_lastAnswerAt + l + l / 4 + m_quietMs);
+    return std::min(at, paced);
+}
+
 void AnswerDesk::emitEvent(Fate fate, const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole,
                            const QByteArray &request, quint64 origin, qint64 lateMs)
 {
