@@ -539,7 +539,7 @@ bool TAnotherDevice::IsAnswerValid()
     return m_link && IsAnswerComplete(FKind, m_requestStep, m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
 }
 
-common::OwedAnswers::AnswerTest TAnotherDevice::AnswerTestFor(const QByteArray &) const
+common::AnswerDesk::Test TAnotherDevice::AnswerTestFor(const QByteArray &) const
 {
     const int kind = FKind;
     const int step = m_requestStep;
@@ -548,7 +548,7 @@ common::OwedAnswers::AnswerTest TAnotherDevice::AnswerTestFor(const QByteArray &
     return [kind, step](const QByteArray &answer) { return IsAnswerWhole(kind, step, answer, int(answer.size())); };
 }
 
-common::OwedAnswers::AnswerTest TAnotherDevice::AnswerFitsFor(const QByteArray &request) const
+common::AnswerDesk::Test TAnotherDevice::AnswerFitsFor(const QByteArray &request) const
 {
     const int kind = FKind;
     return [kind, request](const QByteArray &answer) { return AnswerFits(kind, answer, request); };

@@ -168,8 +168,8 @@ public:
     bool IsAnswerValid() override;
     // The test of the step the request goes out in; a VIST's answer to "END" ends
     // where the line goes quiet (its own test takes any byte).
-    common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
-    common::OwedAnswers::AnswerTest AnswerFitsFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerTestFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerFitsFor(const QByteArray &request) const override;
     void AnswerFinished() override;
     void SearchMeter() override;
     void SearchVist();

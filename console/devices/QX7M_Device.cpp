@@ -159,12 +159,12 @@ bool TQX7MDevice::IsAnswerValid()
     return m_link && IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
 }
 
-common::OwedAnswers::AnswerTest TQX7MDevice::AnswerTestFor(const QByteArray &) const
+common::AnswerDesk::Test TQX7MDevice::AnswerTestFor(const QByteArray &request) const
 {
-    return [](const QByteArray &answer) { return IsAnswerWhole(answer, int(answer.size())); };
+    return [request](const QByteArray &answer) { return IsAnswerWhole(answer, int(answer.size()), request); };
 }
 
-common::OwedAnswers::AnswerTest TQX7MDevice::AnswerFitsFor(const QByteArray &request) const
+common::AnswerDesk::Test TQX7MDevice::AnswerFitsFor(const QByteArray &request) const
 {
     return [request](const QByteArray &answer) { return AnswerFits(answer, int(answer.size()), request); };
 }

@@ -98,10 +98,6 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block)
     return f;
 }
 
-bool IsAnswerWhole(const QByteArray &answer, int rxCount)
-{
-    return rxCount >= FrameShort && QX7Frame::CheckWord(answer, rxCount);
-}
 
 int AnswerLength(const QByteArray &request)
 {
@@ -116,6 +112,12 @@ int AnswerLength(const QByteArray &request)
     return FrameShort;
 }
 
+bool IsAnswerWhole(const QByteArray &answer, int rxCount, const QByteArray &request)
+{
+    const int length = AnswerLength(request);
+    return (length > 0 ? rxCount == length : rxCount >= FrameShort) && QX7Frame::CheckWord(answer, rxCount);
+}
+
 bool AnswerFits(const QByteArray &answer, int rxCount, const QByteArray &request)
 {
     if (rxCount <= EchoOffset || answer.size() < rxCount || request.size() <= EchoOffset)
@@ -125,12 +127,13 @@ bool AnswerFits(const QByteArray &answer, int rxCount, const QByteArray &request
     const int length = AnswerLength(request);
     if (length == 0)
         return true;   // a command of its own: only its echo is known
-    if (rxCount != length)
+    if (rxCount > length)
         return false;
     const quint8 command = quint8(request[EchoOffset]);
+    // what a head of the answer holds of them
     const auto echoes = [&](std::initializer_list<int> offsets) {
         for (int i : offsets)
-            if (answer[i] != request[i])
+            if (i < rxCount && answer[i] != request[i])
                 return false;
         return true;
     };
@@ -143,7 +146,7 @@ bool AnswerFits(const QByteArray &answer, int rxCount, const QByteArray &request
 
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request)
 {
-    return IsAnswerWhole(answer, rxCount) && AnswerFits(answer, rxCount, request);
+    return IsAnswerWhole(answer, rxCount, request) && AnswerFits(answer, rxCount, request);
 }
 
 QString DisplayText(const QByteArray &answer)

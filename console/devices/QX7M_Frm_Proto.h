@@ -92,19 +92,20 @@ QByteArray FormulaBlock(int system);
 // the check word (XOR byte, then sum byte).
 QByteArray BuildFrame(quint32 address, const QByteArray &block);
 
-// A whole answer: at least 16 bytes received and the check word at rxCount - 2
-// right. Never reads past what was received.
-bool IsAnswerWhole(const QByteArray &answer, int rxCount);
 // The length of the answer to a request of the console's command set: 32 bytes for
 // the display read and the totals (parameters 0..6) of a value read, 16 for the
 // others; 0 for a command the console does not send itself (a terminal's).
 int AnswerLength(const QByteArray &request);
-// A whole answer is request's own: it comes from the meter asked (any meter for
-// "QRST") and echoes the command byte; to the console's command set it also echoes,
-// but for the display read, whose characters stand there, the sub-command of 0D and
-// 10, a value or formula code the heat system asked, a value its parameter, and it is
-// as long as the request asks. An answer with a status code in place of the echo is
-// no request's.
+// A whole answer to request: as long as its answer is (at least 16 bytes for a
+// command of its own) and the check word at rxCount - 2 right. Never reads past what
+// was received.
+bool IsAnswerWhole(const QByteArray &answer, int rxCount, const QByteArray &request);
+// An answer is request's own: it comes from the meter asked (any meter for "QRST")
+// and echoes the command byte; to the console's command set it also echoes, but for
+// the display read, whose characters stand there, the sub-command of 0D and 10, a
+// value or formula code the heat system asked, a value its parameter, and it is no
+// longer than the request's answer. A head of it fits when what it holds of those
+// agrees. An answer with a status code in place of the echo is no request's.
 bool AnswerFits(const QByteArray &answer, int rxCount, const QByteArray &request);
 // Complete, correct answer to request: whole, and request's own.
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request);

@@ -200,12 +200,12 @@ bool TQX7Device::IsAnswerValid()
     return IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
 }
 
-common::OwedAnswers::AnswerTest TQX7Device::AnswerTestFor(const QByteArray &) const
+common::AnswerDesk::Test TQX7Device::AnswerTestFor(const QByteArray &) const
 {
     return [](const QByteArray &answer) { return IsAnswerWhole(answer, int(answer.size())); };
 }
 
-common::OwedAnswers::AnswerTest TQX7Device::AnswerFitsFor(const QByteArray &request) const
+common::AnswerDesk::Test TQX7Device::AnswerFitsFor(const QByteArray &request) const
 {
     return [request](const QByteArray &answer) { return AnswerFits(answer, int(answer.size()), request); };
 }

@@ -128,8 +128,8 @@ public:
     bool LinkOpen() const;
 
     bool IsAnswerValid() override;
-    common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
-    common::OwedAnswers::AnswerTest AnswerFitsFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerTestFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerFitsFor(const QByteArray &request) const override;
     void AnswerFinished() override {}
     void StartSession() override;
     void ShowDisplayText(const QString &text) override { m_displayText = text; }

@@ -2,7 +2,7 @@
 // What the link needs of a device window (QX-7, QX-7M, other makers) and of the
 // modem window. The windows implement these; the main block registers them with the
 // link, which picks one by the model index of the device it serves.
-#include "common/OwedAnswers.h"
+#include "common/AnswerDesk.h"
 #include "console/link/DeviceModels.h"
 
 #include <QByteArray>
@@ -24,19 +24,21 @@ public:
     // Whether the bytes received are a whole answer, for request as it goes out (bound
     // to the request and to what the window's test depends on at this moment): the
     // link tells with it where that request's answer ends, also when it comes while
-    // another request waits. It looks at the framing alone (length, check bytes), not
-    // at whose answer it is. None: an answer ends where the line goes quiet.
-    virtual common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const
+    // another request waits. It looks at the framing (the length the request's answer
+    // has, check bytes), not at whose answer it is. None: an answer ends where the
+    // line goes quiet.
+    virtual common::AnswerDesk::Test AnswerTestFor(const QByteArray &request) const
     {
         Q_UNUSED(request);
         return {};
     }
-    // Whether a whole answer is request's own: everything the request fixes (the
-    // meter's address, the echoed command, sub-command, heat system, parameter, the
-    // function and the count of registers...) is in it. An answer that does not fit is
-    // another request's, or another meter's. None: every whole answer fits.
-    // IsAnswerValid holds exactly when the answer is whole and fits.
-    virtual common::OwedAnswers::AnswerTest AnswerFitsFor(const QByteArray &request) const
+    // Whether an answer is request's own: everything the request fixes (the meter's
+    // address, the echoed command, sub-command, heat system, parameter, the function...)
+    // is in it. Asked of the head of an answer too: true when the bytes so far agree,
+    // false when they are too few to tell. An answer that does not fit is another
+    // request's, or another meter's. None: every answer fits. IsAnswerValid holds
+    // exactly when the answer is whole and fits.
+    virtual common::AnswerDesk::Test AnswerFitsFor(const QByteArray &request) const
     {
         Q_UNUSED(request);
         return {};

@@ -58,8 +58,8 @@ public:
     virtual quint64 Doubts() const { return 0; }
     // Returns once no answer the meter was asked for can still come (each came, or its
     // wait after the answer before it has passed), so that one that would raise
-    // Doubts has come; at once on a line whose answers came in time. False when the
-    // link closed, the program is ending or a user command waits.
+    // Doubts has come; on a line whose meter kept pace, as long after the last answer
+    // as its answers take. False when the link closed or the program is ending.
     virtual bool Settle() { return Connected(); }
     // Returns once no byte has crossed the line, either way, for Milliseconds (or the
     // link closed, or the program is ending): the guard time a modem's escape needs.

@@ -166,9 +166,9 @@ private Q_SLOTS:
         QCOMPARE(frame.toHex(' '), checked(expected).toHex(' '));
     }
 
-    // The answer-complete test as the wait calls it: whole (its check word) and the
-    // request's own (the meter asked, the command echoed and, to the console's own
-    // requests, the sub-command, heat system and parameter, and the length asked).
+    // The answer-complete test as the wait calls it: whole (the length asked, its check
+    // word) and the request's own (the meter asked, the command echoed and, to the
+    // console's own requests, the sub-command, heat system and parameter).
     // The requests go to meter 12345678 unless a row sends one to "QRST".
     void answerTest_data()
     {
@@ -229,7 +229,12 @@ private Q_SLOTS:
         m_link->FRxCount = quint16(answer.size());
         QCOMPARE(m_dev->IsAnswerValid(), complete);
         // the link's two tests say the same of the answer as it came
-        QCOMPARE(m_dev->AnswerTestFor(request)(answer) && m_dev->AnswerFitsFor(request)(answer), complete);
+        const auto fits = m_dev->AnswerFitsFor(request);
+        QCOMPARE(m_dev->AnswerTestFor(request)(answer) && fits(answer), complete);
+        // a head of the request's own answer fits once it holds the echo, none before
+        if (complete)
+            for (qsizetype k = 0; k < answer.size(); ++k)
+                QVERIFY2(fits(answer.left(k)) == (k > EchoOffset), qPrintable(QString::number(k)));
         // A count beyond what arrived is never read.
         m_link->FRxCount = quint16(answer.size() + 16);
         QVERIFY(!m_dev->IsAnswerValid());

@@ -15,6 +15,7 @@
 #include "common/SysUtils.h"
 #include "common/forms/Dialogs.h"
 #include "console/devices/QX7Panel.h"
+#include "console/devices/QX7Params.h"
 #include "console/devices/QX7M_Frm_Proto.h"
 #include "console/forms/AnotherFrm.h"
 #include "console/forms/ConnectFrm.h"
@@ -185,14 +186,19 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { KorvexIni::Reset(); }
 
-    // Parameters shown that are neither the meter's own (own) nor blank after a
-    // failed read.
-    static QStringList wrongParameters(const QStringList &got, const QStringList &own, bool failed)
+    // Parameters shown that are not the meter's own (own), nor after a failed read
+    // what the page showed before any read (blank).
+    static QStringList wrongParameters(const QStringList &got, const QStringList &own, const QStringList &blank,
+                                       bool failed)
     {
         QStringList wrong;
-        for (qsizetype i = 0; i < own.size(); ++i)
-            if (got.value(i) != own.at(i) && !(failed && got.value(i).endsWith(QLatin1Char('='))))
+        for (qsizetype i = 0; i < own.size(); ++i) {
+            // after a failed read the bit boxes are those of a page never read
+            if (failed && QX7Params::MaskIndex(own.at(i).section(QLatin1Char('='), 0, 0).toInt()) >= 0)
+                continue;
+            if (got.value(i) != own.at(i) && !(failed && got.value(i) == blank.value(i)))
                 wrong << got.value(i) + QStringLiteral(" (") + own.at(i).section(QLatin1Char('='), 1) + QLatin1Char(')');
+        }
         return wrong;
     }
 
@@ -206,6 +212,7 @@ private Q_SLOTS:
         openQX7();
         TStatQX7Form *w = qx7Settings(TQX7SettingsView::pgParam);
         QVERIFY(w);
+        const QStringList blank = shownParameters(w);
         w->StatusBar1->clearMessage();
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
         const QString lateStart = exchangeEnd(w, qxt::scaled(90000));
@@ -217,7 +224,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
         QCOMPARE(exchangeEnd(w, qxt::scaled(20000)), kDone);
         const QStringList own = shownParameters(w);
-        QStringList wrong = wrongParameters(first, own, lateStart == kFailed);
+        QStringList wrong = wrongParameters(first, own, blank, lateStart == kFailed);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 wrong after \"%3\": %4").arg(wrong.size())
                                                  .arg(own.size()).arg(lateStart).arg(wrong.mid(0, 12).join(QLatin1Char(' ')))));
         QByteArray before[QX7Panel::WriteParamEnd];
@@ -253,7 +260,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
         const QString status = exchangeEnd(w, qxt::scaled(90000));
         QVERIFY2(status == kDone || status == kFailed, qPrintable(status));
-        wrong = wrongParameters(shownParameters(w), own, status == kFailed);
+        wrong = wrongParameters(shownParameters(w), own, blank, status == kFailed);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 wrong after \"%3\": %4").arg(wrong.size())
                                                  .arg(own.size()).arg(status).arg(wrong.mid(0, 12).join(QLatin1Char(' ')))));
     }

@@ -185,6 +185,31 @@ private Q_SLOTS:
         QCOMPARE(framesOf(cmdWriteParam), 1);
         QCOMPARE(m_emu->device().oldParam(3), byteValue(0x55));
     }
+
+    // A lost answer, and another meter's answer and stray bytes after every answer,
+    // teach the link no lateness: every later read takes its own answer about as fast
+    // as the meter gives it, and the wait stays the time-out's.
+    void lineFaultsTeachNoLateness()
+    {
+        settings().repeats = 2;
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().dropCount = 1;
+        QVERIFY(send(ReadParamBlock(1)));
+        QCOMPARE(framesOf(cmdReadParam), 2);
+        QByteArray other = *m_emu->device().handle(BuildFrame(0x12345678u, ReadParamBlock(2), false));
+        other[0] = char(quint8(other[0]) + 1);
+        emu::setCheckWord(other);
+        m_emu->faults().trailing = other + QByteArray::fromHex("00ff5a");
+        for (int i = 0; i < 8; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(send(ReadParamBlock(quint8(i % 4))));
+            QVERIFY2(t.elapsed() < qxt::scaled(300), qPrintable(QString::number(t.elapsed())));
+            QCOMPARE(m_link->FAnswer.mid(5, 1), byteValue(0x11 * (i % 4 + 1)));
+        }
+        QCOMPARE(m_link->Desk().WaitMs(kTimeoutMs + 200), qint64(kTimeoutMs + 200));
+        QVERIFY(answersOut());
+    }
 };
 
 QTEST_MAIN(TestConsoleLinkLate)
