@@ -267,16 +267,32 @@ void AnswerDesk::delimit(bool quiet)
                 len = k;
             }
         }
-        qint64 f = 0, l = 0;
         if (who >= 0) {
+            qint64 f = 0, l = 0;
             const QByteArray bytes = takeFront(len, &f, &l);
             attribute(who, bytes, f, l, true);
             continue;
         }
-        // What no owed attempt's answer can begin with, whole in the shape the oldest
-        // owed attempt (or, with none owed, the request answered last) expects: another's.
         const bool someHead = std::any_of(m_owed.cbegin(), m_owed.cend(),
                                           [&](const Entry &e) { return passes(e.fits, m_rx); });
+        qint64 f = 0, l = 0;
+        if (!someHead) {
+            // Bytes no owed answer begins with, ahead of bytes one does: noise or another
+            // meter's answer on the line before it.
+            qsizetype skip = 0;
+            for (qsizetype j = 1; j < std::min(m_rx.size(), ScanLimit) && skip == 0; ++j) {
+                const QByteArray rest = m_rx.mid(j);
+                if (std::any_of(m_owed.cbegin(), m_owed.cend(), [&](const Entry &e) { return passes(e.fits, rest); }))
+                    skip = j;
+            }
+            if (skip > 0) {
+                const QByteArray noise = takeFront(skip, &f, &l);
+                emitEvent(Fate::Refused, noise, f, l, false, {}, 0, 0);
+                continue;
+            }
+        }
+        // What no owed attempt's answer can begin with, whole in the shape the oldest
+        // owed attempt (or, with none owed, the request answered last) expects: another's.
         const Test shape = someHead             ? Test()
                            : !m_owed.isEmpty()  ? m_owed.first().whole
                            : m_struck.isEmpty() ? Test()
@@ -285,26 +301,6 @@ void AnswerDesk::delimit(bool quiet)
             const QByteArray bytes = takeFront(k, &f, &l);
             unowned(bytes, f, l, true);
             continue;
-        }
-        // Bytes no owed answer begins with, before an owed attempt's whole answer: noise
-        // on the line ahead of it.
-        if (!someHead) {
-            qsizetype skip = 0;
-            for (qsizetype j = 1; j < std::min(m_rx.size(), ScanLimit) && skip == 0; ++j) {
-                const QByteArray rest = m_rx.mid(j);
-                for (const Entry &e : std::as_const(m_owed)) {
-                    const qsizetype k = shortestWhole(e.whole, rest);
-                    if (k > 0 && passes(e.fits, rest.left(k))) {
-                        skip = j;
-                        break;
-                    }
-                }
-            }
-            if (skip > 0) {
-                const QByteArray noise = takeFront(skip, &f, &l);
-                emitEvent(Fate::Refused, noise, f, l, false, {}, 0, 0);
-                continue;
-            }
         }
         if (!quiet)
             return;   // the rest is on its way
@@ -512,6 +508,8 @@ void AnswerDesk::Sent(qint64 now)
         m_owed.removeAt(drop);
     }
     ++m_txn.made;
+    if (!m_txn.firstId)
+        m_txn.firstId = e.id;
     m_txn.waiting = true;
     m_txn.attemptUntil = 0;
     if (m_txn.req.origin != 0)
@@ -549,23 +547,23 @@ AnswerDesk::Step AnswerDesk::Next(qint64 now)
         return std::max(until, now + 1);
     };
     if (m_deferred.valid) {
-        // An answer waits for what comes next to tell whose it is. A read with attempts
-        // left asks again: the next answer is then its own either way.
-        if (m_txn.req.origin == 0 && m_txn.made < m_txn.req.attempts && !m_txn.repeatedForDeferred) {
-            m_txn.repeatedForDeferred = true;
-            return {Act::Send, now};
-        }
+        // An answer waits for what comes next to tell whose it is. Nothing is asked again
+        // meanwhile: a repeat would leave an attempt owed whose answer may never come
+        // (when the one given up lost its answer), and every later request would wait on it.
         return {m_txn.waiting ? Act::Listen : Act::Hold, wake(m_deferred.decideAt)};
     }
     const QList<qint64> c = chain();
     qint64 oursUntil = 0;   // the last owed answer of this request can come until then
     bool oursOwed = false;
     bool oursLive = false;
+    bool sentHere = false;  // of those, one this transaction sent
     for (qsizetype i = 0; i < m_owed.size(); ++i) {
-        if (mine(m_owed.at(i))) {
+        const Entry &e = m_owed.at(i);
+        if (mine(e)) {
             oursUntil = oursOwed ? std::max(oursUntil, c.at(i)) : c.at(i);
             oursOwed = true;
             oursLive = oursLive || !givenUp(i, c.at(i), now);
+            sentHere = sentHere || (m_txn.firstId && e.id >= m_txn.firstId);
         }
     }
     if (m_txn.waiting) {
@@ -598,8 +596,9 @@ AnswerDesk::Step AnswerDesk::Next(qint64 now)
         return {Act::Hold, wake(hold)};
     // A request carried out each time it comes goes once; a repeat on a line behind the
     // meter (or of a request carried out, owed from before) listens for the owed answer.
+    // A read asked anew goes out, whatever earlier reads of it still owe.
     const bool origin = m_txn.req.origin != 0;
-    if ((origin && m_txn.sent) || (oursOwed && (m_behind || origin))) {
+    if ((origin && m_txn.sent) || (oursOwed && origin) || (sentHere && m_behind)) {
         ++m_txn.made;
         m_txn.waiting = true;
         m_txn.attemptUntil = std::max(oursUntil, now + std::max<qint64>(1, WaitMs(m_txn.req.timeoutMs)));

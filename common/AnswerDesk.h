@@ -30,8 +30,8 @@
 // Where the late answer fits a later attempt too (answers that carry nothing of their
 // request), it may be that one's, the one given up having lost its answer: then what
 // comes next tells. Another answer within the bound: it was the late one's. None: the
-// later attempt's. A read with attempts left asks again meanwhile, so that the next
-// answer is its own either way.
+// later attempt's. Nothing is asked again meanwhile; where a request was lost on the
+// way, that wait of up to the bound is what it costs, once.
 //
 // What becomes of an answer (Fate):
 // - Taken: the answer of the attempt that a transaction of its request waits for (or
@@ -213,10 +213,11 @@ private:
         Request req;
         quint64 serial = 0;
         int made = 0;             // attempts begun
+        quint64 firstId = 0;      // the first attempt it sent (older ones of its request
+                                  // are earlier transactions')
         bool sent = false;        // a request with an origin went out
         bool meterHadIt = false;
         bool waiting = false;     // an attempt runs (sent or listening)
-        bool repeatedForDeferred = false;
         qint64 attemptUntil = 0;  // a listening attempt ends then
         qint64 pauseUntil = 0;
         bool taken = false;

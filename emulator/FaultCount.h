@@ -16,4 +16,13 @@ inline bool takeFault(int &count)
     return false;
 }
 
+// The n-th request or answer (counted from 1) gets a fault that hits the at-th and,
+// with every > 0, each every-th after it (at 0: none).
+inline bool hitsNth(int n, int at, int every)
+{
+    if (at <= 0 || n < at)
+        return false;
+    return n == at || (every > 0 && (n - at) % every == 0);
+}
+
 } // namespace emu

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 namespace emu {
 
@@ -61,29 +62,60 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
     if (m_wrap)
         bytes = m_wrap(bytes);
 
+    // What the line adds: another meter's answer or noise before it, a copy after it.
+    const int n = m_stats.answersSent;
+    QByteArray stray;
+    if (hitsNth(n, m_faults.strayAt, m_faults.strayEvery)) {
+        stray = m_faults.strayBytes;
+        if (stray.isEmpty()) {
+            stray = answer;
+            stray[0] = char(quint8(stray[0]) + 1);
+            setCheckWord(stray);
+        }
+        if (m_wrap)
+            stray = m_wrap(stray);
+    }
+    const QByteArray copy = hitsNth(n, m_faults.copyAt, m_faults.copyEvery) ? bytes : QByteArray();
+    const int seen = m_framesSeen;
+
     const int split = f.splitAt;
     const int gap = f.splitGapMs;
     QPointer<MeterEmulator> self(this);
-    auto sendAll = [self, bytes, split, gap, send] {
+    auto written = [self, copy, seen, send] {
         if (!self)
             return;
+        ++self->m_stats.answersWritten;
+        self->m_device->applyPending();
+        if (copy.isEmpty())
+            return;
+        self->sendCopy();
+        self->m_copy = copy;
+        self->m_copySend = send;
+        if (self->m_framesSeen > seen)
+            self->sendCopy();   // the next request came already
+    };
+    auto sendAll = [self, bytes, split, gap, send, stray, written] {
+        if (!self)
+            return;
+        if (!stray.isEmpty()) {
+            send(stray);
+            ++self->m_stats.straysWritten;
+            self->m_stats.bytesWritten += stray.size();
+        }
         if (split > 0 && split < bytes.size()) {
             send(bytes.left(split));
             self->m_stats.bytesWritten += split;
             const QByteArray rest = bytes.mid(split);
-            QTimer::singleShot(gap, self, [self, rest, send] {
+            QTimer::singleShot(gap, self, [self, rest, send, written] {
                 send(rest);
-                if (self) {
-                    ++self->m_stats.answersWritten;
+                if (self)
                     self->m_stats.bytesWritten += rest.size();
-                    self->m_device->applyPending();
-                }
+                written();
             });
         } else {
             send(bytes);
-            ++self->m_stats.answersWritten;
             self->m_stats.bytesWritten += bytes.size();
-            self->m_device->applyPending();
+            written();
         }
     };
     const int wait = m_busy.answerIn(late ? f.delayMs : 0, busy, split > 0 && split < bytes.size() ? gap : 0);
@@ -91,6 +123,19 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
         QTimer::singleShot(wait, this, sendAll);
     else
         sendAll();
+}
+
+void MeterEmulator::sendCopy()
+{
+    if (m_copy.isEmpty())
+        return;
+    const QByteArray copy = std::exchange(m_copy, QByteArray());
+    const Send send = std::exchange(m_copySend, Send());
+    if (send) {
+        send(copy);
+        ++m_stats.copiesWritten;
+        m_stats.bytesWritten += copy.size();
+    }
 }
 
 // Takes complete frames from the front of buffer and answers those for this meter.
@@ -113,10 +158,16 @@ void MeterEmulator::feedFrames(QByteArray &buffer, const Send &send, const std::
         }
         buffer.remove(0, len);
         m_stats.lastRequest = frame;
+        ++m_framesSeen;
+        sendCopy();
         const bool forUs = std::memcmp(frame.constData(), m_device->address().data(), 4) == 0
                            || std::memcmp(frame.constData(), Qrst, 4) == 0;
         if (!forUs)
             continue;
+        if (hitsNth(++m_requests, m_faults.loseAt, m_faults.loseEvery)) {
+            ++m_stats.requestsLost;
+            continue;
+        }
         ++m_stats.framesReceived;
         ++m_stats.commands[quint8(frame[4])];
         Q_EMIT frameReceived(frame);

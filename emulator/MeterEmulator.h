@@ -40,6 +40,16 @@ struct Faults
     int truncateTo = 0;        // answers cut to this many bytes (0: whole)
     QByteArray trailing;       // bytes sent after every answer (garbage)
     bool closeAfterRequest = false; // TCP/broker: close the connection instead of answering
+    // What the line between the link and the meter does besides. Each hits the n-th
+    // request or answer of this meter (counted from 1; 0: none) and, with its "every",
+    // each such later one (0: only the first).
+    int copyAt = 0;            // the answer comes a second time, after the next request came
+    int copyEvery = 0;         //   (a modem or broker that repeats a frame)
+    int loseAt = 0;            // the request is lost on the way: the meter never has it
+    int loseEvery = 0;
+    int strayAt = 0;           // before the answer the line brings strayBytes, or (empty)
+    int strayEvery = 0;        //   the same answer of another meter (address byte 0 + 1)
+    QByteArray strayBytes;
 };
 
 struct Stats
@@ -53,6 +63,9 @@ struct Stats
     QByteArray lastRequest;   // the last good frame on the line (also one for another meter)
     QByteArray lastEnvelope;  // broker: the last whole envelope received, as it came
     QByteArray lastAnswer;    // the last answer as sent (after faults)
+    int requestsLost = 0;     // requests for this meter the line lost (not in framesReceived)
+    int copiesWritten = 0;    // answers the line delivered a second time
+    int straysWritten = 0;    // other meters' answers and noise the line brought
 };
 
 class MeterEmulator : public EmuListener
@@ -68,7 +81,11 @@ public:
     Device &device() { return *m_device; }
     Faults &faults() { return m_faults; }
     const Stats &stats() const { return m_stats; }
-    void resetStats() { m_stats = Stats(); }
+    void resetStats()
+    {
+        m_stats = Stats();
+        m_requests = 0;
+    }
 
 Q_SIGNALS:
     void frameReceived(const QByteArray &frame);
@@ -83,6 +100,8 @@ private:
     void feedFrames(QByteArray &buffer, const Send &send, const std::function<void()> &closeLink);
     void handleBroker(Link &link);
     void deliver(const QByteArray &answer, const Send &send, bool faulty);
+    // A copy the line still owes: it goes out once the next request came.
+    void sendCopy();
     // Broker: wraps an answer into its envelope before faults split it.
     std::function<QByteArray(const QByteArray &)> m_wrap;
 
@@ -91,6 +110,10 @@ private:
     BusyMeter m_busy;
     Stats m_stats;
     LineBuffer m_ptyLine;
+    int m_requests = 0;        // requests for this meter on the line, lost ones too
+    int m_framesSeen = 0;      // good frames on the line, for any meter
+    QByteArray m_copy;         // the copy owed, and where it goes
+    Send m_copySend;
 };
 
 // One emulator on a thread of its own. start() returns once the transports are

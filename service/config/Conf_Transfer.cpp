@@ -4,6 +4,7 @@
 #include "common/FileWrite.h"
 #include "common/PumpWait.h"
 #include "service/config/Conf_Files.h"
+#include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 
 #include <QSaveFile>
@@ -24,6 +25,14 @@ void report(const TTransferProgress &p, int value)
 {
     if (p.Progress)
         p.Progress(value);
+}
+
+// Memory answers carry nothing of the block asked for: an answer the line delivered
+// twice is taken for the next block's. Such a copy shows itself as an answer with
+// nothing owed (Connection::Doubts) once the line has settled after the last block.
+bool answersTrusted(quint64 doubtsAtStart)
+{
+    return Connection::SettleLine() && Connection::Doubts() == doubtsAtStart;
 }
 
 } // namespace
@@ -57,6 +66,7 @@ TReadResult ReadConfMemory(const QString &fileName, const QByteArray &version, c
     };
     if (!common::OpenSaveFile(out, &why))
         return fileFailed();
+    const quint64 doubts = Connection::Doubts();
     for (int offset = 0; offset < ConfReadLimit; offset += ConfBlockSize) {
         report(progress, percent(offset, ConfReadLimit));
         if (progress.Aborted && progress.Aborted()) {
@@ -64,7 +74,7 @@ TReadResult ReadConfMemory(const QString &fileName, const QByteArray &version, c
             return TReadResult::Aborted;
         }
         common::ProcessMessages();
-        if (!Prot_::ReadMem(ConfBlockSize, quint32(offset))) {
+        if (!Prot_::ReadMem(ConfBlockSize, quint32(offset)) || Connection::Doubts() != doubts) {
             out.cancelWriting();
             return TReadResult::LinkFailed;
         }
@@ -72,6 +82,10 @@ TReadResult ReadConfMemory(const QString &fileName, const QByteArray &version, c
         if (!common::WriteAll(out, block, ConfBlockSize, &why))
             return fileFailed();
         common::ProcessMessages();
+    }
+    if (!answersTrusted(doubts)) {
+        out.cancelWriting();
+        return TReadResult::LinkFailed;
     }
     QByteArray trailer = version.left(ConfVersionSize);
     while (trailer.size() < ConfVersionSize)
@@ -85,16 +99,20 @@ TWriteResult WriteConfImage(const TConfImage &image, const TTransferProgress &pr
 {
     if (blocksSent)
         *blocksSent = 0;
+    const quint64 doubts = Connection::Doubts();
     for (int offset = 0; offset < ConfImageSize; offset += ConfBlockSize) {
         report(progress, percent(offset, ConfImageSize));
         if (blocksSent)
             *blocksSent = offset / ConfBlockSize + 1;
-        if (!Prot_::WriteMem(ConfBlockSize, quint32(offset), image.data() + offset))
+        if (!Prot_::WriteMem(ConfBlockSize, quint32(offset), image.data() + offset)
+            || Connection::Doubts() != doubts)
             return TWriteResult::LinkFailed;
         if (Prot_::AnswerFrame()[Prot_::CmdByte] == Prot_::StWriteProtected)
             return TWriteResult::WriteProtected;
         common::ProcessMessages();
     }
+    if (!answersTrusted(doubts))
+        return TWriteResult::LinkFailed;
     return TWriteResult::Written;
 }
 

@@ -108,6 +108,8 @@ void ArchRead::begin()
     m_linkFailed = false;
     m_headDone = false;
     m_refused = false;
+    m_doubts = Connection::Doubts();
+    m_doubted = false;
     std::fill(std::begin(m_done), std::end(m_done), false);
     std::fill(std::begin(m_gap), std::end(m_gap), false);
 }
@@ -221,8 +223,12 @@ bool ArchRead::request(const std::function<bool()> &command)
 {
     QElapsedTimer t;
     t.start();
-    const bool ok = command();
+    bool ok = command();
     LinkNanos += t.nsecsElapsed();
+    if (ok && Connection::Doubts() != m_doubts) {
+        m_doubted = true;
+        ok = false;
+    }
     if (!ok)
         m_linkFailed = true;
     return ok;
@@ -684,8 +690,16 @@ void ArchRead::EndRead()
         return true;
     };
 
+    if (!m_refused && !m_out.failed() && !Connection::ReadStop && !m_linkFailed && !m_source.copy
+        && (!Connection::SettleLine() || Connection::Doubts() != m_doubts))
+        m_doubted = true;
     if (m_refused) {
         // nothing was read: the file that was there stays
+        m_out.discard();
+        m_older.close();
+    } else if (m_doubted && !m_out.failed()) {
+        // a record may be another's: nothing of this read is kept
+        m_show.ShowStatus(QStringLiteral("Сбой по связи."), 1);
         m_out.discard();
         m_older.close();
     } else if (m_out.failed()) {

@@ -198,6 +198,11 @@ private:
     bool m_linkFailed = false;
     bool m_headDone = false;
     bool m_refused = false;    // the older file is newer than the copy: nothing is written
+    // Record answers carry nothing of the record asked for: an answer the line delivered
+    // twice is taken for the next request's, which shows itself as an answer with
+    // nothing owed (Connection::Doubts). Any record may then be another's: none is kept.
+    quint64 m_doubts = 0;      // Connection::Doubts() when the read began
+    bool m_doubted = false;
     QDate m_rangeBeg;          // period of a range read, taken when it starts
     QDate m_rangeEnd;
     double m_progress = 0;

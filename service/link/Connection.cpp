@@ -4,7 +4,8 @@
 #include "common/Checksums.h"
 #include "common/ConvertText.h"
 #include "common/Messages.h"
-#include "common/OwedAnswers.h"
+#include "common/PumpWait.h"
+#include "common/AnswerDesk.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 
@@ -95,68 +96,20 @@ struct LinkId
     bool operator==(const LinkId &) const = default;
 };
 
-// ---- late answers ----
+// ---- the answers ----
 //
-// A meter answers the requests it receives in order, one answer each, however late,
-// and a memory or record answer carries no sign of the request it answers. The link
-// keeps the attempts whose answers may still come (common::OwedAnswers) and takes
-// every answer that comes whole for the oldest of them, delimiting it by the length
-// the attempt expects (on a broker link also a shorter stated length of the
-// envelope; a short status frame of 16 bytes is whole too) or, for a piece that
-// stops short, by the line gone quiet. Whose answer it is decides what becomes of
-// it: the waiting exchange's own (an attempt of the same request and origin), the
-// answer of another request waited out and dropped, or, when no exchange waits, kept
-// for the next attempt of its own request, which then takes it without sending. The
-// waits end by the clock.
+// What comes on the link is the desk's (common::AnswerDesk): it is fed every byte with
+// the moment it came, keeps the attempts whose answers may still come, tells whose
+// answer each is and what the exchange does next. The exchange only sends, waits and
+// hands the bytes over. Bytes of a link the desk is not of (nothing was sent on it
+// yet) are no answer of ours.
 
-common::OwedAnswers g_ledger;
-LinkId g_ledgerLink; // the link the ledger is of
-
-// The bytes of the oldest owed attempt's answer so far.
-struct Incoming
-{
-    QByteArray bytes;
-    qint64 firstAt = 0;
-    qint64 lastAt = 0;
-    qint64 sentAt = -1; // of the attempt they are collected for
-    QByteArray request;
-    quint64 origin = 0;
-};
-Incoming g_in;
-
-// An answer that came whole while no attempt of its request waited.
-struct Kept
-{
-    bool valid = false;
-    common::OwedAnswers::Attempt attempt;
-    QByteArray answer;
-    qint64 firstAt = 0;
-    qint64 lastAt = 0;
-    qint64 until = 0;   // taken only within a span of its attempt after it came
-};
-Kept g_kept;
-
-// The exchange waiting now, and the answer taken for it.
-struct Waiting
-{
-    bool active = false;
-    QByteArray request;
-    quint64 origin = 0;
-    bool delivered = false;
-    QByteArray answer;
-    common::OwedAnswers::Attempt attempt;
-    qint64 firstAt = 0;
-};
-Waiting g_wait;
-
-// What became of the last exchange's attempt: the answer it took (for AnswerRefused).
-std::optional<common::OwedAnswers::Attempt> g_taken;
-qint64 g_takenAt = 0;
-bool g_answered = false;
+common::AnswerDesk g_desk;
+LinkId g_deskLink;    // the link the desk is of
+quint64 g_fed = 0;    // pieces fed, to wake a wait
 
 quint64 g_origins = 0;
-QByteArray g_lastRequest; // the request of the last exchange and its origin
-quint64 g_lastOrigin = 0;
+bool g_pauseDue = false;   // the last exchange's attempts ran out without the meter's answer
 
 // Answer time-out of one attempt: DelAnswer taken up to the next 50 ms.
 qint64 timeoutMs()
@@ -164,17 +117,12 @@ qint64 timeoutMs()
     return DelAnswer > 0 ? (qint64(DelAnswer) + 49) / 50 * 50 : 0;
 }
 
-// A piece of an answer is taken as the whole (short) answer once the line has been
-// quiet this long after it: an answer's time on the line at its baud and then some.
-qint64 shortQuietMs(int baud)
+// The line quiet this long after a piece of an answer: all of it has come. An answer's
+// time on the line at its baud and then some; the one quiet-line margin of the link.
+int quietMs(int baud)
 {
     const int b = baud > 0 ? baud : 9600;
-    return std::max<qint64>(100, qint64(AreaSize) * 10 * 1000 / b + 20);
-}
-
-bool sameRequest(const common::OwedAnswers::Attempt &a, const QByteArray &request, quint64 origin)
-{
-    return a.request == request && a.origin == origin;
+    return int(std::max<qint64>(100, qint64(AreaSize) * 10 * 1000 / b + 20));
 }
 
 // The meter's status answer in a frame of 16 bytes (also for a request whose answer
@@ -188,7 +136,7 @@ bool statusFrame(const QByteArray &a)
     return p[14] == quint8(w) && p[15] == quint8(w >> 8) && p[4] >= 0xEF;
 }
 
-common::OwedAnswers::AnswerTest wholeTest(quint32 expected, bool broker)
+common::AnswerDesk::Test wholeTest(quint32 expected, bool broker)
 {
     if (broker) {
         // an envelope shorter than expected (the controller not found, a short
@@ -202,13 +150,6 @@ common::OwedAnswers::AnswerTest wholeTest(quint32 expected, bool broker)
     return [expected](const QByteArray &a) {
         return a.size() >= qsizetype(expected) || (expected > 16 && statusFrame(a));
     };
-}
-
-void clearOwed()
-{
-    g_ledger.Clear();
-    g_in = Incoming();
-    g_kept = Kept();
 }
 
 // The link and the receiving state. Lives on the thread that first used a link
@@ -227,8 +168,6 @@ public:
     int socketGeneration = 0;     // counts the connections made, to tell them apart
     int serialGeneration = 0;     // counts the openings of the serial port
     LinkId serialLink;            // the open serial port and its baud
-    int owedBaud = 9600;          // baud of the line the ledger is of
-    qint64 strayAt = -1;          // when bytes last came that no exchange took
     QEventLoop *waitLoop = nullptr;
 
     void wake()
@@ -237,93 +176,12 @@ public:
             waitLoop->quit();
     }
 
-    bool ledgerOf(LinkSide side) const
+    bool deskOf(LinkSide side) const
     {
-        if (g_ledgerLink.side != side)
+        if (g_deskLink.side != side)
             return false;
-        return side == LinkSide::Serial ? g_ledgerLink.generation == serialGeneration
-                                        : g_ledgerLink.generation == socketGeneration;
-    }
-
-    // The bytes of the oldest owed attempt are collected for it; a piece collected
-    // for an attempt no longer owed is the late answer of one given up: dropped.
-    void alignIncoming(const common::OwedAnswers::Attempt *o)
-    {
-        const bool owner = o && g_in.sentAt == o->sentAt && g_in.request == o->request && g_in.origin == o->origin;
-        if (owner)
-            return;
-        if (!g_in.bytes.isEmpty())
-            strayAt = std::max(strayAt, g_in.lastAt);
-        g_in = Incoming();
-        if (o) {
-            g_in.sentAt = o->sentAt;
-            g_in.request = o->request;
-            g_in.origin = o->origin;
-        }
-    }
-
-    // The oldest owed attempt's answer is whole (or cut short): whose it is decides
-    // what becomes of it.
-    void completeIncoming()
-    {
-        const Incoming in = g_in;
-        g_in = Incoming();
-        const std::optional<common::OwedAnswers::Attempt> a = g_ledger.Answered(in.firstAt, in.lastAt);
-        if (!a)
-            return;
-        if (g_wait.active) {
-            if (sameRequest(*a, g_wait.request, g_wait.origin)) {
-                g_wait.delivered = true;
-                g_wait.answer = in.bytes;
-                g_wait.attempt = *a;
-                g_wait.firstAt = in.firstAt;
-                wake();
-            } else {
-                strayAt = std::max(strayAt, in.lastAt); // another request's, waited out
-            }
-            return;
-        }
-        if (g_kept.valid)
-            strayAt = std::max(strayAt, g_kept.lastAt);
-        g_kept.valid = true;
-        g_kept.attempt = *a;
-        g_kept.answer = in.bytes;
-        g_kept.firstAt = in.firstAt;
-        g_kept.lastAt = in.lastAt;
-        g_kept.until = in.lastAt + g_ledger.SpanMs(a->timeoutMs);
-    }
-
-    // Bytes of the line the ledger is of, come at `at`.
-    void feed(const QByteArray &bytes, qint64 at)
-    {
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const common::OwedAnswers::Attempt *o = g_ledger.Oldest();
-            if (!o) {
-                // no attempt waits for them: the answer of one given up
-                g_ledger.Stray(at);
-                strayAt = at;
-                return;
-            }
-            alignIncoming(o);
-            if (g_in.bytes.isEmpty())
-                g_in.firstAt = at;
-            g_in.bytes.append(bytes.at(i));
-            g_in.lastAt = at;
-            if (g_wait.active && !sameRequest(*o, g_wait.request, g_wait.origin))
-                strayAt = at;
-            if (o->whole && o->whole(g_in.bytes))
-                completeIncoming();
-        }
-    }
-
-    // A piece of the oldest owed answer after which the line has been quiet is that
-    // answer, cut short.
-    void settlePiece(qint64 now)
-    {
-        const common::OwedAnswers::Attempt *o = g_ledger.Oldest();
-        alignIncoming(o);
-        if (o && !g_in.bytes.isEmpty() && now - g_in.lastAt >= shortQuietMs(owedBaud))
-            completeIncoming();
+        return side == LinkSide::Serial ? g_deskLink.generation == serialGeneration
+                                        : g_deskLink.generation == socketGeneration;
     }
 
     // What device has for the side it is of.
@@ -339,24 +197,16 @@ public:
                 if (n > 0)
                     RecvCount += qint32(n);
             }
-            if (device->bytesAvailable() > 0)
-                strayAt = nowMs();
             return;
         }
-        if (side == LinkSide::Serial && serialTerminal) {
-            // they wait for the terminal's next reading
-            if (device->bytesAvailable() > 0)
-                strayAt = nowMs();
-            return;
-        }
+        if (side == LinkSide::Serial && serialTerminal)
+            return;   // they wait for the terminal's next reading
         const QByteArray bytes = device->readAll();
-        if (bytes.isEmpty())
-            return;
-        if (!ledgerOf(side)) {
-            strayAt = nowMs(); // nothing was sent on this link yet: no answer of ours
-            return;
-        }
-        feed(bytes, nowMs());
+        if (bytes.isEmpty() || !deskOf(side))
+            return;   // nothing was sent on this link yet: no answer of ours
+        g_desk.Feed(bytes, nowMs());
+        ++g_fed;
+        wake();
     }
 
     void takeSerial() { take(serial, LinkSide::Serial); }
@@ -383,9 +233,9 @@ Links &links()
 
 void forgetLink(LinkSide side)
 {
-    if (g_ledgerLink.side == side) {
-        clearOwed();
-        g_ledgerLink = LinkId();
+    if (g_deskLink.side == side) {
+        g_desk.Clear();
+        g_deskLink = LinkId();
     }
 }
 
@@ -406,29 +256,26 @@ void pull(QIODevice *device, LinkSide side)
     links().take(device, side);
 }
 
-// The exchange's link is the ledger's; another link (or the same one opened again)
+// The exchange's link is the desk's; another link (or the same one opened again)
 // owes nothing: what is late on the old one cannot come on it. What waits from before
 // is no answer of its.
 void useLink(const LinkId &link, QIODevice *device, int baud)
 {
-    Links &l = links();
-    if (!(link == g_ledgerLink)) {
-        clearOwed();
-        g_ledgerLink = link;
-        if (device && device->bytesAvailable() > 0) {
+    if (!(link == g_deskLink)) {
+        g_desk.Clear();
+        g_deskLink = link;
+        if (device && device->bytesAvailable() > 0)
             device->readAll();
-            l.strayAt = nowMs();
-        }
     }
-    l.owedBaud = baud > 0 ? baud : 9600;
+    g_desk.SetQuietMs(quietMs(baud));
 }
 
 enum class WaitEnd { Done, Deadline, Aborted, Gone };
 
-// Waits, window messages flowing, until done() holds or the clock passes `until`. A
-// hold or listen (abortable) also ends on "Прервать" and takes a piece gone quiet
-// as a short answer. Gone: the peer closed or the serial device went away.
-WaitEnd waitUntil(qint64 until, bool socketLink, bool abortable, const std::function<bool()> &done)
+// Waits, window messages flowing, until bytes are fed or the clock passes `until`. An
+// abortable wait also ends on "Прервать". Gone: the peer closed or the serial device
+// went away.
+WaitEnd waitUntil(qint64 until, bool socketLink, bool abortable)
 {
     Links &l = links();
     const QPointer<QIODevice> device = socketLink ? static_cast<QIODevice *>(l.socket.data()) : l.serial.data();
@@ -436,6 +283,7 @@ WaitEnd waitUntil(qint64 until, bool socketLink, bool abortable, const std::func
     auto gone = [&] {
         return socketLink ? (!l.socket || l.peerClosed) : (!l.serial || l.serialLost);
     };
+    const quint64 fed = g_fed;
     QEventLoop loop;
     QTimer slice;
     slice.setSingleShot(true);
@@ -445,7 +293,7 @@ WaitEnd waitUntil(qint64 until, bool socketLink, bool abortable, const std::func
     l.waitLoop = &loop;
     WaitEnd end = WaitEnd::Deadline;
     for (;;) {
-        if (done()) {
+        if (g_fed != fed) {
             end = WaitEnd::Done;
             break;
         }
@@ -457,42 +305,22 @@ WaitEnd waitUntil(qint64 until, bool socketLink, bool abortable, const std::func
             end = WaitEnd::Gone;
             break;
         }
+        // the clock counts whole milliseconds: the moment has passed once it moved beyond
         const qint64 now = nowMs();
-        if (now >= until) {
+        if (now > until) {
             // What has come by now counts, whether or not its event was handled: the
             // events due are handled once more and the device is asked.
             QCoreApplication::processEvents();
             pull(device.data(), side);
-            end = done() ? WaitEnd::Done : WaitEnd::Deadline;
+            end = g_fed != fed ? WaitEnd::Done : WaitEnd::Deadline;
             break;
         }
-        slice.start(int(std::min<qint64>(50, until - now)));
+        slice.start(int(std::clamp<qint64>(until + 1 - now, 1, 50)));
         loop.exec();
         slice.stop();
-        if (abortable)
-            l.settlePiece(nowMs());
     }
     l.waitLoop = outer;
     return end;
-}
-
-// Before a request goes out after bytes no exchange took: the line quiet for the time
-// an answer takes at its speed (at most the time-out plus 200 ms). False when
-// "Прервать" came.
-bool quietLine(quint32 answerLen, int baud, bool socketLink)
-{
-    Links &l = links();
-    if (l.strayAt < 0)
-        return true;
-    const qint64 quiet = qint64(answerLen + 12) * 10 * 1000 / (baud > 0 ? baud : 9600) + 20;
-    const qint64 cap = nowMs() + timeoutMs() + 200;
-    while (nowMs() - l.strayAt < quiet && nowMs() < cap) {
-        const qint64 until = std::min(cap, l.strayAt + quiet);
-        if (waitUntil(until, socketLink, true, [] { return false; }) == WaitEnd::Aborted)
-            return false;
-    }
-    l.strayAt = -1;
-    return true;
 }
 
 bool lengthsFit(int len, quint32 expected, int base)
@@ -500,40 +328,28 @@ bool lengthsFit(int len, quint32 expected, int base)
     return len > 0 && len <= AreaSize - base && expected <= quint32(AreaSize - base);
 }
 
-// One attempt of an exchange on the ledger's rule. Before anything goes out, the
-// answers owed to other requests are waited out (hold), and an owed attempt of this
-// very request is listened for instead of sending (listen); an answer of it that
-// came while no attempt waited is taken at once. Then the request goes out and its
-// answer is waited for until the time-out by the clock. True when the whole answer
-// came (RecvCount >= expected); what came of a piece stays in RxBuf.
-bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId &link, int baud, quint64 origin,
-              const std::function<bool()> &write)
+// One request with its attempts, on the desk's rule: it says when the request goes out
+// (again), when to wait for the answers owed to other requests, when to listen for this
+// one's, which answer is this request's and when the attempts are used up. The
+// exchange sends, waits and checks what the desk hands it with judge. True when a
+// whole answer that judge calls good came (RecvCount >= expected); what came of the
+// last answer stays in RxBuf.
+bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId &link, int baud,
+              const Transaction &t, const std::function<bool()> &write)
 {
     Links &l = links();
     QIODevice *device = socketLink ? static_cast<QIODevice *>(l.socket.data()) : l.serial.data();
     const LinkSide side = socketLink ? LinkSide::Socket : LinkSide::Serial;
     const bool broker = socketLink && base == 0;
     const int frameLen = broker ? len - broker::Overhead : len;
-    const QByteArray request(reinterpret_cast<const char *>(TxFrame + FrameOffset), frameLen);
     RecvCount = 0;
     WaitCount = expected;
-    g_taken.reset();
-    g_answered = false;
-    g_lastRequest = request;
-    g_lastOrigin = origin;
+    std::memset(RxBuf + base, 0, size_t(AreaSize - base));
+    if (t.attemptNo)
+        *t.attemptNo = 0;
 
     useLink(link, device, baud);
     pull(device, side);
-    l.settlePiece(nowMs());
-
-    g_wait = Waiting();
-    g_wait.active = true;
-    g_wait.request = request;
-    g_wait.origin = origin;
-    struct EndWait
-    {
-        ~EndWait() { g_wait = Waiting(); }
-    } endWait;
 
     auto gone = [&] {
         if (socketLink)
@@ -542,16 +358,10 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     };
     // the bytes into the answer area after the frame's offset, as many as it holds
     auto takeIn = [&](const QByteArray &bytes) {
+        std::memset(RxBuf + base, 0, size_t(AreaSize - base));
         const int n = int(std::min<qsizetype>(bytes.size(), AreaSize - base));
         std::memcpy(RxBuf + base, bytes.constData(), size_t(n));
         RecvCount = n;
-    };
-    auto deliver = [&] {
-        takeIn(g_wait.answer);
-        g_taken = g_wait.attempt;
-        g_takenAt = g_wait.firstAt;
-        g_answered = true;
-        return RecvCount >= qint32(expected);
     };
 
     if (expected == 0) {
@@ -562,60 +372,88 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
         return true;
     }
 
-    // An answer of this very request that came while none of its attempts waited.
-    if (g_kept.valid) {
-        const Kept k = g_kept;
-        g_kept = Kept();
-        if (sameRequest(k.attempt, request, origin) && nowMs() < k.until) {
-            g_wait.delivered = true;
-            g_wait.answer = k.answer;
-            g_wait.attempt = k.attempt;
-            g_wait.firstAt = k.firstAt;
-            return deliver();
-        }
-        l.strayAt = std::max(l.strayAt, k.lastAt);
-    }
-
+    common::AnswerDesk::Request r;
+    r.bytes = QByteArray(reinterpret_cast<const char *>(TxFrame + FrameOffset), frameLen);
+    r.origin = t.origin;
+    r.timeoutMs = int(timeoutMs());
+    r.attempts = t.attempts;
+    r.pauseMs = socketLink ? 0 : SerialPauseMs;   // after a failed serial attempt
+    r.whole = wholeTest(expected, broker);
+    // A frame of the caller's without a test of its own: its answer carries the meter's
+    // address, unless the frame asked any meter ("QRST").
+    const QByteArray frame = r.bytes;
+    const common::AnswerDesk::Test fits =
+        t.fits ? t.fits : common::AnswerDesk::Test([frame](const QByteArray &a) {
+            return frame.size() < 4 || frame.startsWith("QRST")
+                   || (a.size() >= 4 && std::memcmp(a.constData(), frame.constData(), 4) == 0);
+        });
+    // on a broker link the frame is inside the envelope
+    r.fits = broker ? common::AnswerDesk::Test([fits](const QByteArray &env) {
+        return env.size() > broker::HeadSize && fits(env.mid(broker::HeadSize));
+    })
+                    : fits;
+    g_desk.Begin(r, nowMs());
+    struct EndTransaction
+    {
+        ~EndTransaction() { g_desk.End(); }
+    } endTransaction;
+    int sentAttempt = -1;
+    qint64 sentAt = 0;
     for (;;) {
-        const common::OwedAnswers::Next next = g_ledger.NextAttempt(request, origin, nowMs());
-        l.alignIncoming(g_ledger.Oldest());
-        if (next.step == common::OwedAnswers::Step::Send)
+        pull(device, side);   // what came before now is the desk's before it is asked
+        const common::AnswerDesk::Step step = g_desk.Next(nowMs());
+        if (t.attemptNo)
+            *t.attemptNo = g_desk.AttemptNo();
+        switch (step.act) {
+        case common::AnswerDesk::Act::Send:
+            common::ProcessMessages();
+            if (LinkAbort || gone())
+                return false;
+            if (!socketLink && !l.serial->clear(QSerialPort::Output))
+                return false;
+            if (!write())
+                return false;
+            ++Attempts;
+            sentAt = nowMs();
+            g_desk.Sent(sentAt);
+            sentAttempt = g_desk.AttemptNo();
             break;
-        // Hold: the answers owed to another request come first. Listen: the answer
-        // owed to an attempt of this request is this one's.
-        const int owed = g_ledger.Count();
-        const WaitEnd e = waitUntil(next.until, socketLink, true,
-                                    [&] { return g_wait.delivered || g_ledger.Count() != owed; });
-        if (g_wait.delivered)
-            return deliver();
-        if (e == WaitEnd::Aborted || e == WaitEnd::Gone || gone())
+        case common::AnswerDesk::Act::Hold:
+        case common::AnswerDesk::Act::Listen: {
+            // A sent attempt waits out its time-out; holding, listening instead of sending
+            // and listening beyond the time-out end on "Прервать".
+            const bool ownWait = step.act == common::AnswerDesk::Act::Listen && g_desk.AttemptNo() == sentAttempt
+                                 && nowMs() < sentAt + r.timeoutMs;
+            if (!ownWait && LinkAbort)
+                return false;
+            const WaitEnd e = waitUntil(ownWait ? std::min(step.until, sentAt + r.timeoutMs) : step.until, socketLink,
+                                        !ownWait);
+            if (e == WaitEnd::Aborted || e == WaitEnd::Gone || gone())
+                return false;
+            break;
+        }
+        case common::AnswerDesk::Act::Taken: {
+            takeIn(g_desk.Answer());
+            const Verdict v = RecvCount < qint32(expected) ? Verdict::Damaged
+                              : t.judge                    ? t.judge()
+                                                           : Verdict::Good;
+            if (v == Verdict::Good)
+                return true;
+            g_desk.Reject(v == Verdict::Refusal ? common::AnswerDesk::Rejection::Refusal
+                                                : common::AnswerDesk::Rejection::Damaged,
+                          nowMs());
+            break;
+        }
+        case common::AnswerDesk::Act::Failed:
+            if (!g_desk.Answer().isEmpty())
+                takeIn(g_desk.Answer());   // the piece that came for it
+            g_pauseDue = r.pauseMs > 0 && !(t.origin != 0 && g_desk.MeterHadIt());
             return false;
+        }
     }
-    if (!quietLine(expected, baud, socketLink) || gone())
-        return false;
-    if (g_wait.delivered) // the answer of an earlier attempt of this request came meanwhile
-        return deliver();
-    if (!write())
-        return false;
-    const qint64 sentAt = nowMs();
-    ++Attempts;
-    g_ledger.Sent({request, origin, sentAt, int(timeoutMs()), wholeTest(expected, broker)});
-    // the clock counts whole milliseconds: one more makes the wait the whole time-out
-    const qint64 deadline = timeoutMs() > 0 ? sentAt + timeoutMs() + 1 : sentAt;
-    if (waitUntil(deadline, socketLink, false, [] { return g_wait.delivered; }) == WaitEnd::Done || g_wait.delivered)
-        return deliver();
-    // The time-out: a piece after which the line went quiet is the whole (short)
-    // answer; one still coming is owed with the attempt.
-    l.settlePiece(nowMs());
-    if (g_wait.delivered)
-        return deliver();
-    const common::OwedAnswers::Attempt *o = g_ledger.Oldest();
-    if (o && sameRequest(*o, request, origin) && !g_in.bytes.isEmpty())
-        takeIn(g_in.bytes);
-    return false;
 }
 
-bool socketExchange(int len, quint32 expected, bool broker, quint64 origin)
+bool socketExchange(int len, quint32 expected, bool broker, const Transaction &t)
 {
     Links &l = links();
     const int base = broker ? 0 : FrameOffset;
@@ -637,7 +475,7 @@ bool socketExchange(int len, quint32 expected, bool broker, quint64 origin)
         const int bi = TxFrame[broker::BaudOffset];
         baud = bi < broker::BaudCount ? broker::BaudRates[bi] : 9600;
     }
-    return exchange(true, len, expected, base, link, baud, origin, [&] {
+    return exchange(true, len, expected, base, link, baud, t, [&] {
         if (l.socket != s || s->state() != QAbstractSocket::ConnectedState || l.peerClosed)
             return false;
         const char *data = reinterpret_cast<const char *>(TxFrame + base);
@@ -646,6 +484,42 @@ bool socketExchange(int len, quint32 expected, bool broker, quint64 origin)
         s->flush();
         return true;
     });
+}
+
+bool serialExchange(int len, quint32 expected, const Transaction &t)
+{
+    Links &l = links();
+    if (!lengthsFit(len, expected, FrameOffset))
+        return false;
+    RecvCount = 0;
+    QSerialPort *p = l.serial;
+    auto writeFailed = [] {
+        dlg::MessageBox(QStringLiteral("Ошибка при записи в порт"), QStringLiteral("Ошибка"),
+                        dlg::MB_OK | dlg::MB_ICONERROR);
+        return false;
+    };
+    if (!p)
+        return writeFailed();
+    l.serialRaw = false;
+    if (l.serialTerminal) {
+        // what waits for the terminal is no answer of an exchange
+        l.serialTerminal = false;
+        if (p->bytesAvailable() > 0)
+            p->readAll();
+    }
+    return exchange(false, len, expected, FrameOffset, l.serialLink, l.serialLink.baud, t, [&] {
+        if (l.serial != p || p->write(reinterpret_cast<const char *>(TxFrame + FrameOffset), len) != len)
+            return writeFailed();
+        p->flush();
+        return true;
+    });
+}
+
+Transaction once(quint64 origin)
+{
+    Transaction t;
+    t.origin = origin;
+    return t;
 }
 
 } // namespace
@@ -804,89 +678,78 @@ quint64 NewOrigin()
 
 namespace detail {
 
-bool comRequest(int Len, quint32 Expected, quint64 Origin)
+bool transact(int Len, quint32 Expected, const Transaction &t)
 {
-    Links &l = links();
-    if (!lengthsFit(Len, Expected, FrameOffset))
-        return false;
-    RecvCount = 0;
-    QSerialPort *p = l.serial;
-    auto writeFailed = [] {
-        dlg::MessageBox(QStringLiteral("Ошибка при записи в порт"), QStringLiteral("Ошибка"),
-                        dlg::MB_OK | dlg::MB_ICONERROR);
-        return false;
-    };
-    if (!p)
-        return writeFailed();
-    l.serialRaw = false;
-    if (l.serialTerminal) {
-        // what waits for the terminal is no answer of an exchange
-        l.serialTerminal = false;
-        if (p->bytesAvailable() > 0) {
-            p->readAll();
-            l.strayAt = nowMs();
-        }
-    }
-    return exchange(false, Len, Expected, FrameOffset, l.serialLink, l.serialLink.baud, Origin, [&] {
-        if (l.serial != p || p->write(reinterpret_cast<const char *>(TxFrame + FrameOffset), Len) != Len)
-            return writeFailed();
-        p->flush();
+    if (LinkMode == common::LinkKind::Broker)
+        return socketExchange(Len + broker::Overhead, Expected + broker::Overhead, true, t);
+    if (LinkMode == common::LinkKind::Tcp)
+        return socketExchange(Len, Expected, false, t);
+    // the serial port purged first; a port that cannot be purged gets nothing
+    g_pauseDue = false;
+    if (PurgePort() && serialExchange(Len, Expected, t))
         return true;
-    });
-}
-
-bool tcpRequest(int Len, quint32 Expected, quint64 Origin)
-{
-    return socketExchange(Len, Expected, false, Origin);
-}
-
-bool brokerRequest(int EnvLen, quint32 Expected, quint64 Origin)
-{
-    return socketExchange(EnvLen, Expected, true, Origin);
+    if (std::exchange(g_pauseDue, false)) {
+        // The pause after the last attempt too: a late answer coming in it is kept for
+        // the next exchange of the request, and ends it.
+        const quint64 fed = g_fed;
+        common::PumpWait(SerialPauseMs, [fed] { return g_fed != fed || LinkAbort; });
+    }
+    return false;
 }
 
 } // namespace detail
 
-void AnswerRefused()
+bool Transact(int Len, quint32 Expected, const Transaction &t)
 {
-    if (!g_taken)
-        return;
-    g_ledger.Reinstate(*g_taken, g_takenAt);
-    g_taken.reset();
-    g_answered = false;
-}
-
-bool LastAnswered()
-{
-    return g_answered;
-}
-
-bool AnswerCame()
-{
-    return g_kept.valid && g_kept.attempt.request == g_lastRequest && g_kept.attempt.origin == g_lastOrigin;
+    ExchangeLock lock;
+    return lock.owned() && detail::transact(Len, Expected, t);
 }
 
 bool ComRequest(int Len, quint32 Expected, quint64 Origin)
 {
     ExchangeLock lock;
-    return lock.owned() && detail::comRequest(Len, Expected, Origin);
+    return lock.owned() && serialExchange(Len, Expected, once(Origin));
 }
 
 bool TcpRequest(int Len, quint32 Expected, quint64 Origin)
 {
     ExchangeLock lock;
-    return lock.owned() && detail::tcpRequest(Len, Expected, Origin);
+    return lock.owned() && socketExchange(Len, Expected, false, once(Origin));
 }
 
 bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin)
 {
     ExchangeLock lock;
-    return lock.owned() && detail::brokerRequest(EnvLen, Expected, Origin);
+    return lock.owned() && socketExchange(EnvLen, Expected, true, once(Origin));
 }
 
-const common::OwedAnswers &Owed()
+quint64 Doubts()
 {
-    return g_ledger;
+    return g_desk.Doubts();
+}
+
+bool SettleLine()
+{
+    ExchangeLock lock;
+    if (!lock.owned())
+        return false;
+    Links &l = links();
+    const bool socketLink = g_deskLink.side == LinkSide::Socket;
+    QIODevice *device = socketLink ? static_cast<QIODevice *>(l.socket.data()) : l.serial.data();
+    if (g_deskLink.side == LinkSide::None || !device)
+        return true;
+    for (;;) {
+        pull(device, g_deskLink.side);
+        g_desk.Quiet(nowMs());
+        const qint64 until = g_desk.SettledAt();
+        if (nowMs() > until)
+            return true;
+        const WaitEnd e = waitUntil(until, socketLink, true);
+        if (e == WaitEnd::Aborted)
+            return false;
+        if (e == WaitEnd::Gone)
+            return true;   // nothing more comes on a link that went away
+    }
 }
 
 void Reset()
@@ -915,11 +778,8 @@ void Reset()
     PortName = QStringLiteral("COM1");
     ConnectTimeoutMs = 5000;
     g_settingsFile.clear();
-    clearOwed();
-    g_ledgerLink = LinkId();
-    g_taken.reset();
-    g_answered = false;
-    links().strayAt = -1;
+    g_desk.Clear();
+    g_deskLink = LinkId();
 }
 
 void IdToBytes(const QString &Text, quint8 Id[4])
@@ -947,8 +807,8 @@ bool PurgePort()
     if (!l.serial || !l.serial->isOpen() || l.serialLost)
         return false;
     bool ok = false;
-    if (!l.serialRaw && !l.serialTerminal && l.ledgerOf(LinkSide::Serial)) {
-        // What waits in the port may be owed answers: the ledger takes them (an answer
+    if (!l.serialRaw && !l.serialTerminal && l.deskOf(LinkSide::Serial)) {
+        // What waits in the port may be owed answers: the desk takes them (an answer
         // dropped here would leave its attempt owed and the next answer taken for it).
         pull(l.serial, LinkSide::Serial);
         ok = l.serial->clear(QSerialPort::Output);
@@ -982,7 +842,7 @@ void SuspendSerialReader()
 
 void SuspendTcpReader()
 {
-    // The socket's bytes always go to the ledger of owed answers; nothing to stop.
+    // The socket's bytes always go to the desk of answers; nothing to stop.
 }
 
 bool WritePort(int Len)

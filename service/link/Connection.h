@@ -10,10 +10,12 @@
 // state below (running while an exchange or the terminal takes bytes).
 #include "common/BrokerEnvelope.h"
 #include "common/LinkKind.h"
-#include "common/OwedAnswers.h"
+#include "common/AnswerDesk.h"
 
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 namespace Connection {
 
@@ -95,19 +97,55 @@ extern int ConnectTimeoutMs; // 5000
 // Closes the socket and clears SockLibStarted and SockConnected.
 void CloseTCP();
 
-// One exchange: send the first Len bytes of the frame (TxFrame from byte 10; for the
-// broker the first EnvLen bytes of TxFrame from byte 0) and wait for Expected answer
-// bytes (stored in RxBuf from byte 10; broker from byte 0). True when Expected bytes
-// came in before the time-out (DelAnswer, taken up to the next multiple of 50 ms,
-// counted on the clock from the moment the frame went out). Late answers are kept
-// apart by the rule below: before sending, the attempt may wait for the answers owed
-// to other requests, or listen for the owed answer of its own request instead of
-// sending. False when "Прервать" comes while it holds or listens; false at once when
-// another exchange is under way, when the link is not open or the lengths do not fit
-// the areas. A serial write failure shows "Ошибка при записи в порт" (caption
-// "Ошибка"). Origin: 0 for a request that may be repeated (a read); for one the
-// meter carries out each time it comes (a write, a command), a number from
-// NewOrigin() for what the user asked, the same for every attempt of it.
+// ---- exchanges ----
+//
+// A meter answers the requests it receives in order, one answer each, however late,
+// and takes one at a time. What comes on the link is the desk's (common::AnswerDesk:
+// its header states the rule): every byte with the moment it came, delimited into
+// answers (by the length expected, on a broker link also a shorter stated length of
+// the envelope, a 16-byte status frame, or the line gone quiet after a piece), each
+// given to the oldest owed attempt whose request it fits. It says when a request goes
+// out, when the answers owed to other requests are waited for, when an attempt
+// listens for its own request's answer instead of sending, and when the attempts are
+// used up. Another link (port or its opening, baud, connection, the broker's controller
+// or baud) owes nothing.
+
+// What the caller makes of an answer taken for its request, as it lies in RxBuf.
+enum class Verdict {
+    Good,      // the request's answer: the exchange ends with it
+    Damaged,   // a wrong check word: the meter had the request; a read goes again
+    Refusal,   // an error status: not carried out; it goes again at once
+};
+// One request with its attempts.
+struct Transaction
+{
+    // What the user asked for, when the meter carries the request out each time it
+    // comes (a write, a command): a number from NewOrigin(), the same for every attempt
+    // of it; it goes out once, its further attempts listen for its answer. 0: a read.
+    quint64 origin = 0;
+    int attempts = 1;                   // none for 0 or less
+    common::AnswerDesk::Test fits;      // the answer frame fits the request; none: any does
+    std::function<Verdict()> judge;     // none: every whole answer is good
+    int *attemptNo = nullptr;           // the attempt under way (0 for the first), for progress
+};
+inline constexpr int SerialPauseMs = 200;   // after a serial attempt that got no good answer
+
+// Sends the frame of Len bytes in TxFrame (on a broker link the envelope around it,
+// whose length byte and CRC the caller has set) and takes an answer of Expected frame
+// bytes, up to t.attempts attempts. A serial port is purged first (false at once when
+// that fails). Each attempt's answer is waited for DelAnswer (taken up to the next
+// 50 ms), or longer once the meter has come late; the answers of other requests still
+// owed are waited for before it goes out. True for an answer judged good; the last
+// answer (or piece) stays in RxBuf. False at once while another exchange is under way,
+// when the link is not open or the lengths do not fit the areas; false when "Прервать"
+// comes before an attempt or while it holds or listens. A serial write failure shows
+// "Ошибка при записи в порт" (caption "Ошибка").
+bool Transact(int Len, quint32 Expected, const Transaction &t);
+
+// One attempt of the request: send the first Len bytes of the frame (TxFrame from
+// byte 10; for the broker the first EnvLen bytes of TxFrame from byte 0) and wait for
+// Expected answer bytes (stored in RxBuf from byte 10; broker from byte 0). True when
+// Expected bytes came. As Transact otherwise (no purge).
 bool ComRequest(int Len, quint32 Expected, quint64 Origin = 0);
 bool TcpRequest(int Len, quint32 Expected, quint64 Origin = 0);
 bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin = 0);
@@ -115,40 +153,23 @@ bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin = 0);
 // A number for a new request that the meter carries out each time it comes.
 quint64 NewOrigin();
 
-// The answer the last exchange took is not its request's (the check word is right,
-// but the address or command it echoes does not fit): it is the late answer of an
-// attempt given up, or another device's. The attempt is owed again, its own answer
-// still to come.
-void AnswerRefused();
-// The last exchange's attempt got an answer (whole, cut short or with a wrong check
-// word) that was not refused: the meter has had that request.
-bool LastAnswered();
-// The answer of the last exchange's request came after its wait had ended: the next
-// attempt of that request takes it at once.
-bool AnswerCame();
-
-// Late answers. A meter answers the requests it receives in order, one answer each,
-// however late. The link keeps the attempts whose answers may still come
-// (common::OwedAnswers) and takes every answer that comes whole (its length, the
-// envelope's stated length, a 16-byte status frame, or a piece after which the line
-// went quiet) for the oldest of them. While an attempt of another request is owed,
-// nothing goes out: its answers are waited out and dropped, then the line must be
-// quiet. A repeat of a read on a line that has not shown late answers goes out at
-// once; on one that has, and for a request with an origin while the attempt before
-// may still be answered, the repeat listens for the owed answer instead of sending
-// (an answer that came while no attempt waited is taken at once). An attempt is owed
-// for twice its time-out plus 200 ms, or twice the latest answer the link has seen
-// plus 200 ms when that is longer. Another link (port or its opening, baud,
-// connection, the broker's controller or baud) owes nothing.
-const common::OwedAnswers &Owed();
+// Answers that came with nothing owed but fitting several requests answered before
+// (the line delivered an answer twice): an answer taken since may have been another
+// request's. An operation over answers that carry nothing of their request compares
+// it at its start and, after SettleLine, at its end.
+quint64 Doubts();
+// Waits, window messages flowing, until nothing more can come of what was asked (the
+// owed answers and the wait after the last one). False when "Прервать" came or another
+// exchange is under way.
+bool SettleLine();
 
 // The decimal Text as a 32-bit little-endian number. A text that is no number
 // throws common::EConvertError.
 void IdToBytes(const QString &Text, quint8 Id[4]);
 
 // ---- what the terminal and Request use in place of the reader threads ----
-// Drops what waits to go out on the serial port; what came in is taken as the owed
-// answers it may be (the terminal's: dropped). False when no port is open.
+// Drops what waits to go out on the serial port; what came in is the desk's (the
+// terminal's: dropped). False when no port is open.
 bool PurgePort();
 // Serial "reader" of the terminal: while resumed, bytes arriving on the serial port
 // are appended to RxBuf from byte 10 (up to the 74 bytes of the frame area) and
@@ -157,8 +178,7 @@ bool PurgePort();
 // nothing changes, while an exchange waits.
 bool ResumeSerialReader();
 void SuspendSerialReader();
-// Nothing to stop: what comes on the TCP/broker socket is always taken as the owed
-// answers it may be.
+// Nothing to stop: what comes on the TCP/broker socket is always the desk's.
 void SuspendTcpReader();
 // Writes the first Len bytes of the frame area (TxFrame from byte 10) to the serial
 // port; shows "Ошибка при записи в порт" (caption "Ошибка") and gives false on failure.
@@ -183,11 +203,9 @@ private:
     bool m_owned;
 };
 
-// The exchanges without the guard, for a caller that already holds an ExchangeLock.
+// The exchange without the guard, for a caller that already holds an ExchangeLock.
 namespace detail {
-bool comRequest(int Len, quint32 Expected, quint64 Origin = 0);
-bool tcpRequest(int Len, quint32 Expected, quint64 Origin = 0);
-bool brokerRequest(int EnvLen, quint32 Expected, quint64 Origin = 0);
+bool transact(int Len, quint32 Expected, const Transaction &t);
 } // namespace detail
 
 // Closes the links and puts every global of the unit back to its start-up value,

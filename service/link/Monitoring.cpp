@@ -573,8 +573,10 @@ bool Poll::OutPar(int i)
             if (j == T1T2) {
                 m.values[k][j] = m.values[k][T1] - m.values[k][T2];
             } else {
+                // A value that could not be read ends this meter's cycle with its error:
+                // its answer may still come, and nothing of the cycle is logged.
                 if (!timed([k, j] { return P::ReadCurrent(P::CurValue, k, ParamNumbers[size_t(j)]); }))
-                    continue; // the value stays as it was
+                    return false;
                 if (!Running || i >= Meters.size())
                     return false;
                 m.values[k][j] = qFromLittleEndian<float>(P::AnswerFrame() + 8);

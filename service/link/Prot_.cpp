@@ -42,34 +42,14 @@ bool isErrorStatus(quint8 s)
     return s == StError || s == StNoData || s == StFailure;
 }
 
-// The fields an answer echoes fit the request in TxFrame: the meter address (unless
-// "QRST" was asked) and in byte 4 the command, a status code or the data-transfer
-// device's mark. A late answer of another request or meter does not.
-bool answerFits()
-{
-    const quint8 *q = tx();
-    const quint8 *a = rx();
-    if (std::memcmp(q, Qrst, 4) != 0 && std::memcmp(a, q, 4) != 0)
-        return false;
-    const quint8 b = a[CmdByte];
-    return b == q[CmdByte] || b == UpdMark || b >= StAbsent;
-}
-
-// A good answer: right check word over the count received and fitting echo. An answer
-// with a wrong check word is its attempt's answer, damaged on the way (the meter
-// answers each request it receives once): its attempt is answered. One whose check
-// word is right but whose echo does not fit is not its request's at all (the late
-// answer of an attempt given up, or another device's): the attempt is owed again.
-// Neither is left for the callers to read.
-bool goodAnswer(int count)
+// The answer's status verdict: a right check word over the count received; an error
+// status is tried again. A good answer is counted.
+Verdict judge(int count)
 {
     if (!TestCheckSum(count))
-        return false;
-    if (answerFits())
-        return true;
-    std::memset(RxBuf + FrameOffset, 0, FrameRoom);
-    AnswerRefused();
-    return false;
+        return Verdict::Damaged;
+    ++GoodAnswers;
+    return isErrorStatus(rx()[CmdByte]) ? Verdict::Refusal : Verdict::Good;
 }
 
 // Start of every command routine: refused while an exchange waits (its request
@@ -172,13 +152,42 @@ void NumberToBCD(const QString &Text, quint8 Address[4])
     std::memcpy(Address, bcd.data(), 4);
 }
 
+bool AnswerFits(const QByteArray &request, const QByteArray &answer)
+{
+    if (answer.size() <= CmdByte || request.size() <= 7)
+        return false;
+    auto at = [](const QByteArray &b, int i) { return quint8(b[i]); };
+    if (std::memcmp(request.constData(), Qrst, 4) != 0 && std::memcmp(answer.constData(), request.constData(), 4) != 0)
+        return false;
+    const quint8 cmd = at(request, CmdByte);
+    const quint8 b = at(answer, CmdByte);
+    if (b != cmd)
+        return b == UpdMark || b >= StAbsent;   // the data-transfer device's mark, a status: nothing echoed
+    // what else the answer echoes of what the request fixes (as far as it has come)
+    auto echoes = [&](int from, int to) {
+        for (int i = from; i <= to && i < answer.size(); ++i)
+            if (at(answer, i) != at(request, i))
+                return false;
+        return true;
+    };
+    switch (cmd) {
+    case CmdCurrent:   // sub-command and heat system; a value's parameter too
+        return echoes(5, 6) && (at(request, 5) != CurValue || echoes(7, 7));
+    case CmdControl:   // the sub-command (sub-command 0's answer is the meter's text)
+        return at(request, 5) == 0 || echoes(5, 5);
+    case CmdReadFlashBuf:   // offset and count
+        return echoes(5, 8);
+    default:
+        return true;
+    }
+}
+
 bool Request(int Len, int Expected, quint64 Origin)
 {
     ExchangeLock lock;
     if (!lock.owned())
         return false;
     const bool broker = LinkMode == common::LinkKind::Broker;
-    const bool tcp = LinkMode == common::LinkKind::Tcp;
     // On a broker link the envelope (head, frame, CRC) must fit the 84-byte areas.
     const int room = broker ? AreaSize - broker::Overhead : FrameRoom;
     if (Len < 3 || Len > room || Expected < 0 || Expected > room)
@@ -189,49 +198,21 @@ bool Request(int Len, int Expected, quint64 Origin)
         TxFrame[broker::LengthOffset] = quint8(Len);
         broker::writeCrc(TxFrame, Len + broker::HeadSize);
     }
+    Transaction t;
+    t.origin = Origin;
+    t.attempts = NReq;
+    t.fits = [request = QByteArray(reinterpret_cast<const char *>(tx()), Len)](const QByteArray &a) {
+        return AnswerFits(request, a);
+    };
+    t.judge = [broker] { return judge(broker ? RecvCount - broker::Overhead : RecvCount); };
+    t.attemptNo = &AttemptNo;
     AttemptNo = 0;
-    for (int k = 0; k < NReq; ++k) {
-        AttemptNo = k;
-        common::ProcessMessages();
-        if (LinkAbort)
-            return false;
-        std::memset(RxBuf + FrameOffset, 0, FrameRoom);
-        if (broker || tcp) {
-            const bool got = broker ? detail::brokerRequest(Len + broker::Overhead,
-                                                            quint32(Expected + broker::Overhead), Origin)
-                                    : detail::tcpRequest(Len, quint32(Expected), Origin);
-            const int frameLen = broker ? RecvCount - broker::Overhead : RecvCount;
-            if (got && goodAnswer(frameLen)) {
-                ++GoodAnswers;
-                if (!isErrorStatus(rx()[CmdByte])) {
-                    SuspendTcpReader();
-                    return true;
-                }
-            } else if (Origin != 0 && LastAnswered()) {
-                break; // the meter has had it: carried out once, not sent again
-            }
-            continue; // the next attempt follows at once
-        }
-        if (!PurgePort())
-            return false;
-        const bool got = detail::comRequest(Len, quint32(Expected), Origin);
-        if (!got || !goodAnswer(RecvCount)) {
-            SuspendSerialReader();
-            if (Origin != 0 && LastAnswered())
-                break;
-            // the pause lets a late answer come in; one that came ends it
-            common::PumpWait(200, [] { return AnswerCame(); });
-            continue;
-        }
-        ++GoodAnswers;
-        if (isErrorStatus(rx()[CmdByte]))
-            continue;
-        SuspendSerialReader();
+    const bool got = detail::transact(Len, quint32(Expected), t);
+    if (!got)
+        AttemptNo = 0;
+    else if (LinkMode == common::LinkKind::Serial)
         PurgePort();
-        return true;
-    }
-    AttemptNo = 0;
-    return false;
+    return got;
 }
 
 // ---- identification ----
@@ -326,14 +307,20 @@ bool TestRequest()
         if (!lock.owned())
             return false;
         SetCheckSum(16);
+        Transaction t;
+        t.fits = [request = QByteArray(reinterpret_cast<const char *>(tx()), 16)](const QByteArray &a) {
+            return AnswerFits(request, a);
+        };
+        bool good = false;
+        t.judge = [&good] {
+            good = TestCheckSum(RecvCount);
+            if (good)
+                ++GoodAnswers;
+            return Verdict::Good;
+        };
         std::memset(RxBuf + FrameOffset, 0, FrameRoom);
-        const bool got = detail::tcpRequest(16, 16);
-        SuspendTcpReader();
-        if (got && goodAnswer(RecvCount)) {
-            ++GoodAnswers;
-            return rx()[CmdByte] != StError;
-        }
-        return false;
+        const bool got = detail::transact(16, 16, t);
+        return got && good && rx()[CmdByte] != StError;
     }
     if (LinkMode != common::LinkKind::Broker && !PurgePort())
         return false;

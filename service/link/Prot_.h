@@ -8,6 +8,7 @@
 // significant pair first, or "QRST" for whichever meter answers), byte 4 command
 // (in an answer: the command echoed, a status code, or 0x7F from the data-transfer
 // device), data, then XOR and sum (mod 256) of all bytes before them.
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -85,19 +86,28 @@ extern int AttemptNo;      // attempt Request is making (0 for the first)
 void Reset();
 
 // Sends the frame of Len bytes in TxFrame and takes an answer of Expected bytes:
-// up to NReq attempts; an answer with a wrong check word or status 0xF1/0xFE/0xFF
-// is tried again. True for a good answer. On a broker link the envelope's length
-// byte and CRC are set first. The last answer stays in RxBuf. False at once while
-// another exchange is under way, when LinkAbort is set before an attempt, or when
-// the lengths do not fit the frame area (72 bytes on a broker link, whose envelope
-// adds 12). Origin (Connection::NewOrigin) marks a request the meter carries out
-// each time it comes: its repeat listens for the answer the attempt before may still
-// get instead of sending again, and once the meter has answered it (even with a
-// damaged answer) it is not sent again. The command routines give every such
-// request (memory and flash writes, flash page operations, Control but the clock
-// reading, the data-transfer device's page selection and clearing) an origin of its
-// own.
+// up to NReq attempts (Connection::Transact); an answer must fit the request
+// (AnswerFits), one with a wrong check word or status 0xF1/0xFE/0xFF is tried again.
+// True for a good answer. On a broker link the envelope's length byte and CRC are set
+// first. The last answer stays in RxBuf. False at once while another exchange is under
+// way, when LinkAbort is set before an attempt, or when the lengths do not fit the
+// frame area (72 bytes on a broker link, whose envelope adds 12). Origin
+// (Connection::NewOrigin) marks a request the meter carries out each time it comes: it
+// goes out once, its further attempts listen for its answer, and one whose answer did
+// not come is reported failed. The command routines give every such request (memory
+// and flash writes, flash page operations, Control but the clock reading, the
+// data-transfer device's page selection and clearing) an origin of its own.
 bool Request(int Len, int Expected, quint64 Origin = 0);
+
+// Whether answer (a frame, or its head as far as it came) answers request: the meter
+// address (unless "QRST" was asked) and byte 4, the command echoed (or a status code,
+// or the data-transfer device's mark, which echo nothing else), and what the answer
+// echoes of what the request fixes: a current value's sub-command, heat system and
+// parameter (a formula code's sub-command and heat system), a control's sub-command
+// (but sub-command 0's, whose answer is the meter's text), a flash buffer read's
+// offset and count. Memory, record and archive answers echo nothing further: which of
+// those requests they answer only their order tells.
+bool AnswerFits(const QByteArray &request, const QByteArray &answer);
 
 // The answer frame (Connection::RxBuf from byte 10): answer byte n is AnswerFrame()[n].
 const quint8 *AnswerFrame();

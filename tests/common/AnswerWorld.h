@@ -71,6 +71,11 @@ inline AnswerDesk::Test wholeTest()
 {
     return [](const QByteArray &a) { return a.size() >= FrameLen && checkWordOk(a.left(FrameLen)); };
 }
+// Whole by its length alone, the check word judged after (as the service program's link).
+inline AnswerDesk::Test lengthTest()
+{
+    return [](const QByteArray &a) { return a.size() >= FrameLen; };
+}
 
 // The request an answer carries in its data (the serial), -1 for none of ours.
 inline int servedSerial(const QByteArray &answer)
@@ -99,6 +104,8 @@ public:
     int copyAfterMs = 5;         // after the next request went out
     // Bytes the line brings by itself at a moment.
     std::multimap<qint64, QByteArray> strays;
+    // Bytes the line puts right ahead of an answer (by its index), in one piece with it.
+    QHash<int, QByteArray> ahead;
 
     // ---- the meter's side
     int requestsSent = 0;
@@ -127,7 +134,7 @@ public:
         setCheckWord(a);
         if (loseAnswers.contains(ai))
             return;
-        add(out, a, true);
+        add(out, ahead.value(ai) + a, true);
         if (copyAnswers.contains(ai))
             m_copyAfter[out] = a;
     }

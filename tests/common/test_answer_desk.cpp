@@ -50,6 +50,13 @@ QByteArray answerTo(const QByteArray &req, bool otherMeter = false)
     return a;
 }
 
+const char *overBudget(qint64 took, qint64 budget)
+{
+    static QByteArray text;
+    text = QStringLiteral("%1 ms for the page, more than %2").arg(took).arg(budget).toLatin1();
+    return text.constData();
+}
+
 struct Fates
 {
     QList<Fate> seen;
@@ -271,6 +278,25 @@ private Q_SLOTS:
         QVERIFY(inTime <= AnswerDesk::LatenessKept + 2);
     }
 
+    // The same read asked again and again (a link test, an idle poll) on a line that
+    // lost a few answers: each asking goes out once, only the reads whose answers were
+    // lost fail, and none waits beyond its time-out for the answers the earlier ones
+    // still owe.
+    void repeatedReadAfterLostAnswers()
+    {
+        AnswerDesk desk;
+        World w;
+        w.loseAnswers = {0, 1, 2};
+        int failed = 0;
+        for (int i = 0; i < 12; ++i) {
+            const Outcome o = transact(desk, w, read(7, 7, 1, false));
+            QCOMPARE(o.sends, 1);
+            QVERIFY2(o.end - o.start <= T + 1, qPrintable(QString::number(o.end - o.start)));
+            failed += o.taken ? 0 : 1;
+        }
+        QCOMPARE(failed, 3);
+    }
+
     // A line that delivers an answer twice, the copy after the next request went out.
     // Where answers tell their requests apart the copy is refused; where they are alike
     // it is taken for the next request's, and the answer that then comes with nothing
@@ -329,7 +355,7 @@ private Q_SLOTS:
 
     // Noise, another meter's answer, a lost request or answer, answers alike, late from
     // the first exchange on, lateness that starts and ends within a page, random
-    // lateness, 1 to 3 attempts: every answer taken is its own request's (or, where an
+    // lateness, 1 to 3 attempts, answers whole by their check word or by their length: every answer taken is its own request's (or, where an
     // answer taken may be another's, a surplus says so before the page counts as read),
     // the desk never owes fewer answers than are still to come, a command reaches the
     // meter once a transaction, and no wait is longer than the bound.
@@ -341,8 +367,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("seed");
         const char *names[] = {"late 1-10x", "first answers late", "late from mid-page", "in time from mid-page",
                                "random 0.2-3x", "random 0.2-10x", "lost request", "lost answer",
-                               "copied answer", "other meter", "noise"};
-        for (int s = 0; s < 11; ++s)
+                               "copied answer", "other meter", "noise", "noise ahead of answers"};
+        for (int s = 0; s < 12; ++s)
             for (int n = 1; n <= 3; ++n)
                 for (const bool echoes : {true, false})
                     for (int seed = 1; seed <= 6; ++seed)
@@ -385,6 +411,11 @@ private Q_SLOTS:
         case 8: w.copyAnswers = {turn, turn + 7}; w.delay = [](int) { return 25; }; break;
         default: break;
         }
+        if (scenario == 11) {
+            w.delay = [](int) { return 25; };
+            for (int k = 0; k < 3; ++k)
+                w.ahead.insert(turn + 9 * k, QByteArray(int(1 + rnd.bounded(6)), char(0xA5 + k)));
+        }
         if (scenario == 9 || scenario == 10) {
             w.delay = [](int) { return 25; };
             for (int k = 0; k < 3; ++k) {
@@ -399,8 +430,11 @@ private Q_SLOTS:
         int wrong = 0, taken = 0, lastFailed = -1;
         for (int i = 0; i < pages; ++i) {
             const bool isCommand = i % 9 == 4;
-            const AnswerDesk::Request r = isCommand ? command(quint8(i), quint16(i), quint64(1000 + i), attempts)
-                                                    : read(quint8(i), quint16(i), attempts, echoes);
+            AnswerDesk::Request r = isCommand ? command(quint8(i), quint16(i), quint64(1000 + i), attempts)
+                                              : read(quint8(i), quint16(i), attempts, echoes);
+            if (seed % 2 == 0)
+                r.whole = lengthTest();   // the check word judged by the link after
+
             const Outcome o = transact(desk, w, r);
             // a copy of an answer alike the others' is taken for the next one's (a surplus tells)
             if (scenario != 8 || echoes)
@@ -423,8 +457,16 @@ private Q_SLOTS:
         // the link does not stay behind: once the meter is in time, or steady, reads succeed
         if (scenario == 0 || scenario == 1 || scenario == 3)
             QVERIFY2(lastFailed < pages - 10, qPrintable(QStringLiteral("failed at %1").arg(lastFailed)));
-        if (scenario >= 6)
+        // another meter's answer and noise cost no read
+        if (scenario >= 9)
+            QCOMPARE(taken, pages);
+        if (scenario >= 6) {
             QVERIFY2(taken >= pages - 3, qPrintable(QStringLiteral("%1 taken").arg(taken)));
+            // a fault of the line costs the reads near it, at most a wait of the bound
+            // each (telling whose an answer is), never every read after it
+            const qint64 budget = pages * (attempts + 1) * T + 3 * (AnswerDesk::BoundMs(T) + 2 * T);
+            QVERIFY2(w.now <= budget, overBudget(w.now, budget));
+        }
     }
 };
 

@@ -469,11 +469,10 @@ void TestConfTransfer::slowMeterTransfer()
     int sent = 0;
     const auto written = Conf::WriteConfImage(image, {}, &sent);
     if (silent) {
-        // the first block, sent again only once its answer can no longer come
+        // the first block, once: its answer may still come, its further attempts listen
         QCOMPARE(written, Conf::TWriteResult::LinkFailed);
         QCOMPARE(sent, 1);
-        QCOMPARE(slow.countOf(0x03), 3);
-        QCOMPARE(slow.mostOf(0x03), 3);
+        QCOMPARE(slow.countOf(0x03), 1);
         return;
     }
     QCOMPARE(written, Conf::TWriteResult::Written);

@@ -308,8 +308,8 @@ private Q_SLOTS:
     // machine cannot move it out of the 50 ms time-out the program must keep. On the
     // serial line the single attempts' answers are late by the emulator's clock (the
     // 200 ms pause after a failed attempt purges what comes in it); with three
-    // attempts an answer comes only while its repeat waits (delay 0), since after
-    // that pause no moment before the next request's guard ends is safe from load.
+    // attempts through LateLine too, each answer coming in the pause after its attempt
+    // or, on a busy machine, with its repeat: the meter answers every request.
     void lateAnswersNeverTakenForTheNext_data()
     {
         QTest::addColumn<LinkKind>("kind");
@@ -325,7 +325,7 @@ private Q_SLOTS:
         // a serial attempt that failed pauses 200 ms, purging what comes meanwhile
         QTest::newRow("serial, just over the time-out") << Serial << 100 << 140 << 1 << false << false;
         QTest::newRow("serial, just over time-out and pause") << Serial << 100 << 340 << 1 << false << false;
-        QTest::newRow("serial, three attempts") << Serial << 100 << 0 << 3 << true << true;
+        QTest::newRow("serial, three attempts") << Serial << 100 << 150 << 3 << true << true;
     }
     void lateAnswersNeverTakenForTheNext()
     {
@@ -592,9 +592,9 @@ private Q_SLOTS:
     }
 
     // A meter that never answers: a read's attempts go out at once one after the
-    // other (as ever); a request carried out each time it comes is sent again only
-    // once the attempt before can no longer be answered, twice its time-out plus
-    // 200 ms after it went out, and then as often as the attempts allow.
+    // other (as ever); a request carried out each time it comes goes out once, since
+    // its answer may still come however late, and its further attempts listen for it,
+    // each its time-out, so that it fails as late as ever.
     void neverAnswered_data()
     {
         QTest::addColumn<bool>("write");
@@ -615,10 +615,9 @@ private Q_SLOTS:
         clock.start();
         QVERIFY(write ? !Prot_::WriteMem(4, 0x0300, data) : !Prot_::ReadMem(4, 0x0300));
         const qint64 ms = clock.elapsed();
-        QCOMPARE(slow.frames().size(), 3);
-        QCOMPARE(Connection::Attempts, 3);
-        // read: 3 time-outs; write: a time-out, then twice the rest of the span and a time-out
-        const int least = write ? t + 2 * (2 * t + 200) : 3 * t;
+        QCOMPARE(slow.frames().size(), write ? 1 : 3);
+        QCOMPARE(Connection::Attempts, write ? 1 : 3);
+        const int least = 3 * t;
         QVERIFY2(ms >= least && ms <= least + qxt::scaled(300), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
@@ -723,12 +722,15 @@ private Q_SLOTS:
         QCOMPARE(Connection::GoodAnswers, 1); // a status answer cut short counts as none, as ever
     }
 
-    // "Прервать" ends a request that waits for the answers owed to another one, or
-    // listens for its own, at once; nothing goes out.
+    // "Прервать" ends at once a request that listens for its own answer in place of a
+    // repeat, or one that listens beyond its time-out to tell whose a late answer is (a
+    // read's answer that came after its time-out while the next read of the same kind
+    // waited: the meter's late answer, or the next one's if the first request was
+    // lost); nothing goes out.
     void abortEndsHoldAndListen_data()
     {
         QTest::addColumn<bool>("listen");
-        QTest::newRow("hold") << false;
+        QTest::newRow("telling whose a late answer is") << false;
         QTest::newRow("listen") << true;
     }
     void abortEndsHoldAndListen()
@@ -736,20 +738,21 @@ private Q_SLOTS:
         QFETCH(bool, listen);
         Rig rig(Tcp);
         QVERIFY(rig.ok());
-        askQX7M(rig.emulator->device().address().data(), 1000, listen ? 2 : 1);
-        SlowMeter slow(*rig.emulator);
-        slow.silence(true);
-        const quint8 data[4] = {1, 2, 3, 4};
+        const int t = listen ? 1000 : 300;
+        askQX7M(rig.emulator->device().address().data(), t, listen ? 2 : 1);
+        SlowMeter slow(*rig.emulator, {450, 60000});
+        slow.silence(listen);
         if (!listen)
-            QVERIFY(!Prot_::ReadMem(4, 0x0300)); // owed for 2200 ms
-        QTimer::singleShot(listen ? 1200 : 200, [] { Connection::LinkAbort = true; });
+            QVERIFY(!Prot_::ReadMem(4, 0x0300)); // its answer comes 150 ms after its time-out
+        const int abortAt = listen ? 1200 : 700;
+        QTimer::singleShot(abortAt, [] { Connection::LinkAbort = true; });
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!Prot_::WriteMem(4, 0x0300, data));
+        const quint8 data[4] = {1, 2, 3, 4};
+        QVERIFY(listen ? !Prot_::WriteMem(4, 0x0300, data) : !Prot_::ReadMem(4, 0x0310));
         const qint64 ms = clock.elapsed();
-        const int least = listen ? 1200 : 200;
-        QVERIFY2(ms >= least - 5 && ms <= least + qxt::scaled(200), qPrintable(QStringLiteral("%1 ms").arg(ms)));
-        QCOMPARE(slow.countOf(0x03), listen ? 1 : 0);
+        QVERIFY2(ms >= abortAt - 5 && ms <= abortAt + qxt::scaled(200), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QCOMPARE(slow.frames().size(), listen ? 1 : 2);
     }
 
     // The wait for an answer ends by the clock: a busy event loop, whose every pass

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 using namespace linktest;
 
@@ -99,6 +100,75 @@ private Q_SLOTS:
             QString());
         row("state without byte", QStringLiteral("--upd-state 3"), QStringLiteral("--upd-state"), QString());
         row("flash fault no number", QStringLiteral("--flash-fault x"), QStringLiteral("--flash-fault"), QString());
+        row("answers copied", QStringLiteral("--copy-at 5 --copy-every 7"), QString(), QStringLiteral("line=5/7 0/0 0/0"));
+        row("request lost", QStringLiteral("--lose-at 3"), QString(), QStringLiteral("line=0/0 3/0 0/0"));
+        row("another meter's answers", QStringLiteral("--stray-at 2 --stray-every 10"), QString(),
+            QStringLiteral("line=0/0 0/0 2/10"));
+        row("noise", QStringLiteral("--stray-at 1 --stray-bytes 00FF55"), QString(),
+            QStringLiteral("line=0/0 0/0 1/0 00ff55"));
+        row("noise no hex", QStringLiteral("--stray-at 1 --stray-bytes 0g"), QStringLiteral("--stray-bytes"), QString());
+        row("copy count negative", QStringLiteral("--copy-at -1"), QStringLiteral("--copy-at"), QString());
+    }
+
+    // What the line does besides the meter, counted over the meter's requests and
+    // answers: a copy of an answer once the next request came, a request lost on the
+    // way, another meter's answer or noise ahead of an answer.
+    void lineFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QList<int>>("totals");   // bytes received after each of three requests
+        QTest::newRow("copy") << "copy" << QList<int>{16, 32, 64};
+        QTest::newRow("lose") << "lose" << QList<int>{16, 16, 32};
+        QTest::newRow("another meter") << "foreign" << QList<int>{16, 48, 64};
+        QTest::newRow("noise") << "noise" << QList<int>{16, 35, 51};
+    }
+    void lineFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QList<int>, totals);
+        emu::MeterEmulator e;
+        QVERIFY(e.listenTcp());
+        emu::Faults &f = e.faults();
+        (fault == QLatin1String("copy") ? f.copyAt : fault == QLatin1String("lose") ? f.loseAt : f.strayAt) = 2;
+        if (fault == QLatin1String("noise"))
+            f.strayBytes = QByteArray::fromHex("00ff55");
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, e.tcpPort());
+        QVERIFY(s.waitForConnected(qxt::scaled(3000)));
+        // clock readings: 16 bytes each way
+        QByteArray request(16, '\0');
+        std::memcpy(request.data(), e.device().address().data(), 4);
+        request[4] = char(0x0D);
+        request[5] = char(0x03);
+        emu::setCheckWord(request);
+        QByteArray got;
+        for (int total : totals) {
+            const int framesBefore = e.stats().framesReceived + e.stats().requestsLost;
+            s.write(request);
+            QVERIFY(QTest::qWaitFor([&] { return e.stats().framesReceived + e.stats().requestsLost > framesBefore; },
+                                    qxt::scaled(3000)));
+            QVERIFY(QTest::qWaitFor([&] {
+                got += s.readAll();
+                return got.size() >= total;
+            }, qxt::scaled(3000)));
+            QCOMPARE(got.size(), total);
+        }
+        if (fault == QLatin1String("copy")) {
+            QCOMPARE(got.mid(32, 16), got.mid(16, 16));   // the second answer again, ahead of the third
+            QCOMPARE(e.stats().copiesWritten, 1);
+        } else if (fault == QLatin1String("lose")) {
+            QCOMPARE(e.stats().requestsLost, 1);
+            QCOMPARE(e.stats().framesReceived, 2);
+        } else if (fault == QLatin1String("noise")) {
+            QCOMPARE(got.mid(16, 3), QByteArray::fromHex("00ff55"));
+            QCOMPARE(e.stats().straysWritten, 1);
+        } else {
+            // the same answer from the meter one address on, its check word right
+            const QByteArray foreign = got.mid(16, 16);
+            QCOMPARE(quint8(foreign[0]), quint8(quint8(got[32]) + 1));
+            QCOMPARE(foreign.mid(1, 13), got.mid(33, 13));
+            QVERIFY(emu::checkWordOk(foreign));
+        }
     }
 
     // The data-transfer device's copies, heads and state bytes from the command line,
@@ -173,6 +243,10 @@ private Q_SLOTS:
             got = QString(QLatin1Char(c.options.modelChar));
         else if (field == QLatin1String("nodx"))
             got = QString::number(c.options.nodxId);
+        else if (field == QLatin1String("line"))
+            got = QStringLiteral("%1/%2 %3/%4 %5/%6")
+                      .arg(f.copyAt).arg(f.copyEvery).arg(f.loseAt).arg(f.loseEvery).arg(f.strayAt).arg(f.strayEvery)
+                  + (f.strayBytes.isEmpty() ? QString() : QStringLiteral(" ") + QString::fromLatin1(f.strayBytes.toHex()));
         QCOMPARE(got, value);
     }
 
