@@ -121,17 +121,6 @@ class TestConsoleLateStart : public ctk::TQX7SessionRig
         return ctk::waitUntil([] { return QX7_Form->ModelST->text() == QStringLiteral("QX-7-4"); }, qxt::scaled(90000));
     }
 
-    TStatQX7Form *qx7Settings(int page)
-    {
-        QTest::mouseClick(QX7_Form->menu_Btn, Qt::LeftButton);
-        TStatQX7Form *w = QX7_Form->SettingsForm();
-        if (!w || !w->isVisible())
-            return nullptr;
-        QTabBar *tabs = w->PageControl1->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
-        return w->PageControl1->currentIndex() == page ? w : nullptr;
-    }
-
     // The settings window's status once the exchange a click started is over.
     static QString exchangeEnd(TStatQX7Form *w, int withinMs)
     {
@@ -210,7 +199,7 @@ private Q_SLOTS:
     void qx7ParameterPage()
     {
         openQX7();
-        TStatQX7Form *w = qx7Settings(TQX7SettingsView::pgParam);
+        TStatQX7Form *w = ctk::qx7SettingsOnPage(TQX7SettingsView::pgParam);
         QVERIFY(w);
         const QStringList blank = shownParameters(w);
         w->StatusBar1->clearMessage();
@@ -271,7 +260,7 @@ private Q_SLOTS:
     void qx7OneParameter()
     {
         openQX7();
-        TStatQX7Form *w = qx7Settings(TQX7SettingsView::pgParam);
+        TStatQX7Form *w = ctk::qx7SettingsOnPage(TQX7SettingsView::pgParam);
         QVERIFY(w);
         w->StatusBar1->clearMessage();
         {

@@ -91,13 +91,7 @@ class TestConsoleQX7LateParams : public ctk::TQX7SessionRig
         ConnectForm->TimeOutEdt->setValue(kTimeoutMs);
         if (!ctk::waitUntil([] { return QX7_Form->ModelST->text() == QStringLiteral("QX-7-4"); }, qxt::scaled(5000)))
             return nullptr;
-        QTest::mouseClick(QX7_Form->menu_Btn, Qt::LeftButton);
-        TStatQX7Form *w = QX7_Form->SettingsForm();
-        if (!w || !w->isVisible())
-            return nullptr;
-        QTabBar *tabs = w->PageControl1->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(TQX7SettingsView::pgParam).center());
-        return w->PageControl1->currentIndex() == TQX7SettingsView::pgParam ? w : nullptr;
+        return ctk::qx7SettingsOnPage(TQX7SettingsView::pgParam);
     }
 
     // "Считать" clicked; the status line once the read is over.

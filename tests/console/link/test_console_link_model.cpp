@@ -167,6 +167,15 @@ class ModelLine : public TAnswerLine
 public:
     ModelLine(World &w, AnswerDesk &desk) : m_world(w), m_desk(desk) {}
 
+    // The tests of the device window dev and its frames' completeness test.
+    template <class Device>
+    void testWith(Device &dev, bool (*isComplete)(const QByteArray &answer, int rxCount, const QByteArray &request))
+    {
+        whole = [&dev](const QByteArray &r) { return dev.AnswerTestFor(r); };
+        fits = [&dev](const QByteArray &r) { return dev.AnswerFitsFor(r); };
+        complete = [isComplete](const QByteArray &a, const QByteArray &r) { return isComplete(a, int(a.size()), r); };
+    }
+
     QByteArray request;
     QByteArray taken;   // the answer the transaction took last
     // the device window's tests
@@ -414,11 +423,7 @@ private Q_SLOTS:
         desk.SetQuietMs(kQuietMs);
         ModelLine line(w, desk);
         TQX7Device dev;
-        line.whole = [&dev](const QByteArray &r) { return dev.AnswerTestFor(r); };
-        line.fits = [&dev](const QByteArray &r) { return dev.AnswerFitsFor(r); };
-        line.complete = [](const QByteArray &a, const QByteArray &r) {
-            return QX7_Frm::IsAnswerComplete(a, int(a.size()), r);
-        };
+        line.testWith(dev, QX7_Frm::IsAnswerComplete);
         const quint32 address = 0x12345678u;
         QList<QByteArray> reads, own;
         for (int n = 2; n < 32 + 8; n += n < 30 ? 1 : 2) {
@@ -488,11 +493,7 @@ private Q_SLOTS:
         desk.SetQuietMs(kQuietMs);
         ModelLine line(w, desk);
         TQX7Device dev;
-        line.whole = [&dev](const QByteArray &r) { return dev.AnswerTestFor(r); };
-        line.fits = [&dev](const QByteArray &r) { return dev.AnswerFitsFor(r); };
-        line.complete = [](const QByteArray &a, const QByteArray &r) {
-            return QX7_Frm::IsAnswerComplete(a, int(a.size()), r);
-        };
+        line.testWith(dev, QX7_Frm::IsAnswerComplete);
         const quint32 address = 0x12345678u;
         for (int n = 2; n < 6; ++n) {
             const qint64 start = w.now;
@@ -526,11 +527,7 @@ private Q_SLOTS:
         desk.SetQuietMs(kQuietMs);
         ModelLine line(w, desk);
         TQX7MDevice dev;
-        line.whole = [&dev](const QByteArray &r) { return dev.AnswerTestFor(r); };
-        line.fits = [&dev](const QByteArray &r) { return dev.AnswerFitsFor(r); };
-        line.complete = [](const QByteArray &a, const QByteArray &r) {
-            return QX7M_Frm::IsAnswerComplete(a, int(a.size()), r);
-        };
+        line.testWith(dev, QX7M_Frm::IsAnswerComplete);
         const quint32 address = 0x12345678u;
         QList<QByteArray> reads, own;
         for (int s = 0; s < 3; ++s)
