@@ -11,6 +11,7 @@ constexpr qint64 Never = std::numeric_limits<qint64>::min() / 4;
 constexpr qsizetype RxLimit = 4096;   // bytes no answer took, at most
 constexpr int StruckKept = 16;
 constexpr qsizetype ScanLimit = 256;   // bytes searched for an answer behind noise
+constexpr qint64 PaceSlackMs = 20;     // an answer at the meter's pace may come this much later
 
 bool passes(const AnswerDesk::Test &t, const QByteArray &bytes)
 {
@@ -82,6 +83,18 @@ qint64 AnswerDesk::SettledAt() const
     if (m_lastAnswerAt && !m_struck.isEmpty())
         at = std::max(at, *m_lastAnswerAt + WaitMs(m_struck.last().timeoutMs));
     return at;
+}
+
+qint64 AnswerDesk::SettledSoonAt() const
+{
+    const qint64 at = SettledAt();
+    if (m_behind || m_deferred.valid || !m_rx.isEmpty() || !m_lastAnswerAt || m_struck.isEmpty())
+        return at;
+    const QList<qint64> c = chain();
+    const qint64 l = learned();
+    const qint64 paced = std::max(c.isEmpty() ? m_lastByteAt : std::max(m_lastByteAt, c.last()),
+                                  *m_lastAnswerAt + l + l / 4 + m_quietMs);
+    return std::min(at, paced);
 }
 
 void AnswerDesk::emitEvent(Fate fate, const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole,
@@ -351,6 +364,24 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
         }
     }
     const QList<qint64> c = chain();
+    if (!m_behind && !m_lateness.isEmpty() && firstAt > c.at(index)) {
+        // A meter that has kept pace, well within the wait, and an answer for an
+        // attempt given up that came at that pace after a later attempt it fits went
+        // out: it is that one's, the attempts before it lost their answers (else every
+        // answer after a lost one would be taken for the attempt before its own, and
+        // the line would never catch up).
+        const qint64 l = learned();
+        const qint64 pace = l + l / 4 + PaceSlackMs;
+        for (qsizetype j = index + 1; j < m_owed.size(); ++j) {
+            const Entry &o = m_owed.at(j);
+            if (!passes(o.fits, bytes) || (whole && !passes(o.whole, bytes)))
+                continue;
+            const qint64 since = firstAt - std::max(o.sentAt, m_lastAnswerAt.value_or(Never));
+            if (since >= 0 && since <= pace && 4 * pace <= waitFor(o))
+                index = j;
+            break;
+        }
+    }
     const qint64 expected = c.at(index);
     const Entry &x = m_owed.at(index);
     const qint64 lateMs = firstAt - std::max(x.sentAt, m_lastAnswerAt.value_or(Never));

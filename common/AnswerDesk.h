@@ -173,6 +173,12 @@ public:
     // When an answer of the meter can no longer come, of what it was asked: the chain
     // of owed answers ended and the wait after the last answer passed.
     qint64 SettledAt() const;
+    // The same for a meter that has kept pace (the line not behind, nothing coming in,
+    // no answer's attempt in doubt): the wait after the last answer is what the meter's
+    // last answers took, a quarter more and QuietMs, not the time-out, since a surplus
+    // answer that shows an answer taken before was another's comes at the meter's pace.
+    // Otherwise SettledAt.
+    qint64 SettledSoonAt() const;
 
     // Another link, or the same one opened again: nothing late of the old one comes.
     void Clear();

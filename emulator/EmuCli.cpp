@@ -113,6 +113,10 @@ void addOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("delay-from"),
                       QStringLiteral("The delay applies from the n-th answer on (counted from 1; default: all)."),
                       QStringLiteral("n")});
+    parser.addOption({QStringLiteral("delay-count"),
+                      QStringLiteral("The delay applies to this many answers, then the meter answers in time "
+                                     "again (-1 all, default)."),
+                      QStringLiteral("n")});
     parser.addOption({QStringLiteral("busy"),
                       QStringLiteral("The meter takes one request at a time: an answer waits for the one before "
                                      "it to go out, then its delay.")});
@@ -248,7 +252,7 @@ bool applyOptions(const QCommandLineParser &parser, CliConfig &config, QString &
     f.errorStatus = quint8(status);
     f.errorCount = status != 0 ? -1 : 0;
     if (!intOption("error-count", f.errorCount) || !intOption("drop", f.dropCount) || !intOption("delay", f.delayMs)
-        || !intOption("delay-from", f.delayFrom)
+        || !intOption("delay-from", f.delayFrom) || !intOption("delay-count", f.delayCount)
         || !intOption("split", f.splitAt) || !intOption("split-gap", f.splitGapMs)
         || !intOption("corrupt", f.corruptCount) || !intOption("truncate", f.truncateTo)
         || !intOption("only-command", f.onlyCommand, 16))

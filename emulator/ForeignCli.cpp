@@ -39,6 +39,7 @@ const ForeignOption OptionTable[] = {
     {"foreign-values", "TSRV: data bytes of the value answer (44; 56 carries the volume flows).", "n"},
     {"foreign-drop", "Answers not sent (-1: every one).", "n"},
     {"foreign-delay", "Every answer waits this long.", "ms"},
+    {"foreign-delay-count", "Only the first n answers wait (-1: every one).", "n"},
     {"foreign-busy", "It takes one request at a time: an answer waits for the one before it to go out.", nullptr},
     {"foreign-bad-crc", "Answers with wrong check bytes (-1: every one).", "n"},
     {"foreign-short", "Short answers with --foreign-short-to data bytes (-1: every one).", "n"},
@@ -117,6 +118,7 @@ bool applyForeignOptions(const QCommandLineParser &parser, CliConfig &, QString 
         meter = new ForeignEmulator(o, QCoreApplication::instance());
         ForeignFaults &f = meter->faults();
         if (!number("foreign-drop", f.dropCount, -1, 1000000) || !number("foreign-delay", f.delayMs, 0, 600000)
+            || !number("foreign-delay-count", f.delayCount, -1, 1000000)
             || !number("foreign-bad-crc", f.badCrcCount, -1, 1000000)
             || !number("foreign-short", f.shortCount, -1, 1000000) || !number("foreign-short-to", f.shortTo, 0, 250)
             || !number("foreign-exception", f.exceptionCount, -1, 1000000))

@@ -94,6 +94,12 @@ QDateTime ForeignMeter::clock() const
     return m_clockStart.addMSecs(m_since.elapsed());
 }
 
+int ForeignMeter::answerIn()
+{
+    const bool late = m_faults.delayMs > 0 && takeFault(m_faults.delayCount);
+    return m_busy.answerIn(late ? m_faults.delayMs : 0, m_faults.busy);
+}
+
 QList<QByteArray> ForeignMeter::feed(QByteArray &buffer)
 {
     QList<QByteArray> answers;

@@ -46,7 +46,8 @@ struct ForeignOptions
 struct ForeignFaults
 {
     int dropCount = 0;        // not answered at all
-    int delayMs = 0;          // every answer waits this long
+    int delayMs = 0;          // every answer waits this long...
+    int delayCount = -1;      // ...this many of them, then in time again (-1: every one)
     // One request at a time (emulator/BusyMeter.h): an answer waits for the one
     // before it to go out, then its delay.
     bool busy = false;
@@ -83,7 +84,7 @@ public:
 
     // Milliseconds from now until the answer to a request that came now goes out
     // (the delay fault, behind the answers before it when the meter is busy).
-    int answerIn() { return m_busy.answerIn(m_faults.delayMs, m_faults.busy); }
+    int answerIn();
 
     // VIST: the key codes received.
     QList<int> vistKeys() const { return m_keys; }

@@ -57,7 +57,7 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
     bytes += f.trailing;
     m_stats.lastAnswer = bytes;
     ++m_stats.answersSent;
-    const bool late = f.delayMs > 0 && m_stats.answersSent >= f.delayFrom;
+    const bool late = f.delayMs > 0 && m_stats.answersSent >= f.delayFrom && takeFault(m_faults.delayCount);
     Q_EMIT answerSent(bytes);
     if (m_wrap)
         bytes = m_wrap(bytes);
@@ -100,16 +100,21 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
         if (!stray.isEmpty()) {
             send(stray);
             ++self->m_stats.straysWritten;
+            self->m_stats.bytesWritten += stray.size();
         }
         if (split > 0 && split < bytes.size()) {
             send(bytes.left(split));
+            self->m_stats.bytesWritten += split;
             const QByteArray rest = bytes.mid(split);
-            QTimer::singleShot(gap, self, [rest, send, written] {
+            QTimer::singleShot(gap, self, [self, rest, send, written] {
                 send(rest);
+                if (self)
+                    self->m_stats.bytesWritten += rest.size();
                 written();
             });
         } else {
             send(bytes);
+            self->m_stats.bytesWritten += bytes.size();
             written();
         }
     };
@@ -129,6 +134,7 @@ void MeterEmulator::sendCopy()
     if (send) {
         send(copy);
         ++m_stats.copiesWritten;
+        m_stats.bytesWritten += copy.size();
     }
 }
 

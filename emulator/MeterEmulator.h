@@ -29,7 +29,8 @@ struct Faults
     int errorCount = 0;        // answers that get it (-1: every one)
     int dropCount = 0;         // answers not sent at all (-1: every one)
     int delayMs = 0;           // every answer waits this long before it goes out...
-    int delayFrom = 0;         // ...from the n-th answer on (counted from 1; 0 or 1: all)
+    int delayFrom = 0;         // ...from the n-th answer on (counted from 1; 0 or 1: all)...
+    int delayCount = -1;       // ...for this many answers, then in time again (-1: every one)
     // One request at a time (emulator/BusyMeter.h): an answer waits for the one
     // before it to go out, then its delay.
     bool busy = false;
@@ -57,6 +58,7 @@ struct Stats
     QHash<quint8, int> commands;   // of those, by command byte (byte 4), counted as they came
     int answersSent = 0;
     int answersWritten = 0;   // of those, written out whole (a late one once its delay ran)
+    qint64 bytesWritten = 0;  // bytes of those written out so far, as they went on the line
     int badFrames = 0;        // dropped: wrong check word, stray bytes
     QByteArray lastRequest;   // the last good frame on the line (also one for another meter)
     QByteArray lastEnvelope;  // broker: the last whole envelope received, as it came

@@ -136,7 +136,7 @@ QByteArray BuildRequest(int kind, qint32 netAddr, const QByteArray &command)
     return frame;
 }
 
-bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount, const QByteArray &request)
+bool IsAnswerWhole(int kind, int step, const QByteArray &answer, int rxCount)
 {
     const TProtocol protocol = ProtocolOf(kind);
     if (protocol == TProtocol::Vist) {
@@ -152,17 +152,28 @@ bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount,
             return false;
         }
     }
+    return (protocol == TProtocol::Vkt7 || isTsrv(protocol)) && CheckCRC(answer);
+}
+
+bool AnswerFits(int kind, const QByteArray &answer, const QByteArray &request)
+{
+    const TProtocol protocol = ProtocolOf(kind);
+    if (protocol == TProtocol::Vist)
+        return true;
     if (protocol != TProtocol::Vkt7 && !isTsrv(protocol))
-        return false;
-    if (!CheckCRC(answer))
         return false;
     // The meter's address and the function come first in the answer as in the
     // request (a VKT-7 request has FF FF before them).
     const int head = protocol == TProtocol::Vkt7 ? 2 : 0;
-    if (request.size() < head + 2)
+    if (request.size() < head + 2 || answer.size() < 2)
         return false;
     const quint8 function = at(answer, 1) & 0x7F;   // bit 7: the exception answer
     return answer.at(0) == request.at(head) && function == at(request, head + 1);
+}
+
+bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount, const QByteArray &request)
+{
+    return IsAnswerWhole(kind, step, answer, rxCount) && AnswerFits(kind, answer, request);
 }
 
 // ---- VIST
@@ -528,15 +539,19 @@ bool TAnotherDevice::IsAnswerValid()
     return m_link && IsAnswerComplete(FKind, m_requestStep, m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
 }
 
-common::OwedAnswers::AnswerTest TAnotherDevice::AnswerTestFor(const QByteArray &request) const
+common::AnswerDesk::Test TAnotherDevice::AnswerTestFor(const QByteArray &) const
 {
     const int kind = FKind;
     const int step = m_requestStep;
     if (ProtocolOf(kind) == TProtocol::Vist && step == 0)
         return {};
-    return [kind, step, request](const QByteArray &answer) {
-        return IsAnswerComplete(kind, step, answer, int(answer.size()), request);
-    };
+    return [kind, step](const QByteArray &answer) { return IsAnswerWhole(kind, step, answer, int(answer.size())); };
+}
+
+common::AnswerDesk::Test TAnotherDevice::AnswerFitsFor(const QByteArray &request) const
+{
+    const int kind = FKind;
+    return [kind, request](const QByteArray &answer) { return AnswerFits(kind, answer, request); };
 }
 
 void TAnotherDevice::AnswerFinished()

@@ -45,9 +45,14 @@ QByteArray BuildRequest(int kind, qint32 netAddr, const QByteArray &command);
 quint8 Vkt7Address(qint32 netAddr);
 quint8 TsrvAddress(qint32 netAddr);
 
-// Whether an answer to request (as on the wire) is whole: VIST by step (0 any data,
-// 1 "}>", 2 and 3 an "HPT" answer of byte 3 + 4 bytes); VKT-7 and TSRV by their CRC,
-// from the meter asked and to the function asked (or its exception answer).
+// Whether an answer is whole: VIST by step (0 any data, 1 "}>", 2 and 3 an "HPT"
+// answer of byte 3 + 4 bytes); VKT-7 and TSRV by their CRC.
+bool IsAnswerWhole(int kind, int step, const QByteArray &answer, int rxCount);
+// Whether a whole answer is request's (both as on the wire): VKT-7 and TSRV from the
+// meter asked and to the function asked (or its exception answer); a VIST's text
+// tells nothing more than its step's test.
+bool AnswerFits(int kind, const QByteArray &answer, const QByteArray &request);
+// Whole, and request's.
 bool IsAnswerComplete(int kind, int step, const QByteArray &answer, int rxCount, const QByteArray &request);
 
 // ---- VIST
@@ -163,7 +168,8 @@ public:
     bool IsAnswerValid() override;
     // The test of the step the request goes out in; a VIST's answer to "END" ends
     // where the line goes quiet (its own test takes any byte).
-    common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerTestFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerFitsFor(const QByteArray &request) const override;
     void AnswerFinished() override;
     void SearchMeter() override;
     void SearchVist();

@@ -19,15 +19,13 @@ void AppendCheckWord(QByteArray &frame)
     frame.append(char(w >> 8));
 }
 
-bool CheckWordAndEcho(const QByteArray &answer, int rxCount, const QByteArray &request, int echoOffset)
+bool CheckWord(const QByteArray &answer, int rxCount)
 {
     const int n = rxCount;
-    if (n < 2 || n <= echoOffset || answer.size() < n || request.size() <= echoOffset)
+    if (n < 2 || answer.size() < n)
         return false;
     const quint16 word = quint16(quint8(answer[n - 2]) | (quint8(answer[n - 1]) << 8));
-    if (word != CalcCheckWord(answer, n - 2))
-        return false;
-    return answer[echoOffset] == request[echoOffset];
+    return word == CalcCheckWord(answer, n - 2);
 }
 
 bool AddressEchoed(const QByteArray &answer, int rxCount, const QByteArray &request)

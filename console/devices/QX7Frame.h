@@ -1,7 +1,6 @@
 #pragma once
 // What the QX-7 and QX-7M frames share: the check word (XOR byte, then sum byte),
-// the answer's check with the echoed command byte and address, and little-endian
-// answer fields.
+// the answer's check word and echoed address, and little-endian answer fields.
 #include <QByteArray>
 
 namespace QX7Frame {
@@ -14,9 +13,9 @@ constexpr int AddressSize = 4;
 quint16 CalcCheckWord(const QByteArray &data, int length);
 // Appends the check word of the whole frame, low byte first.
 void AppendCheckWord(QByteArray &frame);
-// The first rxCount bytes of answer end in their check word, and byte echoOffset
-// repeats the request's. Never reads past what was received.
-bool CheckWordAndEcho(const QByteArray &answer, int rxCount, const QByteArray &request, int echoOffset);
+// The first rxCount bytes of answer end in their check word. Never reads past what
+// was received.
+bool CheckWord(const QByteArray &answer, int rxCount);
 // The answer's first four bytes are the address the request went to: the meter
 // that answers is the one asked. Any meter answers a request to "QRST".
 bool AddressEchoed(const QByteArray &answer, int rxCount, const QByteArray &request);

@@ -159,9 +159,14 @@ bool TQX7MDevice::IsAnswerValid()
     return m_link && IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
 }
 
-common::OwedAnswers::AnswerTest TQX7MDevice::AnswerTestFor(const QByteArray &request) const
+common::AnswerDesk::Test TQX7MDevice::AnswerTestFor(const QByteArray &request) const
 {
-    return [request](const QByteArray &answer) { return IsAnswerComplete(answer, int(answer.size()), request); };
+    return [request](const QByteArray &answer) { return IsAnswerWhole(answer, int(answer.size()), request); };
+}
+
+common::AnswerDesk::Test TQX7MDevice::AnswerFitsFor(const QByteArray &request) const
+{
+    return [request](const QByteArray &answer) { return AnswerFits(answer, int(answer.size()), request); };
 }
 
 void TQX7MDevice::AnswerFinished()
@@ -298,10 +303,11 @@ void TQX7MDevice::pollParams(TStatQX7MData &d)
     for (int s = 0; s < SystemCount; ++s) {
         if (d.FFormulaCode[size_t(s)] != 0)
             continue;
-        if (SendRequest(FormulaBlock(s)) && m_link->FRxCount == FrameShort) {
+        if (SendRequest(FormulaBlock(s)) && m_link->FRxCount == FrameShort)
             d.FormulaRead(s, byteAt(m_link->FAnswer, FormulaOffset));
-            m_stat->FormulaShown(s);
-        }
+        else
+            d.FormulaFailed(s);
+        m_stat->FormulaShown(s);
     }
     for (int s = 0; s < SystemCount; ++s) {
         if (!SystemInUse(d.FFormulaCode[size_t(s)]))
@@ -310,10 +316,12 @@ void TQX7MDevice::pollParams(TStatQX7MData &d)
             const int k = Index(s, p);
             if (d.FParamState[size_t(k)] != psRead)
                 continue;
-            if (!SendRequest(ValueBlock(s, p)))
-                continue;
-            if (const auto v = ValueOf(m_link->FAnswer, m_link->FRxCount, p))
+            // a value whose read failed keeps what it had, and its cell says so
+            const std::optional<double> v =
+                SendRequest(ValueBlock(s, p)) ? ValueOf(m_link->FAnswer, m_link->FRxCount, p) : std::nullopt;
+            if (v)
                 d.FParamValue[size_t(k)] = *v;
+            d.ReadFailed[size_t(k)] = !v;
             m_stat->ValuesShown();
             Pump();
         }
@@ -328,7 +336,9 @@ void TQX7MDevice::pollParams(TStatQX7MData &d)
 void TQX7MDevice::pollState(TStatQX7MData &d)
 {
     const unsigned readsAsked = d.ReadsAsked;
-    if (d.ReadTag == 1 && SendRequest(StateReadBlock()) && m_link->FRxCount == FrameShort) {
+    // the answer to a mode write looks like the state's
+    const TSureAnswers sure(m_link);
+    if (d.ReadTag == 1 && SendRequest(StateReadBlock()) && m_link->FRxCount == FrameShort && sure.Sure()) {
         d.StateRead(byteAt(m_link->FAnswer, StateOffset), byteAt(m_link->FAnswer, StateOffset + 1));
         m_stat->StateShown();
         if (!d.RepeatDown && d.ReadsAsked == readsAsked)
@@ -360,10 +370,16 @@ void TQX7MDevice::pollState(TStatQX7MData &d)
 void TQX7MDevice::pollClock(TStatQX7MData &d)
 {
     const unsigned readsAsked = d.ReadsAsked;
-    if (d.ReadTag == 1 && SendRequest(ClockReadBlock()) && m_link->FRxCount == FrameShort) {
-        showClock(d, m_link->FAnswer);
-        if (!d.RepeatDown && d.ReadsAsked == readsAsked)
-            d.ReadTag = 0;
+    if (d.ReadTag == 1) {
+        // the answer to a clock setting looks like the clock's
+        const TSureAnswers sure(m_link);
+        if (SendRequest(ClockReadBlock()) && m_link->FRxCount == FrameShort && sure.Sure()) {
+            showClock(d, m_link->FAnswer);
+            if (!d.RepeatDown && d.ReadsAsked == readsAsked)
+                d.ReadTag = 0;
+        } else {
+            showClock(d, QByteArray());   // the clock it showed is not known to be the meter's now
+        }
     }
     if (d.SaveTag != 1)
         return;
@@ -375,12 +391,15 @@ void TQX7MDevice::pollClock(TStatQX7MData &d)
         m_saveOrigin = TLinkPort::NewOrigin();
         m_saveBlock = ClockSetBlock(QDateTime::currentDateTime());
     }
-    if (SendCommand(m_saveBlock, m_saveOrigin) && m_link->FRxCount == FrameShort) {
+    const TSureAnswers sure(m_link);
+    if (SendCommand(m_saveBlock, m_saveOrigin) && m_link->FRxCount == FrameShort && sure.Sure()) {
         m_saveOrigin = 0;
         m_saveBlock.clear();
         showClock(d, m_link->FAnswer);
         if (d.SavesAsked == savesAsked)
             d.SaveTag = 0;
+    } else {
+        showClock(d, QByteArray());
     }
 }
 

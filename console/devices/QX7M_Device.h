@@ -59,7 +59,8 @@ public:
     // ---- TDeviceWindow
     void StartSession() override;
     bool IsAnswerValid() override;
-    common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerTestFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerFitsFor(const QByteArray &request) const override;
     void AnswerFinished() override;
     void SearchMeter() override;
     void ShowDisplayText(const QString &text) override { SetDisplayLine(text); }

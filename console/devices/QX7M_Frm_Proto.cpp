@@ -98,10 +98,55 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block)
     return f;
 }
 
+
+int AnswerLength(const QByteArray &request)
+{
+    const auto at = [&](int i) { return i < request.size() ? quint8(request[i]) : quint8(0); };
+    const quint8 command = at(EchoOffset);
+    if (request.size() < FrameShort || (command != cmdIdentify && command != cmdControl && command != cmdCurrent))
+        return 0;
+    if (command == cmdControl && at(5) == ctlDisplay)
+        return FrameLong;
+    if (command == cmdCurrent && at(5) == curValue && at(7) < FirstSingleParam)
+        return FrameLong;
+    return FrameShort;
+}
+
+bool IsAnswerWhole(const QByteArray &answer, int rxCount, const QByteArray &request)
+{
+    const int length = AnswerLength(request);
+    return (length > 0 ? rxCount == length : rxCount >= FrameShort) && QX7Frame::CheckWord(answer, rxCount);
+}
+
+bool AnswerFits(const QByteArray &answer, int rxCount, const QByteArray &request)
+{
+    if (rxCount <= EchoOffset || answer.size() < rxCount || request.size() <= EchoOffset)
+        return false;
+    if (answer[EchoOffset] != request[EchoOffset] || !QX7Frame::AddressEchoed(answer, rxCount, request))
+        return false;
+    const int length = AnswerLength(request);
+    if (length == 0)
+        return true;   // a command of its own: only its echo is known
+    if (rxCount > length)
+        return false;
+    const quint8 command = quint8(request[EchoOffset]);
+    // what a head of the answer holds of them
+    const auto echoes = [&](std::initializer_list<int> offsets) {
+        for (int i : offsets)
+            if (i < rxCount && answer[i] != request[i])
+                return false;
+        return true;
+    };
+    if (command == cmdControl)
+        return quint8(request[5]) == ctlDisplay || echoes({5});
+    if (command == cmdCurrent)
+        return quint8(request[5]) == curValue ? echoes({5, 6, 7}) : echoes({5, 6});
+    return true;
+}
+
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request)
 {
-    return rxCount >= FrameShort && QX7Frame::CheckWordAndEcho(answer, rxCount, request, EchoOffset)
-           && QX7Frame::AddressEchoed(answer, rxCount, request);
+    return IsAnswerWhole(answer, rxCount, request) && AnswerFits(answer, rxCount, request);
 }
 
 QString DisplayText(const QByteArray &answer)
@@ -138,17 +183,22 @@ std::optional<QDateTime> ClockOf(const QByteArray &answer)
     return QDateTime(date, time);
 }
 
+QString ReadErrorText()
+{
+    return QStringLiteral("ошибка чтения");
+}
+
 QString DateCaption(const std::optional<QDateTime> &clock)
 {
     if (!clock)
-        return QStringLiteral("Дата: ошибка чтения");
+        return QStringLiteral("Дата: ") + ReadErrorText();
     return QStringLiteral("Дата:") + common::FormatDateTime(QStringLiteral("ddddd"), *clock);
 }
 
 QString TimeCaption(const std::optional<QDateTime> &clock)
 {
     if (!clock)
-        return QStringLiteral("Время: ошибка чтения");
+        return QStringLiteral("Время: ") + ReadErrorText();
     return QStringLiteral("Время:") + common::FormatDateTime(QStringLiteral("tt"), *clock);
 }
 

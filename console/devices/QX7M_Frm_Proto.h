@@ -92,9 +92,22 @@ QByteArray FormulaBlock(int system);
 // the check word (XOR byte, then sum byte).
 QByteArray BuildFrame(quint32 address, const QByteArray &block);
 
-// Complete, correct answer to request: at least 16 bytes received, the check word
-// at rxCount - 2 right, byte 4 echoing the request's byte 4 and bytes 0..3 its
-// address (any address for "QRST"). Never reads past what was received.
+// The length of the answer to a request of the console's command set: 32 bytes for
+// the display read and the totals (parameters 0..6) of a value read, 16 for the
+// others; 0 for a command the console does not send itself (a terminal's).
+int AnswerLength(const QByteArray &request);
+// A whole answer to request: as long as its answer is (at least 16 bytes for a
+// command of its own) and the check word at rxCount - 2 right. Never reads past what
+// was received.
+bool IsAnswerWhole(const QByteArray &answer, int rxCount, const QByteArray &request);
+// An answer is request's own: it comes from the meter asked (any meter for "QRST")
+// and echoes the command byte; to the console's command set it also echoes, but for
+// the display read, whose characters stand there, the sub-command of 0D and 10, a
+// value or formula code the heat system asked, a value its parameter, and it is no
+// longer than the request's answer. A head of it fits when what it holds of those
+// agrees. An answer with a status code in place of the echo is no request's.
+bool AnswerFits(const QByteArray &answer, int rxCount, const QByteArray &request);
+// Complete, correct answer to request: whole, and request's own.
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request);
 
 using QX7Frame::AnswerSingle;
@@ -109,6 +122,8 @@ QString CursorMarks(int cursor, int mode);
 
 // The meter's clock in a clock answer; nothing when the bytes are no date and time.
 std::optional<QDateTime> ClockOf(const QByteArray &answer);
+// "ошибка чтения": what the settings window shows in place of what it could not read.
+QString ReadErrorText();
 // "Дата:" and "Время:" labels of a clock (the error texts for none).
 QString DateCaption(const std::optional<QDateTime> &clock);
 QString TimeCaption(const std::optional<QDateTime> &clock);

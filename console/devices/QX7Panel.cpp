@@ -579,7 +579,9 @@ void TQX7Panel::readPage(bool write)
 
 void TQX7Panel::readModel()
 {
-    if (!sendBlock({cmdReadParam, 0, 1}))
+    const TSureAnswers sure(Link());
+    // a model byte that may be another parameter's is asked again at the next tick
+    if (!sendBlock({cmdReadParam, 0, 1}) || !sure.Sure())
         return;
     if (m_opSerial != m_tickSerial)
         return;   // the dialog was closed or opened again meanwhile: its own read follows
@@ -593,8 +595,10 @@ void TQX7Panel::writeModel()
 {
     endOperation(opIdle);
     const int pick = m_modelToWrite;
+    const TSureAnswers sure(Link());
     const bool sent =
-        pick >= 0 && SendCommand(CommandBlock({cmdWriteParam, 0, 1, quint8(ByteOfList1Index(pick))}), m_opOrigin);
+        pick >= 0 && SendCommand(CommandBlock({cmdWriteParam, 0, 1, quint8(ByteOfList1Index(pick))}), m_opOrigin)
+        && sure.Sure();
     if (sent) {
         dlg::MessageDlg(QStringLiteral("Модель была изменена!"), dlg::mtInformation, dlg::mbOK);
         ModelST.Caption.clear();
@@ -707,7 +711,8 @@ void TQX7Panel::QX71ReadWrite(TQX7Y *Sender)
 
 bool TQX7Panel::readState(TQX7SettingsView *)
 {
-    const bool ok = sendBlock({cmdState});
+    const TSureAnswers sure(Link());
+    const bool ok = sendBlock({cmdState}) && sure.Sure();
     if (ok) {
         const QByteArray a = answer();
         FModel->SetIO_Ok(true);
@@ -724,6 +729,7 @@ bool TQX7Panel::readState(TQX7SettingsView *)
 
 bool TQX7Panel::readTable(TQX7SettingsView *w)
 {
+    const TSureAnswers sure(Link());
     beginProgress(w, FModel->CountOfTable() + 1, QStringLiteral("Чтение градуировочной таблицы"));
     bool ok = sendBlock({cmdReadPointCount});
     if (ok)
@@ -746,6 +752,10 @@ bool TQX7Panel::readTable(TQX7SettingsView *w)
         }
         ok = i >= FModel->CountOfTable();
     }
+    if (ok && !sure.Sure()) {
+        ok = false;
+        w->ClearPage(TQX7SettingsView::pgGrade);
+    }
     if (ok) {
         FModel->ShowTables();
         w->SetPageFilled(TQX7SettingsView::pgGrade, true);
@@ -757,6 +767,7 @@ bool TQX7Panel::readTable(TQX7SettingsView *w)
 
 bool TQX7Panel::readParams(TQX7SettingsView *w)
 {
+    const TSureAnswers sure(Link());
     beginProgress(w, w->GaugeMaxValue(), QStringLiteral("Считывание параметров"));
     int i = 0;
     while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated() && linkUsable()) {
@@ -771,8 +782,12 @@ bool TQX7Panel::readParams(TQX7SettingsView *w)
         if (FAbort || i > LastReadParam)
             break;
     }
+    bool ok = i > LastReadParam;
+    if (ok && !sure.Sure()) {
+        ok = false;
+        w->ClearPage(TQX7SettingsView::pgParam);
+    }
     w->RepaintParameters();
-    const bool ok = i > LastReadParam;
     if (ok)
         w->SetPageFilled(TQX7SettingsView::pgParam, true);
     FModel->SetIO_Ok(ok);
@@ -784,6 +799,7 @@ bool TQX7Panel::readParams(TQX7SettingsView *w)
 bool TQX7Panel::readLimits(TQX7SettingsView *w)
 {
     constexpr int kMax = 18;
+    const TSureAnswers sure(Link());
     beginProgress(w, kMax, QStringLiteral("Идет считывание уставок с прибора..."));
     w->ResetMonitoring();
     for (int k = 1; k <= 16 && w->ProgressVisible(); ++k) {
@@ -820,6 +836,13 @@ bool TQX7Panel::readLimits(TQX7SettingsView *w)
         w->UpdateMonitorValue(17, double(AnswerU16(answer(), 6) | (quint32(at(13) & 1) << 16)));
         w->UpdateMonitorValue(18, double(AnswerU32(answer(), 9)));
         step(w);
+    }
+    if (!sure.Sure()) {
+        // limits that may be other parameters' are not shown or watched
+        w->ResetMonitoring();
+        FModel->SetIO_Ok(false);
+        endOperation(opIdle);
+        return false;
     }
     w->SetProgress(kMax);
     w->SetMonGraphTabVisible(true);
@@ -869,7 +892,9 @@ bool TQX7Panel::writeParam(TQX7SettingsView *w)
     if (ok) {
         FModel->SetEEPR_Index(n);
         const QByteArray raw = paramBytes(w, n);
-        ok = !raw.isEmpty() && SendCommand(WriteParamRawBlock(quint8(n), raw), TLinkPort::NewOrigin());
+        const TSureAnswers sure(Link());
+        ok = !raw.isEmpty() && SendCommand(WriteParamRawBlock(quint8(n), raw), TLinkPort::NewOrigin())
+             && sure.Sure();
     }
     FModel->SetIO_Ok(ok);
     endOperation(opIdle);
@@ -879,6 +904,7 @@ bool TQX7Panel::writeParam(TQX7SettingsView *w)
 bool TQX7Panel::writeTable(TQX7SettingsView *w)
 {
     FModel->SetCountOfTable(w->PointCount());
+    const TSureAnswers sure(Link());
     beginProgress(w, FModel->CountOfTable() + 1, QStringLiteral("Запись градуировочной таблицы"));
     bool ok = SendCommand(WritePointCountBlock(quint8(FModel->CountOfTable())), TLinkPort::NewOrigin());
     if (ok)
@@ -906,7 +932,7 @@ bool TQX7Panel::writeTable(TQX7SettingsView *w)
             if (FAbort)
                 break;
         }
-        ok = i >= FModel->CountOfTable() && shsOk;
+        ok = i >= FModel->CountOfTable() && shsOk && sure.Sure();
     }
     FModel->SetIO_Ok(ok);
     endOperation(opIdle);
@@ -925,6 +951,7 @@ bool TQX7Panel::writeParams(TQX7SettingsView *w)
         ok = byteParamsInRange(bytes);
     }
     int i = 0;
+    const TSureAnswers sure(Link());
     if (ok) {
         beginProgress(w, w->GaugeMaxValue(), QStringLiteral("Загрузка параметров"));
         int originFor = -1;   // the parameter the origin is of
@@ -949,7 +976,7 @@ bool TQX7Panel::writeParams(TQX7SettingsView *w)
             if (i >= WriteParamEnd)
                 break;
         }
-        ok = i >= WriteParamEnd;
+        ok = i >= WriteParamEnd && sure.Sure();
     }
     FModel->SetIO_Ok(ok);
     endOperation(opIdle);

@@ -39,6 +39,10 @@ public:
     // ---- session: a new session forgets the previous meter
     // Every page cleared, the fill marks and Params reset.
     virtual void ClearPages() = 0;
+    // Page p (state, calibration table, parameters) cleared and no longer filled (for
+    // the parameters, Params too): what a read whose answers may have been other
+    // requests' showed is gone, and nothing of it goes back to the meter.
+    virtual void ClearPage(int p) = 0;
     // Page p holds data of this session (a completed read or a file load); the pages
     // go to the meter only then.
     bool PageFilled(int p) const { return p >= 0 && p < 7 && m_filled[size_t(p)]; }

@@ -140,15 +140,24 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block, bool lufMode)
     return f;
 }
 
-bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request)
+bool IsAnswerWhole(const QByteArray &answer, int rxCount)
 {
     const int n = rxCount;
-    if (n != AnswerShort && n != AnswerMedium && n != AnswerLong)
-        return false;
-    if (!QX7Frame::CheckWordAndEcho(answer, n, request, EchoOffset))
+    return (n == AnswerShort || n == AnswerMedium || n == AnswerLong) && QX7Frame::CheckWord(answer, n);
+}
+
+bool AnswerFits(const QByteArray &answer, int rxCount, const QByteArray &request)
+{
+    const int n = rxCount;
+    if (n <= EchoOffset || answer.size() < n || request.size() <= EchoOffset || answer[EchoOffset] != request[EchoOffset])
         return false;
     // A ЛУФ transducer frames its answer in its own way: only its echo is known.
     return request[EchoOffset] == LufMark || QX7Frame::AddressEchoed(answer, n, request);
+}
+
+bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request)
+{
+    return IsAnswerWhole(answer, rxCount) && AnswerFits(answer, rxCount, request);
 }
 
 } // namespace QX7_Frm
@@ -191,9 +200,14 @@ bool TQX7Device::IsAnswerValid()
     return IsAnswerComplete(m_link->FAnswer, m_link->FRxCount, m_link->FRequest);
 }
 
-common::OwedAnswers::AnswerTest TQX7Device::AnswerTestFor(const QByteArray &request) const
+common::AnswerDesk::Test TQX7Device::AnswerTestFor(const QByteArray &) const
 {
-    return [request](const QByteArray &answer) { return IsAnswerComplete(answer, int(answer.size()), request); };
+    return [](const QByteArray &answer) { return IsAnswerWhole(answer, int(answer.size())); };
+}
+
+common::AnswerDesk::Test TQX7Device::AnswerFitsFor(const QByteArray &request) const
+{
+    return [request](const QByteArray &answer) { return AnswerFits(answer, int(answer.size()), request); };
 }
 
 void TQX7Device::SearchMeter()

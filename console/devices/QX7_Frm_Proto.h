@@ -86,9 +86,15 @@ QByteArray ClockBlock(const QDateTime &now);
 // block's first nine bytes.
 QByteArray BuildFrame(quint32 address, const QByteArray &block, bool lufMode);
 
-// A complete, correct answer: 16, 32 or 72 bytes received, check word right, byte 4
-// echoing the request's byte 4 and, outside the ЛУФ mode, bytes 0..3 its address
-// (any address for "QRST"). Never reads past what was received.
+// A whole answer: 16, 32 or 72 bytes received and the check word right. Never reads
+// past what was received.
+bool IsAnswerWhole(const QByteArray &answer, int rxCount);
+// A whole answer is request's own: byte 4 echoes the request's byte 4 and, outside
+// the ЛУФ mode, bytes 0..3 its address (any address for "QRST"). Nothing else in an
+// answer tells whose it is: the answers to two parameter reads, or to two points,
+// look alike but for their values.
+bool AnswerFits(const QByteArray &answer, int rxCount, const QByteArray &request);
+// A complete, correct answer: whole, and request's own.
 bool IsAnswerComplete(const QByteArray &answer, int rxCount, const QByteArray &request);
 
 using QX7Frame::AnswerSingle;
@@ -122,7 +128,8 @@ public:
     bool LinkOpen() const;
 
     bool IsAnswerValid() override;
-    common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerTestFor(const QByteArray &request) const override;
+    common::AnswerDesk::Test AnswerFitsFor(const QByteArray &request) const override;
     void AnswerFinished() override {}
     void StartSession() override;
     void ShowDisplayText(const QString &text) override { m_displayText = text; }

@@ -149,6 +149,7 @@ void TStatQX7MData::StartSession()
     FFormulaCode.fill(0);
     FParamValue.fill(0.0);
     FParamState.fill(psRead);
+    ReadFailed.fill(false);
     SaveTag = 0;
     WriteStateByte6.fill(false);
     StateByte6.fill(false);
@@ -204,7 +205,15 @@ QString TStatQX7MData::CellText(int s, int p) const
     const QString name = ParamName(code, p);
     if (name.isEmpty())
         return QString();
+    if (ReadFailed[size_t(Index(s, p))])
+        return name + QStringLiteral("= ") + QX7M_Frm::ReadErrorText();
     return StatQX7M_Frm::CellText(name, FParamValue[size_t(Index(s, p))], ParamUnit(code, p));
+}
+
+void TStatQX7MData::FormulaFailed(int s)
+{
+    if (s >= 0 && s < SystemCount)
+        Headers[size_t(s)] = QX7M_Frm::SystemDesignCaption(s) + QStringLiteral("\r\n") + QX7M_Frm::ReadErrorText();
 }
 
 void TStatQX7MData::ToggleParam(int s, int p)

@@ -67,6 +67,9 @@ struct TStatQX7MData
     std::array<quint8, SystemCount> FFormulaCode{};   // 0 = not read yet
     std::array<double, SeriesCount> FParamValue{};
     std::array<quint8, SeriesCount> FParamState{};
+    // The last read of a value got no answer of its own: its cell says so instead of
+    // showing the value it had.
+    std::array<bool, SeriesCount> ReadFailed{};
 
     // Request flags of the tool buttons.
     int ReadTag = 0;            // ReadFromQX7Btn.Tag: a read of the page shown
@@ -104,13 +107,17 @@ struct TStatQX7MData
     // The poll read formula code c of heat system s: columns, headers, captions
     // and states of its 21 parameters.
     void FormulaRead(int s, quint8 c);
+    // The read of heat system s's formula code got no answer of its own: its header
+    // says so (its values are read as those of a system in use, and its code asked
+    // again at the next read).
+    void FormulaFailed(int s);
     // The poll read the state bytes.
     void StateRead(quint8 b6, quint8 b7);
     // The mode bits of WriteStateByte6 (bit i = item i).
     quint8 ModeBits() const;
 
     // GridView1's cell of heat system s, parameter p: empty for a parameter without
-    // a name.
+    // a name; the name and "ошибка чтения" for a value whose last read failed.
     QString CellText(int s, int p) const;
     QString Name(int k) const { return ParamName(FFormulaCode[size_t(k / ParamCount)], k % ParamCount); }
     QString Unit(int k) const { return ParamUnit(FFormulaCode[size_t(k / ParamCount)], k % ParamCount); }

@@ -256,6 +256,21 @@ void TStatQX7Form::ClearPages()
     UpdateWriteButton();
 }
 
+void TStatQX7Form::ClearPage(int p)
+{
+    switch (p) {
+    case pgState: clearStatePage(); break;
+    case pgGrade: clearGradePage(); break;
+    case pgParam:
+        clearParamPage();
+        Params.Clear();
+        break;
+    default: return;
+    }
+    SetPageFilled(p, false);
+    UpdateWriteButton();
+}
+
 void TStatQX7Form::clearStatePage()
 {
     Monitor_StateWord1->SetLongMask(0);

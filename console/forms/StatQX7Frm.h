@@ -202,6 +202,7 @@ public:
 
     // ---- TQX7SettingsView
     void ClearPages() override;
+    void ClearPage(int p) override;
     void SetModel(TQX7Y *model) override { m_model = model; }
     TQX7Y *Model() const { return m_model; }
     int WriteImageIndex() const { return m_writeImage; }

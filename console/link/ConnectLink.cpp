@@ -1,5 +1,7 @@
 #include "console/link/ConnectLink.h"
 
+#include "console/link/AnswerTransaction.h"
+
 #include "common/BrokerEnvelope.h"
 #include "common/Checksums.h"
 #include "common/Messages.h"
@@ -92,6 +94,13 @@ TConnectLink::TConnectLink(QObject *parent)
     FTimeout = TimeoutMs();
     setStatusKindText(ConnectionKindCaption());
     m_trafficClock.start();
+    m_desk.SetObserver([this](const common::AnswerDesk::Event &e) {
+        // the broker does not reach the controller: no answer comes for the attempt
+        if (e.fate == common::AnswerDesk::Fate::Refused && m_settings.kind == LinkKind::Broker
+            && broker::isNotFound(e.bytes))
+            if (TDeviceWindow *w = DeviceWindowFor(CurrentKind()))
+                w->ShowDisplayText(QStringLiteral("НЕ НАЙДЕН NODX5..."));
+    });
 }
 
 TConnectLink::~TConnectLink()
@@ -276,8 +285,7 @@ bool TConnectLink::Open(QString *errorText)
     QString ignored;
     QString &error = errorText ? *errorText : ignored;
     error.clear();
-    m_owed.Clear();   // nothing late of an earlier link comes on this one
-    m_rx.clear();
+    m_desk.Clear();   // nothing late of an earlier link comes on this one
     m_brokerRx.clear();
     return m_settings.kind == LinkKind::Serial ? openSerial(&error) : openSocket(&error);
 }
@@ -285,8 +293,7 @@ bool TConnectLink::Open(QString *errorText)
 void TConnectLink::Close()
 {
     SetAnswerReady(true);   // a running wait ends
-    m_owed.Clear();         // nothing late of this link comes on the next one
-    m_rx.clear();
+    m_desk.Clear();         // nothing late of this link comes on the next one
     m_brokerRx.clear();
     common::ProcessMessages();
     HoldClosedPause();
@@ -463,7 +470,7 @@ bool TConnectLink::sendRequest()
     return false;
 }
 
-// ---- late answers
+// ---- the answer desk
 
 bool TConnectLink::modemCommand() const
 {
@@ -471,84 +478,44 @@ bool TConnectLink::modemCommand() const
     return m_settings.kind == LinkKind::Serial && modem && modem->InCommand();
 }
 
-bool TConnectLink::oldestIsOurs() const
+common::AnswerDesk::Request TConnectLink::deskRequest(int timeout) const
 {
-    const common::OwedAnswers::Attempt *o = m_owed.Oldest();
-    return o && o->request == FRequest && o->origin == m_origin;
-}
-
-bool TConnectLink::bytesAreTheWaits() const
-{
-    if (m_inExchange && m_answerTaken)
-        return false;   // the transaction has its answer: what comes is another's
-    if (modemCommand())
-        return m_inWait || m_inExchange;   // the modem's own answer
-    if (m_inWait)
-        return m_owed.IsEmpty() || oldestIsOurs();
-    // between two attempts: the transaction's own late answer is coming in
-    return m_inExchange && oldestIsOurs();
-}
-
-bool TConnectLink::rxPending() const
-{
-    return !(m_settings.kind == LinkKind::Broker ? m_brokerRx : m_rx).isEmpty();
-}
-
-common::OwedAnswers::AnswerTest TConnectLink::answerTestFor() const
-{
-    if (const TDeviceWindow *w = DeviceWindowFor(CurrentKind()))
-        return w->AnswerTestFor(FRequest);
-    return {};
-}
-
-void TConnectLink::answerCame(qint64 firstAt, qint64 lastAt)
-{
-    if (m_owed.IsEmpty())
-        m_owed.Stray(firstAt);
-    else
-        m_owed.Answered(firstAt, lastAt);
-}
-
-void TConnectLink::takeOwedAnswers(bool quiet)
-{
-    if (m_settings.kind == LinkKind::Broker) {
-        // Every whole envelope is one answer.
-        while (!m_brokerRx.isEmpty()) {
-            const int len = broker::isNotFound(m_brokerRx) ? broker::NotFoundSize
-                                                            : broker::envelopeLength(m_brokerRx, MaxPayload());
-            if (len < 0) {   // no envelope: noise, or the rest of one cut before
-                m_brokerRx.clear();
-                return;
-            }
-            if (len == 0 || m_brokerRx.size() < len) {
-                if (quiet)
-                    m_brokerRx.clear();   // the rest never came
-                return;
-            }
-            m_brokerRx.remove(0, len);
-            answerCame(m_rxFirstAt, m_lastRxAt);
-            m_rxFirstAt = m_lastRxAt;
-        }
-        return;
+    common::AnswerDesk::Request r;
+    r.bytes = FRequest;
+    r.origin = m_origin;
+    // the first byte is waited for the time-out and 200 ms
+    r.timeoutMs = ClampTimeout(timeout) + FirstByteMargin;
+    r.attempts = repeats();
+    if (const TDeviceWindow *w = DeviceWindowFor(CurrentKind())) {
+        r.whole = w->AnswerTestFor(FRequest);
+        r.fits = w->AnswerFitsFor(FRequest);
     }
-    while (!m_rx.isEmpty()) {
-        const common::OwedAnswers::Attempt *o = m_owed.Oldest();
-        qsizetype n = 0;
-        if (o && o->whole) {
-            // the shortest whole answer first: the next one may have come behind it
-            for (qsizetype k = 1; k <= m_rx.size() && n == 0; ++k)
-                if (o->whole(m_rx.left(k)))
-                    n = k;
-        }
-        if (n == 0) {
-            if (!quiet)
-                return;   // the rest is still on its way
-            n = m_rx.size();   // what the line went quiet after is one answer
-        }
-        m_rx.remove(0, n);
-        answerCame(m_rxFirstAt, m_lastRxAt);
-        m_rxFirstAt = m_lastRxAt;
-    }
+    if (m_settings.kind != LinkKind::Broker)
+        return r;
+    // On a broker link the answer is the envelope the broker sends back: whole when
+    // the length it states is in and its check holds (and the device's test, if any,
+    // calls its payload whole); it fits when its head is the controller's and its
+    // payload fits.
+    const quint32 id = quint32(m_settings.NodxIdValue());
+    const int maxPayload = MaxPayload();
+    auto payloadOf = [](const QByteArray &env) { return env.mid(broker::HeadSize, env.size() - broker::Overhead); };
+    r.whole = [whole = r.whole, maxPayload, payloadOf](const QByteArray &env) {
+        const int len = broker::envelopeLength(env, maxPayload);
+        return len > 0 && env.size() == len && CRC16(env, len) == 0 && (!whole || whole(payloadOf(env)));
+    };
+    r.fits = [fits = r.fits, id, maxPayload, payloadOf](const QByteArray &env) {
+        QByteArray head(broker::HeadSize, '\0');
+        broker::writeHead(reinterpret_cast<quint8 *>(head.data()), id, 0, 0, 0);
+        const qsizetype known = qMin<qsizetype>(env.size(), broker::LengthOffset);
+        if (env.size() < 2 || env.left(known) != head.left(known))
+            return false;
+        const int len = broker::envelopeLength(env, maxPayload);
+        if (len < 0 || (len > 0 && env.size() > len))
+            return false;
+        // the payload is judged once the envelope is in
+        return len == 0 || env.size() < len || !fits || fits(payloadOf(env));
+    };
+    return r;
 }
 
 void TConnectLink::drainLine()
@@ -561,11 +528,12 @@ void TConnectLink::drainLine()
     }
 }
 
-bool TConnectLink::holdUntil(qint64 until)
+bool TConnectLink::holdUntil(qint64 until, bool yieldToCommands)
 {
     // a hold ends with the link, the program, the poll or a command that waits
-    auto mayHold = [this] {
-        return Connected() && !ApplicationTerminated() && FWorkThread && !FWorkThread->FStop && !CommandWaiting();
+    auto mayHold = [this, yieldToCommands] {
+        return Connected() && !ApplicationTerminated() && FWorkThread && !FWorkThread->FStop
+               && !(yieldToCommands && CommandWaiting());
     };
     if (!mayHold())
         return false;
@@ -581,61 +549,137 @@ bool TConnectLink::holdUntil(qint64 until)
     return mayHold();
 }
 
-TConnectLink::TStep TConnectLink::nextStep(int timeout, qint64 *until)
+bool TConnectLink::LineListen(qint64 until)
 {
-    if (FNoWaitAnswer || modemCommand())
-        return stSend;
-    // How long bytes still coming in (an answer's rest), or the quiet the line must
-    // keep before the request goes, are waited for at most.
-    const qint64 guardMs = ClampTimeout(timeout) + FirstByteMargin;
-    bool held = false;          // the attempt waited for owed answers
-    qint64 restCap = -1;        // bytes coming in are waited for until then
-    qint64 quietCap = -1;       // the quiet before the request, until then
+    m_deadline = until;
+    showCountdown();
+    Timer1->start();
+    bool open = true;
+    while (!m_newBytes && now() <= until) {
+        QEventLoop loop;
+        QEventLoop *outer = m_waitLoop;
+        m_waitLoop = &loop;
+        QTimer::singleShot(int(qBound(qint64(1), until - now(), qint64(10))), &loop, &QEventLoop::quit);
+        loop.exec();
+        m_waitLoop = outer;
+        if (FAnswerReady || !Connected() || ApplicationTerminated()) {
+            open = false;   // the link closed under the wait, or the program ends
+            break;
+        }
+        showCountdown();
+    }
+    Timer1->stop();
+    showCountdown();
+    return open;
+}
+
+bool TConnectLink::Settle()
+{
     for (;;) {
         drainLine();
-        const qint64 t = now();
-        if (!rxPending()) {
-            restCap = -1;
-        } else {
-            if (oldestIsOurs()) {
-                // the answer of an attempt of this very request is coming in
-                *until = m_owed.OwedUntil(*m_owed.Oldest());
-                return stListen;
-            }
-            // An answer still coming in is let in whole before anything else is
-            // decided (no attempt is given up halfway through its answer).
-            if (restCap < 0)
-                restCap = t + guardMs;
-            if (t - m_lastRxAt < lastByte() && t < restCap) {
-                if (!holdUntil(qMin(restCap, m_lastRxAt + lastByte())))
-                    return stStop;
-                continue;
-            }
-            takeOwedAnswers(true);
-            restCap = -1;
-        }
-        const common::OwedAnswers::Next next = m_owed.NextAttempt(FRequest, m_origin, t);
-        if (next.step == common::OwedAnswers::Step::Listen) {
-            *until = next.until;
-            return stListen;
-        }
-        qint64 wake = next.until;
-        if (next.step == common::OwedAnswers::Step::Send) {
-            // After waiting for owed answers the line must be quiet before the request
-            // goes (as after any late bytes).
-            const qint64 quietLeft = held ? lastByte() - QuietFor() : 0;
-            if (quietCap < 0)
-                quietCap = t + guardMs;
-            if (quietLeft <= 0 || t >= quietCap)
-                return stSend;
-            wake = qMin(quietCap, t + quietLeft);
-        } else {
-            held = true;
-            quietCap = -1;
-        }
-        if (!holdUntil(wake))
-            return stStop;
+        m_desk.Quiet(now());
+        const qint64 at = m_desk.SettledSoonAt();
+        if (now() >= at)
+            return Connected();
+        // a user command waits for the operation that settles to end
+        if (!holdUntil(at, false))
+            return false;
     }
+}
+
+bool TConnectLink::deskExchange(int timeout)
+{
+    FTimeout = ClampTimeout(timeout);
+    FAnswerReady = false;
+    m_desk.SetQuietMs(lastByte());
+    return RunAnswerTransaction(m_desk, deskRequest(timeout), *this, nullptr);
+}
+
+void TConnectLink::LineDrain()
+{
+    drainLine();
+    m_newBytes = false;
+}
+
+bool TConnectLink::LineSend()
+{
+    Q_EMIT SentLogged(FRequest);
+    FAnswer.clear();
+    SetRxCount(0);
+    m_sentCount = int(FRequest.size());
+    Q_EMIT CountersChanged();
+    return sendRequest();
+}
+
+bool TConnectLink::LineAccept(const QByteArray &answer, bool whole)
+{
+    m_acceptedByTest = false;
+    if (m_settings.kind == LinkKind::Broker) {
+        whole = whole && UnpackBrokerFrame(answer);
+    } else {
+        FAnswer = answer;
+        SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
+    }
+    if (!whole || !(familyTestApplies() ? answerTest() : acceptWithoutTest()))
+        return false;
+    m_answerTaken = true;
+    FAnswerReady = true;
+    Q_EMIT ReceivedLogged(FAnswer);
+    FTimeoutCount = 0;
+    m_lastOutcome = woAnswer;
+    m_linkError.clear();   // the link answers again
+    return true;
+}
+
+bool TConnectLink::LineStopAfterTimeout() const
+{
+    return CommandWaiting() || ApplicationTerminated();
+}
+
+void TConnectLink::LineWaiting()
+{
+    ShowStatus(QStringLiteral("Ожидание..."));
+}
+
+void TConnectLink::LineTimedOut()
+{
+    ShowStatus(QStringLiteral("Таймаут..."));
+    FAnswer.clear();
+    FRxCount = 0;
+    m_lastOutcome = woTimeout;
+    ++FTimeoutCount;
+}
+
+bool TConnectLink::sendAndWait(int timeout, bool *hook)
+{
+    while (repeats() > FTimeoutCount) {
+        Q_EMIT SentLogged(FRequest);
+        FAnswer.clear();
+        m_brokerRx.clear();
+        SetRxCount(0);
+        m_sentCount = int(FRequest.size());
+        Q_EMIT CountersChanged();
+        if (!sendRequest()) {
+            // a request that needs no answer has not been answered either
+            if (FNoWaitAnswer)
+                SetNoWaitAnswer(false);
+            return false;
+        }
+        common::ProcessMessages();
+        if (FNoWaitAnswer) {
+            SetNoWaitAnswer(false);
+            SetAnswerReady(true);
+            m_answerTaken = true;
+            *hook = false;
+            return true;
+        }
+        WaitAnswer(timeout);
+        if (m_lastOutcome == woAnswer)
+            return FAnswerReady;
+        if (ApplicationTerminated() || CommandWaiting())
+            return false;
+    }
+    return false;
 }
 
 bool TConnectLink::SendBrokerFrame(const QByteArray &Payload)
@@ -692,8 +736,6 @@ void TConnectLink::brokerPass()
         FAnswer = m_brokerRx.left(broker::NotFoundSize);
         FRxCount = broker::NotFoundSize;
         m_brokerRx.remove(0, broker::NotFoundSize);
-        answerCame(m_rxFirstAt, m_lastRxAt);   // the broker answered the attempt
-        m_rxFirstAt = m_lastRxAt;
         FAnswerReady = answerTest();
         return;
     }
@@ -707,9 +749,6 @@ void TConnectLink::brokerPass()
         return;      // the rest is still on its way
     const QByteArray env = m_brokerRx.left(len);
     m_brokerRx.remove(0, len);
-    // A whole envelope is the answer the attempt owed, good or not.
-    answerCame(m_rxFirstAt, m_lastRxAt);
-    m_rxFirstAt = m_lastRxAt;
     if (UnpackBrokerFrame(env)) {
         // Without a family test the envelope's stated length makes the answer whole.
         FAnswerReady = familyTestApplies() ? answerTest() : acceptWithoutTest();
@@ -731,21 +770,17 @@ void TConnectLink::WaitAnswer(int Timeout)
     setBusy(m_inWait, true);
     const int t = ClampTimeout(Timeout);
     const bool broker = m_settings.kind == LinkKind::Broker;
-    FNoNewData = !rxPending();
+    FNoNewData = true;
     FAnswerReady = false;
     m_acceptedByTest = false;
     FTimeout = t;
-    // The first byte must come within the time-out plus 200 ms, or, when the attempt
-    // listens for an owed answer, until that answer can no longer come; each further
-    // piece within lastbyte of the one before. Judged by the clock.
-    m_deadline = qMax(now() + t + FirstByteMargin, m_listenUntil);
-    if (!FNoNewData)
-        m_deadline = qMax(m_deadline, m_lastRxAt + lastByte());
+    // The first byte must come within the time-out plus 200 ms, each further piece
+    // within lastbyte of the one before. Judged by the clock.
+    m_deadline = now() + t + FirstByteMargin;
     showCountdown();
     ShowStatus(QStringLiteral("Ожидание..."));
     Timer1->start();
     common::ProcessMessages();
-    bool quietEnd = false;   // the wait ended on the line's quiet after bytes came
     for (;;) {
         {
             QEventLoop loop;
@@ -782,21 +817,14 @@ void TConnectLink::WaitAnswer(int Timeout)
             // after its last piece.
             if (!broker && !FNoNewData && !FAnswer.isEmpty() && !familyTestApplies())
                 FAnswerReady = acceptWithoutTest();
-            quietEnd = !FNoNewData;
+            if (!FNoNewData)
+                m_brokerRx.clear();   // a cut envelope's rest is noise
             break;
         }
     }
     Timer1->stop();
     showCountdown();
     const bool accepted = !FAnswer.isEmpty() && m_acceptedByTest && FAnswerReady;
-    if (modemCommand())
-        m_rx.clear();   // the modem's own answer is no device's
-    // What came for the wait was the oldest owed attempt's answer, whether it was
-    // taken or the line went quiet after it (a broker's envelopes counted already).
-    if (!broker && !modemCommand() && rxPending() && (accepted || quietEnd)) {
-        answerCame(m_rxFirstAt, m_lastRxAt);
-        m_rx.clear();
-    }
     if (accepted) {
         m_answerTaken = m_inExchange;
         Q_EMIT ReceivedLogged(FAnswer);
@@ -807,8 +835,6 @@ void TConnectLink::WaitAnswer(int Timeout)
         FAnswerReady = false;
         ShowStatus(QStringLiteral("Таймаут..."));
         FAnswer.clear();
-        if (quietEnd)
-            m_brokerRx.clear();   // a cut envelope's rest is noise
         FRxCount = 0;
         m_lastOutcome = woTimeout;
         ++FTimeoutCount;
@@ -853,76 +879,15 @@ bool TConnectLink::Exchange()
     ++m_requests;
     Q_EMIT CountersChanged();
     const int k = CurrentKind();
-    auto finished = [this, k] {
-        if (TDeviceWindow *w = DeviceWindowFor(k))
-            w->AnswerFinished();
-    };
-    while (repeats() > FTimeoutCount) {
+    if (repeats() > 0) {
         const int timeout = FTimeoutOverride != 0 ? FTimeoutOverride : TimeoutMs();
-        qint64 listenUntil = 0;
-        const TStep step = nextStep(timeout, &listenUntil);
-        if (step == stStop) {
-            // The link closed, the program ends or a user command waits while an
-            // earlier answer was waited for: nothing goes out.
-            if (FNoWaitAnswer)
-                SetNoWaitAnswer(false);
-            finished();
-            break;
-        }
-        if (step == stSend) {
-            Q_EMIT SentLogged(FRequest);
-            FAnswer.clear();
-            m_brokerRx.clear();
-            m_rx.clear();
-            SetRxCount(0);
-            m_sentCount = int(FRequest.size());
-            Q_EMIT CountersChanged();
-            if (!sendRequest()) {
-                // Closed link or a failed write: nothing more is tried, and a request
-                // that needs no answer has not been answered either. The device
-                // window still hears that its transaction is over.
-                if (FNoWaitAnswer)
-                    SetNoWaitAnswer(false);
-                finished();
-                break;
-            }
-            if (!FNoWaitAnswer && !modemCommand()) {
-                common::OwedAnswers::Attempt a;
-                a.request = FRequest;
-                a.origin = m_origin;
-                a.sentAt = now();
-                a.timeoutMs = ClampTimeout(timeout);
-                a.whole = answerTestFor();
-                m_owed.Sent(std::move(a));
-            }
-        } else if (m_settings.kind != LinkKind::Broker) {
-            // Nothing goes out: the attempt listens for the answer owed to an attempt
-            // of this request, keeping what came of it already.
-            FAnswer = m_rx;
-            SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
-        }
-        common::ProcessMessages();
-        QThread::msleep(1);
-        if (FNoWaitAnswer) {
-            SetNoWaitAnswer(false);
-            SetAnswerReady(true);
-            m_answerTaken = true;
-            result = true;
-            break;
-        }
-        m_listenUntil = step == stListen ? listenUntil : 0;
-        WaitAnswer(timeout);
-        m_listenUntil = 0;
-        if (m_lastOutcome == woAnswer) {
-            result = FAnswerReady;
-            finished();
-            break;
-        }
-        if (FTimeoutCount >= repeats() || ApplicationTerminated() || CommandWaiting()) {
-            result = false;
-            finished();
-            break;
-        }
+        // the device window hears that its transaction is over, but for a request sent
+        // without a wait for its answer
+        bool hook = true;
+        result = FNoWaitAnswer || modemCommand() ? sendAndWait(timeout, &hook) : deskExchange(timeout);
+        if (hook)
+            if (TDeviceWindow *w = DeviceWindowFor(k))
+                w->AnswerFinished();
     }
     if (FNoWaitAnswer)
         SetNoWaitAnswer(false);   // nothing was sent (repeats 0)
@@ -947,35 +912,36 @@ void TConnectLink::received(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
+    m_bytesIn += bytes.size();
     const qint64 at = now();
     const bool broker = m_settings.kind == LinkKind::Broker;
-    QByteArray &rx = broker ? m_brokerRx : m_rx;
-    if (rx.isEmpty())
-        m_rxFirstAt = at;
-    m_lastRxAt = at;
-    rx.append(bytes);
     noteTraffic();
-    // The answer a transaction took stays as it is until the transaction has ended.
+    // A wait outside the desk (a modem's command, the terminal's) takes what comes
+    // itself; the desk has every byte but a modem's.
+    const bool modem = modemCommand();
+    if (!modem)
+        m_desk.Feed(bytes, at);
+    if (broker && m_inWait)
+        m_brokerRx.append(bytes);
+    // What came is shown as it comes; the answer a transaction took stays as it is
+    // until the transaction has ended.
     if (!(m_inExchange && m_answerTaken)) {
         FNoNewData = false;
-        if (broker) {
+        if (broker && m_inWait) {
             SetRxCount(quint16(qMin<qsizetype>(m_brokerRx.size(), 65535)));
         } else {
             FAnswer.append(bytes);
             SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
         }
     }
-    if (!bytesAreTheWaits()) {
-        // Answers owed to other attempts (or none): taken as theirs and dropped.
-        takeOwedAnswers(false);
-        wakeWait();   // a hold asks again
-        return;
+    m_newBytes = true;
+    if (m_inWait) {
+        // a wait outside the desk: a modem's command is not cut short by the device's
+        // bytes that come first
+        const qint64 next = at + lastByte();
+        m_deadline = modem ? qMax(m_deadline, next) : next;
+        showCountdown();
     }
-    // A modem's command waits for the modem's own answer: bytes of the device that
-    // come first (late for a request before the command) do not cut the wait short.
-    const qint64 next = at + lastByte();
-    m_deadline = modemCommand() ? qMax(m_deadline, next) : next;
-    showCountdown();
     wakeWait();
 }
 

@@ -4,7 +4,8 @@
 // thread that paces the device windows' poll steps. The connection window owns it,
 // hands it its settings after every change and shows its state; everything else
 // reaches it as a TLinkPort.
-#include "common/OwedAnswers.h"
+#include "common/AnswerDesk.h"
+#include "console/link/AnswerTransaction.h"
 #include "console/link/ConnectionSettings.h"
 #include "console/link/DeviceWindow.h"
 #include "console/link/LinkPort.h"
@@ -44,7 +45,7 @@ void Delay(quint16 Milliseconds);
 
 } // namespace ConnectFrm
 
-class TConnectLink : public TLinkPort
+class TConnectLink : public TLinkPort, private TAnswerLine
 {
     Q_OBJECT
 public:
@@ -112,6 +113,13 @@ public:
     void WaitQuietLine(int Milliseconds) override;
     // Milliseconds since the last byte crossed the line, either way.
     qint64 QuietFor() const;
+    // Every byte that came in from the line since the link was made, whatever became
+    // of it: what a device sent has arrived once this counts its bytes.
+    qint64 BytesReceived() const { return m_bytesIn; }
+    quint64 Doubts() const override { return m_desk.Doubts(); }
+    bool Settle() override;
+    // What the desk knows of the line (how late the meter answers, what is owed).
+    const common::AnswerDesk &Desk() const { return m_desk; }
     int TimeoutMs() const override { return m_settings.timeout; }
     void Delay(quint16 Milliseconds) override { ConnectFrm::Delay(Milliseconds); }
     bool Connected() const override;
@@ -162,43 +170,33 @@ private:
     bool openSerial(QString *errorText);
     bool openSocket(QString *errorText);
     bool sendRequest();
-    // ---- late answers (common/OwedAnswers.h states the rule)
-    // A meter answers its requests in the order they came, one answer each, but an
-    // answer may come after its request's wait has ended. The attempts whose answers
-    // may still come are kept in m_owed, oldest first, and every answer that comes is
-    // the oldest one's. Before an attempt goes out, nextStep waits until no answer of
-    // another request is owed (taking what comes as those answers and dropping it)
-    // and the line is quiet; a repeat of a request owed, on a line that has shown
-    // late answers (and of a request the meter carries out each time it comes,
-    // always) listens for the owed answer instead of sending again. Modem commands
-    // and no-wait requests are not held; opening and closing the link forget it all.
-    enum TStep { stSend, stListen, stStop };
-    // stStop when the wait was ended (the link closed, the program ends, a user
-    // command waits): nothing goes out then. stListen: *until is when the owed
-    // answer can no longer come.
-    TStep nextStep(int timeout, qint64 *until);
+    // ---- the transaction over the answer desk (common/AnswerDesk.h states the rule)
+    // Every byte that comes is the desk's, with its moment (on a broker link the
+    // envelopes as they come); the desk says whose answer it is and what the
+    // transaction does next. Modem commands and no-wait requests go past it
+    // (sendAndWait); opening and closing the link clear it.
+    bool deskExchange(int timeout);
+    bool sendAndWait(int timeout, bool *hook);
+    // ---- TAnswerLine: the desk's transaction on this link, its waits while window
+    // messages flow
+    qint64 LineNow() const override { return now(); }
+    void LineDrain() override;
+    bool LineSend() override;
+    bool LineListen(qint64 until) override;
+    bool LineHold(qint64 until) override { return holdUntil(until); }
+    bool LineAccept(const QByteArray &answer, bool whole) override;
+    bool LineStopAfterTimeout() const override;
+    void LineWaiting() override;
+    void LineTimedOut() override;
     // One slice of waiting while window messages flow, until the monotonic moment
-    // until at most or the next bytes; false when it had to end.
-    bool holdUntil(qint64 until);
+    // until at most or the next bytes; false when it had to end (the link closed, the
+    // program ends, with yieldToCommands a user command waits).
+    bool holdUntil(qint64 until, bool yieldToCommands = true);
     bool modemCommand() const;
-    // The oldest owed attempt is the transaction's own request (bytes and origin).
-    bool oldestIsOurs() const;
-    // Bytes that come now are the running wait's (or the transaction's own owed
-    // answer's): the wait judges them, not the owed answers' tests.
-    bool bytesAreTheWaits() const;
-    bool rxPending() const;
-    // The bytes received that no answer has taken yet, delimited into the owed
-    // attempts' answers: by each one's test, on a broker link by the envelope's
-    // length; what no test ends ends once the line is quiet (quiet: it is now). The
-    // answers are dropped.
-    void takeOwedAnswers(bool quiet);
-    // The bytes that came for the running wait were an answer (first and last byte
-    // as received): the oldest owed attempt's, or, with none owed, a stray one.
-    void answerCame(qint64 firstAt, qint64 lastAt);
     // Reads what the port or the socket holds that no event has brought in yet.
     void drainLine();
-    // The test the device window gives for the request going out.
-    common::OwedAnswers::AnswerTest answerTestFor() const;
+    // The request as the desk takes it, with the device window's tests.
+    common::AnswerDesk::Request deskRequest(int timeout) const;
     qint64 now() const { return m_trafficClock.elapsed(); }
     void showCountdown();
     bool answerTest();
@@ -206,6 +204,8 @@ private:
     // whole; without one the answer is taken by its time or envelope length.
     bool familyTestApplies() const;
     bool acceptWithoutTest();
+    // A wait outside the desk (a modem command, the terminal's after a transaction):
+    // a whole envelope is the answer.
     void brokerPass();
     void received(const QByteArray &bytes);
     // A byte crossed the line now; written bytes take their time on a serial line.
@@ -224,10 +224,9 @@ private:
     QMap<TDeviceFamily, TDeviceWindow *> m_windows;   // by the family they serve
     TModemLink *m_modem = nullptr;
     QEventLoop *m_waitLoop = nullptr;
-    QByteArray m_brokerRx;         // envelope bytes received that no answer took yet (broker link)
-    QByteArray m_rx;               // bytes received that no answer took yet (serial, TCP)
-    qint64 m_rxFirstAt = 0;        // when the first of them came, on m_trafficClock
-    qint64 m_lastRxAt = -1000000;  // when the last piece came
+    QByteArray m_brokerRx;         // envelope bytes a wait outside the desk received (broker link)
+    bool m_newBytes = false;       // bytes came since the desk was last asked
+    qint64 m_bytesIn = 0;          // every byte received (BytesReceived)
     bool m_inExchange = false;
     bool m_inWait = false;
     bool m_acceptedByTest = false;
@@ -245,10 +244,9 @@ private:
     int m_attemptsOverride = 0;                // 0: the settings' repeats
     QElapsedTimer m_trafficClock;
     qint64 m_lastTrafficMs = -1000000;         // on m_trafficClock
-    common::OwedAnswers m_owed;                // attempts whose answers may still come
+    common::AnswerDesk m_desk;                 // what becomes of the bytes that come, and the attempts
     quint64 m_nextOrigin = 0;                  // for the next transaction (SetOrigin)
     quint64 m_origin = 0;                      // of the transaction under way (or the last one)
     qint64 m_deadline = 0;                     // the running wait ends then, on m_trafficClock
-    qint64 m_listenUntil = 0;                  // a listening attempt's owed answer can come until then
     bool m_answerTaken = false;                // the transaction under way has its answer
 };

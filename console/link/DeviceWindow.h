@@ -2,7 +2,7 @@
 // What the link needs of a device window (QX-7, QX-7M, other makers) and of the
 // modem window. The windows implement these; the main block registers them with the
 // link, which picks one by the model index of the device it serves.
-#include "common/OwedAnswers.h"
+#include "common/AnswerDesk.h"
 #include "console/link/DeviceModels.h"
 
 #include <QByteArray>
@@ -21,11 +21,24 @@ public:
     virtual void StartSession() = 0;
     // Answer-complete test: FAnswer holds a complete, correct answer to FRequest.
     virtual bool IsAnswerValid() = 0;
-    // The same test for request, as it goes out, bound to the request and to what
-    // the window's test depends on at this moment: the link tells with it where that
-    // request's answer ends when it comes while another request waits. None: its
-    // answer ends where the line goes quiet.
-    virtual common::OwedAnswers::AnswerTest AnswerTestFor(const QByteArray &request) const
+    // Whether the bytes received are a whole answer, for request as it goes out (bound
+    // to the request and to what the window's test depends on at this moment): the
+    // link tells with it where that request's answer ends, also when it comes while
+    // another request waits. It looks at the framing (the length the request's answer
+    // has, check bytes), not at whose answer it is. None: an answer ends where the
+    // line goes quiet.
+    virtual common::AnswerDesk::Test AnswerTestFor(const QByteArray &request) const
+    {
+        Q_UNUSED(request);
+        return {};
+    }
+    // Whether an answer is request's own: everything the request fixes (the meter's
+    // address, the echoed command, sub-command, heat system, parameter, the function...)
+    // is in it. Asked of the head of an answer too: true when the bytes so far agree,
+    // false when they are too few to tell. An answer that does not fit is another
+    // request's, or another meter's. None: every answer fits. IsAnswerValid holds
+    // exactly when the answer is whole and fits.
+    virtual common::AnswerDesk::Test AnswerFitsFor(const QByteArray &request) const
     {
         Q_UNUSED(request);
         return {};

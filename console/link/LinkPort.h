@@ -49,6 +49,18 @@ public:
     virtual void SetOrigin(quint64 Origin) { Q_UNUSED(Origin); }
     // A number no other press, write or command of this run has had.
     static quint64 NewOrigin();
+    // Answers that came with nothing owed but fit a request answered before. Where
+    // answers carry nothing that tells their requests apart (two parameter reads of a
+    // QX-7), one taken before may then have been another request's: a line that
+    // delivered an answer twice. Counted since the link was made: an operation that
+    // took such answers compares the count at its start and at its end and fails when
+    // it grew, whatever it got.
+    virtual quint64 Doubts() const { return 0; }
+    // Returns once no answer the meter was asked for can still come (each came, or its
+    // wait after the answer before it has passed), so that one that would raise
+    // Doubts has come; on a line whose meter kept pace, as long after the last answer
+    // as its answers take. False when the link closed or the program is ending.
+    virtual bool Settle() { return Connected(); }
     // Returns once no byte has crossed the line, either way, for Milliseconds (or the
     // link closed, or the program is ending): the guard time a modem's escape needs.
     virtual void WaitQuietLine(int Milliseconds) { Delay(quint16(qBound(0, Milliseconds, 65535))); }
@@ -154,6 +166,22 @@ private:
     QString m_statusKindText;
     QString m_termCaption;
     std::optional<bool> m_terminalAutoPoll;
+};
+
+// Whether the answers an operation took from the moment this was made on were its
+// requests' own: no answer came, up to Sure(), that shows one of them may have been
+// another request's (TLinkPort::Doubts). Where answers look alike but for their
+// values (a QX-7's parameters, points, model byte), an operation ends with it.
+class TSureAnswers
+{
+public:
+    explicit TSureAnswers(TLinkPort *link) : m_link(link), m_doubts(link ? link->Doubts() : 0) {}
+    // Waits until no answer that would show otherwise can still come.
+    bool Sure() const { return m_link && m_link->Settle() && m_link->Doubts() == m_doubts; }
+
+private:
+    TLinkPort *m_link;
+    quint64 m_doubts;
 };
 
 // A window through link's OpenWhenOutOfStep; without a link it opens at once.

@@ -3,10 +3,14 @@
 // its list's link, and the frames it sent, by command.
 #include "console/devices/QX7Panel.h"
 #include "console/forms/QX7Frm.h"
+#include "console/forms/StatQX7Frm.h"
 #include "tests/console/SessionRig.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 
 namespace ctk {
 
@@ -19,6 +23,19 @@ inline bool chooseFromQX7Menu(QAction *item)
         return false;
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     return true;
+}
+
+// The QX-7 settings window from the panel's menu key, on page chosen by its tab;
+// null when it did not open there.
+inline TStatQX7Form *qx7SettingsOnPage(int page)
+{
+    QTest::mouseClick(QX7_Form->menu_Btn, Qt::LeftButton);
+    TStatQX7Form *w = QX7_Form->SettingsForm();
+    if (!w || !w->isVisible())
+        return nullptr;
+    QTabBar *tabs = w->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+    return w->PageControl1->currentIndex() == page ? w : nullptr;
 }
 
 class TQX7SessionRig : public TSessionRig

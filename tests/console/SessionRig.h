@@ -13,6 +13,7 @@
 #include "emulator/MeterEmulator.h"
 #include "tests/common/TimeScale.h"
 #include "tests/console/ConsoleTestKit.h"
+#include "tests/console/EmulatorLinks.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -132,18 +133,11 @@ protected:
     }
 
     // The answers the meter owed a moment ago have all been written out within withinMs
-    // (later ones answer requests sent since), and the console has had their events:
-    // for settleMs more, or those waiting now when settleMs is 0.
-    bool owedAnswersOut(int withinMs, int settleMs)
+    // (later ones answer requests sent since), and the console's link has received
+    // every byte of them.
+    bool owedAnswersOut(int withinMs)
     {
-        const emu::Stats &s = m_emu->stats();
-        const int owed = s.answersSent;
-        const bool out = waitUntil([&] { return s.answersWritten >= owed; }, withinMs);
-        if (settleMs > 0)
-            QTest::qWait(settleMs);
-        else
-            QCoreApplication::processEvents();
-        return out;
+        return ConnectForm && ConnectForm->Link() && answersReceived(*m_emu, *ConnectForm->Link(), withinMs);
     }
 
     // Returns once count frames that match came in after the call (false when they do

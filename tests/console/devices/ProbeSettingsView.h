@@ -53,6 +53,16 @@ public:
         params.clear();
         clearFillMarks();
     }
+    QList<int> pagesCleared;   // ClearPage, in turn
+    void ClearPage(int p) override
+    {
+        pagesCleared << p;
+        if (p == pgParam) {
+            params.clear();
+            Params.Clear();
+        }
+        SetPageFilled(p, false);
+    }
 
     void SetModel(TQX7Y *m) override { model = m; }
     bool IsShown() const override { return shown; }

@@ -68,12 +68,15 @@ private Q_SLOTS:
         QCOMPARE(ClockBlock(now).toHex(' '), block.toHex(' '));
     }
 
-    // The answer test; the requests go to "QRST" unless a row names the meter.
+    // The answer test; the requests go to "QRST" unless a row names the meter. An
+    // answer is whole by its framing alone (so the link can tell where another
+    // request's answer ends), and complete when it is also the request's own.
     void answerComplete_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("rxCount");
         QTest::addColumn<quint32>("to");
+        QTest::addColumn<bool>("whole");
         QTest::addColumn<bool>("complete");
         auto frame = [](int n, quint8 echo, quint32 from = 0x51) {
             QByteArray a(n, '\0');
@@ -87,30 +90,32 @@ private Q_SLOTS:
             return a;
         };
         const quint32 qrst = BroadcastAddress;
-        QTest::newRow("16 bytes") << frame(16, 0x09) << 16 << qrst << true;
-        QTest::newRow("32 bytes") << frame(32, 0x09) << 32 << qrst << true;
-        QTest::newRow("72 bytes") << frame(72, 0x09) << 72 << qrst << true;
-        QTest::newRow("other echo") << frame(16, 0x0A) << 16 << qrst << false;
-        QTest::newRow("status in place of echo") << frame(16, 0xFF) << 16 << qrst << false;
-        QTest::newRow("20 bytes") << frame(20, 0x09) << 20 << qrst << false;
+        QTest::newRow("16 bytes") << frame(16, 0x09) << 16 << qrst << true << true;
+        QTest::newRow("32 bytes") << frame(32, 0x09) << 32 << qrst << true << true;
+        QTest::newRow("72 bytes") << frame(72, 0x09) << 72 << qrst << true << true;
+        QTest::newRow("other echo") << frame(16, 0x0A) << 16 << qrst << true << false;
+        QTest::newRow("status in place of echo") << frame(16, 0xFF) << 16 << qrst << true << false;
+        QTest::newRow("20 bytes") << frame(20, 0x09) << 20 << qrst << false << false;
         QByteArray bad = frame(16, 0x09);
         bad[7] = 'x';
-        QTest::newRow("check word wrong") << bad << 16 << qrst << false;
-        QTest::newRow("first piece only") << frame(32, 0x09).left(16) << 16 << qrst << false;
+        QTest::newRow("check word wrong") << bad << 16 << qrst << false << false;
+        QTest::newRow("first piece only") << frame(32, 0x09).left(16) << 16 << qrst << false << false;
         // A count beyond what is there is never read.
-        QTest::newRow("count beyond bytes") << frame(16, 0x09).left(10) << 16 << qrst << false;
+        QTest::newRow("count beyond bytes") << frame(16, 0x09).left(10) << 16 << qrst << false << false;
         // The meter asked answers with its address; another meter's answer is none.
-        QTest::newRow("the meter asked") << frame(16, 0x09, 0x12345678) << 16 << 0x12345678u << true;
-        QTest::newRow("another meter") << frame(16, 0x09, 0x12345679) << 16 << 0x12345678u << false;
+        QTest::newRow("the meter asked") << frame(16, 0x09, 0x12345678) << 16 << 0x12345678u << true << true;
+        QTest::newRow("another meter") << frame(16, 0x09, 0x12345679) << 16 << 0x12345678u << true << false;
     }
     void answerComplete()
     {
         QFETCH(QByteArray, answer);
         QFETCH(int, rxCount);
         QFETCH(quint32, to);
+        QFETCH(bool, whole);
         QFETCH(bool, complete);
         const QByteArray request = BuildFrame(to, CommandBlock({cmdVersion}), false);
         QCOMPARE(IsAnswerComplete(answer, rxCount, request), complete);
+        QCOMPARE(IsAnswerWhole(answer, rxCount), whole);
     }
 
     void answerFields()

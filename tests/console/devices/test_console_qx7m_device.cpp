@@ -25,11 +25,12 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
-// An answer of n bytes to request: address and command echo, fields at offsets.
+// An answer of n bytes to request: the address and the echo of the command and of
+// what follows it (sub-command, heat system, parameter), fields at offsets.
 QByteArray answer(const QByteArray &request, int n, const std::map<int, QByteArray> &fields = {})
 {
     QByteArray a(n - 2, '\0');
-    a.replace(0, 5, request.left(5));
+    a.replace(0, qMin(8, n - 2), request.left(qMin(8, n - 2)));
     for (const auto &[at, bytes] : fields)
         a.replace(at, bytes.size(), bytes);
     return checked(a);
@@ -165,40 +166,75 @@ private Q_SLOTS:
         QCOMPARE(frame.toHex(' '), checked(expected).toHex(' '));
     }
 
-    // The answer-complete test as the wait calls it; the display read goes to meter
-    // 12345678 unless a row sends it to "QRST".
+    // The answer-complete test as the wait calls it: whole (the length asked, its check
+    // word) and the request's own (the meter asked, the command echoed and, to the
+    // console's own requests, the sub-command, heat system and parameter).
+    // The requests go to meter 12345678 unless a row sends one to "QRST".
     void answerTest_data()
     {
+        QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<quint32>("to");
         QTest::addColumn<bool>("complete");
         const quint32 meter = 0x12345678u;
-        const QByteArray request = BuildFrame(meter, DisplayBlock());
-        const QByteArray good32 = answer(request, 32);
-        QTest::newRow("32 bytes") << good32 << meter << true;
-        QTest::newRow("16 bytes") << answer(request, 16) << meter << true;
-        QTest::newRow("15 bytes, check word right") << answer(request, 15) << meter << false;
-        QTest::newRow("first half of 32") << good32.left(16) << meter << false;
-        QByteArray status = request.left(4) + hex("F1");
+        const QByteArray display = BuildFrame(meter, DisplayBlock());
+        const QByteArray good32 = answer(display, 32);
+        QTest::newRow("display, 32 bytes") << display << good32 << true;
+        QTest::newRow("display, 16 bytes") << display << answer(display, 16) << false;
+        QTest::newRow("15 bytes, check word right") << display << answer(display, 15) << false;
+        QTest::newRow("first half of 32") << display << good32.left(16) << false;
+        QByteArray status = display.left(4) + hex("F1");
         status.append(9, '\0');
-        QTest::newRow("error status in place of the echo") << checked(status) << meter << false;
+        QTest::newRow("error status in place of the echo") << display << checked(status) << false;
         QByteArray bad = good32;
         bad[31] = char(bad[31] ^ 1);
-        QTest::newRow("check word wrong") << bad << meter << false;
+        QTest::newRow("check word wrong") << display << bad << false;
         // Only the meter asked answers; any meter answers "QRST".
         const QByteArray other = answer(BuildFrame(0x12345679u, DisplayBlock()), 32);
-        QTest::newRow("another meter's answer") << other << meter << false;
-        QTest::newRow("any meter answers QRST") << other << quint32(BroadcastAddress) << true;
+        QTest::newRow("another meter's answer") << display << other << false;
+        QTest::newRow("any meter answers QRST") << BuildFrame(BroadcastAddress, DisplayBlock()) << other << true;
+        // What else a request fixes: the sub-command, the heat system, the parameter.
+        const auto echoing = [](const QByteArray &request, int n, int echoed) {
+            QByteArray a = answer(request, n);
+            a = a.left(n - 2);
+            a.replace(5 + echoed, 3 - echoed, QByteArray(3 - echoed, '\0'));
+            return checked(a);
+        };
+        const QByteArray total = BuildFrame(meter, ValueBlock(1, 3));
+        const QByteArray value = BuildFrame(meter, ValueBlock(1, 11));
+        const QByteArray formula = BuildFrame(meter, FormulaBlock(2));
+        const QByteArray clock = BuildFrame(meter, ClockReadBlock());
+        QTest::newRow("total, 32 bytes") << total << echoing(total, 32, 3) << true;
+        QTest::newRow("total, 16 bytes") << total << echoing(total, 16, 3) << false;
+        QTest::newRow("value, 16 bytes") << value << echoing(value, 16, 3) << true;
+        QTest::newRow("value, 32 bytes") << value << echoing(value, 32, 3) << false;
+        QTest::newRow("another parameter's value") << value << echoing(BuildFrame(meter, ValueBlock(1, 12)), 16, 3) << false;
+        QTest::newRow("another system's value") << value << echoing(BuildFrame(meter, ValueBlock(2, 11)), 16, 3) << false;
+        QTest::newRow("formula code") << formula << echoing(formula, 16, 2) << true;
+        QTest::newRow("another system's formula code") << formula << echoing(BuildFrame(meter, FormulaBlock(1)), 16, 2) << false;
+        QTest::newRow("a value for the formula code") << formula << echoing(BuildFrame(meter, ValueBlock(2, 10)), 16, 3) << false;
+        QTest::newRow("clock") << clock << echoing(clock, 16, 1) << true;
+        QTest::newRow("the state for the clock") << clock << echoing(BuildFrame(meter, StateReadBlock()), 16, 1) << false;
+        QTest::newRow("identification") << BuildFrame(meter, IdentifyBlock()) << answer(BuildFrame(meter, IdentifyBlock()), 16) << true;
+        // A command the console does not send itself (the terminal's): its echo alone.
+        const QByteArray own = BuildFrame(meter, CommandBlock({0x82, 0x01}));
+        QTest::newRow("a command of the terminal, 72 bytes") << own << answer(own, 72) << true;
     }
     void answerTest()
     {
+        QFETCH(QByteArray, request);
         QFETCH(QByteArray, answer);
-        QFETCH(quint32, to);
         QFETCH(bool, complete);
-        m_link->FRequest = BuildFrame(to, DisplayBlock());
+        m_link->FRequest = request;
         m_link->FAnswer = answer;
         m_link->FRxCount = quint16(answer.size());
         QCOMPARE(m_dev->IsAnswerValid(), complete);
+        // the link's two tests say the same of the answer as it came
+        const auto fits = m_dev->AnswerFitsFor(request);
+        QCOMPARE(m_dev->AnswerTestFor(request)(answer) && fits(answer), complete);
+        // a head of the request's own answer fits once it holds the echo, none before
+        if (complete)
+            for (qsizetype k = 0; k < answer.size(); ++k)
+                QVERIFY2(fits(answer.left(k)) == (k > EchoOffset), qPrintable(QString::number(k)));
         // A count beyond what arrived is never read.
         m_link->FRxCount = quint16(answer.size() + 16);
         QVERIFY(!m_dev->IsAnswerValid());
@@ -313,7 +349,9 @@ private Q_SLOTS:
             if (b.startsWith(hex("0D 00")))
                 return answer(r, 32, {{5, hex("92 85 8F 8B 8E 20 20 20 20 20 20 31 32 2C 35 20")},
                                       {22, hex("03 02")}});
-            if (b.startsWith(hex("0D 01")) || b.startsWith(hex("00")))
+            if (b.startsWith(hex("0D 01")))
+                return answer(r, 16);
+            if (b.startsWith(hex("00")))
                 return answer(r, 16, {{5, QByteArray("01.01")}});
             return QByteArray();
         });
@@ -459,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(d.FFormulaCode, (std::array<quint8, 4>{0x00, 0x00, 0x3F, 0x11}));
         QCOMPARE(d.ColumnVisible, (std::array<bool, 4>{true, true, false, true}));
         QCOMPARE(d.Headers[0], QStringLiteral("Тепловая система 1\r\nФормула 1-1"));
-        QCOMPARE(d.Headers[1], QStringLiteral("Тепловая система 2"));
+        QCOMPARE(d.Headers[1], QStringLiteral("Тепловая система 2\r\nошибка чтения"));
         QCOMPARE(d.Headers[3], QStringLiteral("Тепловая система 4\r\nФормула 2-2"));
         QCOMPARE(d.FParamState[size_t(Index(2, 0))], quint8(StatQX7M_Frm::psAbsent));
         QCOMPARE(d.FParamValue[size_t(Index(0, 0))], 0.5);
@@ -468,6 +506,9 @@ private Q_SLOTS:
         QCOMPARE(d.FParamValue[size_t(Index(0, 3))], 7.0);
         QCOMPARE(d.FParamValue[size_t(Index(0, 8))], 8.0);
         QCOMPARE(d.CellText(3, 7), QStringLiteral("G1 =307,0000 м3/ч"));
+        // the two answers whose length does not fit are not taken: their cells say so
+        QCOMPARE(d.CellText(0, 3), QStringLiteral("M3 = ошибка чтения"));
+        QCOMPARE(d.CellText(0, 8), QStringLiteral("G2 = ошибка чтения"));
         QCOMPARE(m_stat.trendPoints, 1);
         QCOMPARE(d.ReadTag, 0);
         QCOMPARE(m_stat.events.count(QStringLiteral("values")), 63);
@@ -486,6 +527,7 @@ private Q_SLOTS:
         QVERIFY(!second.contains(QStringLiteral("10 00 03 05 00 00 00 00 00 00")));
         QCOMPARE(second.size(), 2 + 21 + 21 + 20);
         QCOMPARE(m_stat.data.FFormulaCode[1], quint8(0x07));
+        QCOMPARE(m_stat.data.Headers[1], QStringLiteral("Тепловая система 2\r\nФормула 1-8"));
         QCOMPARE(m_stat.data.SubHeaders[size_t(Index(1, 2))], QStringLiteral("Инт. v2 "));
         QCOMPARE(m_stat.data.SeriesTitles[size_t(Index(1, 2))], QStringLiteral("TC2 Инт. v2 "));
         QCOMPARE(m_stat.data.ReadTag, 1);   // cyclic reading keeps it
@@ -588,6 +630,16 @@ private Q_SLOTS:
         QCOMPARE(m_dev->FMeterClock, sent);
         QCOMPARE(m_stat.data.TimeLabel, QStringLiteral("Время:") + common::FormatDateTime(QStringLiteral("tt"), sent));
         QCOMPARE(m_stat.data.SaveTag, 0);
+
+        // A read that gets no answer says so; the clock last known stays, the read is
+        // asked again.
+        m_link->SetScript([](const QByteArray &) { return QByteArray(); });
+        m_stat.data.ReadTag = 1;
+        QVERIFY(tick());
+        QCOMPARE(m_stat.data.DateLabel, QStringLiteral("Дата: ошибка чтения"));
+        QCOMPARE(m_stat.data.TimeLabel, QStringLiteral("Время: ошибка чтения"));
+        QCOMPARE(m_dev->FMeterClock, sent);
+        QCOMPARE(m_stat.data.ReadTag, 1);
     }
 
     // A hidden settings window or one without a request gets no work.

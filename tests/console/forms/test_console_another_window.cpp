@@ -505,7 +505,9 @@ private Q_SLOTS:
 
     // A VIST key clicked while the meter does not answer the call waits for the
     // call: the panel goes on calling, and once the meter answers, the key goes out
-    // and its screen comes up.
+    // and its screen comes up. The first answer after the silent calls may be a late
+    // answer to the first of them: the key goes once the calls still owed can no
+    // longer be answered, within the bound of that wait.
     void vistKeyBeforeTheCall()
     {
         startMeter(emu::ForeignKind::Vist, 17);
@@ -518,7 +520,7 @@ private Q_SLOTS:
         QVERIFY2(ctk::waitUntil([&] { return calls() >= callsAtKey + 2; }, qxt::scaled(5000)),
                  qPrintable(QString::fromLatin1(requests().join(QByteArray(" | ")))));
         m_emu->faults().dropCount = 0;
-        QVERIFY2(ctk::waitUntil([&] { return display().endsWith(QStringLiteral("< 2 >")); }, qxt::scaled(5000)),
+        QVERIFY2(ctk::waitUntil([&] { return display().endsWith(QStringLiteral("< 2 >")); }, qxt::scaled(15000)),
                  qPrintable(display() + QStringLiteral("; sent: ") + QString::fromLatin1(requests().join(QByteArray(" | ")))));
         QCOMPARE(m_emu->meter().vistKeys(), QList<int>{77});
     }

@@ -131,7 +131,7 @@ class TestConsoleQX7LateMeter : public ctk::TQX7SessionRig
 
     // The answers the meter owed a moment ago have gone out (the poll's later ones
     // have theirs still to come) and the console has had their events.
-    bool answersOut() { return owedAnswersOut(qxt::scaled(20000), 50); }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(20000)); }
 
     QList<QByteArray> framesOf(std::initializer_list<int> commands, qsizetype from = 0) const
     {

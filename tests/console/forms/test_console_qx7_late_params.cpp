@@ -2,8 +2,9 @@
 // request 650 ms after it took it up, against the item's time-out of 300 ms, and
 // takes one request at a time (two attempts a request): "Считать" shows every
 // parameter's own value and says the exchange is over, "Записать" sends every
-// parameter once with the meter's own bytes. What reaches the meter is counted as
-// its frames arrive; the buttons are clicked as a user does.
+// parameter once with the meter's own bytes. And the page read over a line that
+// brings other meters' answers, noise or copies, or loses an answer. What reaches the
+// meter is counted as its frames arrive; the buttons are clicked as a user does.
 #include <QtTest>
 
 #include "common/Messages.h"
@@ -11,6 +12,7 @@
 #include "common/forms/Dialogs.h"
 #include "console/devices/QX7Panel.h"
 #include "console/devices/QX7Params.h"
+#include "console/devices/QX7_Frm_Proto.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/QX7Frm.h"
 #include "console/forms/StatQX7Frm.h"
@@ -20,6 +22,7 @@
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/QX7SessionRig.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -88,13 +91,7 @@ class TestConsoleQX7LateParams : public ctk::TQX7SessionRig
         ConnectForm->TimeOutEdt->setValue(kTimeoutMs);
         if (!ctk::waitUntil([] { return QX7_Form->ModelST->text() == QStringLiteral("QX-7-4"); }, qxt::scaled(5000)))
             return nullptr;
-        QTest::mouseClick(QX7_Form->menu_Btn, Qt::LeftButton);
-        TStatQX7Form *w = QX7_Form->SettingsForm();
-        if (!w || !w->isVisible())
-            return nullptr;
-        QTabBar *tabs = w->PageControl1->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(TQX7SettingsView::pgParam).center());
-        return w->PageControl1->currentIndex() == TQX7SettingsView::pgParam ? w : nullptr;
+        return ctk::qx7SettingsOnPage(TQX7SettingsView::pgParam);
     }
 
     // "Считать" clicked; the status line once the read is over.
@@ -110,7 +107,7 @@ class TestConsoleQX7LateParams : public ctk::TQX7SessionRig
 
     // The answers the meter owed a moment ago have all gone out (the poll's later
     // requests have theirs still to come), and the console has had their events.
-    bool answersOut() { return owedAnswersOut(qxt::scaled(20000), 100); }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(20000)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -150,6 +147,69 @@ private Q_SLOTS:
         QCOMPARE(status, QStringLiteral("Обмен данными завершен"));
         QVERIFY(answersOut());
         QCOMPARE(shown(w), own);
+    }
+
+    // The page read over a line that brings, after the meter's parameter answers,
+    // another meter's answer or a few stray bytes, or that loses one answer: every
+    // parameter its own value and the exchange is over, within the time the lost
+    // answer's attempt takes. Over a line that brings a copy of one parameter's answer
+    // after each, whose copies look like any parameter's answer: the read says it
+    // failed and every parameter shows the meter's own value or what the page showed
+    // before any read.
+    void pageReadOverAFaultyLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("good");
+        QTest::newRow("another meter's answers") << QStringLiteral("foreign") << true;
+        QTest::newRow("stray bytes") << QStringLiteral("noise") << true;
+        QTest::newRow("one answer lost") << QStringLiteral("lost") << true;
+        QTest::newRow("copies of an answer") << QStringLiteral("copies") << false;
+    }
+    void pageReadOverAFaultyLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, good);
+        TStatQX7Form *w = parameterPage();
+        QVERIFY(w);
+        const QStringList blank = shown(w);   // as the page shows no meter's values
+        distinctParameters(3);
+        QCOMPARE(readPage(w, qxt::scaled(20000)), QStringLiteral("Обмен данными завершен"));
+        const QStringList own = shown(w);
+        // the meter's answer to parameter 40 (a float), as another meter or as a copy
+        QByteArray answer = *m_emu->device().handle(QX7_Frm::BuildFrame(0x12345678u, QX7_Frm::ReadParamBlock(40), false));
+        emu::Faults &f = m_emu->faults();
+        f.onlyCommand = QX7_Frm::cmdReadParam;
+        if (line == QLatin1String("foreign")) {
+            answer[0] = char(quint8(answer[0]) + 1);
+            emu::setCheckWord(answer);
+            f.trailing = answer;
+        } else if (line == QLatin1String("noise")) {
+            f.trailing = QByteArray::fromHex("00ff5a");
+        } else if (line == QLatin1String("lost")) {
+            f.dropCount = 1;
+        } else {
+            f.trailing = answer;
+        }
+        QElapsedTimer t;
+        t.start();
+        const QString status = readPage(w, qxt::scaled(60000));
+        QVERIFY2(t.elapsed() < qxt::scaled(12000), qPrintable(QString::number(t.elapsed())));
+        QStringList wrong;
+        const QStringList got = shown(w);
+        for (qsizetype i = 0; i < own.size(); ++i) {
+            // after a failed read the bit boxes are those of a page never read
+            if (!good && QX7Params::MaskIndex(own.at(i).section(QLatin1Char('='), 0, 0).toInt()) >= 0)
+                continue;
+            if (got.value(i) != own.at(i) && (good || got.value(i) != blank.value(i)))
+                wrong << got.value(i) + QStringLiteral(" (") + own.at(i).section(QLatin1Char('='), 1) + QLatin1Char(')');
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 wrong: %3").arg(wrong.size()).arg(own.size())
+                                                 .arg(wrong.mid(0, 12).join(QLatin1Char(' ')))));
+        QCOMPARE(status, good ? QStringLiteral("Обмен данными завершен")
+                              : QStringLiteral("Ошибка обмена данных! Повторите операцию."));
+        QCOMPARE(w->SaveToQX7YBtn->isEnabled(), good);   // nothing read to write back
+        f = emu::Faults();
+        QVERIFY(answersOut());
     }
 
     // The page written to the late meter: every parameter once, in order, with the

@@ -82,7 +82,7 @@ class TestConsoleQX7MLateMeter : public ctk::TSessionRig
         return out;
     }
 
-    bool answersOut() { return owedAnswersOut(qxt::scaled(20000), 50); }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(20000)); }
 
     // The service spot's menu (a middle click on the picture) and its item.
     bool serviceCommand(QAction *item)

@@ -140,19 +140,7 @@ class TestConsoleSlowLine : public ctk::TSessionRig
 
     // The answers the meter owed a moment ago have all been written out (later ones
     // answer requests sent since), and the console has had their events.
-    bool answersOut() { return owedAnswersOut(qxt::scaled(10000), 0); }
-
-    // The QX-7 settings window from the panel's menu key, on page.
-    TStatQX7Form *settingsOnPage(int page)
-    {
-        QTest::mouseClick(QX7_Form->menu_Btn, Qt::LeftButton);
-        TStatQX7Form *w = QX7_Form->SettingsForm();
-        if (!w || !w->isVisible())
-            return nullptr;
-        QTabBar *tabs = w->PageControl1->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
-        return w->PageControl1->currentIndex() == page ? w : nullptr;
-    }
+    bool answersOut() { return owedAnswersOut(qxt::scaled(10000)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -457,7 +445,7 @@ private Q_SLOTS:
         openQX(emu::Model::OldQX7);
         if (QTest::currentTestFailed())
             return;
-        TStatQX7Form *w = settingsOnPage(TQX7SettingsView::pgParam);
+        TStatQX7Form *w = ctk::qx7SettingsOnPage(TQX7SettingsView::pgParam);
         QVERIFY(w);
         ConnectForm->TimeOutEdt->setValue(timeoutMs);
         m_emu->faults().delayMs = answerMs;
@@ -632,7 +620,7 @@ private Q_SLOTS:
                 QVERIFY(ctk::chooseFromQX7Menu(QX7_Form->NModel));
             };
         } else {
-            w = settingsOnPage(TQX7SettingsView::pgGrade);
+            w = ctk::qx7SettingsOnPage(TQX7SettingsView::pgGrade);
             QVERIFY(w);
             QTest::mouseClick(w->CalibrPage()->cbOutlay, Qt::LeftButton);
             QVERIFY(w->ExecBtn->isVisible());

@@ -70,14 +70,8 @@ class TestConsoleLinkLate : public QObject
         return n;
     }
 
-    // Every answer the meter made has gone out and the link has had its events.
-    bool answersOut()
-    {
-        const emu::Stats &s = m_emu->stats();
-        const bool out = QTest::qWaitFor([&] { return s.answersWritten >= s.answersSent; }, qxt::scaled(10000));
-        QTest::qWait(50);
-        return out;
-    }
+    // Every answer the meter made has gone out and the link has received it.
+    bool answersOut() { return ctk::answersReceived(*m_emu, *m_link, qxt::scaled(10000)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -190,6 +184,50 @@ private Q_SLOTS:
         QCOMPARE(framesOf(cmdKey), 2);
         QCOMPARE(framesOf(cmdWriteParam), 1);
         QCOMPARE(m_emu->device().oldParam(3), byteValue(0x55));
+    }
+
+    // A lost request costs once: its repeat's answer may be the first attempt's late
+    // one, and the next parameter's answer, alike, waits up to the bound to tell. The
+    // reads after it, and reads with another meter's answer and stray bytes after every
+    // answer, take their own answers about as fast as the meter gives them, and the
+    // wait stays the time-out's.
+    void lineFaultsTeachNoLateness()
+    {
+        settings().repeats = 2;
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        const auto reads = [this](int count, QList<qint64> &took) {
+            for (int i = 0; i < count; ++i) {
+                QElapsedTimer t;
+                t.start();
+                if (!send(ReadParamBlock(quint8(i % 4))))
+                    return QStringLiteral("read %1 failed").arg(i);
+                took << t.elapsed();
+                if (m_link->FAnswer.mid(5, 1) != byteValue(0x11 * (i % 4 + 1)))
+                    return QStringLiteral("read %1 took %2").arg(i).arg(QString::fromLatin1(m_link->FAnswer.toHex()));
+            }
+            return QString();
+        };
+        const auto slow = [](const QList<qint64> &took) {
+            return int(std::count_if(took.cbegin(), took.cend(), [](qint64 ms) { return ms >= qxt::scaled(300); }));
+        };
+        m_emu->faults().dropCount = 1;
+        QVERIFY(send(ReadParamBlock(1)));
+        QCOMPARE(framesOf(cmdReadParam), 2);
+        QList<qint64> took;
+        QCOMPARE(reads(6, took), QString());
+        const int wait = kTimeoutMs + ConnectFrm::FirstByteMargin;
+        QVERIFY2(took.first() < common::AnswerDesk::BoundMs(wait) + qxt::scaled(1000), qPrintable(QString::number(took.first())));
+        QCOMPARE(slow(took.mid(1)), 0);
+
+        QByteArray other = *m_emu->device().handle(BuildFrame(0x12345678u, ReadParamBlock(2), false));
+        other[0] = char(quint8(other[0]) + 1);
+        emu::setCheckWord(other);
+        m_emu->faults().trailing = other + QByteArray::fromHex("00ff5a");
+        took.clear();
+        QCOMPARE(reads(8, took), QString());
+        QCOMPARE(slow(took), 0);
+        QCOMPARE(m_link->Desk().WaitMs(wait), qint64(wait));
+        QVERIFY(answersOut());
     }
 };
 
