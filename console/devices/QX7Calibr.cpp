@@ -33,17 +33,6 @@ TCells::TCells(int cols, int rows)
     SetRowCount(rows);
 }
 
-void TCells::SetColCount(int n)
-{
-    m_cols = qMax(1, n);
-    for (QStringList &r : m_rows) {
-        while (r.size() < m_cols)
-            r.append(QString());
-        while (r.size() > m_cols)
-            r.removeLast();
-    }
-}
-
 void TCells::SetRowCount(int n)
 {
     n = qMax(1, n);

@@ -26,7 +26,6 @@ class TCells
 public:
     explicit TCells(int cols = 4, int rows = 2);
     int ColCount() const { return m_cols; }
-    void SetColCount(int n);
     int RowCount() const { return int(m_rows.size()); }
     void SetRowCount(int n);   // new rows empty, at least one (the headers)
     QString Cell(int col, int row) const;

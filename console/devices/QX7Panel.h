@@ -108,7 +108,7 @@ public:
     std::function<bool()> ScreenMonitor;
 
     // ---- link watchdog: 10 s after a session starts
-    QTimer *Timer1 = nullptr;
+    QTimer *Timer1 = nullptr;   // 10 s: the link watchdog
     void Timer1Timer();
 
     // ---- the device-window contract

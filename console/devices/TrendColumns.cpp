@@ -10,18 +10,6 @@ qint64 TTrendColumns::keyOf(double t) const
     return qint64(std::floor(t / m_width));
 }
 
-void TTrendColumns::Clear()
-{
-    m_width = 0.0;
-    m_base = 0;
-    m_buckets.clear();
-    m_visible.clear();
-    m_groups.clear();
-    m_raw = true;
-    m_rawFirst = 0;
-    m_rawLast = -1;
-}
-
 void TTrendColumns::append(const TQX7MTrend &trend, qint64 point)
 {
     const int i = int(point - m_base);

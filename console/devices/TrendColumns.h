@@ -23,8 +23,6 @@ public:
 
     // The trend got its newest point; dropped: it lost its oldest one before.
     void Added(const TQX7MTrend &trend, bool dropped);
-    // Forget the buckets (they are built again on the next Prepare).
-    void Clear();
 
     // Once per chart update: the range xMin..xMax (ms, both ends included) on a plot
     // of columns pixel columns. Builds or coarsens the buckets when the range changed.

@@ -74,16 +74,6 @@ void TVirtualUnitBase::SetHeightMax(int v)
     Repaint();
 }
 
-void TVirtualUnitBase::SetValue(float v)
-{
-    if (v == m_value)
-        return;
-    m_value = v;
-    Repaint();
-    if (OnChange)
-        OnChange(this);
-}
-
 void TVirtualUnitBase::SetFramed(bool on)
 {
     m_framed = on;

@@ -50,9 +50,6 @@ public:
     void SetCaption(const QString &c) { m_caption = c; }
     int Number() const { return m_number; }
     void SetNumber(int n) { m_number = n; }
-    float Value() const { return m_value; }
-    void SetValue(float v);   // only a change repaints and raises OnChange
-    TUnitNotify OnChange;
     float Min = 0;
     float Max = 0;
     bool VarValueMustInRange = false;
@@ -124,7 +121,6 @@ private:
     bool m_withScroll = false;
     QString m_caption;
     int m_number = 0;
-    float m_value = 0;
     bool m_framed = false;
     TVirtualUnitBase *m_next = nullptr;
     TVirtualUnitBase *m_previous = nullptr;

@@ -155,8 +155,8 @@ public:
 
     // ---- components
     QTimer *Timer1 = nullptr;     // 10 ms: the countdown shown
-    QSerialPort *ComPort1 = nullptr;
-    QTcpSocket *ClientSocket1 = nullptr;
+    QSerialPort *ComPort1 = nullptr;        // the serial line
+    QTcpSocket *ClientSocket1 = nullptr;    // the TCP or broker connection
 
 public Q_SLOTS:
     void ComPort1RxChar();
