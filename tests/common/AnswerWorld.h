@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace answerworld {
 
@@ -85,6 +88,18 @@ inline int servedSerial(const QByteArray &answer)
     return quint8(answer[8]) | (quint8(answer[9]) << 8);
 }
 
+// The meter's answer to a request: the request with its serial moved into the data.
+inline QByteArray echoAnswer(const QByteArray &req)
+{
+    QByteArray a = req;
+    a[8] = req[6];   // the serial, in the data
+    a[9] = req[7];
+    a[6] = 0;
+    a[7] = 0;
+    setCheckWord(a);
+    return a;
+}
+
 struct Arrival
 {
     qint64 at = 0;
@@ -95,7 +110,18 @@ struct Arrival
 class World
 {
 public:
+    World() = default;
+    World(const World &) = delete;             // what a subclass hooks in may point at it
+    World &operator=(const World &) = delete;
+
     qint64 now = 0;
+    // The meter's answer to a request it received; none: it keeps silent.
+    std::function<std::optional<QByteArray>(const QByteArray &req)> answer = [](const QByteArray &req) {
+        return std::optional<QByteArray>(echoAnswer(req));
+    };
+    // Bytes the line brings as a piece of their own at the moment of answer i, right
+    // before it (another meter's answer); empty: none.
+    std::function<QByteArray(int answerIndex, const QByteArray &answer)> before;
     std::function<int(int answerIndex)> delay = [](int) { return 20; };
     // Faults by the index of the request sent (lose) or of the answer (lose, copy).
     QList<int> loseRequests;
@@ -111,6 +137,7 @@ public:
     int requestsSent = 0;
     int answersMade = 0;
     QHash<quint64, int> sendsOfOrigin;
+    QList<QByteArray> receivedFrames;   // the requests the meter received
 
     void send(const QByteArray &req, quint64 origin)
     {
@@ -123,20 +150,23 @@ public:
         m_copyNext.clear();
         if (loseRequests.contains(index))
             return;
+        receivedFrames << req;
+        const std::optional<QByteArray> made = answer(req);
+        if (!made)
+            return;
+        const QByteArray &a = *made;
         const int ai = answersMade++;
         const qint64 out = std::max(now, m_lastOut) + delay(ai);
         m_lastOut = out;
-        QByteArray a = req;
-        a[8] = req[6];   // the serial, in the data
-        a[9] = req[7];
-        a[6] = 0;
-        a[7] = 0;
-        setCheckWord(a);
         if (loseAnswers.contains(ai))
             return;
+        if (before) {
+            if (const QByteArray b = before(ai, a); !b.isEmpty())
+                add(out, b, false);
+        }
         add(out, ahead.value(ai) + a, true);
         if (copyAnswers.contains(ai))
-            m_copyAfter[out] = a;
+            m_copyAfter.push_back({out, a});
     }
 
     // Answers of the meter still on their way (not copies, not strays).
@@ -201,7 +231,7 @@ private:
 
     std::vector<Arrival> m_line;
     qint64 m_lastOut = -1000000;
-    std::map<qint64, QByteArray> m_copyAfter;
+    std::vector<std::pair<qint64, QByteArray>> m_copyAfter;
     QList<QByteArray> m_copyNext;
 };
 

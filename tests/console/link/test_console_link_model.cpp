@@ -26,13 +26,12 @@
 #include "console/link/LinkPort.h"
 #include "emulator/EmuDevice.h"
 #include "emulator/PanelQX7.h"
+#include "tests/common/AnswerWorld.h"
 
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <map>
 #include <optional>
-#include <vector>
 
 using common::AnswerDesk;
 
@@ -43,120 +42,43 @@ constexpr int kWaitMs = kTimeoutMs + 200;        // an attempt's wait for the fi
 constexpr int kQuietMs = 100;                    // lastbyte
 constexpr int kInTimeMs = 40;                    // a meter in time answers this long after
 
-// The meter, the line and the clock.
-class World
+// The meter, the line and the clock: the queueing meter of the desk's own tests, its
+// answers the emulated device's.
+class World : public answerworld::World
 {
 public:
-    explicit World(const emu::Options &o) : m_device(o) {}
+    explicit World(const emu::Options &o) : m_device(o)
+    {
+        delay = [](int) { return kInTimeMs; };
+        answer = [this](const QByteArray &frame) {
+            const std::optional<QByteArray> a = m_device.handle(frame);
+            m_device.applyPending();
+            return a;
+        };
+        before = [this](int answerIndex, const QByteArray &a) {
+            if (!foreignBefore.contains(answerIndex))
+                return QByteArray();
+            QByteArray other = a;
+            other[0] = char(quint8(other[0]) + 1);
+            emu::setCheckWord(other);
+            return other;
+        };
+    }
 
-    qint64 now = 0;
-    std::function<int(int answerIndex)> delay = [](int) { return kInTimeMs; };
-    QList<int> loseRequests;               // by the index of the request sent
-    QList<int> loseAnswers;                // by the index of the answer made
-    QList<int> copyAnswers;                // come a second time, after the next request
-    QList<int> foreignBefore;              // another meter's answer just before it
-    std::multimap<qint64, QByteArray> strays;   // bytes the line brings by itself
+    QList<int> foreignBefore;   // another meter's answer just before it
 
     emu::Device &device() { return m_device; }
     // The frames the meter received that begin, after the address, with head.
     int received(const char *hexHead) const
     {
         const QByteArray h = QByteArray::fromHex(hexHead);
-        return int(std::count_if(m_received.cbegin(), m_received.cend(),
+        return int(std::count_if(receivedFrames.cbegin(), receivedFrames.cend(),
                                  [&](const QByteArray &f) { return f.mid(4).startsWith(h); }));
     }
-
-    void send(const QByteArray &frame)
-    {
-        const int index = m_requests++;
-        for (const QByteArray &c : std::as_const(m_copyNext))
-            add(now + 5, c, false);
-        m_copyNext.clear();
-        if (loseRequests.contains(index))
-            return;
-        m_received << frame;
-        const std::optional<QByteArray> a = m_device.handle(frame);
-        m_device.applyPending();
-        if (!a)
-            return;
-        const int ai = m_answers++;
-        const qint64 out = std::max(now, m_lastOut) + delay(ai);
-
-        m_lastOut = out;
-        if (loseAnswers.contains(ai))
-            return;
-        if (foreignBefore.contains(ai)) {
-            QByteArray other = *a;
-            other[0] = char(quint8(other[0]) + 1);
-            emu::setCheckWord(other);
-            add(out, other, false);
-        }
-        add(out, *a, true);
-        if (copyAnswers.contains(ai))
-            m_copyAfter.push_back({out, *a});
-    }
-
-    // Answers of the meter still on their way (not copies, not strays).
-    int toCome() const
-    {
-        return int(std::count_if(m_line.cbegin(), m_line.cend(), [](const Arrival &a) { return a.counted; }));
-    }
-    bool lineEmpty() const { return m_line.empty() && strays.empty(); }
-
-    // Runs the clock to until, or to the next bytes on the line, which the desk gets.
-    void runTo(qint64 until, AnswerDesk &desk)
-    {
-        for (auto it = m_copyAfter.begin(); it != m_copyAfter.end();) {
-            if (it->first <= now) {
-                m_copyNext.append(it->second);
-                it = m_copyAfter.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        qint64 next = m_line.empty() ? std::numeric_limits<qint64>::max() : m_line.front().at;
-        if (!strays.empty())
-            next = std::min(next, strays.begin()->first);
-        if (next > until) {
-            now = std::max(now, until);
-            desk.Quiet(now);
-            return;
-        }
-        now = std::max(now, next);
-        if (!m_line.empty() && m_line.front().at == next) {
-            const Arrival a = m_line.front();
-            m_line.erase(m_line.begin());
-            desk.Feed(a.bytes, now);
-        } else {
-            const auto s = strays.begin();
-            desk.Feed(s->second, now);
-            strays.erase(s);
-        }
-    }
+    void send(const QByteArray &frame) { answerworld::World::send(frame, 0); }
 
 private:
-    struct Arrival
-    {
-        qint64 at = 0;
-        QByteArray bytes;
-        bool counted = false;
-    };
-    void add(qint64 at, const QByteArray &bytes, bool counted)
-    {
-        const Arrival a{at, bytes, counted};
-        const auto pos = std::upper_bound(m_line.begin(), m_line.end(), a,
-                                          [](const Arrival &x, const Arrival &y) { return x.at < y.at; });
-        m_line.insert(pos, a);
-    }
-
     emu::Device m_device;
-    std::vector<Arrival> m_line;
-    int m_requests = 0;
-    int m_answers = 0;
-    qint64 m_lastOut = -1000000;
-    QList<QByteArray> m_received;
-    std::vector<std::pair<qint64, QByteArray>> m_copyAfter;
-    QList<QByteArray> m_copyNext;
 };
 
 // The console's transaction on the simulated line: a request goes out when the desk
@@ -265,6 +187,18 @@ std::function<int(int)> delays(const Lateness &l)
         const bool late = l.times > 0 && i >= l.from && (l.count < 0 || i < l.from + l.count);
         return late ? int(l.times * kTimeoutMs) : kInTimeMs;
     };
+}
+
+// The meter late as l says, the line with faults f.
+void setLine(World &w, const Lateness &l, const LineFaults &f)
+{
+    w.delay = delays(l);
+    w.loseRequests = f.loseRequests;
+    w.loseAnswers = f.loseAnswers;
+    w.copyAnswers = f.copyAnswers;
+    w.foreignBefore = f.foreignBefore;
+    for (qint64 at : f.noiseAt)
+        w.strays.insert({at, QByteArray::fromHex("00ff5a")});
 }
 
 QByteArray single(float v)
@@ -430,13 +364,7 @@ private Q_SLOTS:
             reads << QX7_Frm::BuildFrame(address, QX7_Frm::ReadParamBlock(quint8(n)), false);
             own << *w.device().handle(reads.last());
         }
-        w.delay = delays(lateness);
-        w.loseRequests = faults.loseRequests;
-        w.loseAnswers = faults.loseAnswers;
-        w.copyAnswers = faults.copyAnswers;
-        w.foreignBefore = faults.foreignBefore;
-        for (qint64 at : faults.noiseAt)
-            w.strays.insert({at, QByteArray::fromHex("00ff5a")});
+        setLine(w, lateness, faults);
 
         const auto checkPage = [&](const Page &p, const char *which) {
             if (p.good || !copies)
@@ -535,13 +463,7 @@ private Q_SLOTS:
                 reads << QX7M_Frm::BuildFrame(address, QX7M_Frm::ValueBlock(s, p));
                 own << *w.device().handle(reads.last());
             }
-        w.delay = delays(lateness);
-        w.loseRequests = faults.loseRequests;
-        w.loseAnswers = faults.loseAnswers;
-        w.copyAnswers = faults.copyAnswers;
-        w.foreignBefore = faults.foreignBefore;
-        for (qint64 at : faults.noiseAt)
-            w.strays.insert({at, QByteArray::fromHex("00ff5a")});
+        setLine(w, lateness, faults);
         const bool lost = !faults.loseAnswers.isEmpty() || !faults.loseRequests.isEmpty();
 
         const Page first = readPage(desk, line, reads, own, attempts);
