@@ -391,6 +391,25 @@ private Q_SLOTS:
                                         QStringLiteral("Таймаут...")}));
     }
 
+    // A wait the program kept from its ticks (a window busy in the same thread) ends
+    // when the clock says: a silent meter at 300 ms, the thread held 600 ms 50 ms into
+    // the wait of 500 ms, the attempt over as soon as the thread is free again, not
+    // the ticks it missed later.
+    void waitJudgedByTheClock()
+    {
+        settings().repeats = 1;
+        setTimeout(300);
+        QVERIFY(connectLink(QStringLiteral("tcp")));
+        m_emu->faults().dropCount = -1;
+        QTimer::singleShot(50, [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!send(kVersion));
+        const qint64 ms = t.elapsed();
+        QVERIFY2(ms >= 600 && ms < 650 + qxt::scaled(250), qPrintable(QString::number(ms)));
+        QCOMPARE(int(m_link->FTimeoutCount), 1);
+    }
+
     // The first byte must come within time-out + 200 ms.
     void firstByteWindow_data()
     {
