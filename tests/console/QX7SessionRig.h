@@ -53,6 +53,7 @@ protected:
         QVERIFY(QX7_Form->isVisible());
     }
 
+    // The frames received with command.
     QList<QByteArray> framesOf(quint8 command) const
     {
         QList<QByteArray> out;

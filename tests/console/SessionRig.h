@@ -8,6 +8,8 @@
 #include "console/Korvex.h"
 #include "console/forms/ConnectFrm.h"
 #include "console/forms/DopSetFrm.h"
+#include "console/forms/QX7M_Frm.h"
+#include "console/forms/StatQX7M_Frm.h"
 #include "console/forms/StartFrm.h"
 #include "console/forms/UserFrm.h"
 #include "emulator/MeterEmulator.h"
@@ -15,9 +17,15 @@
 #include "tests/console/ConsoleTestKit.h"
 #include "tests/console/EmulatorLinks.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QTimer>
 #include <QObject>
 #include <QtTest>
@@ -79,6 +87,19 @@ inline void lateAnswerMoments(int timeoutMs)
         QTest::addRow("%.1fx", x) << int(x * timeoutMs);
 }
 
+// The QX-7M settings window from the panel's menu key, on page (its tab clicked); null
+// when it did not open there.
+inline TStatQX7M_Form *qx7mSettingsOnPage(int page)
+{
+    QTest::mouseClick(QX7M_Form->menu_Btn, Qt::LeftButton);
+    TStatQX7M_Form *w = StatQX7M_Form;
+    if (!QTest::qWaitForWindowExposed(w))
+        return nullptr;
+    QTabBar *tabs = w->PageControl->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+    return w->PageControl->currentIndex() == page ? w : nullptr;
+}
+
 class TSessionRig : public QObject
 {
 protected:
@@ -138,6 +159,43 @@ protected:
     bool owedAnswersOut(int withinMs)
     {
         return ConnectForm && ConnectForm->Link() && answersReceived(*m_emu, *ConnectForm->Link(), withinMs);
+    }
+
+    // The frames received since from whose data, after the address, begin with hexHead.
+    QList<QByteArray> framesStarting(const char *hexHead, qsizetype from = 0) const
+    {
+        const QByteArray h = QByteArray::fromHex(hexHead);
+        QList<QByteArray> out;
+        for (qsizetype i = from; i < m_frames.size(); ++i)
+            if (m_frames.at(i).mid(4).startsWith(h))
+                out << m_frames.at(i);
+        return out;
+    }
+
+    // "Установить текущее время" clicked on the QX-7M settings window w, the meter's
+    // answers all in within withinMs: empty when the meter's clock was set once, to the
+    // PC's, and the window shows what the meter answered; else what went wrong.
+    QString qx7mClockSetOnce(TStatQX7M_Form *w, int withinMs)
+    {
+        const qsizetype from = m_frames.size();
+        QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
+        if (!ctk::waitUntil([w] { return w->Data().SaveTag == 0; }, withinMs))
+            return QStringLiteral("the clock setting did not end");
+        if (!owedAnswersOut(withinMs))
+            return QStringLiteral("the meter's answers did not all come");
+        int sets = 0;
+        for (const QByteArray &f : framesStarting("0D03", from))
+            sets += quint8(f.at(6)) != 0;
+        if (sets != 1)
+            return QStringLiteral("the clock set %1 times").arg(sets);
+        const QDateTime pc = QDateTime::currentDateTime();
+        if (qAbs(m_emu->device().clock().secsTo(pc)) > 5)
+            return QStringLiteral("the meter's clock %1").arg(m_emu->device().clock().toString());
+        if (qAbs(QX7M_Form->FMeterClock.secsTo(pc)) > 5)
+            return QStringLiteral("the clock shown %1").arg(QX7M_Form->FMeterClock.toString());
+        if (w->DateLabel->text() != QX7M_Frm::DateCaption(QX7M_Form->FMeterClock))
+            return QStringLiteral("the date label %1").arg(w->DateLabel->text());
+        return {};
     }
 
     // Returns once count frames that match came in after the call (false when they do

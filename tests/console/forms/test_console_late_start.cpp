@@ -138,16 +138,6 @@ class TestConsoleLateStart : public ctk::TQX7SessionRig
         return l;
     }
 
-    QList<QByteArray> framesOf(const char *hexHead, qsizetype from = 0) const
-    {
-        const QByteArray h = QByteArray::fromHex(hexHead);
-        QList<QByteArray> out;
-        for (qsizetype i = from; i < m_frames.size(); ++i)
-            if (m_frames.at(i).mid(4).startsWith(h))
-                out << m_frames.at(i);
-        return out;
-    }
-
     // Where two lists part, with a few items either side.
     static QString firstOff(const QStringList &got, const QStringList &want)
     {
@@ -232,7 +222,7 @@ private Q_SLOTS:
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QVERIFY(answersOut());
             QStringList sent, expected;
-            for (const QByteArray &f : framesOf("0A", from))
+            for (const QByteArray &f : framesStarting("0A", from))
                 sent << QString::fromLatin1(f.mid(5, 2 + (quint8(f.at(5)) < 32 ? 1 : 4)).toHex(' '));
             for (int n = 0; n < QX7Panel::WriteParamEnd; ++n)
                 if (!QX7Panel::HiddenParam(n))
@@ -274,7 +264,7 @@ private Q_SLOTS:
         QVERIFY2(status == kDone || status == kFailed, qPrintable(status));
         QVERIFY(identified());
         QVERIFY(answersOut());
-        const QList<QByteArray> writes = framesOf("0A28", 0);
+        const QList<QByteArray> writes = framesStarting("0A28", 0);
         QVERIFY2(writes.size() <= 1, qPrintable(QString::number(writes.size())));
         if (status == kDone)
             QCOMPARE(writes.size(), 1);
@@ -307,9 +297,9 @@ private Q_SLOTS:
         QVERIFY(ctk::waitUntil([] { return QX7_Form->ModelST->text() == QStringLiteral("QX-7-2"); }, qxt::scaled(60000)));
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         QVERIFY(answersOut());
-        QCOMPARE(framesOf("0A00", from).size(), 1);
+        QCOMPARE(framesStarting("0A00", from).size(), 1);
         QCOMPARE(m_emu->device().oldParam(0).toHex(), QByteArray("01"));
-        QCOMPARE(framesOf("0504").size(), 1);
+        QCOMPARE(framesStarting("0504").size(), 1);
         QCOMPARE(emu::qx7Screen(m_emu->device()), 1);
     }
 
@@ -334,11 +324,9 @@ private Q_SLOTS:
         QTest::mouseClick(QX7M_Form->RightBtn, Qt::LeftButton);
         QVERIFY(ctk::waitUntil([] { return QX7M_Form->ModelST->text() == QStringLiteral("QX-7M"); }, qxt::scaled(90000)));
 
-        QTest::mouseClick(QX7M_Form->menu_Btn, Qt::LeftButton);
-        TStatQX7M_Form *w = StatQX7M_Form;
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        TStatQX7M_Form *w = ctk::qx7mSettingsOnPage(0);
+        QVERIFY(w);
         QTabBar *tabs = w->PageControl->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
         QTest::mouseClick(w->ReadFromQX7Btn, Qt::LeftButton);
         QVERIFY(ctk::waitUntil([w] { return w->Data().ReadTag == 0; }, qxt::scaled(60000)));
         QStringList wrong;
@@ -355,22 +343,12 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(' '))));
-        QCOMPARE(framesOf("100003").size(), 0);
+        QCOMPARE(framesStarting("100003").size(), 0);
 
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-        const qsizetype from = m_frames.size();
-        QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
-        QVERIFY(ctk::waitUntil([w] { return w->Data().SaveTag == 0; }, qxt::scaled(60000)));
-        QVERIFY(answersOut());
-        QList<QByteArray> sets;
-        for (const QByteArray &f : framesOf("0D03", from))
-            if (quint8(f.at(6)) != 0)
-                sets << f;
-        QCOMPARE(sets.size(), 1);
-        QVERIFY(qAbs(m_emu->device().clock().secsTo(QDateTime::currentDateTime())) <= 5);
-        QVERIFY(qAbs(QX7M_Form->FMeterClock.secsTo(QDateTime::currentDateTime())) <= 5);
-        QCOMPARE(w->DateLabel->text(), QX7M_Frm::DateCaption(QX7M_Form->FMeterClock));
-        QCOMPARE(framesOf("0D0104").size(), 1);
+        const QString clock = qx7mClockSetOnce(w, qxt::scaled(60000));
+        QVERIFY2(clock.isEmpty(), qPrintable(clock));
+        QCOMPARE(framesStarting("0D0104").size(), 1);
     }
 
     // ---- VIST

@@ -60,28 +60,6 @@ class TestConsoleQX7MLateMeter : public ctk::TSessionRig
                               qxt::scaled(5000));
     }
 
-    // The settings window from the panel's menu key, on page (its tab clicked).
-    TStatQX7M_Form *settings(int page)
-    {
-        QTest::mouseClick(QX7M_Form->menu_Btn, Qt::LeftButton);
-        TStatQX7M_Form *w = StatQX7M_Form;
-        if (!QTest::qWaitForWindowExposed(w))
-            return nullptr;
-        QTabBar *tabs = w->PageControl->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
-        return w->PageControl->currentIndex() == page ? w : nullptr;
-    }
-
-    QList<QByteArray> framesOf(const char *hexHead, qsizetype from = 0) const
-    {
-        const QByteArray h = QByteArray::fromHex(hexHead);
-        QList<QByteArray> out;
-        for (qsizetype i = from; i < m_frames.size(); ++i)
-            if (m_frames.at(i).mid(4).startsWith(h))
-                out << m_frames.at(i);
-        return out;
-    }
-
     bool answersOut() { return owedAnswersOut(qxt::scaled(20000)); }
 
     // The service spot's menu (a middle click on the picture) and its item.
@@ -119,7 +97,7 @@ private Q_SLOTS:
     {
         QFETCH(int, answerMs);
         QVERIFY(start());
-        TStatQX7M_Form *w = settings(0);
+        TStatQX7M_Form *w = ctk::qx7mSettingsOnPage(0);
         QVERIFY(w);
         answerLate(answerMs);
         QTest::mouseClick(w->ReadFromQX7Btn, Qt::LeftButton);
@@ -154,7 +132,7 @@ private Q_SLOTS:
         QFETCH(int, answerMs);
         QVERIFY(start());
         emu::setQx7mState(m_emu->device(), 0x13, 0x81);
-        TStatQX7M_Form *w = settings(1);
+        TStatQX7M_Form *w = ctk::qx7mSettingsOnPage(1);
         QVERIFY(w);
         QTest::mouseClick(w->ReadFromQX7Btn, Qt::LeftButton);
         QVERIFY(ctk::waitUntil([w] { return w->Data().ReadTag == 0 && w->SaveToQX7Btn->isEnabled(); }, qxt::scaled(10000)));
@@ -173,7 +151,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(w->StateByte6->LongMask(), 16)));
         QVERIFY(answersOut());
         QList<QByteArray> writes;
-        for (const QByteArray &f : framesOf("0D04", from))
+        for (const QByteArray &f : framesStarting("0D04", from))
             if (quint8(f.at(6)) != 0x80)
                 writes << f;
         QCOMPARE(writes.size(), 1);
@@ -191,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(start());
         const QDateTime meterClock(QDate(2021, 5, 6), QTime(7, 8, 9));
         m_emu->device().setClock(meterClock);
-        TStatQX7M_Form *w = settings(2);
+        TStatQX7M_Form *w = ctk::qx7mSettingsOnPage(2);
         QVERIFY(w);
         answerLate(answerMs);
         w->DateLabel->clear();
@@ -200,18 +178,8 @@ private Q_SLOTS:
         QCOMPARE(w->DateLabel->text(), QX7M_Frm::DateCaption(meterClock));
         QVERIFY(QX7M_Form->FMeterClock.secsTo(meterClock) <= 0 && QX7M_Form->FMeterClock.secsTo(meterClock) > -30);
 
-        const qsizetype from = m_frames.size();
-        QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
-        QVERIFY(ctk::waitUntil([w] { return w->Data().SaveTag == 0; }, qxt::scaled(30000)));
-        QVERIFY(answersOut());
-        QList<QByteArray> sets;
-        for (const QByteArray &f : framesOf("0D03", from))
-            if (quint8(f.at(6)) != 0)
-                sets << f;
-        QCOMPARE(sets.size(), 1);
-        QVERIFY(qAbs(m_emu->device().clock().secsTo(QDateTime::currentDateTime())) <= 5);
-        QCOMPARE(w->DateLabel->text(), QX7M_Frm::DateCaption(QX7M_Form->FMeterClock));
-        QVERIFY(qAbs(QX7M_Form->FMeterClock.secsTo(QDateTime::currentDateTime())) <= 5);
+        const QString clock = qx7mClockSetOnce(w, qxt::scaled(30000));
+        QVERIFY2(clock.isEmpty(), qPrintable(clock));
     }
 
     // The service menu's "Сервисный режим" and "Перезагрузка", and a text sent to the
@@ -239,7 +207,7 @@ private Q_SLOTS:
                                 qxt::scaled(30000)),
                  qPrintable(QX7M_Form->StaticText1->text()));
         QVERIFY(answersOut());
-        QCOMPARE(framesOf("0D02", from).size(), 1);
+        QCOMPARE(framesStarting("0D02", from).size(), 1);
         QCOMPARE(emu::qx7mDisplayText(m_emu->device()), QStringLiteral("Привет          "));
 
         from = m_frames.size();
@@ -248,18 +216,18 @@ private Q_SLOTS:
                                 qxt::scaled(30000)),
                  qPrintable(QX7M_Form->StaticText1->text()));
         QVERIFY(answersOut());
-        QCOMPARE(framesOf("0D010E", from).size(), 1);
+        QCOMPARE(framesStarting("0D010E", from).size(), 1);
 
         from = m_frames.size();
         QVERIFY(serviceCommand(QX7M_Form->Reset1));
-        QVERIFY(ctk::waitUntil([&] { return !framesOf("0D0D", from).isEmpty(); }, qxt::scaled(30000)));
+        QVERIFY(ctk::waitUntil([&] { return !framesStarting("0D0D", from).isEmpty(); }, qxt::scaled(30000)));
         // the display read again after the restart's pause
         QVERIFY(ctk::waitUntil([&] {
-            const QList<QByteArray> after = framesOf("0D0D", from);
-            return !after.isEmpty() && framesOf("0D00", m_frames.indexOf(after.first())).size() >= 2;
+            const QList<QByteArray> after = framesStarting("0D0D", from);
+            return !after.isEmpty() && framesStarting("0D00", m_frames.indexOf(after.first())).size() >= 2;
         }, qxt::scaled(60000)));
         QVERIFY(answersOut());
-        QCOMPARE(framesOf("0D0D", from).size(), 1);
+        QCOMPARE(framesStarting("0D0D", from).size(), 1);
         QCOMPARE(QX7M_Form->StaticText1->text(), emu::qx7mDisplayText(m_emu->device()));
     }
 };
