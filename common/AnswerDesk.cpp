@@ -29,6 +29,22 @@ qsizetype shortestWhole(const AnswerDesk::Test &test, const QByteArray &bytes)
     return 0;
 }
 
+// Whether bytes may be the answer of an owed attempt (or of a request answered before):
+// they fit it and, taken as whole, are whole by its test.
+template <class Of>
+bool answers(const Of &of, const QByteArray &bytes, bool whole)
+{
+    return passes(of.fits, bytes) && (!whole || passes(of.whole, bytes));
+}
+
+// The length of the whole answer of an owed attempt that bytes begin with; 0: none.
+template <class Of>
+qsizetype wholeHead(const Of &of, const QByteArray &bytes)
+{
+    const qsizetype k = shortestWhole(of.whole, bytes);
+    return k > 0 && passes(of.fits, bytes.left(k)) ? k : 0;
+}
+
 } // namespace
 
 AnswerDesk::AnswerDesk() = default;
@@ -56,18 +72,13 @@ qint64 AnswerDesk::WaitMs(int timeoutMs) const
     return std::min(w, BoundMs(timeoutMs));
 }
 
-qint64 AnswerDesk::waitFor(const Entry &e) const
-{
-    return WaitMs(e.timeoutMs);
-}
-
 QList<qint64> AnswerDesk::chain() const
 {
     QList<qint64> out;
     out.reserve(m_owed.size());
     qint64 base = m_lastAnswerAt.value_or(Never);
     for (const Entry &e : m_owed) {
-        const qint64 expected = std::max(e.sentAt, base) + waitFor(e);
+        const qint64 expected = std::max(e.sentAt, base) + WaitMs(e.timeoutMs);
         out.append(expected);
         base = expected;
     }
@@ -97,21 +108,10 @@ qint64 AnswerDesk::SettledSoonAt() const
     return std::min(at, paced);
 }
 
-void AnswerDesk::emitEvent(Fate fate, const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole,
-                           const QByteArray &request, quint64 origin, qint64 lateMs)
+void AnswerDesk::emitEvent(Fate fate, const QByteArray &bytes, qint64 firstAt, qint64 lastAt)
 {
-    if (!m_observer)
-        return;
-    Event e;
-    e.fate = fate;
-    e.bytes = bytes;
-    e.firstAt = firstAt;
-    e.lastAt = lastAt;
-    e.whole = whole;
-    e.request = request;
-    e.origin = origin;
-    e.lateMs = lateMs;
-    m_observer(e);
+    if (m_observer)
+        m_observer({fate, bytes, firstAt, lastAt});
 }
 
 void AnswerDesk::SetQuietMs(int ms)
@@ -124,13 +124,11 @@ void AnswerDesk::Clear()
     const Observer observer = m_observer;
     const int quiet = m_quietMs;
     const quint64 doubts = m_doubts;
-    const quint64 serials = m_serials;
     const Txn txn = m_txn;
     *this = AnswerDesk();
     m_observer = observer;
     m_quietMs = quiet;
     m_doubts = doubts;
-    m_serials = serials;
     // a transaction under way goes on, on the new line, with nothing owed
     m_txn = txn;
     m_txn.waiting = false;
@@ -177,7 +175,7 @@ void AnswerDesk::Feed(const QByteArray &bytes, qint64 at)
         // no answer is that long: the front is noise
         qint64 f = 0, l = 0;
         const QByteArray noise = takeFront(m_rx.size() - RxLimit, &f, &l);
-        emitEvent(Fate::Refused, noise, f, l, false, {}, 0, 0);
+        emitEvent(Fate::Refused, noise, f, l);
     }
     delimit(false);
 }
@@ -190,6 +188,14 @@ void AnswerDesk::Quiet(qint64 now)
 bool AnswerDesk::mine(const Entry &e) const
 {
     return m_txn.active && e.request == m_txn.req.bytes && e.origin == m_txn.req.origin;
+}
+
+qsizetype AnswerDesk::firstAnswered(qsizetype from, const QByteArray &bytes, bool whole) const
+{
+    for (qsizetype i = std::max<qsizetype>(0, from); i < m_owed.size(); ++i)
+        if (answers(m_owed.at(i), bytes, whole))
+            return i;
+    return -1;
 }
 
 bool AnswerDesk::givenUp(qsizetype index, qint64 expected, qint64 now) const
@@ -244,14 +250,10 @@ void AnswerDesk::decide(bool followed)
     }
     // nothing followed: the one given up lost its answer; the answer is the next one's
     m_owed.erase(x);
-    for (qsizetype i = index; i < m_owed.size(); ++i) {
-        const Entry &e = m_owed.at(i);
-        if (passes(e.fits, d.bytes) && (!d.whole || passes(e.whole, d.bytes))) {
-            attribute(i, d.bytes, d.firstAt, d.lastAt, d.whole, false);
-            return;
-        }
-    }
-    unowned(d.bytes, d.firstAt, d.lastAt, d.whole);
+    if (const qsizetype next = firstAnswered(index, d.bytes, d.whole); next >= 0)
+        attribute(next, d.bytes, d.firstAt, d.lastAt, d.whole, false);
+    else
+        unowned(d.bytes, d.firstAt, d.lastAt, d.whole);
 }
 
 void AnswerDesk::delimit(bool quiet)
@@ -260,9 +262,7 @@ void AnswerDesk::delimit(bool quiet)
         // The oldest owed attempt whose whole answer the bytes begin with, and that it fits.
         qsizetype who = -1, len = 0;
         for (qsizetype i = 0; i < m_owed.size() && who < 0; ++i) {
-            const Entry &e = m_owed.at(i);
-            const qsizetype k = shortestWhole(e.whole, m_rx);
-            if (k > 0 && passes(e.fits, m_rx.left(k))) {
+            if (const qsizetype k = wholeHead(m_owed.at(i), m_rx); k > 0) {
                 who = i;
                 len = k;
             }
@@ -296,13 +296,12 @@ void AnswerDesk::delimit(bool quiet)
                     if (!passes(e.fits, rest))
                         continue;
                     skip = j;
-                    const qsizetype k = shortestWhole(e.whole, rest);
-                    aheadWhole = aheadWhole || (k > 0 && passes(e.fits, rest.left(k)));
+                    aheadWhole = aheadWhole || wholeHead(e, rest) > 0;
                 }
             }
             if (skip > 0 && (aheadWhole || another == 0)) {
                 const QByteArray noise = takeFront(skip, &f, &l);
-                emitEvent(Fate::Refused, noise, f, l, false, {}, 0, 0);
+                emitEvent(Fate::Refused, noise, f, l);
                 continue;
             }
             if (skip > 0 && !quiet)
@@ -352,12 +351,7 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
         // an answer followed the one whose attempt was not sure: that one was the late
         // one's, and this one is the oldest fitting attempt's after it
         decide(true);
-        index = -1;
-        for (qsizetype i = 0; i < m_owed.size() && index < 0; ++i) {
-            const Entry &e = m_owed.at(i);
-            if (passes(e.fits, bytes) && (!whole || passes(e.whole, bytes)))
-                index = i;
-        }
+        index = firstAnswered(0, bytes, whole);
         if (index < 0) {
             unowned(bytes, firstAt, lastAt, whole);
             return;
@@ -372,14 +366,11 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
         // the line would never catch up).
         const qint64 l = learned();
         const qint64 pace = l + l / 4 + PaceSlackMs;
-        for (qsizetype j = index + 1; j < m_owed.size(); ++j) {
+        if (const qsizetype j = firstAnswered(index + 1, bytes, whole); j >= 0) {
             const Entry &o = m_owed.at(j);
-            if (!passes(o.fits, bytes) || (whole && !passes(o.whole, bytes)))
-                continue;
             const qint64 since = firstAt - std::max(o.sentAt, m_lastAnswerAt.value_or(Never));
-            if (since >= 0 && since <= pace && 4 * pace <= waitFor(o))
+            if (since >= 0 && since <= pace && 4 * pace <= WaitMs(o.timeoutMs))
                 index = j;
-            break;
         }
     }
     const qint64 expected = c.at(index);
@@ -396,7 +387,7 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
     if (late) {
         for (qsizetype j = index + 1; j < m_owed.size(); ++j) {
             const Entry &o = m_owed.at(j);
-            if (!passes(o.fits, bytes) || (whole && !passes(o.whole, bytes)))
+            if (!answers(o, bytes, whole))
                 continue;
             sure = false;
             if (mine(o) && (o.request != x.request || o.origin != x.origin))
@@ -431,7 +422,7 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
         m_txn.answer = bytes;
         m_txn.whole = whole;
         m_txn.meterHadIt = true;
-        emitEvent(Fate::Taken, bytes, firstAt, lastAt, whole, e.request, e.origin, lateMs);
+        emitEvent(Fate::Taken, bytes, firstAt, lastAt);
         return;
     }
     if (!m_txn.active) {
@@ -441,9 +432,9 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
         m_kept.origin = e.origin;
         m_kept.answer = bytes;
         m_kept.whole = whole;
-        m_kept.until = lastAt + waitFor(e);
+        m_kept.until = lastAt + WaitMs(e.timeoutMs);
     }
-    emitEvent(Fate::Late, bytes, firstAt, lastAt, whole, e.request, e.origin, lateMs);
+    emitEvent(Fate::Late, bytes, firstAt, lastAt);
 }
 
 void AnswerDesk::unowned(const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole)
@@ -454,7 +445,7 @@ void AnswerDesk::unowned(const QByteArray &bytes, qint64 firstAt, qint64 lastAt,
     bool twoFit = false;
     for (qsizetype i = m_struck.size() - 1; i >= 0; --i) {
         const Struck &s = m_struck.at(i);
-        if (!passes(s.fits, bytes) || (whole && !passes(s.whole, bytes)))
+        if (!answers(s, bytes, whole))
             continue;
         if (!fitted)
             fitted = &s;
@@ -463,10 +454,10 @@ void AnswerDesk::unowned(const QByteArray &bytes, qint64 firstAt, qint64 lastAt,
     }
     if (fitted && twoFit) {
         ++m_doubts;
-        emitEvent(Fate::Surplus, bytes, firstAt, lastAt, whole, fitted->request, fitted->origin, 0);
+        emitEvent(Fate::Surplus, bytes, firstAt, lastAt);
         return;
     }
-    emitEvent(Fate::Refused, bytes, firstAt, lastAt, whole, {}, 0, 0);
+    emitEvent(Fate::Refused, bytes, firstAt, lastAt);
 }
 
 // ---- the transaction
@@ -476,7 +467,6 @@ void AnswerDesk::Begin(const Request &request, qint64 now)
     m_txn = Txn();
     m_txn.active = true;
     m_txn.req = request;
-    m_txn.serial = ++m_serials;
     advance(now);
     if (m_kept.valid && m_kept.request == request.bytes && m_kept.origin == request.origin) {
         // its answer came while none of its attempts waited
@@ -502,7 +492,7 @@ void AnswerDesk::Sent(qint64 now)
     Entry e;
     e.request = m_txn.req.bytes;
     e.origin = m_txn.req.origin;
-    e.sentAt = std::max(now, m_now);
+    e.sentAt = m_now;
     e.timeoutMs = m_txn.req.timeoutMs;
     e.whole = m_txn.req.whole;
     e.fits = m_txn.req.fits;
@@ -569,13 +559,19 @@ AnswerDesk::Step AnswerDesk::Next(qint64 now)
     bool oursOwed = false;
     bool oursLive = false;
     bool sentHere = false;  // of those, one this transaction sent
+    // Answers of other requests that may still come hold what would go out until then:
+    // live attempts, and on a line behind the meter also those given up.
+    qint64 hold = 0;
     for (qsizetype i = 0; i < m_owed.size(); ++i) {
         const Entry &e = m_owed.at(i);
+        const bool live = !givenUp(i, c.at(i), now);
         if (mine(e)) {
             oursUntil = oursOwed ? std::max(oursUntil, c.at(i)) : c.at(i);
             oursOwed = true;
-            oursLive = oursLive || !givenUp(i, c.at(i), now);
+            oursLive = oursLive || live;
             sentHere = sentHere || (m_txn.firstId && e.id >= m_txn.firstId);
+        } else if (live || m_behind) {
+            hold = std::max(hold, c.at(i));
         }
     }
     if (m_txn.waiting) {
@@ -595,15 +591,9 @@ AnswerDesk::Step AnswerDesk::Next(qint64 now)
     if (m_txn.pauseUntil > now)
         return {Act::Hold, wake(m_txn.pauseUntil)};
     // Nothing goes out while an answer is coming in, or while answers of other requests
-    // are owed that may still come: live attempts, and on a line behind the meter also
-    // those given up.
+    // are owed that may still come.
     if (pieceEnd > now)
         return {Act::Hold, wake(pieceEnd)};
-    qint64 hold = 0;
-    for (qsizetype i = 0; i < m_owed.size(); ++i) {
-        if (!mine(m_owed.at(i)) && (!givenUp(i, c.at(i), now) || m_behind))
-            hold = std::max(hold, c.at(i));
-    }
     if (hold > now)
         return {Act::Hold, wake(hold)};
     // A request carried out each time it comes goes once; a repeat on a line behind the

@@ -116,10 +116,6 @@ public:
         QByteArray bytes;     // the answer as it came
         qint64 firstAt = 0;
         qint64 lastAt = 0;
-        bool whole = true;    // false: a piece after which the line went quiet
-        QByteArray request;   // Taken, Late, Surplus: the request it answers
-        quint64 origin = 0;
-        qint64 lateMs = 0;    // Taken, Late: from the later of its sending and the answer before
     };
     using Observer = std::function<void(const Event &)>;
 
@@ -211,7 +207,6 @@ private:
     {
         bool active = false;
         Request req;
-        quint64 serial = 0;
         int made = 0;             // attempts begun
         quint64 firstId = 0;      // the first attempt it sent (older ones of its request
                                   // are earlier transactions')
@@ -248,12 +243,13 @@ private:
         qint64 until = 0;
     };
 
-    qint64 waitFor(const Entry &e) const;
     // Whether the owed attempt at index (expected then) is given up at now: its wait
     // passed and no answer is coming in (an answer coming in is let in whole first, up
     // to the bound).
     bool givenUp(qsizetype index, qint64 expected, qint64 now) const;
     bool mine(const Entry &e) const;
+    // The oldest owed attempt from index from on whose answer bytes may be; -1: none.
+    qsizetype firstAnswered(qsizetype from, const QByteArray &bytes, bool whole) const;
     void decide(bool followed);
     // Expected moments of the owed attempts, oldest first.
     QList<qint64> chain() const;
@@ -266,8 +262,7 @@ private:
     void unowned(const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole);
     void learn(qint64 lateMs, int timeoutMs);
     void strike(const Entry &e, qint64 at);
-    void emitEvent(Fate fate, const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole,
-                   const QByteArray &request, quint64 origin, qint64 lateMs);
+    void emitEvent(Fate fate, const QByteArray &bytes, qint64 firstAt, qint64 lastAt);
     qint64 learned() const;
 
     QList<Entry> m_owed;          // oldest first
@@ -281,7 +276,6 @@ private:
     bool m_behind = false;
     int m_quietMs = 100;
     quint64 m_doubts = 0;
-    quint64 m_serials = 0;
     qint64 m_now = 0;
     Txn m_txn;
     Kept m_kept;

@@ -1,12 +1,11 @@
 #include "tests/common/AnswerDeskFuzz.h"
 
 #include "common/AnswerDesk.h"
-#include "common/Checksums.h"
+#include "tests/common/AnswerWorld.h"
 
 #include <QByteArray>
 #include <QList>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +14,7 @@ namespace answerfuzz {
 namespace {
 
 using common::AnswerDesk;
+using answerworld::setCheckWord;
 
 class Script
 {
@@ -44,13 +44,6 @@ void must(bool holds, const char *what)
     }
 }
 
-void setCheckWord(QByteArray &f)
-{
-    const quint16 w = common::qx7CheckWord(reinterpret_cast<const quint8 *>(f.constData()), f.size() - 2);
-    f[f.size() - 2] = char(quint8(w));
-    f[f.size() - 1] = char(quint8(w >> 8));
-}
-
 QByteArray frame(quint8 address, quint8 cmd, quint8 tag, int len)
 {
     QByteArray f(len, '\0');
@@ -74,16 +67,10 @@ AnswerDesk::Request requestOf(Script &s, quint64 &origins)
     r.attempts = 1 + s.next() % 3;
     r.timeoutMs = (kind & 4) ? 0 : 50 * (1 + s.next() % 30);
     r.pauseMs = (kind & 8) ? 200 : 0;
-    const bool echoes = kind & 16;
-    const QByteArray req = r.bytes;
     if (!(kind & 64))
         r.whole = [len](const QByteArray &a) { return a.size() >= len; };
     if (!(kind & 128))
-        r.fits = [req, echoes](const QByteArray &a) {
-            if (a.size() < 5 || !std::equal(req.begin(), req.begin() + 5, a.begin()))
-                return false;
-            return !echoes || a.size() < 6 || a[5] == req[5];
-        };
+        r.fits = answerworld::fitsTest(r.bytes, (kind & 16) != 0);
     return r;
 }
 

@@ -40,13 +40,11 @@ AnswerDesk::Request command(quint8 tag, quint16 serial, quint64 origin, int atte
 // another address).
 QByteArray answerTo(const QByteArray &req, bool otherMeter = false)
 {
-    QByteArray a = req;
-    a[8] = req[6];
-    a[9] = req[7];
-    a[6] = a[7] = 0;
-    if (otherMeter)
+    QByteArray a = echoAnswer(req);
+    if (otherMeter) {
         a[0] = char(0x11);
-    setCheckWord(a);
+        setCheckWord(a);
+    }
     return a;
 }
 
