@@ -27,14 +27,6 @@ void report(const TTransferProgress &p, int value)
         p.Progress(value);
 }
 
-// Memory answers carry nothing of the block asked for: an answer the line delivered
-// twice is taken for the next block's. Such a copy shows itself as an answer with
-// nothing owed (Connection::Doubts) once the line has settled after the last block.
-bool answersTrusted(quint64 doubtsAtStart)
-{
-    return Connection::SettleLine() && Connection::Doubts() == doubtsAtStart;
-}
-
 } // namespace
 
 QString MeterConfFileName(const quint8 addr[4])
@@ -66,6 +58,9 @@ TReadResult ReadConfMemory(const QString &fileName, const QByteArray &version, c
     };
     if (!common::OpenSaveFile(out, &why))
         return fileFailed();
+    // Memory answers carry nothing of the block asked for: an answer the line delivered
+    // twice is taken for the next block's, and shows itself only as an answer with
+    // nothing owed (Connection::Doubts), at the latest once the line has settled.
     const quint64 doubts = Connection::Doubts();
     for (int offset = 0; offset < ConfReadLimit; offset += ConfBlockSize) {
         report(progress, percent(offset, ConfReadLimit));
@@ -83,7 +78,7 @@ TReadResult ReadConfMemory(const QString &fileName, const QByteArray &version, c
             return fileFailed();
         common::ProcessMessages();
     }
-    if (!answersTrusted(doubts)) {
+    if (!Connection::AnswersSure(doubts)) {
         out.cancelWriting();
         return TReadResult::LinkFailed;
     }
@@ -111,7 +106,7 @@ TWriteResult WriteConfImage(const TConfImage &image, const TTransferProgress &pr
             return TWriteResult::WriteProtected;
         common::ProcessMessages();
     }
-    if (!answersTrusted(doubts))
+    if (!Connection::AnswersSure(doubts))
         return TWriteResult::LinkFailed;
     return TWriteResult::Written;
 }

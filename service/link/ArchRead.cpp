@@ -691,7 +691,7 @@ void ArchRead::EndRead()
     };
 
     if (!m_refused && !m_out.failed() && !Connection::ReadStop && !m_linkFailed && !m_source.copy
-        && (!Connection::SettleLine() || Connection::Doubts() != m_doubts))
+        && !Connection::AnswersSure(m_doubts))
         m_doubted = true;
     if (m_refused) {
         // nothing was read: the file that was there stays

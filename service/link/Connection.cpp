@@ -22,7 +22,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <optional>
 
 namespace Connection {
 
@@ -744,6 +743,11 @@ bool SettleLine()
         if (e == WaitEnd::Gone)
             return true;   // nothing more comes on a link that went away
     }
+}
+
+bool AnswersSure(quint64 doubtsAtStart)
+{
+    return SettleLine() && Doubts() == doubtsAtStart;
 }
 
 void Reset()

@@ -151,6 +151,9 @@ quint64 Doubts();
 // owed answers and the wait after the last one). False when "Прервать" came or another
 // exchange is under way.
 bool SettleLine();
+// The end of such an operation: the line settled (SettleLine) and Doubts() still what
+// it was at the start. False also when "Прервать" came or another exchange is under way.
+bool AnswersSure(quint64 doubtsAtStart);
 
 // The decimal Text as a 32-bit little-endian number. A text that is no number
 // throws common::EConvertError.

@@ -52,6 +52,14 @@ Verdict judge(int count)
     return isErrorStatus(rx()[CmdByte]) ? Verdict::Refusal : Verdict::Good;
 }
 
+// Whether an answer fits the request of len bytes now in TxFrame (AnswerFits).
+common::AnswerDesk::Test fitsRequest(int len)
+{
+    return [request = QByteArray(reinterpret_cast<const char *>(tx()), len)](const QByteArray &a) {
+        return AnswerFits(request, a);
+    };
+}
+
 // Start of every command routine: refused while an exchange waits (its request
 // area must stay as it is for its next attempt); else clears the first n frame
 // bytes and puts the device address in bytes 0..3.
@@ -201,9 +209,7 @@ bool Request(int Len, int Expected, quint64 Origin)
     Transaction t;
     t.origin = Origin;
     t.attempts = NReq;
-    t.fits = [request = QByteArray(reinterpret_cast<const char *>(tx()), Len)](const QByteArray &a) {
-        return AnswerFits(request, a);
-    };
+    t.fits = fitsRequest(Len);
     t.judge = [broker] { return judge(broker ? RecvCount - broker::Overhead : RecvCount); };
     t.attemptNo = &AttemptNo;
     AttemptNo = 0;
@@ -308,14 +314,10 @@ bool TestRequest()
             return false;
         SetCheckSum(16);
         Transaction t;
-        t.fits = [request = QByteArray(reinterpret_cast<const char *>(tx()), 16)](const QByteArray &a) {
-            return AnswerFits(request, a);
-        };
-        bool good = false;
+        t.fits = fitsRequest(16);
+        bool good = false;   // the check word right (the answer counted)
         t.judge = [&good] {
-            good = TestCheckSum(RecvCount);
-            if (good)
-                ++GoodAnswers;
+            good = judge(RecvCount) != Verdict::Damaged;
             return Verdict::Good;
         };
         std::memset(RxBuf + FrameOffset, 0, FrameRoom);
