@@ -7,6 +7,7 @@
 #include "service/link/Connection.h"
 #include "service/link/Prot_.h"
 #include "tests/common/TimeScale.h"
+#include "tests/link/SlowMeter.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -94,13 +95,7 @@ public:
     LinkKind kind() const { return m_kind; }
     // Returns once the emulator has answered every frame it took, the late ones
     // included, and the program has had its events: whatever comes late has come.
-    bool answersOut()
-    {
-        const emu::Stats &s = emulator->stats();
-        const bool out = QTest::qWaitFor([&] { return s.answersWritten >= s.framesReceived; }, qxt::scaled(5000));
-        QCoreApplication::processEvents();
-        return out;
-    }
+    bool answersOut() { return linktest::answeredAll(*emulator, qxt::scaled(5000)); }
     // Reopens the serial link at baud (the port box's choice in the program).
     bool reopenSerial(int baud) { return Connection::OpenPort(QStringLiteral("COM7"), baud, 0); }
 

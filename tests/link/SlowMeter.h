@@ -7,10 +7,12 @@
 // every frame the meter got, also those whose answer never counted.
 #include "emulator/MeterEmulator.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QTest>
 
 #include <algorithm>
 
@@ -89,6 +91,16 @@ private:
 inline QList<int> lateTable(int t)
 {
     return {t, t * 13 / 10, t * 2, t * 27 / 10, t * 33 / 10, t * 4, t * 17 / 10, t * 11 / 10, t * 3, t * 23 / 10};
+}
+
+// Returns once the emulator has answered every frame it took, the late ones included,
+// within withinMs, and the program has had its events: whatever comes late has come.
+inline bool answeredAll(emu::MeterEmulator &e, int withinMs)
+{
+    const emu::Stats &s = e.stats();
+    const bool out = QTest::qWaitFor([&] { return s.answersWritten >= s.framesReceived; }, withinMs);
+    QCoreApplication::processEvents();
+    return out;
 }
 
 } // namespace linktest

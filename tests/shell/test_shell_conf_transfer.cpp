@@ -824,8 +824,7 @@ void TestShellConfTransfer::lateBlockAtDefaultTimeOut()
                                 "конфигурации. Запишите конфигурацию ещё раз, прежде чем пользоваться прибором."));
     rig.cfg->Button10->click();
     RESPONDED(r);
-    QVERIFY(QTest::qWaitFor([&] { return rig.e->stats().answersWritten >= rig.e->stats().framesReceived; },
-                            qxt::scaled(5000)));
+    QVERIFY(linktest::answeredAll(*rig.e, qxt::scaled(5000)));
     const int blocks = attempts == 3 ? 40 : late + 1;
     QCOMPARE(slow.countOf(0x03), blocks);
     QCOMPARE(slow.mostOf(0x03), 1);

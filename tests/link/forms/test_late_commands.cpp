@@ -11,16 +11,6 @@
 using namespace shelltest;
 namespace C = Connection;
 
-namespace {
-
-// The meter has answered every request it took (its late answers are all out).
-bool answersOut(emu::MeterEmulator &e)
-{
-    return QTest::qWaitFor([&] { return e.stats().answersWritten >= e.stats().framesReceived; }, qxt::scaled(10000));
-}
-
-} // namespace
-
 class TestLateCommands : public QObject
 {
     Q_OBJECT
@@ -61,7 +51,7 @@ private Q_SLOTS:
         w->N21->trigger();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(slow.countOf(0x0D, 0x13), 1);
-        QVERIFY(answersOut(*e));
+        QVERIFY(linktest::answeredAll(*e, qxt::scaled(10000)));
         QVERIFY(qAbs(e->device().clock().secsTo(QDateTime::currentDateTime())) <= 3);
         if (inTime)
             return;
@@ -100,7 +90,7 @@ private Q_SLOTS:
         r.expect(QStringLiteral("Синхронизировать"), dlg::IDYES).expect(QStringLiteral("Дата/Время изменены"));
         w->N21->trigger();
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
-        QVERIFY(answersOut(*e));
+        QVERIFY(linktest::answeredAll(*e, qxt::scaled(10000)));
         QCOMPARE(slow.countOf(0x0D, 0x0D), 1);
         QCOMPARE(slow.countOf(0x0D, 0x13), 1);
     }
@@ -129,7 +119,7 @@ private Q_SLOTS:
         Q_EMIT w->Baud->activated(2);
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(slow.countOf(0x0D, 0x11), 1);
-        QVERIFY(answersOut(*e));
+        QVERIFY(linktest::answeredAll(*e, qxt::scaled(10000)));
         QCOMPARE(e->device().baud(), 38400);
         QCOMPARE(C::CurrentBaud, 38400);
         QCOMPARE(w->PanelText(1), QStringLiteral("Прибор настроен на скорость 38400 бод"));
