@@ -704,10 +704,8 @@ bool TXlsxBook::WriteRowsBefore(int before)
     lxw_error e = LXW_NO_ERROR;
     // the file of rows: a write that failed stops the rows (a folder out of room
     // does not: the rows are counted)
-    bool rowsFileOk = true;
     int rowsFileErr = 0;
-    for (int row = m_sheet.FirstRow(); row < before && e == LXW_NO_ERROR && rowsFileOk; ++row) {
-        errno = 0;
+    for (int row = m_sheet.FirstRow(); row < before && e == LXW_NO_ERROR && rowsFileErr == 0; ++row) {
         // whether the row holds a cell in the workbook
         bool filled = false;
         // the cell's own text and style; else, inside a merged range, a blank of
@@ -742,8 +740,7 @@ bool TXlsxBook::WriteRowsBefore(int before)
             e = put(col);
         // the row before this one went into the file of rows as this one began
         rowsFileErr = d->rows.Cause();
-        rowsFileOk = rowsFileErr == 0;
-        if (!endsHere || e != LXW_NO_ERROR || !rowsFileOk) {
+        if (!endsHere || e != LXW_NO_ERROR || rowsFileErr != 0) {
             d->rowsFilled += filled ? 1 : 0;
             continue;
         }
@@ -773,7 +770,7 @@ bool TXlsxBook::WriteRowsBefore(int before)
         d->rowsFilled += filled ? 1 : 0;
     }
     m_sheet.DropRowsBefore(before);
-    if (!rowsFileOk)
+    if (rowsFileErr != 0)
         d->error = tempCause(rowsFileErr);
     else if (e == LXW_NO_ERROR && m_sheet.WrittenRowTouched())
         d->error = QStringLiteral("Изменена уже записанная строка книги");
@@ -784,34 +781,53 @@ bool TXlsxBook::WriteRowsBefore(int before)
 
 namespace {
 
-// The library's part inflated whole into text; false when its bytes do not inflate to
-// their size.
-bool inflatePart(int fd, qint64 at, qint64 packed, qint64 size, std::string &text)
+// A part's packed bytes at offset at (stored, or raw deflate as the library packs
+// them) handed to feed in order as they inflate; false when they do not inflate to
+// size bytes.
+template <class Feed>
+bool inflateAt(int fd, qint64 at, int method, qint64 packed, qint64 size, Feed &&feed)
 {
+    constexpr qint64 Piece = 1 << 18;
+    std::vector<char> in(static_cast<std::size_t>(Piece)), out(static_cast<std::size_t>(Piece));
+    if (method == 0) {
+        for (qint64 left = packed; left > 0;) {
+            const qint64 n = std::min(left, Piece);
+            if (!readAt(fd, at, in.data(), n))
+                return false;
+            feed(in.data(), std::size_t(n));
+            at += n;
+            left -= n;
+        }
+        return packed == size;
+    }
+    if (method != Z_DEFLATED)
+        return false;
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return false;
-    text.resize(std::size_t(size));
-    std::vector<char> in(std::size_t(std::min<qint64>(std::max<qint64>(packed, 1), 1 << 18)));
-    z.next_out = reinterpret_cast<Bytef *>(text.data());
-    z.avail_out = uInt(size);
     int rc = Z_OK;
-    for (qint64 left = packed; rc == Z_OK && left > 0;) {
-        const qint64 n = std::min<qint64>(left, qint64(in.size()));
-        if (!readAt(fd, at, in.data(), n))
+    qint64 total = 0;
+    for (qint64 left = packed; rc == Z_OK && total <= size;) {
+        if (z.avail_in == 0) {
+            const qint64 n = std::min(left, Piece);
+            if (n == 0 || !readAt(fd, at, in.data(), n))
+                break;
+            z.next_in = reinterpret_cast<Bytef *>(in.data());
+            z.avail_in = uInt(n);
+            at += n;
+            left -= n;
+        }
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(Piece);
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
             break;
-        at += n;
-        left -= n;
-        z.next_in = reinterpret_cast<Bytef *>(in.data());
-        z.avail_in = uInt(n);
-        while (rc == Z_OK && z.avail_in > 0 && z.avail_out > 0)
-            rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_OK && z.avail_out == 0 && z.avail_in == 0 && left == 0)
-            rc = inflate(&z, Z_FINISH);
+        const std::size_t n = std::size_t(Piece - z.avail_out);
+        feed(out.data(), n);
+        total += qint64(n);
     }
-    const bool ok = rc == Z_STREAM_END && z.total_out == uLong(size);
     inflateEnd(&z);
-    return ok;
+    return rc == Z_STREAM_END && total == size;
 }
 
 void putLe16(QByteArray &b, quint32 v)
@@ -859,7 +875,10 @@ bool joinRows(int fd, const TRowsFile &rows, TJoined &j, QString *error)
         // the library's sheet without its rows, which go between "<sheetData>" and
         // "</sheetData>"
         std::string text;
-        if (e.method != Z_DEFLATED || e.size > (qint64(1) << 30) || !inflatePart(fd, at, e.packed, e.size, text))
+        if (e.method != Z_DEFLATED || e.size > (qint64(1) << 30))
+            return false;
+        text.reserve(std::size_t(e.size));
+        if (!inflateAt(fd, at, e.method, e.packed, e.size, [&](const char *p, std::size_t n) { text.append(p, n); }))
             return false;
         const std::size_t open = text.find("<sheetData>");
         const std::size_t close = open == std::string::npos ? open : text.find("</sheetData>", open);
@@ -1125,8 +1144,8 @@ qint64 TXlsxBook::RoomNeeded() const { return d->roomNeeded; }
 
 namespace {
 
-// One part of the workbook read through: its size and CRC as the zip's directory
-// gives them, what it holds counted as it is inflated.
+// One part of the workbook read through: its CRC, for the zip's directory's, and what
+// it holds, counted as it is inflated.
 class TPartReader
 {
 public:
@@ -1139,7 +1158,6 @@ public:
     void Feed(const char *p, std::size_t n)
     {
         m_crc = crc32(m_crc, reinterpret_cast<const Bytef *>(p), uInt(n));
-        m_size += qint64(n);
         if (m_head.size() < 512)
             m_head.append(p, std::min(n, 512 - m_head.size()));
         // what is counted may lie across two pieces: the end of the last one goes first
@@ -1155,7 +1173,6 @@ public:
         m_carry.assign(m_window, m_window.size() - keep, keep);
     }
     quint32 Crc() const { return quint32(m_crc); }
-    qint64 Size() const { return m_size; }
     qint64 Count(std::size_t i) const { return m_counts[i]; }
     // The document ends with the end tag of its first element.
     bool Closed() const
@@ -1186,59 +1203,8 @@ private:
     std::vector<qint64> m_counts;
     std::size_t m_keep = 0;
     uLong m_crc = crc32(0, nullptr, 0);
-    qint64 m_size = 0;
     std::string m_head, m_carry, m_window;
 };
-
-// The part stored at offset (its local header) inflated into reader; false when its
-// bytes do not inflate to their stored size.
-bool readPart(int fd, qint64 fileSize, qint64 offset, int method, qint64 packed, qint64 size, TPartReader &reader)
-{
-    uchar local[30];
-    if (offset < 0 || offset + 30 > fileSize || !readAt(fd, offset, local, 30) || le32(local) != 0x04034b50)
-        return false;
-    qint64 at = offset + 30 + le16(local + 26) + le16(local + 28);
-    if (at + packed > fileSize)
-        return false;
-    constexpr qint64 Piece = 1 << 18;
-    std::vector<char> in(static_cast<std::size_t>(Piece)), out(static_cast<std::size_t>(Piece));
-    if (method == 0) {
-        for (qint64 left = packed; left > 0;) {
-            const qint64 n = std::min(left, Piece);
-            if (!readAt(fd, at, in.data(), n))
-                return false;
-            reader.Feed(in.data(), std::size_t(n));
-            at += n;
-            left -= n;
-        }
-        return packed == size;
-    }
-    if (method != Z_DEFLATED)
-        return false;
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
-    int rc = Z_OK;
-    for (qint64 left = packed; rc == Z_OK;) {
-        if (z.avail_in == 0) {
-            const qint64 n = std::min(left, Piece);
-            if (n == 0 || !readAt(fd, at, in.data(), n))
-                break;
-            z.next_in = reinterpret_cast<Bytef *>(in.data());
-            z.avail_in = uInt(n);
-            at += n;
-            left -= n;
-        }
-        z.next_out = reinterpret_cast<Bytef *>(out.data());
-        z.avail_out = uInt(Piece);
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            break;
-        reader.Feed(out.data(), std::size_t(Piece - z.avail_out));
-    }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END && reader.Size() == size;
-}
 
 } // namespace
 
@@ -1261,8 +1227,9 @@ bool XlsxBookWhole(int fd, qint64 rowsBytes, qint64 rows, qint64 merges, QString
     for (const TZipEntry &e : entries) {
         const bool sheet = e.name == SheetPart;
         TPartReader reader(sheet ? std::vector<std::string_view>{"<row ", "<mergeCell "} : std::vector<std::string_view>{});
-        if (!readPart(fd, qint64(st.st_size), e.local, e.method, e.packed, e.size, reader) || reader.Crc() != e.crc ||
-            !reader.Closed())
+        const qint64 at = dataOffset(fd, qint64(st.st_size), e);
+        if (at < 0 || !inflateAt(fd, at, e.method, e.packed, e.size, [&](const char *p, std::size_t n) { reader.Feed(p, n); }) ||
+            reader.Crc() != e.crc || !reader.Closed())
             return fail();
         if (sheet && (e.size < rowsBytes || reader.Count(0) != rows || reader.Count(1) != merges))
             return fail();
