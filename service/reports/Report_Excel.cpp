@@ -389,11 +389,6 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
         Attr.G2max[i] = s.G2max[i];
         Attr.D2[i] = s.D2[i];
     }
-    QString tb, te;
-    if (kind == TReportKind::Shift) {
-        tb = QString::number(s.ShiftBeg.hour());
-        te = QString::number(s.ShiftEnd.hour());
-    }
     // the hourly kind has a page per day
     const bool byDay = kind == TReportKind::Hourly;
     const int pageCount = byDay ? std::max<qint64>(1, s.PeriodBeg.daysTo(s.PeriodEnd) + 1) : 1;
@@ -401,7 +396,7 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
 
     TExcelLayout layout(book, s, h);
     TReportRows rows;
-    rows.Read(dm, h, s, tb, te);
+    rows.Read(dm, h, s);
     TArchTable table;
     rows.LoadTable(dm, Tables::ArchTable(h, kind == TReportKind::Daily, s.Key), table);
     int Row = 1;

@@ -749,9 +749,15 @@ void bindAll(TSqlStatement &st, const QVariantList &binds)
 
 } // namespace
 
-void TReportRows::Read(TDM_ &dm, int h, const TReportSettings &s, const QString &tb, const QString &te)
+void TReportRows::Read(TDM_ &dm, int h, const TReportSettings &s)
 {
     const TReportKind kind = s.Kind;
+    // a shift report reads the rows of its hours
+    QString tb, te;
+    if (kind == TReportKind::Shift) {
+        tb = QString::number(s.ShiftBeg.hour());
+        te = QString::number(s.ShiftEnd.hour());
+    }
     m_kind = kind;
     m_period = TReportBlock();
     m_spare.clear();
@@ -899,13 +905,8 @@ bool BuildAndRunReport(TReportHost &host)
             report->FirstPage()->setOrientation(Rave::poLandscape);
         }
         RavePageTable.PageHeight = float(report->FirstPage()->PageHeight);
-        QString tb, te;
-        if (kind == TReportKind::Shift) {
-            tb = QString::number(s.ShiftBeg.hour());
-            te = QString::number(s.ShiftEnd.hour());
-        }
         TReportRows rows;
-        rows.Read(dm, h, s, tb, te);
+        rows.Read(dm, h, s);
         TArchTable table;
         rows.LoadTable(dm, Tables::ArchTable(h, kind == TReportKind::Daily, s.Key), table);
 

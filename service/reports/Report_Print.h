@@ -60,9 +60,9 @@ public:
     TReportRows(TReportRows &&) noexcept;
     TReportRows &operator=(TReportRows &&) noexcept;
 
-    // The rows of heat system h for the settings' kind, key and period; tb and te the
-    // shift's hours ("h"). Throws EDatabaseError.
-    void Read(TDM_ &dm, int h, const TReportSettings &s, const QString &tb = QString(), const QString &te = QString());
+    // The rows of heat system h for the settings' kind, key and period (a shift report's
+    // within its hours). Throws EDatabaseError.
+    void Read(TDM_ &dm, int h, const TReportSettings &s);
     // The block of day d (hourly: the days asked for one after another, each later
     // than the one before; a block stays valid until the next is asked for), of the
     // period (daily, shift). Throws EDatabaseError.
