@@ -98,7 +98,6 @@ QByteArray BuildFrame(quint32 address, const QByteArray &block)
     return f;
 }
 
-
 int AnswerLength(const QByteArray &request)
 {
     const auto at = [&](int i) { return i < request.size() ? quint8(request[i]) : quint8(0); };

@@ -1,20 +1,20 @@
 #include "console/link/AnswerTransaction.h"
 
-bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Request &request, TAnswerLine &line,
-                          int *timeouts)
+bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Request &request, TAnswerLine &line)
 {
     using Act = common::AnswerDesk::Act;
-    int ignored = 0;
-    int &timedOut = timeouts ? *timeouts : ignored;
     line.LineDrain();
     desk.Begin(request, line.LineNow());
-    int running = -1;   // the attempt whose answer is waited for
-    auto attemptEnded = [&] {
-        if (running < 0)
-            return;
+    int running = -1;    // the attempt whose answer is waited for
+    int timedOut = 0;    // attempts that got no answer they could take
+    auto timeOut = [&] {
         running = -1;
         ++timedOut;
         line.LineTimedOut();
+    };
+    auto attemptEnded = [&] {
+        if (running >= 0)
+            timeOut();
     };
     auto waiting = [&] {
         running = desk.AttemptNo();
@@ -31,9 +31,7 @@ bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Re
             }
             // cut short or damaged: the meter had the request
             desk.Reject(common::AnswerDesk::Rejection::Damaged, line.LineNow());
-            if (running < 0)
-                running = desk.AttemptNo();
-            attemptEnded();
+            timeOut();   // whether its attempt was waited for or not
             continue;
         }
         if (step.act == Act::Failed) {

@@ -38,6 +38,5 @@ public:
 };
 
 // Runs the transaction of request on desk over line. True with the answer taken and
-// accepted; *timeouts counts the attempts that timed out.
-bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Request &request, TAnswerLine &line,
-                          int *timeouts);
+// accepted.
+bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Request &request, TAnswerLine &line);

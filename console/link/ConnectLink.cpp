@@ -98,8 +98,7 @@ TConnectLink::TConnectLink(QObject *parent)
         // the broker does not reach the controller: no answer comes for the attempt
         if (e.fate == common::AnswerDesk::Fate::Refused && m_settings.kind == LinkKind::Broker
             && broker::isNotFound(e.bytes))
-            if (TDeviceWindow *w = DeviceWindowFor(CurrentKind()))
-                w->ShowDisplayText(QStringLiteral("НЕ НАЙДЕН NODX5..."));
+            showNotFound();
     });
 }
 
@@ -540,13 +539,18 @@ bool TConnectLink::holdUntil(qint64 until, bool yieldToCommands)
     const qint64 left = until - now();
     if (left <= 0)
         return true;
+    waitSlice(int(qMin<qint64>(left, 50)));
+    return mayHold();
+}
+
+void TConnectLink::waitSlice(int ms)
+{
     QEventLoop loop;
     QEventLoop *outer = m_waitLoop;
     m_waitLoop = &loop;
-    QTimer::singleShot(int(qMin<qint64>(left, 50)), &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     m_waitLoop = outer;
-    return mayHold();
 }
 
 bool TConnectLink::LineListen(qint64 until)
@@ -556,12 +560,7 @@ bool TConnectLink::LineListen(qint64 until)
     Timer1->start();
     bool open = true;
     while (!m_newBytes && now() <= until) {
-        QEventLoop loop;
-        QEventLoop *outer = m_waitLoop;
-        m_waitLoop = &loop;
-        QTimer::singleShot(int(qBound(qint64(1), until - now(), qint64(10))), &loop, &QEventLoop::quit);
-        loop.exec();
-        m_waitLoop = outer;
+        waitSlice(int(qBound(qint64(1), until - now(), qint64(10))));
         if (FAnswerReady || !Connected() || ApplicationTerminated()) {
             open = false;   // the link closed under the wait, or the program ends
             break;
@@ -592,7 +591,7 @@ bool TConnectLink::deskExchange(int timeout)
     FTimeout = ClampTimeout(timeout);
     FAnswerReady = false;
     m_desk.SetQuietMs(lastByte());
-    return RunAnswerTransaction(m_desk, deskRequest(timeout), *this, nullptr);
+    return RunAnswerTransaction(m_desk, deskRequest(timeout), *this);
 }
 
 void TConnectLink::LineDrain()
@@ -624,11 +623,16 @@ bool TConnectLink::LineAccept(const QByteArray &answer, bool whole)
         return false;
     m_answerTaken = true;
     FAnswerReady = true;
+    answered();
+    return true;
+}
+
+void TConnectLink::answered()
+{
     Q_EMIT ReceivedLogged(FAnswer);
     FTimeoutCount = 0;
     m_lastOutcome = woAnswer;
     m_linkError.clear();   // the link answers again
-    return true;
 }
 
 bool TConnectLink::LineStopAfterTimeout() const
@@ -653,13 +657,8 @@ void TConnectLink::LineTimedOut()
 bool TConnectLink::sendAndWait(int timeout, bool *hook)
 {
     while (repeats() > FTimeoutCount) {
-        Q_EMIT SentLogged(FRequest);
-        FAnswer.clear();
         m_brokerRx.clear();
-        SetRxCount(0);
-        m_sentCount = int(FRequest.size());
-        Q_EMIT CountersChanged();
-        if (!sendRequest()) {
+        if (!LineSend()) {
             // a request that needs no answer has not been answered either
             if (FNoWaitAnswer)
                 SetNoWaitAnswer(false);
@@ -728,11 +727,16 @@ bool TConnectLink::acceptWithoutTest()
     return true;
 }
 
+void TConnectLink::showNotFound()
+{
+    if (TDeviceWindow *w = DeviceWindowFor(CurrentKind()))
+        w->ShowDisplayText(QStringLiteral("НЕ НАЙДЕН NODX5..."));
+}
+
 void TConnectLink::brokerPass()
 {
     if (broker::isNotFound(m_brokerRx)) {
-        if (TDeviceWindow *w = DeviceWindowFor(CurrentKind()))
-            w->ShowDisplayText(QStringLiteral("НЕ НАЙДЕН NODX5..."));
+        showNotFound();
         FAnswer = m_brokerRx.left(broker::NotFoundSize);
         FRxCount = broker::NotFoundSize;
         m_brokerRx.remove(0, broker::NotFoundSize);
@@ -827,17 +831,10 @@ void TConnectLink::WaitAnswer(int Timeout)
     const bool accepted = !FAnswer.isEmpty() && m_acceptedByTest && FAnswerReady;
     if (accepted) {
         m_answerTaken = m_inExchange;
-        Q_EMIT ReceivedLogged(FAnswer);
-        FTimeoutCount = 0;
-        m_lastOutcome = woAnswer;
-        m_linkError.clear();   // the link answers again
+        answered();
     } else {
         FAnswerReady = false;
-        ShowStatus(QStringLiteral("Таймаут..."));
-        FAnswer.clear();
-        FRxCount = 0;
-        m_lastOutcome = woTimeout;
-        ++FTimeoutCount;
+        LineTimedOut();
     }
     setBusy(m_inWait, false);
     if (!m_inExchange)

@@ -192,6 +192,8 @@ private:
     // until at most or the next bytes; false when it had to end (the link closed, the
     // program ends, with yieldToCommands a user command waits).
     bool holdUntil(qint64 until, bool yieldToCommands = true);
+    // Window messages flow for ms at most, or until a byte comes or the link ends a wait.
+    void waitSlice(int ms);
     bool modemCommand() const;
     // Reads what the port or the socket holds that no event has brought in yet.
     void drainLine();
@@ -204,9 +206,13 @@ private:
     // whole; without one the answer is taken by its time or envelope length.
     bool familyTestApplies() const;
     bool acceptWithoutTest();
+    // The answer waited for is taken: logged, and the link answers again.
+    void answered();
     // A wait outside the desk (a modem command, the terminal's after a transaction):
     // a whole envelope is the answer.
     void brokerPass();
+    // The broker does not reach the controller: the device window says so.
+    void showNotFound();
     void received(const QByteArray &bytes);
     // A byte crossed the line now; written bytes take their time on a serial line.
     void noteTraffic(qint64 bytesWritten = 0);

@@ -261,7 +261,7 @@ class TestConsoleLinkModel : public QObject
         r.whole = line.whole(request);
         r.fits = line.fits(request);
         line.request = request;
-        if (!RunAnswerTransaction(desk, r, line, nullptr))
+        if (!RunAnswerTransaction(desk, r, line))
             return std::nullopt;
         return line.taken;
     }
