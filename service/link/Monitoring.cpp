@@ -211,7 +211,17 @@ Range VisibleRange(int counter)
 
 // ---- Poll ----
 
-Poll::Poll(MonitView &view) : m_view(view) {}
+Poll::Poll(MonitView &view) : m_view(view)
+{
+    Clock = [] {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return clock.elapsed();
+    };
+}
 
 int Poll::Period()
 {
@@ -472,26 +482,40 @@ void Poll::Start()
     LineCounter = 1;
     for (Meter &m : Meters)
         m.lastGood = 0;
-    m_view.SetTimer(true);
+    SetTimer(true);
     PointMonitor();
+}
+
+void Poll::SetTimer(bool running)
+{
+    if (running)
+        m_secondAt = Clock();
+    m_view.SetTimer(running);
 }
 
 bool Poll::Tick()
 {
     if (!Running)
         return false;
-    ++SecondCounter;
+    // A tick a little ahead of its second (the timer's rounding) still counts it.
+    constexpr qint64 EarlyMs = 50;
+    const qint64 passed = (Clock() - m_secondAt + EarlyMs) / 1000;
     const int period = Period();
-    m_view.ShowProgress((SecondCounter % period) * 100 / period);
-    if (SecondCounter % period != 0)
-        return false;
-    if (CycleBusy) {
-        m_view.SetTimer(false);
-        m_view.PeriodOverrun(period);
-        return false;
+    for (qint64 n = std::max<qint64>(1, passed); n > 0; --n) {
+        ++SecondCounter;
+        m_secondAt += 1000;
+        m_view.ShowProgress((SecondCounter % period) * 100 / period);
+        if (SecondCounter % period != 0)
+            continue;
+        if (CycleBusy) {
+            SetTimer(false);
+            m_view.PeriodOverrun(period);
+            return false;
+        }
+        PointMonitor();
+        return true;
     }
-    PointMonitor();
-    return true;
+    return false;
 }
 
 void Poll::PointMonitor()
@@ -604,7 +628,7 @@ bool Poll::TakePeriod(const QString &text)
         return false;
     }
     Unit6::ListSave();
-    m_view.SetTimer(true);
+    SetTimer(true);
     return true;
 }
 
@@ -625,14 +649,14 @@ void Poll::Stop()
 {
     Running = false;
     Editing = true;
-    m_view.SetTimer(false);
+    SetTimer(false);
     CloseLink();
 }
 
 void Poll::DropMeters()
 {
     Running = false;
-    m_view.SetTimer(false);
+    SetTimer(false);
     CloseLink();
     Meters.clear();
     CurrentMeter = -1;

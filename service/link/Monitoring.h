@@ -2,13 +2,14 @@
 // Live monitoring of up to ten QX-7M calculators on one link: finding them, their
 // first reading, the polling cycle at a fixed period and the log file of each. No
 // widgets: the monitoring window implements MonitView and drives the cycle with its
-// one-second timer (Tick); tests drive it the same way without a window. Questions,
-// file dialogs and errors go through the dialog layer.
+// one-second timer (Tick); tests drive it the same way without a window, on a clock
+// of their own (Clock). Questions, file dialogs and errors go through the dialog layer.
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 
 namespace Monitoring {
 
@@ -140,7 +141,8 @@ public:
     // The calculator was polled (ok: its cycle succeeded).
     virtual void MeterPolled(int meter, bool ok) = 0;
     virtual void ShowLinkError(bool visible) = 0;
-    // The 1-second timer runs or stops (the period panel stops it).
+    // The 1-second timer runs or stops (the period panel stops it). It keeps ticking
+    // while a cycle runs: the cycle's waits let its ticks through.
     virtual void SetTimer(bool running) = 0;
     // A cycle was due while the last one still ran: the period panel.
     virtual void PeriodOverrun(int period) = 0;
@@ -170,6 +172,9 @@ public:
     // Time spent in meter commands (sending, waiting for and taking answers) while
     // polling, for the benchmark.
     qint64 LinkNanos = 0;
+    // The clock the seconds are counted by: monotonic milliseconds (the process's
+    // steady clock unless a test drives its own).
+    std::function<qint64()> Clock;
 
     // The period in seconds (the settings' DiscrMonitor, at least 1).
     static int Period();
@@ -194,7 +199,13 @@ public:
 
     // "Запуск": the first cycle at once and then every period (Tick).
     void Start();
-    // One second of Timer1. Returns true when a cycle ran.
+    // A tick of Timer1, also one that comes while a cycle runs: the second counter
+    // goes on by one, or by the seconds the clock has passed since the last one
+    // counted when ticks were held up, so that every period comes round on time. A
+    // period that comes round while a cycle is in progress stops the timer and shows
+    // the period panel; that period's cycle is not run. Otherwise the period's cycle
+    // runs (the seconds still to count are counted by the ticks that come during it).
+    // Returns true when a cycle ran.
     bool Tick();
     // The cycle over every calculator.
     void PointMonitor();
@@ -203,6 +214,9 @@ public:
     // The period panel's "Ok": a new period of at least 1 s, saved with the
     // settings; otherwise the conversion message and the old period stays.
     bool TakePeriod(const QString &text);
+    // Starts or stops Timer1; a started timer counts its seconds from now (the time it
+    // stood, such as while the charts print, is not counted).
+    void SetTimer(bool running);
     // Sets the clock of calculator i (Control 0x13); false, with the message, when
     // the meter does not take it.
     bool SetClock(int i, const QDateTime &t);
@@ -225,6 +239,7 @@ private:
     MonitView &m_view;
     bool m_linkOpen = false;
     int m_linkBaud = 9600; // baud the serial port or the broker envelope is at
+    qint64 m_secondAt = 0; // the clock's moment of the second counted last
 };
 
 } // namespace Monitoring

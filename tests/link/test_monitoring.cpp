@@ -1,6 +1,6 @@
 // The monitoring's poll cycle without a window, against a bus of emulated meters:
 // finding the meters, the baud question, the cycle and its log files, link failures,
-// the period, the clock command and closing the link.
+// the period kept on a slow line and its panel, the clock command and closing the link.
 #include "MonitRig.h"
 
 #include "common/Messages.h"
@@ -31,26 +31,94 @@ public:
     QList<int> overruns;
     bool timer = false;
     QList<int> shownValues;      // system * 100 + j of every ShowValue
+    QList<int> progress;         // every ShowProgress
     std::function<void(int meter)> onClock;
+    // After each value, clock or tатм shown: where the cycle waits for the next answer.
+    std::function<void()> onStep;
+    std::function<void()> onCycleStarted;
+    std::function<void(bool running)> onTimer;
 
     void WaitText(const QString &t) override { waitTexts << t; }
     void MeterFound(int m) override { found << m; }
     void MeterRead(int) override {}
-    void ShowProgress(int) override {}
+    void ShowProgress(int percent) override { progress << percent; }
     void ShowClock(int m) override
     {
         if (onClock)
             onClock(m);
+        step();
     }
-    void ShowValue(int, int k, int j) override { shownValues << k * 100 + j; }
-    void ShowTatm(int) override {}
-    void TatmAbsent(int) override {}
-    void CycleStarted(const M::Range &) override {}
+    void ShowValue(int, int k, int j) override
+    {
+        shownValues << k * 100 + j;
+        step();
+    }
+    void ShowTatm(int) override { step(); }
+    void TatmAbsent(int) override { step(); }
+    void CycleStarted(const M::Range &) override
+    {
+        if (onCycleStarted)
+            onCycleStarted();
+    }
     void CycleEnded() override { ++cyclesEnded; }
     void MeterPolled(int m, bool ok) override { polled << qMakePair(m, ok); }
     void ShowLinkError(bool v) override { linkError << v; }
-    void SetTimer(bool running) override { timer = running; }
+    void SetTimer(bool running) override
+    {
+        timer = running;
+        if (onTimer)
+            onTimer(running);
+    }
     void PeriodOverrun(int period) override { overruns << period; }
+
+private:
+    void step()
+    {
+        if (onStep)
+            onStep();
+    }
+};
+
+// Timer1 on a driven clock: time passes only where the test or the cycle's waits let
+// it, and the timer's ticks come at their seconds, also while a cycle waits (its waits
+// let window messages through), as the window's timer does. Time that passes without
+// messages flowing (the thread held) delays the tick due meanwhile to its end; the
+// timer then goes on a second after that tick, as Qt's timers do.
+class DrivenTimer
+{
+public:
+    explicit DrivenTimer(M::Poll &poll, View &view) : m_poll(poll)
+    {
+        poll.Clock = [this] { return now; };
+        view.onTimer = [this](bool on) {
+            running = on;
+            if (on)
+                m_next = now + 1000;
+        };
+    }
+
+    // ms pass; flowing: whether window messages (the timer's ticks) get through.
+    void pass(qint64 ms, bool flowing = true)
+    {
+        const qint64 end = now + ms;
+        if (!flowing)
+            now = end;
+        while (running && m_next <= end) {
+            now = std::max(now, m_next);
+            m_next += 1000;
+            if (m_next < now)
+                m_next = now + 1000;
+            m_poll.Tick();
+        }
+        now = std::max(now, end);
+    }
+
+    qint64 now = 0;
+    bool running = false;
+
+private:
+    M::Poll &m_poll;
+    qint64 m_next = 0;
 };
 
 // Expects the file dialog of each meter's log and answers it with its path.
@@ -118,6 +186,8 @@ private Q_SLOTS:
     void closingClosesLink();
     void slowMeter_data();
     void slowMeter();
+    void periodKept_data();
+    void periodKept();
 };
 
 void TestMonitoring::init()
@@ -663,6 +733,148 @@ void TestMonitoring::slowMeter()
                  qPrintable(fr.toHex()));
     qInfo("%d of 3 cycles failed, %d values kept from the cycle before, %d frames", failedCycles, kept,
           int(rig.frames.size()));
+}
+
+// Cycles of a given length against the period, on the driven clock (the meter answers
+// in time; the length is the clock's, passed while the cycle waits for its answers).
+// The seconds count on while a cycle runs, also past a wait that holds the thread
+// beyond a second, so the timer's k-th cycle starts when the counter reaches
+// k × period, k × period - 1 s after "Запуск" (the counter starts at 1 there, so the
+// first period is a second short): to the millisecond with ticks on time, less than a
+// second late after a tick held up, and never later for the cycles after it. A period
+// that comes round while a cycle is still in progress shows the period panel once,
+// that period's cycle is not run, and the timer stands until "Ok" takes a new period,
+// whose cycles then start on it.
+void TestMonitoring::periodKept_data()
+{
+    QTest::addColumn<int>("period");      // s
+    QTest::addColumn<int>("firstMs");     // the cycle of "Запуск"
+    QTest::addColumn<int>("cycleMs");     // the cycles the timer starts
+    QTest::addColumn<int>("heldMs");      // one wait of each of those holds the thread this long
+    QTest::addColumn<int>("overrunAt");   // the second counter at the panel (0: none)
+    QTest::newRow("period 1 s, cycles of 0.2 s") << 1 << 200 << 200 << 0 << 0;
+    QTest::newRow("period 10 s, cycles of 0.5 s") << 10 << 500 << 500 << 0 << 0;
+    QTest::newRow("period 10 s, cycles of 8.5 s") << 10 << 8500 << 8500 << 0 << 0;
+    QTest::newRow("period 10 s, a first cycle of 8.5 s, then of 9.5 s") << 10 << 8500 << 9500 << 0 << 0;
+    QTest::newRow("period 150 s, cycles of 87 s") << 150 << 87000 << 87000 << 0 << 0;
+    QTest::newRow("period 5 s, cycles of 3.5 s, held 2.3 s") << 5 << 500 << 3500 << 2300 << 0;
+    QTest::newRow("period 10 s, cycles of 12 s") << 10 << 12000 << 12000 << 0 << 10;
+    QTest::newRow("period 150 s, a cycle of 160 s after a quick one") << 150 << 500 << 160000 << 0 << 300;
+    QTest::newRow("period 5 s, a cycle of 5.5 s held 2.5 s after a quick one") << 5 << 500 << 5500 << 2500 << 10;
+}
+
+void TestMonitoring::periodKept()
+{
+    QFETCH(int, period);
+    QFETCH(int, firstMs);
+    QFETCH(int, cycleMs);
+    QFETCH(int, heldMs);
+    QFETCH(int, overrunAt);
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF}, true);
+    QVERIFY(rig.listen());
+    Unit6::DiscrMonitor = period;
+    dlg::Responder r;
+    View view;
+    M::Poll poll(view);
+    QVERIFY(pagesFor(poll, r, rig, {1}));
+    DrivenTimer timer(poll, view);
+
+    // A cycle shows 17 things (clock, tатм, 15 values), each after a wait for its answer.
+    constexpr int Steps = 17;
+    struct Start
+    {
+        qint64 at;
+        int counter;
+    };
+    QList<Start> starts;
+    int stepOfCycle = 0, progressInCycles = 0, secondsInCycles = 0, counterAtStart = 0;
+    view.onCycleStarted = [&] {
+        starts << Start{timer.now, poll.SecondCounter};
+        stepOfCycle = 0;
+        counterAtStart = poll.SecondCounter;
+    };
+    view.onStep = [&] {
+        const bool first = starts.size() == 1;
+        const int length = first ? firstMs : cycleMs;
+        const int held = first ? 0 : heldMs;
+        const int progressBefore = int(view.progress.size());
+        if (held > 0 && stepOfCycle == Steps / 2)
+            timer.pass(held, false);
+        else
+            timer.pass((length - held) / (held > 0 ? Steps - 1 : Steps));
+        progressInCycles += int(view.progress.size()) - progressBefore;
+        ++stepOfCycle;
+        if (stepOfCycle == Steps)
+            secondsInCycles += poll.SecondCounter - counterAtStart;
+    };
+
+    const int cycles = 4; // of the timer, after the first
+    poll.Start();
+    while (starts.size() < cycles + 1 && view.overruns.isEmpty() && timer.now < qint64(cycles + 2) * period * 1000)
+        timer.pass(1000);
+    QCOMPARE(r.failures(), QStringList());
+    // The seconds went on through the cycles, the progress bar with them.
+    QCOMPARE(progressInCycles, secondsInCycles);
+    QVERIFY(view.cyclesEnded == starts.size());
+
+    // Ticks on time start each cycle on its second; a tick held up by the thread puts
+    // the timer behind by less than a second, which the next ticks never add to.
+    const qint64 slack = heldMs > 0 ? 999 : 0;
+    auto expectStarts = [&](const QList<Start> &got, qint64 from, int counterFrom, int p) {
+        for (int k = 0; k < got.size(); ++k) {
+            const int counter = (counterFrom / p + k + 1) * p;
+            const qint64 due = from + qint64(counter - counterFrom) * 1000;
+            QCOMPARE(got[k].counter, counter);
+            QVERIFY2(got[k].at >= due && got[k].at <= due + slack,
+                     qPrintable(QStringLiteral("cycle %1 at %2 ms, due at %3").arg(k + 1).arg(got[k].at).arg(due)));
+        }
+    };
+    QCOMPARE(starts.value(0).at, 0);
+    if (overrunAt == 0) {
+        QVERIFY(view.overruns.isEmpty());
+        QCOMPARE(starts.size(), cycles + 1);
+        expectStarts(starts.mid(1), 0, 1, period);
+        if (QTest::currentTestFailed())
+            return;
+        // Not a second lost: the counter is the clock's (behind it by the timer's lag
+        // after a held tick, until the next tick).
+        const int clockSecond = int(timer.now / 1000) + 1;
+        QVERIFY2(poll.SecondCounter == clockSecond || (slack > 0 && poll.SecondCounter == clockSecond - 1),
+                 qPrintable(QStringLiteral("%1 at %2 ms").arg(poll.SecondCounter).arg(timer.now)));
+        return;
+    }
+
+    // The panel, once, in the cycle that outlasted the period; the cycles due before
+    // it on their seconds.
+    QCOMPARE(view.overruns, QList<int>{period});
+    QCOMPARE(poll.SecondCounter, overrunAt);
+    QVERIFY(!timer.running);
+    expectStarts(starts.mid(1), 0, 1, period);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(starts.last().counter, overrunAt == period ? 1 : overrunAt - period);
+    const int startsBefore = int(starts.size());
+    QCOMPARE(view.cyclesEnded, startsBefore);  // it went on to its end
+    timer.pass(qint64(10) * period * 1000);    // the timer stands until "Ok"
+    QCOMPARE(int(starts.size()), startsBefore);
+    QCOMPARE(poll.SecondCounter, overrunAt);
+
+    // "Ok" with a period twice as long: its cycles start on it, counted from the panel's
+    // second.
+    firstMs = cycleMs = 500;
+    heldMs = 0;
+    const qint64 ok = timer.now;
+    QVERIFY(poll.TakePeriod(QString::number(2 * period)));
+    QVERIFY(timer.running);
+    while (starts.size() < startsBefore + 2 && timer.now < ok + qint64(10) * period * 1000)
+        timer.pass(1000);
+    QCOMPARE(int(starts.size()), startsBefore + 2);
+    expectStarts(starts.mid(startsBefore), ok, overrunAt, 2 * period);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(view.overruns.size(), 1);
+    QCOMPARE(r.failures(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestMonitoring)

@@ -182,7 +182,22 @@ TMonitMeas::TMonitMeas(QWidget *parent) : QDialog(parent), Poll(*this)
 
     Timer1 = fk::named(new QTimer(this), "Timer1");
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TMonitMeas::Timer1Timer);
+    Timer1->setTimerType(Qt::PreciseTimer); // never ahead of its second
+    // A tick may run a cycle, which waits for the meters with window messages flowing.
+    // Qt gives a timer no tick while its handler of the last one still runs, so the
+    // tick is handled from a posted call: the timer then ticks on through the cycle,
+    // and a tick that finds the period come round with the cycle in progress shows the
+    // period panel. A tick posted before the timer was stopped or started again is
+    // dropped.
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, run = m_timerRun] {
+                if (run == m_timerRun && Timer1->isActive())
+                    Timer1Timer();
+            },
+            Qt::QueuedConnection);
+    });
     Timer2 = fk::named(new QTimer(this), "Timer2");
     Timer2->setInterval(500);
     connect(Timer2, &QTimer::timeout, this, &TMonitMeas::Timer2Timer);
@@ -712,6 +727,7 @@ void TMonitMeas::ShowLinkError(bool visible)
 
 void TMonitMeas::SetTimer(bool running)
 {
+    ++m_timerRun;
     if (running)
         Timer1->start();
     else
@@ -966,10 +982,10 @@ void TMonitMeas::ToolButton4Click()
 void TMonitMeas::PrintGraph()
 {
     const bool wasRunning = Timer1->isActive();
-    Timer1->stop();
+    Poll.SetTimer(false);
     auto restart = [&] {
         if (wasRunning)
-            Timer1->start();
+            Poll.SetTimer(true);
     };
     const int page = PageControl1->currentIndex();
     TWinPage *p = WinPages.value(page);

@@ -209,4 +209,5 @@ private:
     bool m_restoring = false;
     bool m_closed = false;
     bool m_searching = false;
+    int m_timerRun = 0; // counts the starts and stops of Timer1
 };

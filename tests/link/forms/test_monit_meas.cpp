@@ -1,6 +1,7 @@
 // The monitoring window against a bus of emulated meters: the address panel, the
 // pages and their cells, blinking on a link failure, the gap mark of the curves, the
-// period panel, the clock panel, printing the charts, Escape, and closing.
+// period panel, the period kept on a slow meter, the clock panel, printing the charts,
+// Escape, and closing.
 #include "tests/link/MonitRig.h"
 
 #include "common/Messages.h"
@@ -14,6 +15,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,10 +23,13 @@
 #include <QLineSeries>
 #include <QChart>
 #include <QListWidget>
+#include <QMap>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScatterSeries>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -154,6 +159,8 @@ private Q_SLOTS:
     void closing();
     void meterTurningLate_data();
     void meterTurningLate();
+    void periodOnSlowMeter_data();
+    void periodOnSlowMeter();
 };
 
 void TestMonitMeas::init()
@@ -821,6 +828,119 @@ void TestMonitMeas::meterTurningLate()
         const QStringList wrong = wrongFields(lines[i], 1);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("line %1: ").arg(i) + wrong.join(QStringLiteral(", "))));
     }
+    QCOMPARE(r.failures(), QStringList());
+}
+
+// The window and its running Timer1 against a meter slow to answer (each answer a set
+// time after its request, within the time-out), scaled down from a 150 s period and
+// cycles of 87 s: "Запуск" runs a quick first cycle, then the meter slows down. The
+// cycles the timer starts keep to the period (cycle k when the counter reaches k ×
+// period, k × period - 1 s after the first, within 0.6 s) and the progress bar moves
+// while they run; a cycle that outlasts the period brings up the period panel while it
+// is still in progress, runs to its end, and no cycle starts until "Ok" takes a new
+// period, whose first cycle then starts on it.
+void TestMonitMeas::periodOnSlowMeter_data()
+{
+    QTest::addColumn<int>("period");   // s
+    QTest::addColumn<int>("delayMs");  // of every answer after the first cycle
+    QTest::addColumn<bool>("overrun");
+    QTest::newRow("period 4 s, cycles of 2.4 s") << 4 << 150 << false;
+    QTest::newRow("period 3 s, cycles of 4 s") << 3 << 250 << true;
+}
+
+void TestMonitMeas::periodOnSlowMeter()
+{
+    QFETCH(int, period);
+    QFETCH(int, delayMs);
+    QFETCH(bool, overrun);
+    BusRig rig(LinkKind::Tcp);
+    rig.add(1, {0x00, 0xFF, 0xFF, 0xFF}, true);
+    QVERIFY(rig.listen());
+    Connection::DelAnswer = Connection::DefaultDelAnswer;
+    Connection::NReq = 1;
+    dlg::Responder r;
+    auto w = openWindow(rig, r, 1, period);
+    QCOMPARE(w->WinPages.size(), 1);
+
+    // Cycle starts: the meter's clock readings; the progress bar and the panel watched
+    // by a timer of the test's own, which ticks inside the cycle's waits.
+    QElapsedTimer clock;
+    QList<qint64> starts;
+    connect(&rig.bus, &emu::MeterBus::frameReceived, this, [&](int, const QByteArray &f) {
+        if (quint8(f[4]) == 0x0D && quint8(f[5]) == 0x03)
+            starts << clock.elapsed();
+    });
+    QMap<int, QSet<int>> progressInCycle; // cycle -> bar values seen while it ran
+    qint64 panelAt = -1;
+    bool panelInCycle = false;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (w->Poll.CycleBusy)
+            progressInCycle[int(starts.size())] << w->ProgressMonitor->value();
+        if (panelAt < 0 && w->TimeOut_Monit->isVisible()) {
+            panelAt = clock.elapsed();
+            panelInCycle = w->Poll.CycleBusy;
+        }
+    });
+    const auto near = [&](qint64 at, qint64 due) {
+        return QStringLiteral("%1 ms, due at %2").arg(at).arg(due).toUtf8();
+    };
+    const auto onTime = [](qint64 at, qint64 due) { return at >= due - 100 && at <= due + 600; };
+
+    clock.start();
+    QTest::mouseClick(w->ToolButton1, Qt::LeftButton); // the first cycle, at once
+    QCOMPARE(starts.size(), 1);
+    rig.bus.faults(0).delayMs = delayMs;
+    watch.start();
+    const qint64 first = starts[0];
+
+    if (!overrun) {
+        // Three cycles of the timer, at 3, 7 and 11 s.
+        QTRY_VERIFY_WITH_TIMEOUT(starts.size() >= 4, 20000);
+        for (int k = 1; k <= 3; ++k) {
+            const qint64 due = first + qint64(k * period - 1) * 1000;
+            QVERIFY2(onTime(starts[k], due), near(starts[k], due).constData());
+            QVERIFY2(progressInCycle.value(k + 1).size() >= 2, qPrintable(QString::number(k)));
+        }
+        QVERIFY(!w->TimeOut_Monit->isVisible());
+        QVERIFY(!w->Poll.Meters[0].failed);
+        qInfo("cycles of the timer %lld, %lld, %lld ms late", starts[1] - first - (period - 1) * 1000,
+              starts[2] - first - (2 * period - 1) * 1000, starts[3] - first - (3 * period - 1) * 1000);
+    } else {
+        // The timer's cycle at 2 s is still in progress when the counter reaches 6 (5 s).
+        QTRY_VERIFY_WITH_TIMEOUT(panelAt >= 0, 15000);
+        QVERIFY(panelInCycle);
+        QVERIFY2(onTime(panelAt, first + qint64(2 * period - 1) * 1000),
+                 near(panelAt, first + qint64(2 * period - 1) * 1000).constData());
+        QCOMPARE(w->TimeOut_Monit->findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+                 QStringLiteral("Период записи необходимо увеличить"));
+        QCOMPARE(w->Diskr_Correct->text(), QString::number(period));
+        QVERIFY(!w->Timer1->isActive());
+        QVERIFY(progressInCycle.value(2).size() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Poll.CycleBusy, 10000);
+        QVERIFY(!w->Poll.Meters[0].failed); // it ran to its end
+        QCOMPARE(logLines(rig.logPath(1)).size(), 1 + 2);
+        QTest::qWait((period + 1) * 1000);
+        QCOMPARE(starts.size(), 2);
+        QVERIFY(w->TimeOut_Monit->isVisible());
+
+        // "Ok" with a period of 4 s: from the counter's 6, the next cycle at 8.
+        rig.bus.faults(0).delayMs = 0;
+        w->Diskr_Correct->selectAll();
+        QTest::keyClicks(w->Diskr_Correct, QStringLiteral("4"));
+        const qint64 ok = clock.elapsed();
+        QTest::mouseClick(w->Button3, Qt::LeftButton);
+        QVERIFY(!w->TimeOut_Monit->isVisible());
+        QVERIFY(w->Timer1->isActive());
+        QCOMPARE(Unit6::DiscrMonitor, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(starts.size() >= 3, 10000);
+        QVERIFY2(onTime(starts[2], ok + 2000), near(starts[2], ok + 2000).constData());
+        qInfo("panel %lld ms late, the cycle after \"Ok\" %lld ms", panelAt - first - (2 * period - 1) * 1000,
+              starts[2] - ok - 2000);
+    }
+    watch.stop();
+    w->close();
     QCOMPARE(r.failures(), QStringList());
 }
 
