@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -84,7 +85,7 @@ PreviewWindow::PreviewWindow(const QString &caption, const PrintDocument &doc, Q
     connect(textTool(bar, preview::First, QStringLiteral("«"), QStringLiteral("Первая страница")), &QToolButton::clicked,
             this, [this] { ShowPage(0); });
     connect(textTool(bar, preview::Prev, QStringLiteral("‹"), QStringLiteral("Предыдущая страница")),
-            &QToolButton::clicked, this, [this] { ShowPage(CurrentPage() - 1); });
+            &QToolButton::clicked, this, [this] { ShowPage(m_current - 1); });
     m_pageBox = fk::make<QSpinBox>(bar, preview::PageBox);
     m_pageBox->setRange(1, std::max(1, n));
     m_pageBox->setKeyboardTracking(false);
@@ -92,7 +93,7 @@ PreviewWindow::PreviewWindow(const QString &caption, const PrintDocument &doc, Q
     m_count = fk::make<QLabel>(bar, preview::PageCount, QStringLiteral(" из %1 ").arg(n));
     bar->addWidget(m_count);
     connect(textTool(bar, preview::Next, QStringLiteral("›"), QStringLiteral("Следующая страница")),
-            &QToolButton::clicked, this, [this] { ShowPage(CurrentPage() + 1); });
+            &QToolButton::clicked, this, [this] { ShowPage(m_current + 1); });
     connect(textTool(bar, preview::Last, QStringLiteral("»"), QStringLiteral("Последняя страница")),
             &QToolButton::clicked, this, [this, n] { ShowPage(n - 1); });
     bar->addSeparator();
@@ -124,6 +125,12 @@ PreviewWindow::PreviewWindow(const QString &caption, const PrintDocument &doc, Q
     outer->addWidget(m_scroll, 1);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
+    // The view's range follows the pages' sizes only once the window is up (and after
+    // every change of them): the page kept comes to the top then.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (!m_placing)
+            place();
+    });
 
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -160,7 +167,7 @@ void PreviewWindow::setZoom(Mode mode, double zoom)
         return;
     }
     zoom = std::clamp(zoom, MinZoom, MaxZoom);
-    const int keep = CurrentPage();
+    const int keep = m_current;
     const bool changed = zoom != m_zoom;
     m_zoom = zoom;
     if (changed) {
@@ -196,6 +203,7 @@ void PreviewWindow::fit()
 
 void PreviewWindow::pageSizes()
 {
+    const QScopedValueRollback placing(m_placing, true);
     for (int i = 0; i < int(m_pages.size()); ++i)
         m_pages[std::size_t(i)]->setFixedSize(pixels(i));
     m_layout->invalidate();
@@ -207,10 +215,15 @@ void PreviewWindow::pageSizes()
 
 int PreviewWindow::CurrentPage() const
 {
-    const int at = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height() / 4;
-    for (int i = 0; i < int(m_pages.size()); ++i)
-        if (m_pages[std::size_t(i)]->geometry().bottom() + Gap >= at)
+    // the first page of which a quarter of the view, or half the page when it is
+    // smaller, is still in sight below the view's top
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int quarter = m_scroll->viewport()->height() / 4;
+    for (int i = 0; i < int(m_pages.size()); ++i) {
+        const QRect r = m_pages[std::size_t(i)]->geometry();
+        if (r.bottom() + Gap - top >= std::min(quarter, r.height() / 2))
             return i;
+    }
     return std::max(0, int(m_pages.size()) - 1);
 }
 
@@ -218,17 +231,29 @@ void PreviewWindow::ShowPage(int page)
 {
     if (m_pages.empty())
         return;
-    page = std::clamp(page, 0, int(m_pages.size()) - 1);
-    m_scroll->verticalScrollBar()->setValue(m_pages[std::size_t(page)]->y() - Gap / 2);
-    // at the end of the view the last pages cannot come to its top
+    m_current = std::clamp(page, 0, int(m_pages.size()) - 1);
+    place();
+}
+
+void PreviewWindow::place()
+{
+    if (m_pages.empty())
+        return;
+    const QScopedValueRollback placing(m_placing, true);
+    m_scroll->verticalScrollBar()->setValue(m_pages[std::size_t(m_current)]->y() - Gap / 2);
+    // the box names that page, also at the end of the view, where the last pages
+    // cannot come to its top
     const QSignalBlocker quiet(m_pageBox);
-    m_pageBox->setValue(std::max(page, CurrentPage()) + 1);
+    m_pageBox->setValue(m_current + 1);
 }
 
 void PreviewWindow::scrolled()
 {
+    if (m_placing)
+        return;
+    m_current = CurrentPage();
     const QSignalBlocker quiet(m_pageBox);
-    m_pageBox->setValue(CurrentPage() + 1);
+    m_pageBox->setValue(m_current + 1);
 }
 
 bool PreviewWindow::eventFilter(QObject *watched, QEvent *event)

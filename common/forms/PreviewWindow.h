@@ -69,6 +69,7 @@ private:
     void fit();
     void pageSizes();
     void scrolled();
+    void place();
     void print();
     QSize pixels(int page) const;
     const QImage &picture(int page);
@@ -84,6 +85,10 @@ private:
     double m_zoom = 1;
     double m_ratio = 1;          // device pixels per logical pixel
     bool m_sizing = false;
+    // the page the view is kept at: the one gone to, or at the top since the user
+    // scrolled; the view moved by the window itself leaves it
+    int m_current = 0;
+    bool m_placing = false;
     // pictures of pages at the current zoom, the most recently used last
     std::map<int, QImage> m_pictures;
     std::list<int> m_used;

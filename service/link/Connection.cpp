@@ -10,8 +10,10 @@
 #include "common/SysUtils.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSerialPort>
@@ -237,6 +239,34 @@ void forgetLink(LinkSide side)
         g_deskLink = LinkId();
     }
 }
+
+// The program's wait sign, the hourglass, from afterMs after its making until it goes,
+// looked at by the wait it marks.
+class WaitSign
+{
+public:
+    explicit WaitSign(int afterMs) : m_after(afterMs) { m_clock.start(); }
+    ~WaitSign()
+    {
+        if (m_shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitSign(const WaitSign &) = delete;
+    WaitSign &operator=(const WaitSign &) = delete;
+
+    void Look()
+    {
+        if (m_shown || m_clock.elapsed() < m_after || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        m_shown = true;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    int m_after;
+    bool m_shown = false;
+};
 
 void dropSocket()
 {
@@ -643,18 +673,18 @@ bool ConnectTCP(const QString &Address, const QString &PortText)
         }
     });
 
-    QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(s, &QTcpSocket::connected, &loop, &QEventLoop::quit);
-    QObject::connect(s, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    const QPointer<QTcpSocket> held(s);
     s->connectToHost(address, quint16(port));
-    if (s->state() != QAbstractSocket::ConnectedState) {
-        timeout.start(std::max(1, ConnectTimeoutMs));
-        loop.exec();
+    {
+        // the window alive while the connection is made; past a second the hourglass
+        WaitSign sign(ConnectSignMs);
+        common::PumpWait(std::max(1, ConnectTimeoutMs), [&] {
+            sign.Look();
+            return !held || l.socket != held || held->state() == QAbstractSocket::ConnectedState
+                || held->state() == QAbstractSocket::UnconnectedState;
+        });
     }
-    if (l.socket != s || s->state() != QAbstractSocket::ConnectedState) {
+    if (!held || l.socket != s || s->state() != QAbstractSocket::ConnectedState) {
         if (l.socket == s)
             dropSocket();
         return false;

@@ -91,9 +91,10 @@ void StopReadThreads();
 // Connects the socket to Address:PortText (a new socket each time). A PortText that
 // is no port number shows "Некорректные параметры IP,порт" and gives false; a
 // failed connection gives false without a message. Waits at most ConnectTimeoutMs,
-// pumping window messages.
+// pumping window messages, with the hourglass from ConnectSignMs on.
 bool ConnectTCP(const QString &Address, const QString &PortText);
 extern int ConnectTimeoutMs; // 5000
+inline constexpr int ConnectSignMs = 1000;
 // Closes the socket and clears SockLibStarted and SockConnected.
 void CloseTCP();
 

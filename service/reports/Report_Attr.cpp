@@ -42,6 +42,53 @@ QString text(const QSqlQuery &q, int i)
     return q.value(i).isNull() ? QString() : q.value(i).toString();
 }
 
+// The attribute texts of the meter's Config row; none without a row.
+std::optional<TAttrTexts> storedTexts(TDM_ &dm, const QString &key)
+{
+    QSqlQuery q = dm.Exec(QStringLiteral("SELECT %1 FROM Config WHERE %2 = ?").arg(quotedList(dm, attrColumns()), dm.Quote(KeyColumn)),
+                          {key});
+    if (!q.next())
+        return std::nullopt;
+    TAttrTexts t;
+    t.DeviceType = text(q, 0);
+    t.Organization = text(q, 1);
+    for (int k = 0; k < 4; ++k) {
+        t.Abonent[size_t(k)] = text(q, 2 + k);
+        t.D1[size_t(k)] = text(q, 6 + k);
+        t.Gmax[size_t(k)] = text(q, 10 + k);
+        t.Gmin[size_t(k)] = text(q, 14 + k);
+        t.D2[size_t(k)] = text(q, 18 + k);
+        t.G2max[size_t(k)] = text(q, 22 + k);
+        t.G2min[size_t(k)] = text(q, 26 + k);
+    }
+    return t;
+}
+
+// The texts as the window shows them: a heat system without a subscriber of its own
+// shows the first one's.
+TAttrTexts shownTexts(TAttrTexts t)
+{
+    for (size_t k = 1; k < 4; ++k)
+        if (t.Abonent[k].isEmpty())
+            t.Abonent[k] = t.Abonent[0];
+    return t;
+}
+
+// The texts into Attr.
+void setAttr(const TAttrTexts &t)
+{
+    using GraphArch::Attr;
+    Attr.DeviceType = t.DeviceType;
+    Attr.Organization = t.Organization;
+    Attr.Abonent = t.Abonent;
+    Attr.D1 = t.D1;
+    Attr.Gmax = t.Gmax;
+    Attr.Gmin = t.Gmin;
+    Attr.D2 = t.D2;
+    Attr.G2max = t.G2max;
+    Attr.G2min = t.G2min;
+}
+
 } // namespace
 
 QString ArchTableName(int kind, int heatSystem, const QString &key)
@@ -126,25 +173,7 @@ TMeterChoice GetAttrQX(TDM_ &dm, const QString &key)
     PeriodPicked = false;
 
     // the attributes
-    const QStringList columns = attrColumns();
-    TAttrTexts t;
-    {
-        QSqlQuery q = dm.Exec(QStringLiteral("SELECT %1 FROM Config WHERE %2 = ?").arg(quotedList(dm, columns), dm.Quote(KeyColumn)),
-                              {key});
-        if (q.next()) {
-            t.DeviceType = text(q, 0);
-            t.Organization = text(q, 1);
-            for (int k = 0; k < 4; ++k) {
-                t.Abonent[size_t(k)] = text(q, 2 + k);
-                t.D1[size_t(k)] = text(q, 6 + k);
-                t.Gmax[size_t(k)] = text(q, 10 + k);
-                t.Gmin[size_t(k)] = text(q, 14 + k);
-                t.D2[size_t(k)] = text(q, 18 + k);
-                t.G2max[size_t(k)] = text(q, 22 + k);
-                t.G2min[size_t(k)] = text(q, 26 + k);
-            }
-        }
-    }
+    const TAttrTexts t = shownTexts(storedTexts(dm, key).value_or(TAttrTexts{}));
 
     // the main window's commands address this meter: its stored number, which the
     // six-digit file name may have cut
@@ -158,18 +187,7 @@ TMeterChoice GetAttrQX(TDM_ &dm, const QString &key)
         Attr.MeterNumber.clear();
     }
 
-    Attr.DeviceType = t.DeviceType;
-    Attr.Organization = t.Organization;
-    for (int k = 0; k < 4; ++k) {
-        const auto i = size_t(k);
-        Attr.Abonent[i] = (k > 0 && t.Abonent[i].isEmpty()) ? t.Abonent[0] : t.Abonent[i];
-        Attr.D1[i] = t.D1[i];
-        Attr.Gmax[i] = t.Gmax[i];
-        Attr.Gmin[i] = t.Gmin[i];
-        Attr.D2[i] = t.D2[i];
-        Attr.G2max[i] = t.G2max[i];
-        Attr.G2min[i] = t.G2min[i];
-    }
+    setAttr(t);
 
     // the meter's header fields and formulas
     std::array<QString, 4> formulas;
@@ -243,7 +261,6 @@ bool CheckExistsEvents(TDM_ &dm, const QString &key)
 
 void SaveAttr(TDM_ &dm, const QString &key, const TAttrTexts &t)
 {
-    using GraphArch::Attr;
     if (key.isEmpty())
         return;
     QVariantList values = {t.DeviceType, t.Organization};
@@ -254,18 +271,23 @@ void SaveAttr(TDM_ &dm, const QString &key, const TAttrTexts &t)
     for (const QString &c : attrColumns())
         assigns << dm.Quote(c) + QStringLiteral(" = ?");
     values << key;
-    dm.Exec(QStringLiteral("UPDATE Config SET %1 WHERE %2 = ?").arg(assigns.join(QStringLiteral(", ")), dm.Quote(KeyColumn)),
-            values);
+    try {
+        dm.Exec(QStringLiteral("UPDATE Config SET %1 WHERE %2 = ?").arg(assigns.join(QStringLiteral(", ")), dm.Quote(KeyColumn)),
+                values);
+    } catch (const EDatabaseError &) {
+        // Not written (a database that takes no writes): lost only when the row, shown
+        // again, would differ from the texts (a row that cannot be read may).
+        bool kept = false;
+        try {
+            const std::optional<TAttrTexts> stored = storedTexts(dm, key);
+            kept = !stored || shownTexts(*stored) == t;
+        } catch (const EDatabaseError &) {
+        }
+        if (!kept)
+            throw;
+    }
 
-    Attr.DeviceType = t.DeviceType;
-    Attr.Organization = t.Organization;
-    Attr.Abonent = t.Abonent;
-    Attr.D1 = t.D1;
-    Attr.Gmax = t.Gmax;
-    Attr.Gmin = t.Gmin;
-    Attr.D2 = t.D2;
-    Attr.G2max = t.G2max;
-    Attr.G2min = t.G2min;
+    setAttr(t);
 }
 
 } // namespace Report_

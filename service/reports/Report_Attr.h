@@ -23,6 +23,7 @@ struct TAttrTexts
     QString DeviceType;
     QString Organization;
     std::array<QString, 4> Abonent, D1, Gmax, Gmin, D2, G2max, G2min;
+    bool operator==(const TAttrTexts &) const = default;
 };
 
 // What the window shows of a chosen meter besides Attr.
@@ -76,7 +77,9 @@ bool CheckExistsArch(TDM_ &dm, int kind, int sysNo, const QString &key);
 bool CheckExistsEvents(TDM_ &dm, const QString &key);
 
 // Stores the texts in the meter's Config row (none: nothing written) and in Attr;
-// an empty key does nothing. Throws EDatabaseError.
+// an empty key does nothing. Throws EDatabaseError when the row is not written and
+// differs from the texts as the window would show it again; a database that takes
+// no writes refuses nothing that is stored already.
 void SaveAttr(TDM_ &dm, const QString &key, const TAttrTexts &texts);
 
 } // namespace Report_

@@ -304,6 +304,67 @@ private Q_SLOTS:
         QVERIFY(!PrintSetupDialog(QStringLiteral("Параметры печати"), doc, s));
     }
 
+    // The page box names the page on screen from the moment the preview is up, for
+    // documents of one, two (the second turned) and many pages, in a window of its
+    // own size and maximised; and the view stays on that page when the user makes
+    // the window taller or narrower (its pages are laid out anew).
+    void previewOpensOnFirstPage_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<bool>("maximised");
+        QTest::addColumn<QSize>("resized"); // the window's size after opening; none kept
+        QTest::newRow("one page") << 1 << false << QSize();
+        QTest::newRow("two pages") << 2 << false << QSize();
+        QTest::newRow("two pages, maximised") << 2 << true << QSize();
+        QTest::newRow("sixty pages") << 60 << false << QSize();
+        QTest::newRow("sixty pages, maximised") << 60 << true << QSize();
+        QTest::newRow("two pages, made taller") << 2 << false << QSize(300, 1400);
+        QTest::newRow("sixty pages, made taller") << 60 << false << QSize(300, 2000);
+        QTest::newRow("sixty pages, made narrower") << 60 << false << QSize(200, 500);
+    }
+    void previewOpensOnFirstPage()
+    {
+        QFETCH(int, pages);
+        QFETCH(bool, maximised);
+        QFETCH(QSize, resized);
+        const PrintDocument doc = pages == 2 ? twoPages() : manyPages(pages);
+        int boxAtOpening = 0, box = 0, current = -1;
+        bool firstTopInSight = false;
+        QString count;
+        onNextDialog([&](QWidget *w) {
+            auto *preview = dynamic_cast<PreviewWindow *>(w);
+            if (!preview) {
+                static_cast<QDialog *>(w)->reject();
+                return;
+            }
+            auto *pageBox = w->findChild<QSpinBox *>(QLatin1String(preview::PageBox));
+            boxAtOpening = pageBox->value();
+            QTRY_VERIFY(!preview->Painted().empty());
+            if (resized.isValid()) {
+                // first a width the pages fit at the same zoom, then the new size
+                w->resize(resized.width(), w->height());
+                QTest::qWait(20);
+                w->resize(resized);
+            }
+            // what the window's layout passes change
+            QTest::qWait(50);
+            box = pageBox->value();
+            current = preview->CurrentPage();
+            auto *scroll = w->findChild<QScrollArea *>(QLatin1String(preview::Scroll));
+            const QWidget *first = w->findChild<QWidget *>(QLatin1String(preview::PagePrefix) + QLatin1Char('1'));
+            firstTopInSight = scroll->viewport()->rect().contains(first->mapTo(scroll->viewport(), QPoint(0, 0)));
+            count = w->findChild<QLabel *>(QLatin1String(preview::PageCount))->text().trimmed();
+            preview->reject();
+        });
+        PrintPreview(QStringLiteral("Предварительный просмотр"), doc, maximised);
+        InstallDialogLayer();
+        QCOMPARE(count, QStringLiteral("из %1").arg(pages));
+        QCOMPARE(boxAtOpening, 1);
+        QVERIFY(firstTopInSight);
+        QCOMPARE(current, 0);
+        QCOMPARE(box, 1);
+    }
+
     // The real preview shows the first page at once and paints a page only when it
     // comes into sight, "из N" beside the page number; the tool bar moves between
     // pages; printing from it to a file paints every page. An unknown printer

@@ -6,6 +6,7 @@
 #include "service/config/Conf_Formulas.h"
 #include "service/link/Prot_.h"
 #include "service/reports/Report_State.h"
+#include "tests/common/FrozenFolder.h"
 #include "tests/reports/EvGraphFixture.h"
 
 #include "ReportWindowFixture.h" // tests/reports/forms
@@ -27,6 +28,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <optional>
+#include <unistd.h>
 
 using namespace reptest;
 
@@ -703,6 +707,100 @@ private Q_SLOTS:
         w->close();
         QVERIFY(!win.dm.IsOpen());
         QCOMPARE(b.config(QStringLiteral("Организация")).toString(), QStringLiteral("При закрытии"));
+    }
+
+    // On a database that takes no writes, closing the window (or "Выход") says that
+    // the meter's data are not saved only when a text differs from the stored one as
+    // the window shows it: not for the texts as chosen, nor for the subscribers of
+    // heat systems 2 to 4 that show the first one's.
+    void attributesOnReadOnlyDatabase_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("exit"); // "Выход", else closing the window
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("nothing changed, closed") << QString() << false << false;
+        QTest::newRow("nothing changed, Выход") << QString() << true << false;
+        QTest::newRow("subscribers shown from the first") << QStringLiteral("first subscriber only") << false << false;
+        QTest::newRow("organisation typed, closed") << QStringLiteral("organisation") << false << true;
+        QTest::newRow("organisation typed, Выход") << QStringLiteral("organisation") << true << true;
+        QTest::newRow("second subscriber typed") << QStringLiteral("subscriber 2") << false << true;
+        QTest::newRow("diameter typed") << QStringLiteral("diameter") << false << true;
+        QTest::newRow("type chosen") << QStringLiteral("type") << false << true;
+    }
+    void attributesOnReadOnlyDatabase()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, exit);
+        QFETCH(bool, lost);
+        Base b;
+        {
+            Window win(b);
+            win.open(formulaFile({F1_1, F1_1, None, None}));
+            win.w->Organization->setText(QStringLiteral("Теплосеть"));
+            win.w->close();
+        }
+        if (edit == QLatin1String("first subscriber only"))
+            b.dm.Exec(QStringLiteral("UPDATE Config SET %1 = ?, %2 = '', %3 = '', %4 = ''")
+                          .arg(b.dm.Quote(QStringLiteral("Абонент")), b.dm.Quote(QStringLiteral("Абонент2")),
+                               b.dm.Quote(QStringLiteral("Абонент3")), b.dm.Quote(QStringLiteral("Абонент4"))),
+                      {QStringLiteral("Корпус 1")});
+        const QStringList before = b.dump();
+
+        // the database's folder read-only (a read-only mount for the superuser, whom
+        // file modes do not stop)
+        const QString db = b.dir.filePath(QStringLiteral("ArchQX.db"));
+        std::optional<FrozenFolder> frozen;
+        if (::geteuid() == 0) {
+            frozen.emplace(b.dir.path());
+            if (!frozen->ok())
+                QSKIP(qPrintable(frozen->why()));
+        } else {
+            QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            QFile::setPermissions(b.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        }
+        struct Thaw
+        {
+            QString dir, db;
+            ~Thaw()
+            {
+                QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+            }
+        } thaw{b.dir.path(), db};
+
+        Window win(b);
+        QVERIFY(win.ok);
+        TReport *w = win.w;
+        choose(w, Key);
+        QCOMPARE(w->Organization->text(), QStringLiteral("Теплосеть"));
+        if (edit == QLatin1String("first subscriber only")) {
+            QCOMPARE(w->Abonent2->text(), QStringLiteral("Корпус 1"));
+            QCOMPARE(w->Abonent4->text(), QStringLiteral("Корпус 1"));
+        } else if (edit == QLatin1String("organisation")) {
+            w->Organization->setFocus();
+            w->Organization->selectAll();
+            QTest::keyClicks(w->Organization, QStringLiteral("Vodokanal"));
+        } else if (edit == QLatin1String("subscriber 2")) {
+            w->Abonent2->setFocus();
+            QTest::keyClicks(w->Abonent2, QStringLiteral(" 2"));
+        } else if (edit == QLatin1String("diameter")) {
+            w->D1_1->setFocus();
+            w->D1_1->selectAll();
+            QTest::keyClicks(w->D1_1, QStringLiteral("100"));
+        } else if (edit == QLatin1String("type")) {
+            w->TypePr->setCurrentIndex(1 - w->TypePr->currentIndex());
+        }
+
+        dlg::Responder r;
+        if (lost)
+            r.expect(QStringLiteral("База данных доступна только для чтения: данные прибора №345678 не сохранены"));
+        if (exit)
+            w->Button8->click();
+        else
+            w->close();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        QCOMPARE(r.shown().size(), lost ? 1 : 0);
+        QCOMPARE(b.dump(), before);
     }
 
     // ---- column and curve panels ----
