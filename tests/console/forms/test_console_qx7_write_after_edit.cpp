@@ -32,7 +32,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <cstring>
 #include <functional>
 
 namespace {
@@ -45,15 +44,9 @@ constexpr int kVeryLateAnswers = 4; // the edit's step (the whole sweep), the ed
 constexpr int kDtmnRow = 6;         // parameter 32
 constexpr int kP1Row = 7;           // parameter 33
 
-const QString kDone = QStringLiteral("Обмен данными завершен");
-const QString kFailed = QStringLiteral("Ошибка обмена данных! Повторите операцию.");
-
-QByteArray single(float v)
-{
-    QByteArray b(4, '\0');
-    std::memcpy(b.data(), &v, 4);
-    return b;
-}
+const QString &kDone = ctk::QX7ExchangeDone;
+const QString &kFailed = ctk::QX7ExchangeFailed;
+using ctk::single;
 
 // A write of parameter n as the meter sees it: command, number, size, value.
 QString write(int n, const QByteArray &value)
