@@ -221,7 +221,7 @@ void TQX7Panel::StartSession()
     FPendingKeys.Clear();
     FSyncPending = false;
     NStartCounters.Tag = 0;
-    m_paramWritePending = false;
+    m_paramWrites.clear();
     if (TQX7SettingsView *w = SettingsWindow())
         w->ClearPages();   // nothing of the previous meter goes to this one
     bool needList = !open;
@@ -307,10 +307,28 @@ void TQX7Panel::SetLufChecked(bool on)
 
 void TQX7Panel::SetOperation(int op)
 {
+    const int replaced = m_operation;
     m_operation = op;
     ++m_opSerial;
     // the tick's retries of this command are the same request to the meter
     m_opOrigin = TLinkPort::NewOrigin();
+    // A page exchange that runs ends in its own tick; one still waiting for its tick
+    // never runs now, and the window waits for it with its buttons off.
+    if (op != replaced && (replaced == opReadPage || replaced == opWritePage) && !m_pageRunning)
+        pageNotRun(replaced == opWritePage);
+}
+
+void TQX7Panel::pageNotRun(bool write)
+{
+    TQX7SettingsView *w = SettingsWindow();
+    if (!w)
+        return;
+    w->SetLamp(TExchangeLamp::Red);
+    w->SetStatusText(QStringLiteral("Ошибка обмена данных! Повторите операцию."));
+    if (write)
+        w->EndWrite();
+    else
+        w->EndRead();
 }
 
 void TQX7Panel::endOperation(int next)
@@ -356,7 +374,6 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
     if (FPollBusy)
         return;
     const TBusy busy(FPollBusy);
-    m_tickSerial = m_opSerial;
     if (!LinkOpen())
         return;
     if (NStartCounters.Tag == 1) {
@@ -371,11 +388,13 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
         SyncMeterTime();
         return;
     }
-    if (m_paramWritePending) {
-        // a one-parameter write asked for while a tick ran
-        m_paramWritePending = false;
+    if (!m_paramWrites.isEmpty()) {
+        // A one-parameter write asked for since the last tick. It is no pending
+        // operation: the command waiting in the slot is served by the next tick.
+        m_paramToWrite = m_paramWrites.takeFirst();
         FModel->WriteIndex = 2;
         QX71ReadWrite(FModel.get());
+        m_paramToWrite = -1;
         return;
     }
     // The settings window's and the model dialog's operations need the meter
@@ -391,6 +410,9 @@ void TQX7Panel::TimerWorkTimer(QObject *Sender)
         if (m_operation == opReadPage || m_operation == opWritePage)
             flagsForPages();
     }
+    // The tick serves the operation pending now (a command given while the meter was
+    // identified included); one given from here on outlives the operation's end.
+    m_tickSerial = m_opSerial;
     switch (m_operation) {
     case opIdle: idle(); break;
     case opMonitor: monitoring(); break;
@@ -557,6 +579,7 @@ void TQX7Panel::readPage(bool write)
 {
     TQX7SettingsView *w = SettingsWindow();
     const int op = m_operation;
+    m_pageRunning = true;
     if (w && (write ? bool(w->OnWriteRequest) : bool(w->OnReadRequest))) {
         w->SetLamp(TExchangeLamp::Yellow);
         w->SetStatusText(write ? QStringLiteral("Идет запись данных в прибор")
@@ -569,7 +592,14 @@ void TQX7Panel::readPage(bool write)
     // The exchange sets the next operation; one that did not run leaves none pending.
     if (m_operation == op)
         endOperation(opIdle);
+    m_pageRunning = false;
     if (w) {
+        // A window closed while its exchange ran says how it ended when it opens again.
+        if (!w->IsShown()) {
+            w->SetLamp(FModel->IO_Ok() ? TExchangeLamp::Green : TExchangeLamp::Red);
+            w->SetStatusText(FModel->IO_Ok() ? QStringLiteral("Обмен данными завершен")
+                                             : QStringLiteral("Ошибка обмена данных! Повторите операцию."));
+        }
         if (write)
             w->EndWrite();
         else
@@ -668,7 +698,10 @@ void TQX7Panel::readWriteRequested(TQX7Y *model)
     }
     // The one-parameter write comes from the settings window, outside any tick: the
     // next tick serves it under its guard, so it never runs into another exchange.
-    m_paramWritePending = true;
+    // Each parameter confirmed meanwhile goes once, with the text it shows then.
+    TQX7SettingsView *w = model->SettingsWindow();
+    if (w && !m_paramWrites.contains(w->FWriteParamNo))
+        m_paramWrites << w->FWriteParamNo;
 }
 
 void TQX7Panel::beginProgress(TQX7SettingsView *w, int max, const QString &text)
@@ -698,7 +731,7 @@ void TQX7Panel::QX71ReadWrite(TQX7Y *Sender)
         default: break;
         }
         switch (m->WriteIndex) {
-        case 2: writeParam(w); break;
+        case 2: writeParam(w, m_paramToWrite); break;
         case 3: writeTable(w); break;
         case 4: writeParams(w); break;
         default: break;
@@ -884,10 +917,9 @@ QByteArray TQX7Panel::paramBytes(TQX7SettingsView *w, int n)
     return QX7Params::RawOfValue(n, v);
 }
 
-bool TQX7Panel::writeParam(TQX7SettingsView *w)
+bool TQX7Panel::writeParam(TQX7SettingsView *w, int n)
 {
-    FModel->SetEEPR_Index(w->FWriteParamNo);
-    const int n = FModel->EEPR_Index();
+    FModel->SetEEPR_Index(n);
     bool ok = n >= 0 && n <= QX7Params::LastParam && (n >= 32 || byteParamsInRange({n}));
     if (ok) {
         FModel->SetEEPR_Index(n);
@@ -896,8 +928,8 @@ bool TQX7Panel::writeParam(TQX7SettingsView *w)
         ok = !raw.isEmpty() && SendCommand(WriteParamRawBlock(quint8(n), raw), TLinkPort::NewOrigin())
              && sure.Sure();
     }
+    // the operation pending meanwhile is no part of this write: it stays for its tick
     FModel->SetIO_Ok(ok);
-    endOperation(opIdle);
     return ok;
 }
 

@@ -130,7 +130,9 @@ public:
     void SetLufChecked(bool on);   // "ЛУФ"
     // A command's pending operation (the picture's Tag of the window): the next
     // tick serves it. An operation that ends sets the next one only when no command
-    // set one while it ran.
+    // set one while it ran. A page exchange of the settings window that is replaced
+    // before it ran (the window closed, a new session) ends in the window: its
+    // status says the exchange did not take place and its buttons come back.
     void SetOperation(int op);
     int Operation() const { return m_operation; }
     // The change-model dialog: opened (its controls wait for its own read), read the
@@ -166,6 +168,8 @@ private:
     void displayAndKey(bool keyOnlyWhenSent);
     void monitoring();
     void readPage(bool write);
+    // A page exchange replaced before its tick came: the window hears it did not run.
+    void pageNotRun(bool write);
     void readModel();
     void writeModel();
     void prepareRun();
@@ -175,7 +179,7 @@ private:
     bool readTable(TQX7SettingsView *w);
     bool readParams(TQX7SettingsView *w);
     bool readLimits(TQX7SettingsView *w);
-    bool writeParam(TQX7SettingsView *w);
+    bool writeParam(TQX7SettingsView *w, int n);
     bool writeTable(TQX7SettingsView *w);
     bool writeParams(TQX7SettingsView *w);
     void beginProgress(TQX7SettingsView *w, int max, const QString &text);
@@ -187,7 +191,11 @@ private:
     TQX7PanelView *m_view;
     std::unique_ptr<TQX7Y> FModel;
     int m_operation = QX7Panel::opIdle;   // the pending operation
-    bool m_paramWritePending = false;
+    // Parameters confirmed for the one-parameter write and not yet sent, in the order
+    // edited; each goes with a tick of its own, before the pending operation.
+    QList<int> m_paramWrites;
+    int m_paramToWrite = -1;     // the one the running write sends
+    bool m_pageRunning = false;  // a page exchange's tick is under way
     int m_opSerial = 0;          // commands that set an operation so far
     quint64 m_opOrigin = 0;      // the pending operation's origin (TLinkPort::SetOrigin)
     int m_tickSerial = 0;        // m_opSerial when the tick under way began

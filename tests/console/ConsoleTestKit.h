@@ -1,13 +1,14 @@
 #pragma once
 // What the console's tests share: the check word of the QX-7 family's frames,
-// written out as the frames carry it, the console's settings file in a test's own
-// folder, and a wait measured by the clock.
+// written out as the frames carry it, a single float's bytes as they carry it, the
+// console's settings file in a test's own folder, and a wait measured by the clock.
 #include "common/SysUtils.h"
 #include "console/link/KorvexIni.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -24,6 +25,14 @@ inline QByteArray withCheckWord(QByteArray frame)
     frame.append(char(x));
     frame.append(char(s));
     return frame;
+}
+
+// The four bytes of a single float as the QX-7 family's frames carry it.
+inline QByteArray single(float v)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &v, 4);
+    return b;
 }
 
 // "Korvex.INI" in dir is the console's settings file; numbers use decimal.

@@ -14,6 +14,10 @@
 
 namespace ctk {
 
+// The QX-7 settings window's status once an exchange has ended, and once one failed.
+inline const QString QX7ExchangeDone = QStringLiteral("Обмен данными завершен");
+inline const QString QX7ExchangeFailed = QStringLiteral("Ошибка обмена данных! Повторите операцию.");
+
 // The user opens the QX-7 panel's context menu with a right click and chooses item.
 inline bool chooseFromQX7Menu(QAction *item)
 {

@@ -541,7 +541,7 @@ private Q_SLOTS:
         tick();
         QCOMPARE(m_link->sent, QList<QByteArray>{frame(QByteArray::fromHex("0A2804") + single(7.5f))});
         QVERIFY(model().IO_Ok());
-        QCOMPARE(m_panel->Operation(), QX7Panel::opIdle);
+        QCOMPARE(m_panel->Operation(), QX7Panel::opMonitor);   // the monitoring waiting meanwhile goes on
         // unanswered: a failed exchange
         m_meter.silentCommands = {cmdWriteParam};
         model().DoWriteParameter(&m_settings);
