@@ -1,14 +1,15 @@
 #include "service/config/Rave.h"
 
 #include "common/FileWrite.h"
-#include "common/PumpWait.h"
 #include "service/config/FontFaces.h"
 
+#include <QEventLoop>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -583,6 +584,18 @@ void RunAside(const std::function<void()> &work, const std::function<void()> &me
 {
     std::atomic<bool> done{false};
     std::exception_ptr failure;
+    QEventLoop loop;
+    // every 10 ms or so: meanwhile told, and the end seen should the word of it have
+    // come before the loop ran
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done) {
+            loop.quit();
+            return;
+        }
+        if (meanwhile)
+            meanwhile();
+    });
     std::thread aside([&] {
         try {
             work();
@@ -590,12 +603,14 @@ void RunAside(const std::function<void()> &work, const std::function<void()> &me
             failure = std::current_exception();
         }
         done = true;
+        // the window's thread waits no longer than that
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    while (!done) {
-        if (meanwhile)
-            meanwhile();
-        common::PumpWait(10, [&] { return done.load(); });
-    }
+    if (meanwhile)
+        meanwhile();
+    tick.start(10);
+    loop.exec();
+    tick.stop();
     aside.join();
     // and once as it ended
     if (meanwhile)
