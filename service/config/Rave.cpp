@@ -259,14 +259,24 @@ int TRavePage::TextCount() const
 
 int TRavePage::styleIndex(const TPackedStyle &style)
 {
-    // a page has a few
+    // a page has a few, and its components take them in turns of two (a row's
+    // lines and texts): those two are looked at first
+    int &latest = m_recentStyles[0], &before = m_recentStyles[1];
+    if (latest >= 0 && m_styles[std::size_t(latest)] == style)
+        return latest;
+    if (before >= 0 && m_styles[std::size_t(before)] == style) {
+        std::swap(latest, before);
+        return latest;
+    }
     const auto it = std::find(m_styles.begin(), m_styles.end(), style);
-    if (it != m_styles.end())
-        return int(it - m_styles.begin());
-    if (m_styles.size() >= MaxStyles)
-        return -1;
-    m_styles.push_back(style);
-    return int(m_styles.size()) - 1;
+    const int index = int(it - m_styles.begin());
+    if (it == m_styles.end()) {
+        if (m_styles.size() >= MaxStyles)
+            return -1;
+        m_styles.push_back(style);
+    }
+    before = std::exchange(latest, index);
+    return index;
 }
 
 bool TRavePage::packText(const TPackedStyle &style, float left, float top, const QChar *wide, const char *latin1,
