@@ -9,7 +9,8 @@
 //  - five years in one report: to its first page in sight, with the longest stretch
 //    without a repaint of a window that asks for one every 10 ms until then, the
 //    resident memory before, its peak and what stays after the preview closed
-//    (/proc/self/status); in pairs beside the reference (--pairs, 3);
+//    (/proc/self/status); in pairs beside the reference (--pairs, 3), and with
+//    "--against PROGRAM" beside another build's first page, the two in turn;
 //  - five years to a PDF file through the print set-up dialog: from its "ОК" to the
 //    first repaint of a window that asks to be repainted every 10 ms, the longest
 //    stretch without one while the file is written, and to the written file;
@@ -560,20 +561,29 @@ int main(int argc, char **argv)
 
     // "--pairs N": the five-year figures run N times (3), each run beside its
     // reference; "--against PROGRAM": another build's bench_report, whose five-year
-    // workbook is written in turn with this build's, pair by pair
+    // first page and workbook are made in turn with this build's, pair by pair
     const int pairs = std::max(1, option("--pairs").isEmpty() ? 3 : option("--pairs").toInt());
     const QString against = option("--against");
     // five years in one report, each in a fresh process that has made a month's
     // report first, as the report window would have, beside a read of the period here
     const auto fiveFirstPages = [&] {
-        std::vector<double> ms, refs, gaps, ratios;
+        std::vector<double> ms, refs, gaps, ratios, theirMs, theirRatios;
         QByteArray out;
         for (int i = 0; i < pairs; ++i) {
             refs.push_back(readPeriod(dm, FirstDay, LastDay));
-            out = childRun(QStringLiteral("five"));
-            ms.push_back(childValue(out, "ms="));
-            gaps.push_back(childValue(out, "gap="));
-            ratios.push_back(ms.back() / refs.back());
+            // with another build, each build first in every other pair
+            for (int k = 0; k < 2; ++k) {
+                const bool mine = (i + k) % 2 == 0;
+                if (mine) {
+                    out = childRun(QStringLiteral("five"));
+                    ms.push_back(childValue(out, "ms="));
+                    gaps.push_back(childValue(out, "gap="));
+                    ratios.push_back(ms.back() / refs.back());
+                } else if (!against.isEmpty()) {
+                    theirMs.push_back(childValue(childRun(QStringLiteral("five"), {}, against), "ms="));
+                    theirRatios.push_back(theirMs.back() / refs.back());
+                }
+            }
         }
         std::printf("five years: %.0f pages; medians of %d pairs (aim: within 2.5 times the read; the pairs' ratios "
                     "%.2f to %.2f, median %.2f)\n",
@@ -581,6 +591,12 @@ int main(int argc, char **argv)
                     median(ratios));
         line("five years, \"Отчёт\" to the first page in sight", median(ms), 3000, "read of five years", median(refs));
         line("  longest stretch unrepainted until then", largest(gaps), 500, "read of five years", median(refs));
+        if (!against.isEmpty()) {
+            std::printf("the other build (%s): the pairs' ratios %.2f to %.2f, median %.2f\n", qPrintable(against),
+                        *std::min_element(theirRatios.begin(), theirRatios.end()), largest(theirRatios),
+                        median(theirRatios));
+            line("  five years' first page, this build", median(ms), 0, "the other build's", median(theirMs));
+        }
         return out;
     };
     // five years' workbook (its wall and CPU time, the medians of the pairs) beside the

@@ -13,6 +13,7 @@
 #include "service/reports/Tables.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -966,6 +967,11 @@ const TReportBlock &TReportRows::Block(const QDate &d)
     return m_period;
 }
 
+bool TReportRows::ReadAheadPays()
+{
+    return QThread::idealThreadCount() > 1;
+}
+
 bool TReportRows::Codes(int &first, int &last) const
 {
     first = m_first;
@@ -1012,7 +1018,7 @@ bool BuildAndRunReport(TReportHost &host)
         RavePageTable.PageHeight = float(report->FirstPage()->PageHeight);
         TReportRows rows;
         // the window is locked: nothing else reads meanwhile
-        rows.SetReadAhead(true);
+        rows.SetReadAhead(TReportRows::ReadAheadPays());
         rows.Read(dm, h, s);
         TArchTable table;
         rows.LoadTable(dm, Tables::ArchTable(h, kind == TReportKind::Daily, s.Key), table);

@@ -68,6 +68,10 @@ public:
     // caller that leaves the connection alone between its Block calls, as the report
     // and the workbook do while the report window is locked.
     void SetReadAhead(bool on) { m_readAhead = on; }
+    // Whether reading ahead pays here: with a single core to run on (the process's
+    // affinity counted) the thread would only take turns with the layout, some 5 %
+    // slower for five years' first page; with two 20 % faster.
+    static bool ReadAheadPays();
     // The block of day d (hourly: the days asked for one after another, each later
     // than the one before; a block stays valid until the next is asked for), of the
     // period (daily, shift). Throws EDatabaseError (a read ahead's too).
