@@ -62,6 +62,17 @@ QList<StoredRow> stored(TDM_ &dm, const QString &table)
     return out;
 }
 
+// An hourly table's name and its code, date and time columns, quoted for SQL.
+struct HourlyNames
+{
+    QString t, code, date, time;
+};
+HourlyNames hourlyNames(TDM_ &dm, const QString &table)
+{
+    return {dm.Quote(table), dm.Quote(QStringLiteral("Код")), dm.Quote(QStringLiteral("Дата")),
+            dm.Quote(QStringLiteral("Время"))};
+}
+
 float num(const QString &t) { return float(t.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble()); }
 bool missing(const QString &t) { return t == QLatin1String(" ---- "); }
 
@@ -679,8 +690,7 @@ private Q_SLOTS:
         emu::Device d(options());
         TestHost host(b.dm);
         QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), TReportKind::Hourly));
-        const QString t = b.dm.Quote(table(0, Hourly)), code = b.dm.Quote(QStringLiteral("Код")),
-                      date = b.dm.Quote(QStringLiteral("Дата")), time = b.dm.Quote(QStringLiteral("Время"));
+        const auto [t, code, date, time] = hourlyNames(b.dm, table(0, Hourly));
         b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = %2 + 100000 WHERE %3 = '2016-03-02' AND %4 IN ('3:00', '4:00', '17:00')")
                       .arg(t, code, date, time));
         b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = '2016-03-03 00:00' WHERE %2 = '2016-03-03' AND %3 = '5:00'").arg(t, date, time));
@@ -736,8 +746,7 @@ private Q_SLOTS:
         // the last nine days, their first and last stored whole
         const QDate last = all.last().date.addDays(-1), first = last.addDays(-8);
         const auto dayText = [](const QDate &day) { return day.toString(Qt::ISODate); };
-        const QString t = b.dm.Quote(table(0, Hourly)), code = b.dm.Quote(QStringLiteral("Код")),
-                      date = b.dm.Quote(QStringLiteral("Дата")), time = b.dm.Quote(QStringLiteral("Время"));
+        const auto [t, code, date, time] = hourlyNames(b.dm, table(0, Hourly));
         // a day's hours later in code order than the next day's, a day without rows
         b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = %2 + 100000 WHERE %3 = ? AND %4 IN ('3:00', '17:00')").arg(t, code, date, time),
                   {dayText(first.addDays(1))});
