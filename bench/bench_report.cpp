@@ -6,19 +6,26 @@
 //  - "Отчёт" to the written PDF file, a month and a year;
 //  - the Excel export of a year to the written workbook;
 //  - the first report of the session against the next ones;
-//  - five years in one report: to its first page in sight, with the resident memory
-//    before, its peak and what stays after the preview closed (/proc/self/status);
+//  - five years in one report: to its first page in sight, with the longest stretch
+//    without a repaint of a window that asks for one every 10 ms until then, the
+//    resident memory before, its peak and what stays after the preview closed
+//    (/proc/self/status); in pairs beside the reference (--pairs, 3), and with
+//    "--against PROGRAM" beside another build's first page, the two in turn;
 //  - five years to a PDF file through the print set-up dialog: from its "ОК" to the
 //    first repaint of a window that asks to be repainted every 10 ms, the longest
 //    stretch without one while the file is written, and to the written file;
-//  - five years' Excel workbook: its peak memory and what stays after the "saved"
-//    moment (the file handed to the desktop).
+//  - five years' Excel workbook: its wall and CPU time (every thread), its peak memory
+//    and what stays after the "saved" moment (the file handed to the desktop); with
+//    "--against PROGRAM" (another build's bench_report) the same figures of that
+//    build's workbook, the two run in turn on the same database, pair by pair.
 // Each figure stands beside a reference measured in the same run, with the ratio:
 // the plain read of the period's rows (what the data costs), a PDF of as many pages,
 // texts and lines drawn straight onto a QPdfWriter (whole, and one page of it), and
 // libxlsxwriter writing as many cells (in its constant memory mode, and holding them
 // all). At the end a check that the running values the readings come from equal a
 // walk from the table's first row, bit for bit.
+// Under valgrind --tool=callgrind --instr-atstart=no only what the user waits for in
+// the five-year figures (from "Отчёт" or "Экспорт в Excel") is counted.
 #include "common/forms/Dialogs.h"
 #include "service/config/Conf_Model.h"
 #include "service/reports/GraphArch_State.h"
@@ -48,7 +55,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <xlsxwriter.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_COUNT_START() CALLGRIND_START_INSTRUMENTATION
+#define BENCH_COUNT_STOP() CALLGRIND_STOP_INSTRUMENTATION
+#else
+#define BENCH_COUNT_START() (void)0
+#define BENCH_COUNT_STOP() (void)0
+#endif
 
 namespace {
 
@@ -90,6 +107,14 @@ using bench::resetPeak;
 using bench::statusMiB;
 double rssMiB() { return statusMiB("VmRSS:"); }
 double peakMiB() { return statusMiB("VmHWM:"); }
+
+// CPU time of the process, every thread, in ms.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 const QDate FirstDay(2012, 1, 1), LastDay(2016, 12, 31);
 
@@ -431,13 +456,13 @@ double toExcel(Host &host, const QDate &a, const QDate &b)
     return QFileInfo::exists(Report_::ExcelFileName) ? ms : -1;
 }
 
-// The session's first report: this program again, in a process of its own, on the
-// database already written.
+// The session's first report: this program again (or another build's, program), in
+// a process of its own, on the database already written.
 QString DbPath;
-QByteArray childRun(const QString &how, const QStringList &more = {})
+QByteArray childRun(const QString &how, const QStringList &more = {}, const QString &program = QString())
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(),
+    p.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
             QStringList{QStringLiteral("--db"), DbPath, QStringLiteral("--only"), how} + more);
     p.waitForFinished(600000);
     return p.readAllStandardOutput();
@@ -458,6 +483,11 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double largest(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
 // One figure: what the user waits for, its aim (0: none set), the reference and the ratio.
@@ -488,7 +518,10 @@ int main(int argc, char **argv)
     // prepared" the same after what the report window prepares when it opens, "--only
     // five" the five years' preview with the memory around it, "--only fivepdf" the
     // five years to PDF through the set-up dialog, "--only fivexlsx" the five years'
-    // workbook with the memory around it, "--only plainxlsx|heldxlsx --cells N" the
+    // workbook with the memory around it, "--only fivepairs" the five years' first
+    // page beside its reference and "--only fivexlsxpairs" the five years' workbook
+    // beside the plain one and the other build's (--pairs, --against), "--only
+    // plainxlsx|heldxlsx --cells N" the
     // plain workbook of N cells in constant memory or held whole (the run below
     // starts itself for these, each in a fresh process on the database it wrote:
     // "--db FILE")
@@ -526,6 +559,87 @@ int main(int argc, char **argv)
     host.settings.DeviceType = QStringLiteral("Теплосчётчик");
     const QDate monthA(2016, 12, 2), monthB(2016, 12, 31), yearA(2016, 1, 1), yearB(2016, 12, 31);
 
+    // "--pairs N": the five-year figures run N times (3), each run beside its
+    // reference; "--against PROGRAM": another build's bench_report, whose five-year
+    // first page and workbook are made in turn with this build's, pair by pair
+    const int pairs = std::max(1, option("--pairs").isEmpty() ? 3 : option("--pairs").toInt());
+    const QString against = option("--against");
+    // five years in one report, each in a fresh process that has made a month's
+    // report first, as the report window would have, beside a read of the period here
+    const auto fiveFirstPages = [&] {
+        std::vector<double> ms, refs, gaps, ratios, theirMs, theirRatios;
+        QByteArray out;
+        for (int i = 0; i < pairs; ++i) {
+            refs.push_back(readPeriod(dm, FirstDay, LastDay));
+            // with another build, each build first in every other pair
+            for (int k = 0; k < 2; ++k) {
+                const bool mine = (i + k) % 2 == 0;
+                if (mine) {
+                    out = childRun(QStringLiteral("five"));
+                    ms.push_back(childValue(out, "ms="));
+                    gaps.push_back(childValue(out, "gap="));
+                    ratios.push_back(ms.back() / refs.back());
+                } else if (!against.isEmpty()) {
+                    theirMs.push_back(childValue(childRun(QStringLiteral("five"), {}, against), "ms="));
+                    theirRatios.push_back(theirMs.back() / refs.back());
+                }
+            }
+        }
+        std::printf("five years: %.0f pages; medians of %d pairs (aim: within 2.5 times the read; the pairs' ratios "
+                    "%.2f to %.2f, median %.2f)\n",
+                    childValue(out, "pages="), pairs, *std::min_element(ratios.begin(), ratios.end()), largest(ratios),
+                    median(ratios));
+        line("five years, \"Отчёт\" to the first page in sight", median(ms), 3000, "read of five years", median(refs));
+        line("  longest stretch unrepainted until then", largest(gaps), 500, "read of five years", median(refs));
+        if (!against.isEmpty()) {
+            std::printf("the other build (%s): the pairs' ratios %.2f to %.2f, median %.2f\n", qPrintable(against),
+                        *std::min_element(theirRatios.begin(), theirRatios.end()), largest(theirRatios),
+                        median(theirRatios));
+            line("  five years' first page, this build", median(ms), 0, "the other build's", median(theirMs));
+        }
+        return out;
+    };
+    // five years' workbook (its wall and CPU time, the medians of the pairs) beside the
+    // plain workbook of as many cells (row by row) and, when given, the other build's
+    QByteArray PlainCm;
+    const auto fiveWorkbooks = [&] {
+        std::vector<double> ms, cpu, theirMs, theirCpu;
+        QByteArray out, theirs;
+        for (int i = 0; i < pairs; ++i)
+            // each build first in every other pair
+            for (int k = 0; k < 2; ++k) {
+                const bool mine = (i + k) % 2 == 0;
+                if (!mine && against.isEmpty())
+                    continue;
+                QByteArray &o = mine ? out : theirs;
+                o = childRun(QStringLiteral("fivexlsx"), {}, mine ? QString() : against);
+                (mine ? ms : theirMs).push_back(childValue(o, "ms="));
+                (mine ? cpu : theirCpu).push_back(childValue(o, "cpu="));
+            }
+        const QString cells = QString::number(qint64(childValue(out, "cells=")));
+        PlainCm = childRun(QStringLiteral("plainxlsx"), {QStringLiteral("--cells"), cells});
+        std::printf("five years' workbook: %s cells, %.0f bytes; medians of %d runs\n", qPrintable(cells),
+                    childValue(out, "bytes="), pairs);
+        line("five years, Excel export to the workbook", median(ms), 0, "plain workbook", childValue(PlainCm, "ms="));
+        line("  its CPU time, every thread", median(cpu), 0, "plain workbook", childValue(PlainCm, "ms="));
+        // (the longest is the read of the period's rows, before the first row is written)
+        line("  longest stretch unrepainted", childValue(out, "gap="), 0, "plain workbook", childValue(PlainCm, "ms="));
+        if (!against.isEmpty()) {
+            std::printf("the other build (%s): workbook of %.0f bytes\n", qPrintable(against), childValue(theirs, "bytes="));
+            line("  five years' workbook, this build's wall", median(ms), 0, "the other build's", median(theirMs));
+            line("  five years' workbook, this build's CPU", median(cpu), 0, "the other build's", median(theirCpu));
+        }
+        return out;
+    };
+    if (only == u"fivepairs") {
+        fiveFirstPages();
+        return 0;
+    }
+    if (only == u"fivexlsxpairs") {
+        fiveWorkbooks();
+        return 0;
+    }
+
     if (only == u"first" || only == u"prepared") {
         if (only == u"prepared") {
             Rave::PrepareFonts();
@@ -553,7 +667,11 @@ int main(int argc, char **argv)
         if (only == u"fivexlsx") {
             AliveWindow window;
             window.Start();
+            const double cpu = cpuMs();
+            BENCH_COUNT_START();
             const double ms = toExcel(host, FirstDay, LastDay);
+            BENCH_COUNT_STOP();
+            const double used = cpuMs() - cpu;
             const double gap = window.LongestGap();
             // the moment of the "saved" message: the file handed to the desktop
             const double peak = peakMiB(), after = rssMiB();
@@ -562,8 +680,8 @@ int main(int argc, char **argv)
             host.StartProgress();
             Report_::BuildExcelSheet(host, book);
             host.StopProgress();
-            std::printf("ms=%.1f\ngap=%.1f\ncells=%lld\nbytes=%lld\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", ms, gap,
-                        book.CellsWritten(), QFileInfo(Report_::ExcelFileName).size(), before, peak, after);
+            std::printf("ms=%.1f\ncpu=%.1f\ngap=%.1f\ncells=%lld\nbytes=%lld\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", ms,
+                        used, gap, book.CellsWritten(), QFileInfo(Report_::ExcelFileName).size(), before, peak, after);
             return 0;
         }
         if (only == u"fivepdf") {
@@ -574,9 +692,21 @@ int main(int argc, char **argv)
                         r.firstRepaintMs, r.longestGapMs, r.pages, plain, before, peak, after);
             return 0;
         }
+        AliveWindow window;
+        window.Start();
+        BENCH_COUNT_START();
         const Run r = toPreview(host, FirstDay, LastDay);
-        std::printf("ms=%.1f\npages=%d\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", r.ms, r.pages, before, peakMiB(),
-                    rssMiB());
+        BENCH_COUNT_STOP();
+        // until the first page was in sight
+        double gap = 0, last = 0;
+        for (double t : window.paints)
+            if (t <= r.ms) {
+                gap = std::max(gap, t - last);
+                last = t;
+            }
+        gap = std::max(gap, r.ms - last);
+        std::printf("ms=%.1f\ngap=%.1f\npages=%d\nbefore=%.1f\npeak=%.1f\nafter=%.1f\n", r.ms, gap, r.pages, before,
+                    peakMiB(), rssMiB());
         return 0;
     }
     if (!only.isEmpty()) {
@@ -640,16 +770,7 @@ int main(int argc, char **argv)
     line("month of hours, \"Отчёт\" to the written PDF", median(monthPdfs), 0, "plain PDF of the month", monthPdfRef);
     line("year of hours, \"Отчёт\" to the written PDF", yearPdf.ms, 3000, "plain PDF of the year", yearPdfRef);
     line("year of hours, Excel export to the workbook", excel, 1000, "plain workbook", xlsxRef);
-    // five years in one report, each in a fresh process that has made a month's
-    // report first, as the report window would have
-    std::vector<double> fiveData;
-    for (int i = 0; i < 3; ++i)
-        fiveData.push_back(readPeriod(dm, FirstDay, LastDay));
-    const double fiveRef = median(fiveData);
-    const QByteArray five = childRun(QStringLiteral("five"));
-    std::printf("five years: %.0f pages\n", childValue(five, "pages="));
-    line("five years, \"Отчёт\" to the first page in sight", childValue(five, "ms="), 3000, "read of five years",
-         fiveRef);
+    const QByteArray five = fiveFirstPages();
     std::printf("five years' preview: resident %.0f MiB before, peak %.0f MiB (aim: under 150), %.0f MiB after it "
                 "closed (aim: within 50 of before)\n",
                 childValue(five, "before="), childValue(five, "peak="), childValue(five, "after="));
@@ -665,24 +786,16 @@ int main(int argc, char **argv)
     line("five years, \"ОК\" to the written PDF", childValue(fivePdf, "ms="), 0, "plain PDF, all pages", plainFive);
     std::printf("five years' PDF: %.0f pages; resident %.0f MiB before, peak %.0f MiB, %.0f MiB after\n", fivePages,
                 childValue(fivePdf, "before="), childValue(fivePdf, "peak="), childValue(fivePdf, "after="));
-    // five years' workbook: its peak memory and what stays after the "saved" moment,
-    // beside the plain workbook of as many cells (row by row, and held whole)
-    const QByteArray fiveXlsx = childRun(QStringLiteral("fivexlsx"));
+    const QByteArray fiveXlsx = fiveWorkbooks();
     const QString fiveCells = QString::number(qint64(childValue(fiveXlsx, "cells=")));
-    const QByteArray plainCm = childRun(QStringLiteral("plainxlsx"), {QStringLiteral("--cells"), fiveCells});
     const QByteArray plainHeld = childRun(QStringLiteral("heldxlsx"), {QStringLiteral("--cells"), fiveCells});
-    std::printf("five years' workbook: %s cells, %.0f bytes\n", qPrintable(fiveCells), childValue(fiveXlsx, "bytes="));
-    line("five years, Excel export to the workbook", childValue(fiveXlsx, "ms="), 0, "plain workbook", childValue(plainCm, "ms="));
-    // (the longest is the read of the period's rows, before the first row is written)
-    line("five years' workbook, longest stretch unrepainted", childValue(fiveXlsx, "gap="), 0, "plain workbook",
-         childValue(plainCm, "ms="));
     const auto memory = [](const char *what, const QByteArray &out) {
         std::printf("%-44s resident %4.0f MiB before, peak %4.0f MiB (%+4.0f), %4.0f MiB after\n", what,
                     childValue(out, "before="), childValue(out, "peak="), childValue(out, "peak=") - childValue(out, "before="),
                     childValue(out, "after="));
     };
     memory("five years' workbook (aim: peak under 150)", fiveXlsx);
-    memory("plain workbook, row by row", plainCm);
+    memory("plain workbook, row by row", PlainCm);
     memory("plain workbook, every cell held", plainHeld);
     std::printf("resident now %.0f MiB, peak of this process %.0f MiB\n", rssMiB(), peakMiB());
     std::printf("first report's extra cost: %.0f ms, %.0f ms once the report window has prepared the fonts and the "

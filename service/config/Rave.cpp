@@ -1,14 +1,15 @@
 #include "service/config/Rave.h"
 
 #include "common/FileWrite.h"
-#include "common/PumpWait.h"
 #include "service/config/FontFaces.h"
 
+#include <QEventLoop>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -258,14 +259,24 @@ int TRavePage::TextCount() const
 
 int TRavePage::styleIndex(const TPackedStyle &style)
 {
-    // a page has a few
+    // a page has a few, and its components take them in turns of two (a row's
+    // lines and texts): those two are looked at first
+    int &latest = m_recentStyles[0], &before = m_recentStyles[1];
+    if (latest >= 0 && m_styles[std::size_t(latest)] == style)
+        return latest;
+    if (before >= 0 && m_styles[std::size_t(before)] == style) {
+        std::swap(latest, before);
+        return latest;
+    }
     const auto it = std::find(m_styles.begin(), m_styles.end(), style);
-    if (it != m_styles.end())
-        return int(it - m_styles.begin());
-    if (m_styles.size() >= MaxStyles)
-        return -1;
-    m_styles.push_back(style);
-    return int(m_styles.size()) - 1;
+    const int index = int(it - m_styles.begin());
+    if (it == m_styles.end()) {
+        if (m_styles.size() >= MaxStyles)
+            return -1;
+        m_styles.push_back(style);
+    }
+    before = std::exchange(latest, index);
+    return index;
 }
 
 bool TRavePage::packText(const TPackedStyle &style, float left, float top, const QChar *wide, const char *latin1,
@@ -583,6 +594,18 @@ void RunAside(const std::function<void()> &work, const std::function<void()> &me
 {
     std::atomic<bool> done{false};
     std::exception_ptr failure;
+    QEventLoop loop;
+    // every 10 ms or so: meanwhile told, and the end seen should the word of it have
+    // come before the loop ran
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done) {
+            loop.quit();
+            return;
+        }
+        if (meanwhile)
+            meanwhile();
+    });
     std::thread aside([&] {
         try {
             work();
@@ -590,12 +613,14 @@ void RunAside(const std::function<void()> &work, const std::function<void()> &me
             failure = std::current_exception();
         }
         done = true;
+        // the window's thread waits no longer than that
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    while (!done) {
-        if (meanwhile)
-            meanwhile();
-        common::PumpWait(10, [&] { return done.load(); });
-    }
+    if (meanwhile)
+        meanwhile();
+    tick.start(10);
+    loop.exec();
+    tick.stop();
     aside.join();
     // and once as it ended
     if (meanwhile)

@@ -242,6 +242,7 @@ private:
     std::vector<TPacked> m_packed;
     std::vector<char> m_chars;
     std::vector<TPackedStyle> m_styles;
+    int m_recentStyles[2] = {-1, -1};   // the styles found last, the latest first
     QStringList m_fonts;
     std::vector<std::unique_ptr<TRaveComponent>> m_components;   // after the packed ones
 };

@@ -396,6 +396,8 @@ bool BuildExcelSheet(TReportHost &host, TXlsxBook &book)
 
     TExcelLayout layout(book, s, h);
     TReportRows rows;
+    // the window is locked: nothing else reads meanwhile
+    rows.SetReadAhead(TReportRows::ReadAheadPays());
     rows.Read(dm, h, s);
     TArchTable table;
     rows.LoadTable(dm, Tables::ArchTable(h, kind == TReportKind::Daily, s.Key), table);

@@ -13,9 +13,14 @@
 #include "service/reports/Tables.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -729,6 +734,121 @@ TArchQuery ArchiveQuery(TDM_ &dm, TReportKind kind, int h, const QString &key, c
     return out;
 }
 
+// The hourly report's period, day by day: its statement (ordered by Дата, then Код)
+// stepped on, a day's rows filled into rows kept from the days before, and, when
+// asked, the day after the one in use read on a thread of its own meanwhile.
+struct TReportRows::TDays
+{
+    std::unique_ptr<TSqlStatement> statement;
+    std::unique_ptr<TStatementRows> rows;
+    std::vector<TReportRow> spare;   // rows of an earlier day, to be filled again
+    // the day read ahead (its stored Дата) and its rows
+    QByteArray aheadDay;
+    std::vector<TReportRow> ahead;
+
+    ~TDays()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        // a read under way ends first: the statement goes after it
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // The rows whose stored Дата is day, from where the statement stands on, into out
+    // (its rows filled again, those left over kept as spare); the statement is left
+    // on the first row of a later day.
+    void Fill(const QByteArray &day, std::vector<TReportRow> &out)
+    {
+        std::size_t used = 0;
+        // SQLite's order: numbers before texts, texts byte by byte, blobs after them
+        auto compare = [&](QByteArrayView stored) {
+            const int c = std::memcmp(stored.data(), day.constData(), std::size_t(std::min(stored.size(), day.size())));
+            return c != 0 ? c : stored.size() < day.size() ? -1 : stored.size() > day.size() ? 1 : 0;
+        };
+        for (; rows->Valid(); rows->Next()) {
+            if (!rows->DateIsText())
+                continue;
+            const int c = compare(rows->StoredDate());
+            if (c < 0)
+                continue;
+            if (c > 0)
+                break;
+            if (used == out.size()) {
+                if (spare.empty()) {
+                    out.emplace_back();
+                } else {
+                    out.push_back(std::move(spare.back()));
+                    spare.pop_back();
+                }
+            }
+            rows->Read(out[used++]);
+        }
+        while (out.size() > used) {
+            spare.push_back(std::move(out.back()));
+            out.pop_back();
+        }
+    }
+
+    // Day's rows read into ahead on the thread, which alone touches the statement,
+    // ahead and spare until WaitAhead.
+    void StartAhead(const QByteArray &day)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            aheadDay = day;
+            m_asked = true;
+        }
+        if (m_thread.joinable())
+            m_wake.notify_all();
+        else
+            m_thread = std::thread([this] { run(); });
+    }
+    // Until the day asked for is read; what its read threw is thrown here (nothing is
+    // read ahead then).
+    void WaitAhead()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [&] { return !m_asked; });
+        if (m_failure) {
+            aheadDay.clear();
+            std::rethrow_exception(std::exchange(m_failure, nullptr));
+        }
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_asked || m_quit; });
+            if (m_quit)
+                return;
+            const QByteArray day = aheadDay;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                Fill(day, ahead);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_failure = failure;
+            m_asked = false;
+            m_wake.notify_all();
+        }
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_asked = false, m_quit = false;
+    std::exception_ptr m_failure;
+};
+
 TReportRows::TReportRows() = default;
 TReportRows::~TReportRows() = default;
 TReportRows::TReportRows(TReportRows &&) noexcept = default;
@@ -760,10 +880,8 @@ void TReportRows::Read(TDM_ &dm, int h, const TReportSettings &s)
     }
     m_kind = kind;
     m_period = TReportBlock();
-    m_spare.clear();
     m_day.clear();
-    m_rows.reset();
-    m_statement.reset();
+    m_days.reset();
     m_any = false;
     // the days an hourly report lays out: the first, then each up to the last
     const QDate last = kind == TReportKind::Hourly ? std::max(s.PeriodBeg, s.PeriodEnd) : s.PeriodEnd;
@@ -786,10 +904,12 @@ void TReportRows::Read(TDM_ &dm, int h, const TReportSettings &s)
         aq.Sql += QStringLiteral(" ORDER BY ") + dm.Quote(QStringLiteral("Дата")) + QLatin1Char(',') +
                   dm.Quote(QStringLiteral("Код"));
     }
-    m_statement = std::make_unique<TSqlStatement>(dm, aq.Sql);
-    bindAll(*m_statement, aq.Binds);
-    m_rows = std::make_unique<TStatementRows>(*m_statement);
-    m_period.Has = m_rows->Has();
+    auto days = std::make_unique<TDays>();
+    days->statement = std::make_unique<TSqlStatement>(dm, aq.Sql);
+    bindAll(*days->statement, aq.Binds);
+    days->rows = std::make_unique<TStatementRows>(*days->statement);
+    TStatementRows &rows = *days->rows;
+    m_period.Has = rows.Has();
     // the count, SQLite's sort of the period's rows before it gives the first, and a
     // daily or shift report's rows are read while the window's messages are served
     ReadAside([&] {
@@ -801,12 +921,12 @@ void TReportRows::Read(TDM_ &dm, int h, const TReportSettings &s)
             }
             codes->Reset();
         }
-        m_rows->Next();
+        rows.Next();
         if (m_kind != TReportKind::Hourly) {
             // one block: every row, in Код order
-            for (; m_rows->Valid(); m_rows->Next()) {
+            for (; rows.Valid(); rows.Next()) {
                 TReportRow r;
-                m_rows->Read(r);
+                rows.Read(r);
                 m_first = m_any ? std::min(m_first, r.Code) : r.Code;
                 m_last = m_any ? std::max(m_last, r.Code) : r.Code;
                 m_any = true;
@@ -814,51 +934,42 @@ void TReportRows::Read(TDM_ &dm, int h, const TReportSettings &s)
             }
         }
     });
-    if (m_kind != TReportKind::Hourly) {
-        m_rows.reset();
-        m_statement.reset();
-    }
+    if (m_kind == TReportKind::Hourly)
+        m_days = std::move(days);
 }
 
 const TReportBlock &TReportRows::Block(const QDate &d)
 {
-    if (m_kind != TReportKind::Hourly || !m_rows)
+    if (m_kind != TReportKind::Hourly || !m_days)
         return m_period;
 
     const QByteArray day = d.toString(Qt::ISODate).toUtf8();
     if (day == m_day)
         return m_period;
     m_day = day;
-    // the rows of the day before are filled again, their texts' buffers kept
-    std::size_t used = 0;
-    // SQLite's order: numbers before texts, texts byte by byte, blobs after them
-    auto compare = [&](QByteArrayView stored) {
-        const int c = std::memcmp(stored.data(), day.constData(), std::size_t(std::min(stored.size(), day.size())));
-        return c != 0 ? c : stored.size() < day.size() ? -1 : stored.size() > day.size() ? 1 : 0;
-    };
-    for (; m_rows->Valid(); m_rows->Next()) {
-        if (!m_rows->DateIsText())
-            continue;
-        const int c = compare(m_rows->StoredDate());
-        if (c < 0)
-            continue;
-        if (c > 0)
-            break;
-        if (used == m_period.Rows.size()) {
-            if (m_spare.empty()) {
-                m_period.Rows.emplace_back();
-            } else {
-                m_period.Rows.push_back(std::move(m_spare.back()));
-                m_spare.pop_back();
-            }
-        }
-        m_rows->Read(m_period.Rows[used++]);
+    TDays &days = *m_days;
+    // nothing is read any more: the statement and the rows are this thread's again
+    days.WaitAhead();
+    if (!days.aheadDay.isEmpty() && days.aheadDay == day) {
+        // read ahead: the rows of the day before go to be filled again
+        std::swap(m_period.Rows, days.ahead);
+    } else {
+        // (what was read ahead is of an earlier day) the rows of the day before are
+        // filled again, their texts' buffers kept
+        for (TReportRow &r : days.ahead)
+            days.spare.push_back(std::move(r));
+        days.ahead.clear();
+        days.Fill(day, m_period.Rows);
     }
-    while (m_period.Rows.size() > used) {
-        m_spare.push_back(std::move(m_period.Rows.back()));
-        m_period.Rows.pop_back();
-    }
+    days.aheadDay.clear();
+    if (m_readAhead)
+        days.StartAhead(d.addDays(1).toString(Qt::ISODate).toUtf8());
     return m_period;
+}
+
+bool TReportRows::ReadAheadPays()
+{
+    return QThread::idealThreadCount() > 1;
 }
 
 bool TReportRows::Codes(int &first, int &last) const
@@ -906,6 +1017,8 @@ bool BuildAndRunReport(TReportHost &host)
         }
         RavePageTable.PageHeight = float(report->FirstPage()->PageHeight);
         TReportRows rows;
+        // the window is locked: nothing else reads meanwhile
+        rows.SetReadAhead(TReportRows::ReadAheadPays());
         rows.Read(dm, h, s);
         TArchTable table;
         rows.LoadTable(dm, Tables::ArchTable(h, kind == TReportKind::Daily, s.Key), table);

@@ -50,8 +50,8 @@ TArchQuery ArchiveQuery(TDM_ &dm, TReportKind kind, int h, const QString &key, c
 // The rows of a report's blocks, read with one query: a daily or shift report has
 // one block, the period's, read whole; an hourly report has one per day, each holding
 // the rows (in Код order) that the day's own query selects, read day by day as the
-// layout reaches it (the query ordered by Дата, then Код), so that only one day's
-// rows are in memory whatever the period.
+// layout reaches it (the query ordered by Дата, then Код), so that a few days' rows
+// at most are in memory whatever the period.
 class TReportRows
 {
 public:
@@ -63,9 +63,18 @@ public:
     // The rows of heat system h for the settings' kind, key and period (a shift report's
     // within its hours). Throws EDatabaseError.
     void Read(TDM_ &dm, int h, const TReportSettings &s);
+    // Hourly, set before Read: while the caller lays out a day's block, the day after
+    // it is read on a thread of its own, so that the next Block only takes it. For a
+    // caller that leaves the connection alone between its Block calls, as the report
+    // and the workbook do while the report window is locked.
+    void SetReadAhead(bool on) { m_readAhead = on; }
+    // Whether reading ahead pays here: with a single core to run on (the process's
+    // affinity counted) the thread would only take turns with the layout, some 5 %
+    // slower for five years' first page; with two 20 % faster.
+    static bool ReadAheadPays();
     // The block of day d (hourly: the days asked for one after another, each later
     // than the one before; a block stays valid until the next is asked for), of the
-    // period (daily, shift). Throws EDatabaseError.
+    // period (daily, shift). Throws EDatabaseError (a read ahead's too).
     const TReportBlock &Block(const QDate &d);
     // The lowest and highest Код of the period's rows; false when it has none.
     bool Codes(int &first, int &last) const;
@@ -75,12 +84,12 @@ public:
     void LoadTable(TDM_ &dm, const QString &table, TArchTable &out) const;
 
 private:
+    struct TDays;
     TReportKind m_kind = TReportKind::Hourly;
     TReportBlock m_period;     // daily and shift: the period's; hourly: the day's
     QByteArray m_day;          // hourly: Дата of the day in m_period, as stored
-    std::vector<TReportRow> m_spare;   // hourly: rows of an earlier day, to be filled again
-    std::unique_ptr<TSqlStatement> m_statement;
-    std::unique_ptr<TStatementRows> m_rows;
+    std::unique_ptr<TDays> m_days;   // hourly: the period's rows read on, day by day
+    bool m_readAhead = false;
     bool m_any = false;
     int m_first = 0, m_last = 0;
 };

@@ -654,7 +654,14 @@ int PrintMeasInto(float value, char sep, char *out)
 
 QString PrintMeas(float value)
 {
-    // Format's "%10.<dec>f"
+    // Format's "%10.<dec>f": the quick route where the separator is ASCII
+    const QChar sep = common::DecimalSeparator();
+    if (sep.unicode() < 0x80) {
+        char out[common::FixedTextRoom + 10];
+        const int n = PrintMeasInto(value, char(sep.unicode()), out);
+        if (n >= 0)
+            return QString::fromLatin1(out, n);
+    }
     const double v = value;
     return common::FloatToStrFixed(v, measDecimals(v)).rightJustified(10);
 }

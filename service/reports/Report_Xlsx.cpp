@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -291,9 +292,15 @@ QString RoomText(qint64 bytes, bool roundUp)
 
 namespace {
 
+// The level the rows are compressed at. The sheet's rows are mostly the same markup
+// over and over: at 5 they take some 1.5 % more than at the library's 6 and a third
+// less time (of the export's CPU a tenth), where 4 and below take a fifth more.
+constexpr int RowsLevel = 5;
+
 // The sheet's rows as the library writes them in its constant memory mode, into a
-// stream of ours put in place of its file of rows: compressed as they come (as the
-// library compresses its parts), into a file without a name in the workbook's folder.
+// stream of ours put in place of its file of rows: compressed as they come (raw
+// deflate, as the library compresses its parts, at RowsLevel), into a file without a
+// name in the workbook's folder.
 // They are the middle piece of the sheet's part in the workbook, taken as they are: a
 // compressed piece that ends at a byte boundary, unfinished, joins the library's head
 // of the sheet before it and its tail after it, so the sheet's text is never held
@@ -391,7 +398,7 @@ bool TRowsFile::Open(const QByteArray &folder, QString *why)
         m_file.resize(0);
         m_file.seek(0);
     }
-    if (deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&m_z, RowsLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         *why = QStringLiteral("Не хватает памяти");
         return false;
     }
@@ -1151,8 +1158,10 @@ class TPartReader
 public:
     explicit TPartReader(std::vector<std::string_view> counted) : m_counted(std::move(counted)), m_counts(m_counted.size())
     {
-        for (std::string_view c : m_counted)
+        for (std::string_view c : m_counted) {
             m_keep = std::max(m_keep, c.size());
+            m_searchers.emplace_back(c.begin(), c.end());
+        }
     }
     // The part's bytes in order.
     void Feed(const char *p, std::size_t n)
@@ -1160,17 +1169,29 @@ public:
         m_crc = crc32(m_crc, reinterpret_cast<const Bytef *>(p), uInt(n));
         if (m_head.size() < 512)
             m_head.append(p, std::min(n, 512 - m_head.size()));
-        // what is counted may lie across two pieces: the end of the last one goes first
-        m_window.assign(m_carry);
-        m_window.append(p, n);
         for (std::size_t i = 0; i < m_counted.size(); ++i) {
             const std::string_view what = m_counted[i];
-            for (std::size_t at = m_window.find(what); at != std::string::npos; at = m_window.find(what, at + 1))
-                if (at + what.size() > m_carry.size())   // not counted with the last piece
-                    ++m_counts[i];
+            // one that begins in the end of the last piece and ends in this one
+            if (!m_carry.empty() && what.size() > 1) {
+                m_seam.assign(m_carry);
+                m_seam.append(p, std::min(n, what.size() - 1));
+                for (std::size_t at = m_seam.find(what); at != std::string::npos; at = m_seam.find(what, at + 1))
+                    if (at < m_carry.size() && at + what.size() > m_carry.size())
+                        ++m_counts[i];
+            }
+            // and those in this piece (the markup repeats: a search that skips)
+            for (const char *at = p, *end = p + n; (at = std::search(at, end, m_searchers[i])) != end; ++at)
+                ++m_counts[i];
         }
-        const std::size_t keep = std::min(m_window.size(), std::max<std::size_t>(m_keep, 64));
-        m_carry.assign(m_window, m_window.size() - keep, keep);
+        // the end of the text so far: for a seam, and for the end tag
+        const std::size_t keep = std::max<std::size_t>(m_keep, 64);
+        if (n >= keep) {
+            m_carry.assign(p + n - keep, keep);
+        } else {
+            m_carry.append(p, n);
+            if (m_carry.size() > keep)
+                m_carry.erase(0, m_carry.size() - keep);
+        }
     }
     quint32 Crc() const { return quint32(m_crc); }
     qint64 Count(std::size_t i) const { return m_counts[i]; }
@@ -1200,10 +1221,11 @@ public:
 
 private:
     std::vector<std::string_view> m_counted;
+    std::vector<std::boyer_moore_horspool_searcher<std::string_view::const_iterator>> m_searchers;
     std::vector<qint64> m_counts;
     std::size_t m_keep = 0;
     uLong m_crc = crc32(0, nullptr, 0);
-    std::string m_head, m_carry, m_window;
+    std::string m_head, m_carry, m_seam;
 };
 
 } // namespace

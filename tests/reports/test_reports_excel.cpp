@@ -1196,6 +1196,43 @@ private Q_SLOTS:
         QCOMPARE(why, whole ? QString() : QStringLiteral("Книга записана не полностью"));
     }
 
+    // The read-back counts the sheet's rows and merged ranges as the sheet inflates,
+    // piece by piece: one whose markup lies across two pieces counts once. Sheets of
+    // some 600 KB of text (rows of a number merged with the cell beside it, then the
+    // ranges: each well past where the pieces part), the first row's text a character
+    // longer each time, so that every place within a row's markup and a range's meets
+    // the places where the pieces part.
+    void readBackCountsMarkupAcrossPieces()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        constexpr int rows = 7000;
+        // longer than a row's markup (some 60 bytes) and a range's (some 30)
+        for (int longer = 0; longer < 64; ++longer) {
+            Report_::TXlsxBook book(Report_::ExcelSheetName, dir.path());
+            QVERIFY2(book.Ok(), qPrintable(book.Error()));
+            Report_::TXlsxSheet &sh = book.Sheet();
+            sh.SetText(1, 1, QString(longer + 1, QLatin1Char('x')));
+            // each row handed over once it is finished, as the report's are
+            for (int r = 2; r <= rows; ++r) {
+                sh.Merge({r, 1, r, 2});
+                sh.SetText(r, 1, QStringLiteral("1"));
+                QVERIFY(book.WriteRowsBefore(r));
+            }
+            QVERIFY(book.WriteRowsBefore(rows + 1));
+            const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+            QString why;
+            // completing reads it back: as many rows and ranges as were written
+            QVERIFY2(book.Complete(path, &why), qPrintable(QStringLiteral("%1 longer: %2").arg(longer).arg(why)));
+            QVERIFY2(book.PutInPlace(&why), qPrintable(why));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(Report_::XlsxBookWhole(int(f.handle()), 0, rows, rows - 1, &why));
+            QVERIFY(!Report_::XlsxBookWhole(int(f.handle()), 0, rows - 1, rows - 1, &why));
+            QVERIFY(!Report_::XlsxBookWhole(int(f.handle()), 0, rows, rows, &why));
+        }
+    }
+
     // A write that fails keeps what was there and leaves no half file; only then
     // "Отчёт не сохранён". A file the desktop cannot open is named instead.
     void failedWrites_data()

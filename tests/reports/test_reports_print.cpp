@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <sqlite3.h>
 #include <utility>
 
@@ -59,6 +60,17 @@ QList<StoredRow> stored(TDM_ &dm, const QString &table)
                          q.value(2).toString(), q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
                          q.value(6).toString(), q.value(7).toString(), q.value(8).toString(), q.value(9).toString()};
     return out;
+}
+
+// An hourly table's name and its code, date and time columns, quoted for SQL.
+struct HourlyNames
+{
+    QString t, code, date, time;
+};
+HourlyNames hourlyNames(TDM_ &dm, const QString &table)
+{
+    return {dm.Quote(table), dm.Quote(QStringLiteral("Код")), dm.Quote(QStringLiteral("Дата")),
+            dm.Quote(QStringLiteral("Время"))};
 }
 
 float num(const QString &t) { return float(t.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble()); }
@@ -678,8 +690,7 @@ private Q_SLOTS:
         emu::Device d(options());
         TestHost host(b.dm);
         QVERIFY(storeAndChoose(b, host, meterFile(d, 200, 10), TReportKind::Hourly));
-        const QString t = b.dm.Quote(table(0, Hourly)), code = b.dm.Quote(QStringLiteral("Код")),
-                      date = b.dm.Quote(QStringLiteral("Дата")), time = b.dm.Quote(QStringLiteral("Время"));
+        const auto [t, code, date, time] = hourlyNames(b.dm, table(0, Hourly));
         b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = %2 + 100000 WHERE %3 = '2016-03-02' AND %4 IN ('3:00', '4:00', '17:00')")
                       .arg(t, code, date, time));
         b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = '2016-03-03 00:00' WHERE %2 = '2016-03-03' AND %3 = '5:00'").arg(t, date, time));
@@ -717,6 +728,79 @@ private Q_SLOTS:
         // a day without rows: an empty block of the query's columns
         QVERIFY(rows.Block(QDate(2016, 4, 1)).Rows.empty());
         QVERIFY(rows.Block(QDate(2016, 4, 1)).Has[Report_::rcTp]);
+    }
+
+    // Read ahead (a day read while the one before is laid out), the days give the
+    // rows the plain reading gives them: one after another, a day without rows, the
+    // same day again, a day passed over, days out of the period; a read ahead that
+    // fails fails the Block that takes it, and nothing is left running.
+    void readAheadGivesEachDayItsRows()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        TestHost host(b.dm);
+        QVERIFY(storeAndChoose(b, host, meterFile(d, 400, 10), TReportKind::Hourly));
+        const QList<StoredRow> all = stored(b.dm, table(0, Hourly));
+        QVERIFY(all.size() > 300);
+        // the last nine days, their first and last stored whole
+        const QDate last = all.last().date.addDays(-1), first = last.addDays(-8);
+        const auto dayText = [](const QDate &day) { return day.toString(Qt::ISODate); };
+        const auto [t, code, date, time] = hourlyNames(b.dm, table(0, Hourly));
+        // a day's hours later in code order than the next day's, a day without rows
+        b.dm.Exec(QStringLiteral("UPDATE %1 SET %2 = %2 + 100000 WHERE %3 = ? AND %4 IN ('3:00', '17:00')").arg(t, code, date, time),
+                  {dayText(first.addDays(1))});
+        b.dm.Exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(t, date), {dayText(first.addDays(3))});
+        host.settings.PeriodBeg = first;
+        host.settings.PeriodEnd = last;
+        const QList<QDate> asked{first, first.addDays(1), first.addDays(2), first.addDays(3), first.addDays(3),
+                                 first.addDays(5), first.addDays(6), last, last.addDays(3)};
+        // a day's codes and Q texts
+        const auto rowsOf = [](const Report_::TReportBlock &block) {
+            QStringList out;
+            for (const Report_::TReportRow &r : block.Rows)
+                out << QStringLiteral("%1 %2").arg(r.Code).arg(r.Text[Report_::rcQ]);
+            return out;
+        };
+        QList<QStringList> plain;
+        {
+            Report_::TReportRows rows;
+            rows.Read(b.dm, 0, host.settings);
+            for (const QDate &day : asked)
+                plain << rowsOf(rows.Block(day));
+        }
+        QVERIFY(plain[1].size() == 24 && plain[1].last().section(QLatin1Char(' '), 0, 0).toInt() > 100000);
+        QVERIFY(plain[3].isEmpty() && plain[8].isEmpty() && !plain[5].isEmpty());
+        {
+            Report_::TReportRows rows;
+            rows.SetReadAhead(true);
+            rows.Read(b.dm, 0, host.settings);
+            const Report_::TReportBlock *last = nullptr;
+            for (int i = 0; i < int(asked.size()); ++i) {
+                const Report_::TReportBlock &block = rows.Block(asked[i]);
+                QCOMPARE(rowsOf(block), plain[i]);
+                if (i > 0 && asked[i] == asked[i - 1])
+                    QCOMPARE(&block, last);
+                last = &block;
+            }
+        }
+
+        // the read of the day after the first interrupted
+        static std::atomic<bool> armed{false};
+        static Qt::HANDLE windowThread = nullptr;
+        windowThread = QThread::currentThreadId();
+        sqlite3_progress_handler(
+            b.dm.Handle(), 1, [](void *) { return armed && QThread::currentThreadId() != windowThread ? 1 : 0; }, nullptr);
+        {
+            Report_::TReportRows rows;
+            rows.SetReadAhead(true);
+            rows.Read(b.dm, 0, host.settings);
+            armed = true;
+            QCOMPARE(rowsOf(rows.Block(asked[0])), plain[0]);
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, rows.Block(asked[1]));
+        }
+        armed = false;
+        sqlite3_progress_handler(b.dm.Handle(), 0, nullptr, nullptr);
     }
 
     // Shift hours: which stored (day, hour) rows the shift's query selects.
