@@ -12,6 +12,7 @@
 #include "service/reports/Report_Fill.h"
 #include "service/reports/Report_State.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlRecord>
 
@@ -93,9 +94,17 @@ int MeterNumber(const ArchFile::Header &h)
 
 QDate date_conv(const quint8 *b)
 {
-    if (b[0] < 1 || b[0] > 31 || b[1] < 1 || b[1] > 12)
+    if (b[0] < 1 || b[0] > 31 || b[1] < 1 || b[1] > 12 || b[2] > 99)
         return QDate();
-    return QDate(2000 + (b[2] % 100), b[1], b[0]); // invalid for 31 February
+    return QDate(2000 + b[2], b[1], b[0]); // invalid for 31 February
+}
+
+QDate ConvDate(const quint8 *b)
+{
+    const QDate d = date_conv(b);
+    if (!d.isValid())
+        throw common::EConvertError(ConvertText::NoSuchDate(QString::asprintf("%2d.%2d.%2d", b[0], b[1], b[2])));
+    return d;
 }
 
 bool chkINF(const quint8 *p)
@@ -1314,9 +1323,18 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
     const QDate readDate = date_conv(h.dateTime());
     if (!sRead.isValid() || sRead < readDate || mode == LoadReplace)
         set(QStringLiteral("date_read"), dateValue(readDate));
-    auto slotDate = [&](int a, quint32 slot) {
+    // The archive's end dates: an entry whose date does not convert ends the import
+    // (a damaged file), in every load mode; only the oldest event's is taken when its
+    // day and month lie in range and the newest event's otherwise.
+    auto slotBytes = [&](int a, quint32 slot) {
         const QByteArray e = m_file.entry(a, slot);
-        return e.size() >= 3 ? date_conv(reinterpret_cast<const quint8 *>(e.constData())) : QDate();
+        if (e.size() < 3)
+            throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Ошибка чтения файла архива") : m_file.error());
+        return e;
+    };
+    auto slotDate = [&](int a, quint32 slot) {
+        const QByteArray e = slotBytes(a, slot);
+        return ConvDate(reinterpret_cast<const quint8 *>(e.constData()));
     };
     if (kzHour > 0) {
         const QDate n = slotDate(ArchFile::Hourly, 1);
@@ -1330,7 +1348,7 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
             set(QStringLiteral("date_end_day"), dateValue(n));
         Attr.NewestDaily = n;
         const QDate home = slotDate(ArchFile::Daily, kzDay);
-        if (!sHomeDay.isValid() || mode == LoadReplace || (mode == LoadFill && home.isValid() && home < sHomeDay))
+        if (!sHomeDay.isValid() || mode == LoadReplace || (mode == LoadFill && home < sHomeDay))
             set(QStringLiteral("date_home_day"), dateValue(home));
     }
     if (kzEvent > 0) {
@@ -1340,8 +1358,10 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
             set(QStringLiteral("date_end_event"), dateValue(n));
             endEvent = n;
         }
-        const QDate oldest = slotDate(ArchFile::Events, kzEvent);
-        set(QStringLiteral("date_home_event"), dateValue(oldest.isValid() ? oldest : endEvent));
+        const QByteArray oldest = slotBytes(ArchFile::Events, kzEvent);
+        const auto *o = reinterpret_cast<const quint8 *>(oldest.constData());
+        const bool inRange = o[0] >= 1 && o[0] <= 31 && o[1] >= 1 && o[1] <= 12;
+        set(QStringLiteral("date_home_event"), dateValue(inRange ? ConvDate(o) : endEvent));
     }
     if (type.isEmpty())
         set(QStringLiteral("Тип"), QStringLiteral("Теплосчётчик"));
@@ -1470,7 +1490,9 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
         dlg::MessageBox(FailureText(e, key), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     } catch (const common::EConvertError &e) {
         m_dm.Rollback();
-        dlg::MessageBox(ConvertText::Of(e), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        dlg::MessageBox(ConvertText::Of(e) + QStringLiteral(": архив прибора №") + key + QStringLiteral(" из файла ") +
+                            QDir::toNativeSeparators(fileName) + QStringLiteral(" не загружен"),
+                        QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     }
     m_area = QByteArray();
     m_file.close();

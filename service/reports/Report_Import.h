@@ -33,8 +33,13 @@ QString ByteToStr(const quint8 bytes[4]);
 // The header's meter number as a decimal number (Hex_ of each BCD byte).
 int MeterNumber(const ArchFile::Header &h);
 // Day, month and two-digit year bytes as a date; invalid when day or month is out of
-// range or the date does not exist (31 February).
+// range, the year byte is no two-digit year (above 99) or the date does not exist
+// (31 February).
 QDate date_conv(const quint8 *bytes);
+// The same bytes as the import converts an archive's end dates (its newest and oldest
+// hourly, daily and event entries): throws common::EConvertError with the date's text
+// ("%2d.%2d.%2d" of the three bytes) when they make no date.
+QDate ConvDate(const quint8 *bytes);
 // A float whose exponent bits are all ones: a missing value.
 bool chkINF(const quint8 *p);
 int ConvTimeToLong(int hour, int minute, int second);

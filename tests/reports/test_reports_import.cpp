@@ -134,16 +134,32 @@ QString integrity(Base &b)
     return q.next() ? q.value(0).toString() : QStringLiteral("no answer");
 }
 
-// Tables and Config rows of meter 345678.
-QStringList tracesOfTheMeter(Base &b)
+// Tables and Config rows of a meter (345678 unless named).
+QStringList tracesOfTheMeter(Base &b, const QString &key = QStringLiteral("345678"))
 {
     QStringList out;
     for (const QString &t : b.dm.TableNames())
-        if (t.contains(QStringLiteral("345678")))
+        if (t.contains(key))
             out << t;
-    if (b.dm.TableExists(QStringLiteral("Config")) && b.config(QStringLiteral("Приборы")).isValid())
-        out << QStringLiteral("Config 345678");
+    if (b.dm.TableExists(QStringLiteral("Config")) && b.config(QStringLiteral("Приборы"), key).isValid())
+        out << QStringLiteral("Config ") + key;
     return out;
+}
+
+// Whether the damage reached the date of one of the archive's end entries (the newest
+// and the oldest hourly, daily and event entry), as the header places them.
+bool endDateDamaged(const QByteArray &file, const QByteArray &damaged)
+{
+    const model::HeaderInfo h = model::header(file);
+    for (int a : {int(Hourly), int(Daily), int(Events)}) {
+        if (h.count[a] == 0)
+            continue;
+        const qint64 size = a == Events ? 8 : 512;
+        for (qint64 at : {h.offset[a], h.offset[a] + size * (h.count[a] - 1)})
+            if (file.mid(at, 3) != damaged.mid(at, 3))
+                return true;
+    }
+    return false;
 }
 
 // ---- the import in a child process that is killed ----
@@ -1092,6 +1108,134 @@ private Q_SLOTS:
         QVERIFY2(r.shown()[0].text.contains(QStringLiteral("уже занято")), qPrintable(r.shown()[0].text));
         QCOMPARE(b.rows(QStringLiteral("keep")), before);
         QCOMPARE(b.view.stopped, 1);
+    }
+
+    // ---- damaged files ----
+
+    // One damaged date byte of an end entry of the archive (its newest or oldest
+    // hourly, daily or event entry): the date does not convert, the import ends with
+    // the conversion's error in a box that names the file, and nothing of the meter
+    // is stored. The oldest event's date is taken only while its day and month lie in
+    // range (the newest event's otherwise); a record inside the archive whose date
+    // does not convert gives no row.
+    void damagedEndDate_data()
+    {
+        QTest::addColumn<int>("archive");
+        QTest::addColumn<int>("slot");      // 0: the oldest
+        QTest::addColumn<int>("byte");      // 0 day, 1 month, 2 year
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("date");  // the date the box names; empty: imported
+        // hourly: 5 March 13:00 back to 3 March; daily: 4 March back to 24 February;
+        // events: set to 5 March 2016 and 30 April 2015 below
+        QTest::newRow("newest hourly, day") << int(Hourly) << 1 << 0 << 0xFF << "255. 3.16";
+        QTest::newRow("newest hourly, month") << int(Hourly) << 1 << 1 << 0xFF << " 5.255.16";
+        QTest::newRow("newest hourly, year") << int(Hourly) << 1 << 2 << 0xFF << " 5. 3.255";
+        QTest::newRow("oldest hourly, day") << int(Hourly) << 0 << 0 << 0xFF << "255. 3.16";
+        QTest::newRow("oldest hourly, month") << int(Hourly) << 0 << 1 << 0xFF << " 3.255.16";
+        QTest::newRow("oldest hourly, year") << int(Hourly) << 0 << 2 << 0xFF << " 3. 3.255";
+        QTest::newRow("newest daily, day") << int(Daily) << 1 << 0 << 0xFF << "255. 3.16";
+        QTest::newRow("newest daily, month") << int(Daily) << 1 << 1 << 0xFF << " 4.255.16";
+        QTest::newRow("newest daily, year") << int(Daily) << 1 << 2 << 0xFF << " 4. 3.255";
+        QTest::newRow("oldest daily, day") << int(Daily) << 0 << 0 << 0xFF << "255. 2.16";
+        QTest::newRow("oldest daily, month") << int(Daily) << 0 << 1 << 0xFF << "24.255.16";
+        QTest::newRow("oldest daily, year") << int(Daily) << 0 << 2 << 0xFF << "24. 2.255";
+        QTest::newRow("newest event, day") << int(Events) << 1 << 0 << 0xFF << "255. 3.16";
+        QTest::newRow("newest event, month") << int(Events) << 1 << 1 << 0xFF << " 5.255.16";
+        QTest::newRow("newest event, year") << int(Events) << 1 << 2 << 0xFF << " 5. 3.255";
+        QTest::newRow("oldest event, year") << int(Events) << 0 << 2 << 0xFF << "30. 4.255";
+        QTest::newRow("oldest event, day 31 of April") << int(Events) << 0 << 0 << 31 << "31. 4.15";
+        QTest::newRow("oldest event, month of 30 February") << int(Events) << 0 << 1 << 2 << "30. 2.15";
+        QTest::newRow("oldest event, day out of range: imported") << int(Events) << 0 << 0 << 0xFF << "";
+        QTest::newRow("oldest event, month out of range: imported") << int(Events) << 0 << 1 << 0 << "";
+        QTest::newRow("hourly record inside, year: imported") << int(Hourly) << 20 << 2 << 0xFF << "";
+        QTest::newRow("daily record inside, month: imported") << int(Daily) << 5 << 1 << 13 << "";
+    }
+    void damagedEndDate()
+    {
+        QFETCH(int, archive);
+        QFETCH(int, slot);
+        QFETCH(int, byte);
+        QFETCH(int, value);
+        QFETCH(QString, date);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QString name = QStringLiteral("222222.qx7"), key = QStringLiteral("222222");
+        QByteArray whole;
+        const QByteArray file = meterFile(d, [&](ArchiveFileEdit &f) {
+            f.setTimeBytes(Events, 1, QByteArray("\x05\x03\x10\x0C\x00\x00", 6));
+            f.setTimeBytes(Events, f.count(Events), QByteArray("\x1E\x04\x0F\x0C\x00\x00", 6));
+            whole = f.bytes();
+            f.setByte(archive, slot == 0 ? f.count(archive) : slot, byte, quint8(value));
+        });
+        const bool refused = !date.isEmpty();
+        dlg::Responder r;
+        if (!date.isEmpty())
+            r.expect(QStringLiteral("'%1' недопустимо: такой даты нет").arg(date), dlg::IDOK);
+        const bool took = b.import(file, name);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        if (refused) {
+            QVERIFY(!took);
+            QCOMPARE(r.shown().size(), 1);
+            QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+            QVERIFY2(r.shown()[0].text.contains(b.dir.filePath(name)), qPrintable(r.shown()[0].text));
+            QVERIFY2(r.shown()[0].text.contains(QStringLiteral("архив прибора №222222")), qPrintable(r.shown()[0].text));
+            QCOMPARE(tracesOfTheMeter(b, key), QStringList());
+            QCOMPARE(b.view.stopped, 1);
+            // the same file whole goes in
+            QVERIFY(b.import(whole, name));
+            return;
+        }
+        QVERIFY(took);
+        QVERIFY(r.shown().isEmpty());
+        if (archive == Events) {
+            QCOMPARE(b.config(QStringLiteral("date_home_event"), key).toString(), QStringLiteral("2016-03-05"));
+            return;
+        }
+        // the record gives no row, and no row lies after the read
+        const QString t = QString::number(1) + (archive == Hourly ? QStringLiteral("Часовая") : QStringLiteral("Суточная")) + key;
+        for (const QStringList &row : b.columns(t, {QStringLiteral("Дата")}, b.dm.Quote(QStringLiteral("Код"))))
+            QVERIFY2(row[0] <= QStringLiteral("2016-03-05"), qPrintable(row[0]));
+    }
+
+    // Archive files whose body a fault damaged (the header and the configuration
+    // block whole, every 7th or 11th byte from offset 2000 on set to FF), under the
+    // name 222222.qx7: refused with the box that names the file, nothing of it stored,
+    // on an empty database and over the meter's stored archive in every load mode.
+    void damagedBody_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("every 7th byte") << 7;
+        QTest::newRow("every 11th byte") << 11;
+    }
+    void damagedBody()
+    {
+        QFETCH(int, step);
+        const QString name = QStringLiteral("222222.qx7"), key = QStringLiteral("222222");
+        const QByteArray whole = monthsOfAMeter();
+        const QByteArray damaged = everyNthByteFF(whole, step);
+        QVERIFY(endDateDamaged(whole, damaged));
+        Base b;
+        QVERIFY(b.ok);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("такой даты нет"), dlg::IDOK);
+            QVERIFY(!b.import(damaged, name));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QVERIFY2(r.shown().value(0).text.contains(b.dir.filePath(name)), qPrintable(r.shown().value(0).text));
+            QCOMPARE(tracesOfTheMeter(b, key), QStringList());
+        }
+        QVERIFY(b.import(whole, name));
+        const QStringList before = b.dump();
+        for (int mode : {Report_::LoadReplace, Report_::LoadFill, Report_::LoadAppend}) {
+            dlg::Responder r;
+            r.expect(QStringLiteral("такой даты нет"), dlg::IDOK);
+            b.view.modes = {mode};
+            QVERIFY(!b.import(damaged, name));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QVERIFY(b.view.modes.isEmpty());
+            QCOMPARE(b.dump(), before);
+        }
     }
 
     // A failure part-way leaves the database as it was before the import, the other
