@@ -307,6 +307,38 @@ void ArchImport::CreateTable(const QString &name, const TField *fields, int coun
               cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
 }
 
+// The table made anew for a replacing import: a stored table of the name is moved
+// aside and dropped when the import ends, so that the new rows go into pages that
+// held no rows when the import began and SQLite keeps no copy of them for a rollback
+// (the old table's pages, freed at the end, serve the next import).
+void ArchImport::ReplaceTable(const QString &name, const TField *fields, int count)
+{
+    if (m_dm.TableExists(name)) {
+        QString aside = name + QStringLiteral("_old");
+        for (int n = 2; m_dm.TableExists(aside) || m_aside.contains(aside); ++n)
+            aside = name + QStringLiteral("_old") + QString::number(n);
+        // the table's own entry renamed, views and triggers left as they are
+        m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = ON"));
+        try {
+            m_dm.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(m_dm.Quote(name), m_dm.Quote(aside)));
+        } catch (const EDatabaseError &) {
+            m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+            throw;
+        }
+        m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+        m_aside << aside;
+    }
+    CreateTable(name, fields, count);
+}
+
+void ArchImport::dropAside()
+{
+    while (!m_aside.isEmpty()) {
+        DeleteTable(m_aside.first());
+        m_aside.removeFirst();
+    }
+}
+
 void ArchImport::OpenTable(const QString &name, const TField *fields, int count)
 {
     if (!m_dm.TableExists(name))
@@ -468,12 +500,18 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
         w.stamps.push_back(readStamp(w.rec(r) + ArchFile::HeadDateTime));
     w.row.text.reserve(2048);
 
-    // a walk inside the import's transaction: a stopped fill goes back to here
+    if (mode != LoadFill) {
+        // A failure rolls the whole import back and "Прервать" keeps the rows written,
+        // so a replacing or appending walk needs no point of its own to go back to.
+        walkTable(w);
+        return;
+    }
+    // a filling walk inside the import's transaction: a stopped fill goes back to here
     const QString point = QStringLiteral("walk");
     m_dm.Savepoint(point);
     try {
         walkTable(w);
-        if (w.aborted && mode == LoadFill) {
+        if (w.aborted) {
             // a stopped fill leaves the table as it was
             w.insert = TSqlStatement();
             m_dm.RollbackTo(point);
@@ -481,8 +519,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
             m_view.ShowProgressBar(false);
             return;
         }
-        if (!w.aborted && mode == LoadFill)
-            RecCounter = w.fill->EraseDouble(m_view, w.startCounter, RecCounter - w.startCounter);
+        RecCounter = w.fill->EraseDouble(m_view, w.startCounter, RecCounter - w.startCounter);
         w.insert = TSqlStatement();
         m_dm.Release(point);
     } catch (...) {
@@ -504,7 +541,7 @@ void ArchImport::walkTable(Walk &w)
         RecCounter = 0;
     ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], w.key);
     if (mode == LoadReplace) {
-        CreateTable(w.table, ArchFields.data(), ArchFieldCount);
+        ReplaceTable(w.table, ArchFields.data(), ArchFieldCount);
     } else {
         OpenTable(w.table, ArchFields.data(), ArchFieldCount);
         QSqlQuery last = m_dm.Exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %3 DESC LIMIT 1")
@@ -1139,10 +1176,8 @@ void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
     const QString T = EventTable(key);
     m_table = T;
     const QByteArray area = eventArea(off, count);
-    const QString point = QStringLiteral("events");
-    m_dm.Savepoint(point);
     try {
-        CreateTable(T, EvFields.data(), EvFieldCount);
+        ReplaceTable(T, EvFields.data(), EvFieldCount);
         RecCounter = 0;
         ImportedConf.Present = false;
         DecodeConfig();
@@ -1160,7 +1195,6 @@ void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
             insertEvent(insert, RecCounter, e, RecCounter == 1);
         }
         insert = TSqlStatement();
-        m_dm.Release(point);
     } catch (...) {
         m_view.ShowProgressBar(false);
         throw;
@@ -1446,6 +1480,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
     common::ProcessMessages();
     m_errUp.clear();
     m_area = QByteArray();
+    m_aside.clear();
     m_stopped = m_incomplete = false;
 
     // The whole file is one transaction: a failure (a full disk, a statement the
@@ -1481,6 +1516,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
                 CreateEvArch2(h.areaOffset(ArchFile::Events), events, key);
         }
         m_area = QByteArray();
+        dropAside();
         m_table.clear();
         m_dm.Commit();
         result = !stopped;

@@ -104,6 +104,8 @@ private:
     // archive's area at A, S = A + ArchFile::BlockSize * k (the heat system's values
     // lie S - A bytes after heat system 1's).
     void walk(int mode, int k, qint64 S, qint64 A, int count, int kind, const QString &key);
+    void ReplaceTable(const QString &name, const Tables::TField *fields, int count);
+    void dropAside();
     void walkTable(Walk &w);
     void walkSlots(Walk &w);
     static Stamp readStamp(const quint8 *b);
@@ -140,6 +142,7 @@ private:
     bool m_stopped = false;     // "Прервать" seen during this import
     bool m_incomplete = false;
     QString m_table;            // the table the import is at, for its failure text
+    QStringList m_aside;        // replaced tables, dropped when the import ends
     // per hourly table: date -> whether a row of it carries "U" (CheckErrUp)
     QHash<QString, std::optional<QHash<QDate, bool>>> m_errUp;
 };

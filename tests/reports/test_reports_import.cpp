@@ -642,6 +642,49 @@ private Q_SLOTS:
 
     // ---- load modes ----
 
+    // "Удалить и создать новый" over the stored meter (another read of it): every table
+    // as a replacing import of the new file alone makes it, and no other table left
+    // behind; stopped in the second heat system, the tables it came to hold the new
+    // file's rows and the later ones stay as stored. A failure leaves all of it as
+    // before (failingStatementIsReported, killedImport).
+    void replaceOverTheStoredMeter()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        QVERIFY(b.import(otherMeterFile(), QStringLiteral("111111.qx7")));
+        emu::Device older(options(2));
+        QVERIFY(b.import(meterFile(older)));
+        auto tables = [&b] {
+            QStringList names = b.dm.TableNames();
+            names.sort();
+            return names;
+        };
+        const QStringList stored = tables();
+        emu::Device d(options(4));
+        const QByteArray file = meterFile(d, [](ArchiveFileEdit &f) { f.removeSlots(Hourly, {3, 4}); });
+        b.view.modes = {Report_::LoadReplace};
+        QVERIFY(b.import(file));
+        compareAll(b, file);
+        QCOMPARE(tables(), stored);
+
+        // stopped at the second heat system's hourly walk
+        b.view.modes = {Report_::LoadReplace};
+        QVERIFY(b.import(meterFile(older)));
+        const QList<QStringList> secondDaily = b.rows(table(1, Daily));
+        b.view.modes = {Report_::LoadReplace};
+        b.view.onStep = [](const QString &step) {
+            if (step == QStringLiteral("2 часовой"))
+                GraphArch::AbortRequested = true;
+        };
+        QVERIFY(!b.import(file));
+        QVERIFY(Report_::OperationAborted);
+        const Expected e = expected(file);
+        QVERIFY(diff(b.rows(table(0, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][0]).isEmpty());
+        QVERIFY(diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][1]).isEmpty());
+        QCOMPARE(b.rows(table(1, Daily)), secondDaily);
+        QCOMPARE(tables(), stored);
+    }
+
     void fillWithTheSameFileChangesNothing()
     {
         Base b;
