@@ -17,6 +17,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +140,80 @@ int getTime_S(const QString &text)
     return s;
 }
 
+void AppendFixed10(std::string &out, double v, QByteArrayView sep)
+{
+    __extension__ typedef unsigned __int128 u128;
+    constexpr quint64 TenDecimals = 10000000000ULL;
+    // |v| = M * 2^-q exactly
+    const quint64 bits = std::bit_cast<quint64>(v) & 0x7FFFFFFFFFFFFFFFULL;
+    const int exponent = int(bits >> 52);
+    quint64 M = bits & 0xFFFFFFFFFFFFFULL;
+    int q = 1074;
+    if (exponent != 0) {
+        M |= 1ULL << 52;
+        q = 1075 - exponent;
+    }
+    if (M == 0) {
+        q = 0;
+    } else if (q > 0) {
+        const int zeros = std::min(std::countr_zero(M), q);
+        M >>= zeros;
+        q -= zeros;
+    }
+    // below 10^7 and with at most 94 binary places (the rest to the general route)
+    if (!(std::fabs(v) < 1e7) || q > 94) {
+        common::AppendFixed(out, v, 10, sep);
+        return;
+    }
+    quint64 whole = 0, tenths = 0;   // the integer part and the ten decimals
+    if (q <= 0) {
+        whole = M << -q;
+    } else {
+        const u128 one = u128(1) << q, mask = one - 1, half = one >> 1;
+        whole = q >= 64 ? 0 : M >> q;
+        const u128 p = (u128(M) & mask) * TenDecimals;
+        tenths = quint64(p >> q);
+        const u128 rest = p & mask;
+        // The general route keeps 18 significant digits (the nearest) and then rounds
+        // half up at the tenth decimal: a rest below the half rounds up when those
+        // digits reach the half, that is when it lies within half a unit of the last
+        // of them below the half (never at a tie: a binary fraction's last two
+        // decimals are 25 or 75, so they never end in 49…95).
+        bool up = rest >= half;
+        if (!up) {
+            int digits = 0;   // significant digits up to the tenth decimal
+            for (quint64 w = whole > 0 ? whole : tenths; w > 0; w /= 10)
+                ++digits;
+            if (whole > 0)
+                digits += 10;
+            const int k = 18 - digits;   // digits kept past the tenth decimal
+            u128 d = half - rest;        // in units of 2^-q of the tenth decimal
+            up = true;
+            for (int i = 0; i < k && up; ++i) {
+                d *= 10;
+                up = d <= half;
+            }
+        }
+        if (up && ++tenths == TenDecimals) {
+            tenths = 0;
+            ++whole;
+        }
+    }
+    char buf[32];
+    int n = 0;
+    if ((whole != 0 || tenths != 0) && std::signbit(v))
+        buf[n++] = '-';
+    const auto res = std::to_chars(buf + n, buf + sizeof buf, whole);
+    out.append(buf, size_t(res.ptr - buf));
+    out.append(sep.data(), size_t(sep.size()));
+    char dec[10];
+    for (int i = 9; i >= 0; --i) {
+        dec[i] = char('0' + tenths % 10);
+        tenths /= 10;
+    }
+    out.append(dec, 10);
+}
+
 QString FormulaCodeText(quint8 b)
 {
     const int group = b / 16 + 1, number = b % 16 + 1;
@@ -258,7 +333,7 @@ struct ArchImport::Walk
     void put(int c, double v)
     {
         row.at[size_t(c)] = int(row.text.size());
-        common::AppendFixed(row.text, v, 10, sep);
+        AppendFixed10(row.text, v, sep);
         row.len[size_t(c)] = int(row.text.size()) - row.at[size_t(c)];
     }
     void dash(int c) { row.at[size_t(c)] = DashCell; }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <string>
 
 namespace Report_ {
 
@@ -49,6 +50,11 @@ int ConvDTToLong(int year, int month, int day, int hour);
 int getTime_(const QString &text);
 // "h:mm:ss" as seconds of the day.
 int getTime_S(const QString &text);
+// FloatToStrFixed(v, 10)'s text with sep (UTF-8) as the decimal separator appended to
+// out, character for character: the import's values (|v| below 10^7 with at most 120
+// binary places) worked out exactly from their binary digits, the others by
+// common::AppendFixed.
+void AppendFixed10(std::string &out, double v, QByteArrayView sep);
 // Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
 QString FormulaCodeText(quint8 b);
 

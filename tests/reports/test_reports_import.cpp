@@ -458,6 +458,48 @@ private Q_SLOTS:
         }
     }
 
+    // The import's texts of ten decimals (its own quick route) are FloatToStrFixed's,
+    // character for character: over singles and their differences as records hold
+    // them, exact halves of the last decimal (m / 2^11), values a hair below them and
+    // the ties of the 18 significant digits the general route keeps first (m / 2^12,
+    // m / 2^13), whose rounding may reach the half, tiny and large values past the
+    // quick route's range, NaN and infinities, with either decimal separator.
+    void importFixedTexts()
+    {
+        QList<double> values = {0.0, -0.0, 5e-11, 4.9999999999e-11, 1e-10, 1e-12, -4e-11, 1e-30, 5e-324, 9999999.0,
+                                9999999.99999999995, 1e7, -1e7 + 0.25, 1e17, 1e19,
+                                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+        quint32 x = 2024;
+        auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+        for (int i = 0; i < 40000; ++i) {
+            float f, g;
+            const quint32 a = next(), b = next();
+            std::memcpy(&f, &a, 4);
+            g = f + float(int(b % 2001) - 1000) * 0.001f;
+            if (std::isfinite(f))
+                values << double(f) << double(f) - double(g) << double(f) * 1e-3;
+            for (int q : {11, 12, 13, 16, 20}) {
+                // magnitudes of 1 to 7 integer digits and below 1
+                const double scale = std::ldexp(1.0, -q);
+                const double m = double(next() % 100000000u) * double(1u << (next() % 8));
+                const double v = std::fmod(m, std::ldexp(1.0, 23 + q)) * scale;
+                values << v << -v << std::nextafter(v, 0.0) << std::nextafter(v, 1e9);
+            }
+        }
+        for (QChar sep : {QLatin1Char('.'), QLatin1Char(',')}) {
+            common::SetDecimalSeparator(sep);
+            const QByteArray utf8 = QString(sep).toUtf8();
+            for (double v : values) {
+                std::string out = "x";
+                Report_::AppendFixed10(out, v, utf8);
+                const QString want = QLatin1Char('x') + common::FloatToStrFixed(v, 10);
+                if (QString::fromStdString(out) != want)
+                    QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(v, 0, 'g', 17).arg(QString::fromStdString(out), want)));
+            }
+        }
+    }
+
     // ---- the Config row and the event table's configuration texts ----
 
     void configRow()
