@@ -2,7 +2,8 @@
 // against the sqlite3 command-line shell loading the same rows from CSV files in one
 // transaction. The file is an emulator-made whole read: a year of hourly records for
 // four heat systems (about 39,000 rows with gap rows), daily records and events
-// (--hourly 43800 --daily 1826 for five years). The modes:
+// (--hourly 43800 --daily 1826 for five years), with a power failure now and then.
+// The modes:
 //   fresh    "Открыть файл" on a database without the meter (load mode 1, no panel);
 //   replace  the same file over the stored meter, "Удалить и создать новый";
 //   fill     the same file over the stored meter, "Пополнить архив отсутствующими
@@ -297,6 +298,19 @@ int main(int argc, char *argv[])
     emu::ArchiveFileEdit edit(emu::goldenArchiveFile(device, clock));
     edit.writeMeterValues(0);
     edit.writeMeterValues(1);
+    // power failures now and then: half an hour in every 240th hour and every tenth day
+    for (int a : {0, 1}) {
+        const int n = edit.count(a), every = a == 0 ? 240 : 10;
+        float tu = 0;
+        for (int slot = n; slot >= 1; --slot) {
+            if ((n - slot) % every == every - 1) {
+                tu += 0.5f;
+                for (int k = 0; k < 4; ++k)
+                    edit.setByte(a, slot, emu::ArchiveFileEdit::blockField(k, 20), 0x01);
+            }
+            edit.setFloat(a, slot, 24, tu);
+        }
+    }
     const QByteArray whole = edit.bytes();
     edit.dropNewest(0, qMax(0, hourly - 720));
     edit.dropNewest(1, qMax(0, daily - 30));

@@ -311,6 +311,9 @@ struct ArchImport::Walk
     // which added rows take their increments against the record just before them
     bool prevRowMissing = false;
     std::unique_ptr<TFill> fill;   // a filling walk's
+    // a replacing hourly walk's days, each with whether a row of it carries "U": what
+    // CheckErrUp would read of the table it makes
+    std::optional<QHash<QDate, bool>> daysWithU;
 
     TSqlStatement insert;
     QByteArray sep;             // the decimal separator as UTF-8
@@ -578,7 +581,11 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
     if (mode != LoadFill) {
         // A failure rolls the whole import back and "Прервать" keeps the rows written,
         // so a replacing or appending walk needs no point of its own to go back to.
+        if (mode == LoadReplace && w.hourly())
+            w.daysWithU.emplace();
         walkTable(w);
+        if (w.daysWithU)
+            m_errUp.insert(w.table, std::move(w.daysWithU));
         return;
     }
     // a filling walk inside the import's transaction: a stopped fill goes back to here
@@ -846,6 +853,11 @@ void ArchImport::putRow(Walk &w, const QDate &date, int code, bool sound)
     w.insert.BindInt(acCode, code);
     if (w.fill && !w.fill->Admit(w.row, date, code, sound))
         return;
+    if (w.daysWithU) {
+        const int at = w.row.at[acErrors];
+        bool &u = (*w.daysWithU)[date];
+        u = u || (at >= 0 && std::memchr(w.row.text.data() + at, 'U', size_t(w.row.len[acErrors])));
+    }
     bindRow(w);
     if (w.fill)
         w.fill->Inserted();

@@ -431,6 +431,37 @@ private Q_SLOTS:
         QVERIFY2(found, "16777216 - 0.3f written as the double difference");
     }
 
+    // Daily power failures against the hourly rows of the same import: a day whose
+    // hours carry "U" keeps its Tu and "U", one whose hours carry none has them
+    // cleared, one without hourly rows keeps them.
+    void dailyPowerFailuresAgainstTheHours()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray file = meterFile(d, [](ArchiveFileEdit &f) {
+            // hourly slot 30, 8:00 of 4 March: half an hour
+            for (int s = 30; s >= 1; --s)
+                f.setFloat(Hourly, s, 24, 0.5f);
+            f.setByte(Hourly, 30, blk(0, 20), 0x01);
+            // an hour on each of 2, 3 and 4 March (daily slots 3, 2, 1)
+            for (int s : {1, 2, 3}) {
+                f.setFloat(Daily, s, 24, float(4 - s));
+                f.setByte(Daily, s, blk(0, 20), 0x01);
+            }
+        });
+        QVERIFY(b.import(file));
+        compareAll(b, file);
+        QList<QStringList> days;
+        for (const QStringList &r : b.columns(table(0, Daily), {QStringLiteral("Дата"), QStringLiteral("Ошибки"), QStringLiteral("Tu")},
+                                             b.dm.Quote(QStringLiteral("Код"))))
+            if (r[0] >= QStringLiteral("2016-03-02"))
+                days << r;
+        QCOMPARE(days, (QList<QStringList>{{"2016-03-02", "U", "1.0000000000"},
+                                           {"2016-03-03", "", "0.0000000000"},
+                                           {"2016-03-04", "U", "1.0000000000"}}));
+    }
+
     // The fixed texts the import and the reports write (FloatToStrFixed's quick
     // route) are what the general common::Format "%0.Nf" writes, over halves,
     // carries, tiny and huge values, NaN and infinities, with either decimal
