@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 using namespace Tables;
 
@@ -182,6 +183,7 @@ TFill::TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDa
             m_rows.push_back(row);
         m_pump();
     }
+    m_readAll = qint64(m_rows.size()) == m_storedRows;
 
     // the slots of the stored rows, each with its stored row with data of the smallest Код
     for (const int i : slotOrder()) {
@@ -301,6 +303,7 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
     // counters were worked out without the hourly rows this file brings).
     std::vector<int> order = slotOrder();
     std::vector<qint64> drop;
+    std::vector<char> dropped(m_rows.size(), 0);
     int done = 0;
     for (size_t from = 0; from < order.size();) {
         const TRow &head = m_rows[size_t(order[from])];
@@ -340,8 +343,10 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
                 if (m_rows[size_t(keep)].rowid < 0)
                     throw EDatabaseError(QStringLiteral("Двойные строки таблицы %1: оставляемая строка не записана").arg(m_table));
                 for (size_t j = from; j < to; ++j)
-                    if (order[j] != keep && m_rows[size_t(order[j])].rowid >= 0)
+                    if (order[j] != keep && m_rows[size_t(order[j])].rowid >= 0) {
                         drop.push_back(m_rows[size_t(order[j])].rowid);
+                        dropped[size_t(order[j])] = 1;
+                    }
                 if (addedRows > 0) {
                     GraphArch::ProgressPercent = qMin(50, ++done * 50 / addedRows);
                     m_pump();
@@ -351,7 +356,6 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
         from = to;
     }
     order = std::vector<int>();
-    m_rows = std::vector<TRow>();
     m_slots = std::vector<TSlot>();
     qint64 deleted = 0;
     if (!drop.empty()) {
@@ -363,11 +367,40 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
         }
     }
 
-    // number the rows by date, then hour (0:00 first, 24:00 last), then Код; SQLite
-    // sorts them, so that memory does not grow with the stored rows
+    // number the rows by date, then hour (0:00 first, 24:00 last), then Код: here when
+    // the fill holds every row of the table (its stored rows all lay on the file's
+    // days) and no two share a date, hour and Код; else SQLite sorts them, so that
+    // memory does not grow with the stored rows
     GraphArch::ProgressPercent = 50;
     m_pump();
-    {
+    std::vector<int> rows;
+    if (m_readAll && deleted == qint64(drop.size())) {
+        rows.reserve(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].rowid >= 0 && !dropped[i])
+                rows.push_back(int(i));
+        auto slotAndCode = [&](int i) {
+            const TRow &x = m_rows[size_t(i)];
+            return std::tuple(x.day, x.hour, x.code);
+        };
+        std::sort(rows.begin(), rows.end(), [&](int a, int b) { return slotAndCode(a) < slotAndCode(b); });
+        for (size_t i = 1; i < rows.size(); ++i)
+            if (slotAndCode(rows[i - 1]) == slotAndCode(rows[i])) {
+                rows.clear();
+                break;
+            }
+    }
+    if (!rows.empty()) {
+        TSqlStatement upd(m_dm, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const TRow &x = m_rows[size_t(rows[i])];
+            if (x.code == int(i) + 1)
+                continue;
+            upd.BindInt(0, qint64(i) + 1);
+            upd.BindInt(1, x.rowid);
+            upd.Exec();
+        }
+    } else {
         // the sorter holds every row before the first comes out, so the rows whose Код
         // changes can be written while the statement runs
         TSqlStatement moved(m_dm, QStringLiteral("SELECT id, n FROM (SELECT rowid AS id, qx_code(%2) AS c, row_number() "
@@ -381,6 +414,7 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
             upd.Exec();
         }
     }
+    m_rows = std::vector<TRow>();
     GraphArch::ProgressPercent = 99;
     m_pump();
     view.SetAbortEnabled(true);

@@ -103,6 +103,7 @@ private:
     std::function<void()> m_pump;
     sqlite3 *m_db;
     qint64 m_storedRows = 0, m_insertedRows = 0;
+    bool m_readAll = false;      // every stored row lay on the file's days
     // the stored rows of the file's days, then every row the walk made, inserted or
     // not (rowid -1)
     std::vector<TRow> m_rows;

@@ -1105,16 +1105,35 @@ bool ArchImport::CheckErrUp(const QString &table, const QDate &date)
     if (it == m_errUp.end()) {
         std::optional<QHash<QDate, bool>> days;
         try {
-            QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1, %2 FROM %3")
-                                        .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Ошибки")),
-                                             m_dm.Quote(table)));
+            TSqlStatement q(m_dm, QStringLiteral("SELECT %1, %2 FROM %3")
+                                      .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Ошибки")),
+                                           m_dm.Quote(table)));
             QHash<QDate, bool> map;
-            while (q.next()) {
-                const QDate d = StoredDate(q.value(0));
-                bool &u = map[d];
-                u = u || q.value(1).toString().contains(QLatin1Char('U'));
+            // the rows of a day follow one another: its date read once
+            QByteArray text;
+            bool null = false, any = false, u = false;
+            QDate day;
+            while (q.Next()) {
+                const bool n = q.IsNull(0);
+                const QByteArrayView t = n ? QByteArrayView() : q.Text(0);
+                if (!any || n != null || t != QByteArrayView(text)) {
+                    if (any) {
+                        bool &was = map[day];
+                        was = was || u;
+                    }
+                    any = true;
+                    null = n;
+                    text = t.toByteArray();
+                    day = n ? QDate() : StoredDate(t);
+                    u = false;
+                }
+                u = u || (!q.IsNull(1) && q.Text(1).contains('U'));
             }
-            days = map;
+            if (any) {
+                bool &was = map[day];
+                was = was || u;
+            }
+            days = std::move(map);
         } catch (const EDatabaseError &) {
             days.reset();
         }
