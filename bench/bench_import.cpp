@@ -9,7 +9,10 @@
 //   fill     the same file over the stored meter, "Пополнить архив отсутствующими
 //            записями" (which finds every record stored and writes no row);
 //   later    the file over the meter's first month stored, "Пополнить архив более
-//            поздними записями" (which appends everything after it).
+//            поздними записями" (which appends everything after it);
+//   holes    the file over the meter's read without every hundredth record,
+//            "Пополнить архив отсутствующими записями" (which inserts the records
+//            missing and numbers the rows after them anew).
 // Each is timed from the click on "Открыть файл" (the file dialog answered, the
 // load-mode button pressed once the panel asks) until the window is idle again, on a
 // database prepared for it beforehand; each is paired with a run of the shell just
@@ -20,11 +23,11 @@
 // so and gives no ratios.
 //
 //   bench_import [--hourly N] [--daily N] [--events N] [--runs N]
-//                [--only fresh|replace|fill|later] [--no-shell] [--keep DIR]
+//                [--only fresh|replace|fill|later|holes] [--no-shell] [--keep DIR]
 //
 // --only runs one mode (for a profiler; with --no-shell the shell is left out);
 // --keep writes each mode's database of the first round into DIR (fresh.db,
-// replace.db, fill.db, later.db), to compare imports of two builds with the shell's
+// replace.db, fill.db, later.db, holes.db), to compare imports of two builds with the shell's
 // .dump.
 #include "common/Messages.h"
 #include "common/PumpWait.h"
@@ -265,7 +268,7 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("events"), QStringLiteral("Events."), QStringLiteral("n"), QStringLiteral("1000")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Rounds; the figures are their medians."), QStringLiteral("n"),
                       QStringLiteral("5")});
-    parser.addOption({QStringLiteral("only"), QStringLiteral("One mode: fresh, replace, fill or later."), QStringLiteral("mode")});
+    parser.addOption({QStringLiteral("only"), QStringLiteral("One mode: fresh, replace, fill, later or holes."), QStringLiteral("mode")});
     parser.addOption({QStringLiteral("no-shell"), QStringLiteral("Leave the shell out (for a profiler).")});
     parser.addOption({QStringLiteral("keep"), QStringLiteral("Keep each mode's database of the first round here."),
                       QStringLiteral("dir")});
@@ -312,14 +315,26 @@ int main(int argc, char *argv[])
         }
     }
     const QByteArray whole = edit.bytes();
+    // the read the holes mode finds stored: every hundredth record missing
+    emu::ArchiveFileEdit holey(whole);
+    for (int a : {0, 1}) {
+        QList<int> holes;
+        for (int slot = 50; slot <= holey.count(a); slot += 100)
+            holes << slot;
+        holey.removeSlots(a, holes);
+    }
+    const QByteArray withHoles = holey.bytes();
     edit.dropNewest(0, qMax(0, hourly - 720));
     edit.dropNewest(1, qMax(0, daily - 30));
     edit.dropNewest(4, qMax(0, events - 30));
     const QByteArray firstMonth = edit.bytes();
     const QString file = dir.filePath(QStringLiteral("345678.qx7"));
     const QString firstMonthFile = dir.filePath(QStringLiteral("older/345678.qx7"));
+    const QString holesFile = dir.filePath(QStringLiteral("holes/345678.qx7"));
     QDir(dir.path()).mkpath(QStringLiteral("older"));
-    for (const auto &[path, bytes] : {std::pair{file, whole}, std::pair{firstMonthFile, firstMonth}}) {
+    QDir(dir.path()).mkpath(QStringLiteral("holes"));
+    for (const auto &[path, bytes] :
+         {std::pair{file, whole}, std::pair{firstMonthFile, firstMonth}, std::pair{holesFile, withHoles}}) {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return 1;
@@ -327,10 +342,10 @@ int main(int argc, char *argv[])
 
     // the databases each mode starts from
     const QString empty = dir.filePath(QStringLiteral("empty.db")), stored = dir.filePath(QStringLiteral("stored.db")),
-                  older = dir.filePath(QStringLiteral("older.db"));
-    for (const QString &db : {empty, stored, older})
+                  older = dir.filePath(QStringLiteral("older.db")), holes = dir.filePath(QStringLiteral("holes.db"));
+    for (const QString &db : {empty, stored, older, holes})
         QFile(db).open(QIODevice::WriteOnly);
-    if (!importQuietly(stored, file) || !importQuietly(older, firstMonthFile)) {
+    if (!importQuietly(stored, file) || !importQuietly(older, firstMonthFile) || !importQuietly(holes, holesFile)) {
         std::printf("the databases to start from are not made\n");
         return 1;
     }
@@ -360,6 +375,7 @@ int main(int argc, char *argv[])
         {"replace", "replace (1, \"Удалить и создать новый\")", stored, "Button17", {}, {}, {}, {}, {}, {}, {}},
         {"fill", "fill (2, \"Пополнить архив отсутствующими записями\")", stored, "Button15", {}, {}, {}, {}, {}, {}, {}},
         {"later", "later (3, \"Пополнить архив более поздними записями\")", older, "Button16", {}, {}, {}, {}, {}, {}, {}},
+        {"holes", "holes (2 over the read without every 100th record)", holes, "Button15", {}, {}, {}, {}, {}, {}, {}},
     };
     const QString only = parser.value(QStringLiteral("only"));
     if (!only.isEmpty()) {

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -158,8 +159,9 @@ std::vector<int> TFill::slotOrder() const
 }
 
 TFill::TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDate &first, const QDate &last,
-             std::function<void()> pump)
-    : m_dm(dm), m_table(table), m_hourly(hourly), m_columns(columns), m_pump(std::move(pump)), m_db(dm.Handle())
+             std::function<void()> pump, std::function<QString(const QString &)> moveAside)
+    : m_dm(dm), m_table(table), m_hourly(hourly), m_columns(columns), m_pump(std::move(pump)),
+      m_moveAside(std::move(moveAside)), m_db(dm.Handle())
 {
     const QString qTable = m_dm.Quote(m_table);
     {
@@ -198,6 +200,61 @@ TFill::TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDa
 }
 
 TFill::~TFill() = default;
+
+namespace {
+
+// qx_renumbered(rowid, Код): the row's new Код from the sorted (rowid, Код) pairs of
+// the function's data, the stored value for a row not among them.
+void sqlRenumbered(sqlite3_context *c, int, sqlite3_value **v)
+{
+    const auto *moved = static_cast<const std::vector<std::pair<qint64, int>> *>(sqlite3_user_data(c));
+    const qint64 rowid = sqlite3_value_int64(v[0]);
+    const auto it = std::lower_bound(moved->begin(), moved->end(), std::pair<qint64, int>(rowid, INT_MIN));
+    if (it != moved->end() && it->first == rowid)
+        sqlite3_result_int64(c, it->second);
+    else
+        sqlite3_result_value(c, v[1]);
+}
+
+} // namespace
+
+void TFill::copyRenumbered(std::vector<std::pair<qint64, int>> &moved)
+{
+    std::sort(moved.begin(), moved.end());
+    // the table's definition and columns as they stand
+    QString definition;
+    {
+        TSqlStatement q(m_dm, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"));
+        q.BindString(0, m_table);
+        if (!q.Next() || q.IsNull(0))
+            throw EDatabaseError(QStringLiteral("В базе данных нет таблицы %1").arg(m_table), 0, m_table);
+        definition = q.String(0);
+    }
+    QStringList target{QStringLiteral("rowid")}, source{QStringLiteral("rowid")};
+    {
+        TSqlStatement q(m_dm, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(m_dm.Quote(m_table)));
+        for (int i = 0; i < q.ColumnCount(); ++i) {
+            const QString c = m_dm.Quote(q.ColumnName(i));
+            target << c;
+            source << (q.ColumnName(i) == QStringLiteral("Код") ? QStringLiteral("qx_renumbered(rowid, %1)").arg(c) : c);
+        }
+    }
+    const QString aside = m_moveAside(m_table);
+    m_dm.Exec(definition);
+    if (sqlite3_create_function_v2(m_db, "qx_renumbered", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &moved, &sqlRenumbered,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw HandleError(m_db);
+    struct Forget
+    {
+        sqlite3 *db;
+        ~Forget() { sqlite3_create_function_v2(db, "qx_renumbered", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    } forget{m_db};
+    // every row as it is, in its place (rowid), Код renumbered
+    TSqlStatement copy(m_dm, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY rowid")
+                                 .arg(m_dm.Quote(m_table), target.join(QStringLiteral(", ")),
+                                      source.join(QStringLiteral(", ")), m_dm.Quote(aside)));
+    copy.Exec();
+}
 
 bool TFill::differ(const TRow &a, const TRow &b)
 {
@@ -391,14 +448,24 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
             }
     }
     if (!rows.empty()) {
-        TSqlStatement upd(m_dm, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
+        std::vector<std::pair<qint64, int>> moved;
         for (size_t i = 0; i < rows.size(); ++i) {
             const TRow &x = m_rows[size_t(rows[i])];
-            if (x.code == int(i) + 1)
-                continue;
-            upd.BindInt(0, qint64(i) + 1);
-            upd.BindInt(1, x.rowid);
-            upd.Exec();
+            if (x.code != int(i) + 1)
+                moved.emplace_back(x.rowid, int(i) + 1);
+        }
+        // A row updated in place is written again, and its page copied for a rollback
+        // first: when many Код change (holes filled early in the table), the table is
+        // written anew into fresh pages instead.
+        if (moved.size() >= 1000 && moved.size() * 4 >= rows.size()) {
+            copyRenumbered(moved);
+        } else {
+            TSqlStatement upd(m_dm, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
+            for (const auto &[rowid, code] : moved) {
+                upd.BindInt(0, code);
+                upd.BindInt(1, rowid);
+                upd.Exec();
+            }
         }
     } else {
         // the sorter holds every row before the first comes out, so the rows whose Код

@@ -391,28 +391,35 @@ void ArchImport::CreateTable(const QString &name, const TField *fields, int coun
 // (the old table's pages, freed at the end, serve the next import).
 void ArchImport::ReplaceTable(const QString &name, const TField *fields, int count)
 {
-    if (m_dm.TableExists(name)) {
-        QString aside = name + QStringLiteral("_old");
-        for (int n = 2; m_dm.TableExists(aside) || m_aside.contains(aside); ++n)
-            aside = name + QStringLiteral("_old") + QString::number(n);
-        // the table's own entry renamed, views and triggers left as they are
-        m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = ON"));
-        try {
-            m_dm.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(m_dm.Quote(name), m_dm.Quote(aside)));
-        } catch (const EDatabaseError &) {
-            m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
-            throw;
-        }
-        m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
-        m_aside << aside;
-    }
+    if (m_dm.TableExists(name))
+        moveAside(name);
     CreateTable(name, fields, count);
+}
+
+QString ArchImport::moveAside(const QString &name)
+{
+    QString aside = name + QStringLiteral("_old");
+    for (int n = 2; m_dm.TableExists(aside) || m_aside.contains(aside); ++n)
+        aside = name + QStringLiteral("_old") + QString::number(n);
+    // the table's own entry renamed, views and triggers left as they are
+    m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = ON"));
+    try {
+        m_dm.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(m_dm.Quote(name), m_dm.Quote(aside)));
+    } catch (const EDatabaseError &) {
+        m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+        throw;
+    }
+    m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+    m_aside << aside;
+    return aside;
 }
 
 void ArchImport::dropAside()
 {
     while (!m_aside.isEmpty()) {
-        DeleteTable(m_aside.first());
+        // (a fill stopped by "Прервать" took its table's move back with it)
+        if (m_dm.TableExists(m_aside.first()))
+            DeleteTable(m_aside.first());
         m_aside.removeFirst();
     }
 }
@@ -660,7 +667,8 @@ void ArchImport::walkTable(Walk &w)
             if (!last.isValid() || s.date > last)
                 last = s.date;
         }
-        w.fill = std::make_unique<TFill>(m_dm, w.table, w.hourly(), ArchFieldCount, first, last, [this] { pump(); });
+        w.fill = std::make_unique<TFill>(m_dm, w.table, w.hourly(), ArchFieldCount, first, last, [this] { pump(); },
+                                         [this](const QString &t) { return moveAside(t); });
     }
     walkSlots(w);
 }

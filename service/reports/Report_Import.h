@@ -111,6 +111,8 @@ private:
     // lie S - A bytes after heat system 1's).
     void walk(int mode, int k, qint64 S, qint64 A, int count, int kind, const QString &key);
     void ReplaceTable(const QString &name, const Tables::TField *fields, int count);
+    // Renames a table aside until the import ends (dropAside drops it); its new name.
+    QString moveAside(const QString &name);
     void dropAside();
     void walkTable(Walk &w);
     void walkSlots(Walk &w);

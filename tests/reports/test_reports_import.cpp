@@ -795,6 +795,40 @@ private Q_SLOTS:
         QVERIFY2(d2.isEmpty(), qPrintable(d2));
     }
 
+    // Holes near the oldest end of a large table, then the whole read: most rows take a
+    // new Код, which the fill writes by making the table anew. Every table as a
+    // replacing import of the whole read makes it, each table's definition as it was,
+    // none left over; filling again changes nothing.
+    void fillHolesEarlyInALargeTable()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        d.archives().setCapacity(Hourly, 3000);
+        d.archives().setArchive(Hourly, 3000);
+        auto definitions = [&b] {
+            QStringList out;
+            QSqlQuery q = b.dm.Exec(QStringLiteral("SELECT name, sql FROM sqlite_master ORDER BY name"));
+            while (q.next())
+                out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+            return out;
+        };
+        const QByteArray whole = storeWithHoles(b, d, {2990, 2991, 2500, 120});
+        QVERIFY(!whole.isEmpty());
+        const QStringList stored = definitions();
+        QVERIFY(b.import(whole));
+        const Expected e = expected(whole);
+        for (int k : {0, 1, 2}) {
+            const QString dt = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][0]);
+            QVERIFY2(dt.isEmpty(), qPrintable(table(k, Hourly) + QStringLiteral(": ") + dt));
+        }
+        QCOMPARE(definitions(), stored);
+        const QStringList mended = b.dump();
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(whole));
+        QCOMPARE(b.dump(), mended);
+    }
+
     // A read without the hourly records of 4 March, then the whole read: every table as
     // a replacing import of the whole read stores it. The daily row of that day was
     // stored with its power failure (no hourly rows to say otherwise) and takes the
