@@ -140,6 +140,10 @@ bool TDM_::Open(const QString &path)
         db.close();
         return false;
     }
+    // Debian's SQLite zeroes every page a statement frees, and keeps a copy of it for
+    // a rollback: a replaced or deleted meter's tables would cost their whole size
+    // twice over in writes. Cells deleted from pages written anyway are still zeroed.
+    probe.exec(QStringLiteral("PRAGMA secure_delete = FAST"));
     probe = QSqlQuery();
     m_path = path;
     Query = QSqlQuery(db);

@@ -10,8 +10,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 using namespace Tables;
 
@@ -157,8 +159,9 @@ std::vector<int> TFill::slotOrder() const
 }
 
 TFill::TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDate &first, const QDate &last,
-             std::function<void()> pump)
-    : m_dm(dm), m_table(table), m_hourly(hourly), m_columns(columns), m_pump(std::move(pump)), m_db(dm.Handle())
+             std::function<void()> pump, std::function<QString(const QString &)> moveAside)
+    : m_dm(dm), m_table(table), m_hourly(hourly), m_columns(columns), m_pump(std::move(pump)),
+      m_moveAside(std::move(moveAside)), m_db(dm.Handle())
 {
     const QString qTable = m_dm.Quote(m_table);
     {
@@ -182,6 +185,7 @@ TFill::TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDa
             m_rows.push_back(row);
         m_pump();
     }
+    m_readAll = qint64(m_rows.size()) == m_storedRows;
 
     // the slots of the stored rows, each with its stored row with data of the smallest Код
     for (const int i : slotOrder()) {
@@ -196,6 +200,61 @@ TFill::TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDa
 }
 
 TFill::~TFill() = default;
+
+namespace {
+
+// qx_renumbered(rowid, Код): the row's new Код from the sorted (rowid, Код) pairs of
+// the function's data, the stored value for a row not among them.
+void sqlRenumbered(sqlite3_context *c, int, sqlite3_value **v)
+{
+    const auto *moved = static_cast<const std::vector<std::pair<qint64, int>> *>(sqlite3_user_data(c));
+    const qint64 rowid = sqlite3_value_int64(v[0]);
+    const auto it = std::lower_bound(moved->begin(), moved->end(), std::pair<qint64, int>(rowid, INT_MIN));
+    if (it != moved->end() && it->first == rowid)
+        sqlite3_result_int64(c, it->second);
+    else
+        sqlite3_result_value(c, v[1]);
+}
+
+} // namespace
+
+void TFill::copyRenumbered(std::vector<std::pair<qint64, int>> &moved)
+{
+    std::sort(moved.begin(), moved.end());
+    // the table's definition and columns as they stand
+    QString definition;
+    {
+        TSqlStatement q(m_dm, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"));
+        q.BindString(0, m_table);
+        if (!q.Next() || q.IsNull(0))
+            throw EDatabaseError(QStringLiteral("В базе данных нет таблицы %1").arg(m_table), 0, m_table);
+        definition = q.String(0);
+    }
+    QStringList target{QStringLiteral("rowid")}, source{QStringLiteral("rowid")};
+    {
+        TSqlStatement q(m_dm, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(m_dm.Quote(m_table)));
+        for (int i = 0; i < q.ColumnCount(); ++i) {
+            const QString c = m_dm.Quote(q.ColumnName(i));
+            target << c;
+            source << (q.ColumnName(i) == QStringLiteral("Код") ? QStringLiteral("qx_renumbered(rowid, %1)").arg(c) : c);
+        }
+    }
+    const QString aside = m_moveAside(m_table);
+    m_dm.Exec(definition);
+    if (sqlite3_create_function_v2(m_db, "qx_renumbered", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &moved, &sqlRenumbered,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw HandleError(m_db);
+    struct Forget
+    {
+        sqlite3 *db;
+        ~Forget() { sqlite3_create_function_v2(db, "qx_renumbered", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    } forget{m_db};
+    // every row as it is, in its place (rowid), Код renumbered
+    TSqlStatement copy(m_dm, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY rowid")
+                                 .arg(m_dm.Quote(m_table), target.join(QStringLiteral(", ")),
+                                      source.join(QStringLiteral(", ")), m_dm.Quote(aside)));
+    copy.Exec();
+}
 
 bool TFill::differ(const TRow &a, const TRow &b)
 {
@@ -301,6 +360,7 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
     // counters were worked out without the hourly rows this file brings).
     std::vector<int> order = slotOrder();
     std::vector<qint64> drop;
+    std::vector<char> dropped(m_rows.size(), 0);
     int done = 0;
     for (size_t from = 0; from < order.size();) {
         const TRow &head = m_rows[size_t(order[from])];
@@ -340,8 +400,10 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
                 if (m_rows[size_t(keep)].rowid < 0)
                     throw EDatabaseError(QStringLiteral("Двойные строки таблицы %1: оставляемая строка не записана").arg(m_table));
                 for (size_t j = from; j < to; ++j)
-                    if (order[j] != keep && m_rows[size_t(order[j])].rowid >= 0)
+                    if (order[j] != keep && m_rows[size_t(order[j])].rowid >= 0) {
                         drop.push_back(m_rows[size_t(order[j])].rowid);
+                        dropped[size_t(order[j])] = 1;
+                    }
                 if (addedRows > 0) {
                     GraphArch::ProgressPercent = qMin(50, ++done * 50 / addedRows);
                     m_pump();
@@ -351,7 +413,6 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
         from = to;
     }
     order = std::vector<int>();
-    m_rows = std::vector<TRow>();
     m_slots = std::vector<TSlot>();
     qint64 deleted = 0;
     if (!drop.empty()) {
@@ -363,11 +424,50 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
         }
     }
 
-    // number the rows by date, then hour (0:00 first, 24:00 last), then Код; SQLite
-    // sorts them, so that memory does not grow with the stored rows
+    // number the rows by date, then hour (0:00 first, 24:00 last), then Код: here when
+    // the fill holds every row of the table (its stored rows all lay on the file's
+    // days) and no two share a date, hour and Код; else SQLite sorts them, so that
+    // memory does not grow with the stored rows
     GraphArch::ProgressPercent = 50;
     m_pump();
-    {
+    std::vector<int> rows;
+    if (m_readAll && deleted == qint64(drop.size())) {
+        rows.reserve(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].rowid >= 0 && !dropped[i])
+                rows.push_back(int(i));
+        auto slotAndCode = [&](int i) {
+            const TRow &x = m_rows[size_t(i)];
+            return std::tuple(x.day, x.hour, x.code);
+        };
+        std::sort(rows.begin(), rows.end(), [&](int a, int b) { return slotAndCode(a) < slotAndCode(b); });
+        for (size_t i = 1; i < rows.size(); ++i)
+            if (slotAndCode(rows[i - 1]) == slotAndCode(rows[i])) {
+                rows.clear();
+                break;
+            }
+    }
+    if (!rows.empty()) {
+        std::vector<std::pair<qint64, int>> moved;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const TRow &x = m_rows[size_t(rows[i])];
+            if (x.code != int(i) + 1)
+                moved.emplace_back(x.rowid, int(i) + 1);
+        }
+        // A row updated in place is written again, and its page copied for a rollback
+        // first: when many Код change (holes filled early in the table), the table is
+        // written anew into fresh pages instead.
+        if (moved.size() >= 1000 && moved.size() * 4 >= rows.size()) {
+            copyRenumbered(moved);
+        } else {
+            TSqlStatement upd(m_dm, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(qTable, qCode));
+            for (const auto &[rowid, code] : moved) {
+                upd.BindInt(0, code);
+                upd.BindInt(1, rowid);
+                upd.Exec();
+            }
+        }
+    } else {
         // the sorter holds every row before the first comes out, so the rows whose Код
         // changes can be written while the statement runs
         TSqlStatement moved(m_dm, QStringLiteral("SELECT id, n FROM (SELECT rowid AS id, qx_code(%2) AS c, row_number() "
@@ -381,6 +481,7 @@ int TFill::EraseDouble(ImportView &view, int startCounter, int addedRows)
             upd.Exec();
         }
     }
+    m_rows = std::vector<TRow>();
     GraphArch::ProgressPercent = 99;
     m_pump();
     view.SetAbortEnabled(true);

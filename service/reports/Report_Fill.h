@@ -43,9 +43,10 @@ public:
     // Before the walk over table (hourly or daily, its columns the first `columns`
     // entries of Tables::ArchFields) whose records lie on the days first to last
     // (invalid: the file has none): the stored rows of those days and the slots they
-    // occupy. pump is called while rows are read.
+    // occupy. pump is called while rows are read; moveAside renames a table aside
+    // until the import ends and gives its new name.
     TFill(TDM_ &dm, const QString &table, bool hourly, int columns, const QDate &first, const QDate &last,
-          std::function<void()> pump);
+          std::function<void()> pump, std::function<QString(const QString &)> moveAside);
     ~TFill();
     TFill(const TFill &) = delete;
     TFill &operator=(const TFill &) = delete;
@@ -95,14 +96,19 @@ private:
     // The row in hand's hashes, as qx_row_hash works them out of a stored row.
     void hashRow(const TImportRow &row, const QDate &date, TRow &x);
     QString columnsRead() const;
+    // The table made anew with the rows (rowid, new Код) renumbered, the others as
+    // they are.
+    void copyRenumbered(std::vector<std::pair<qint64, int>> &moved);
 
     TDM_ &m_dm;
     QString m_table;
     bool m_hourly;
     int m_columns;
     std::function<void()> m_pump;
+    std::function<QString(const QString &)> m_moveAside;
     sqlite3 *m_db;
     qint64 m_storedRows = 0, m_insertedRows = 0;
+    bool m_readAll = false;      // every stored row lay on the file's days
     // the stored rows of the file's days, then every row the walk made, inserted or
     // not (rowid -1)
     std::vector<TRow> m_rows;

@@ -12,10 +12,12 @@
 #include "service/reports/Report_Fill.h"
 #include "service/reports/Report_State.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -93,9 +95,17 @@ int MeterNumber(const ArchFile::Header &h)
 
 QDate date_conv(const quint8 *b)
 {
-    if (b[0] < 1 || b[0] > 31 || b[1] < 1 || b[1] > 12)
+    if (b[0] < 1 || b[0] > 31 || b[1] < 1 || b[1] > 12 || b[2] > 99)
         return QDate();
-    return QDate(2000 + (b[2] % 100), b[1], b[0]); // invalid for 31 February
+    return QDate(2000 + b[2], b[1], b[0]); // invalid for 31 February
+}
+
+QDate ConvDate(const quint8 *b)
+{
+    const QDate d = date_conv(b);
+    if (!d.isValid())
+        throw common::EConvertError(ConvertText::NoSuchDate(QString::asprintf("%2d.%2d.%2d", b[0], b[1], b[2])));
+    return d;
 }
 
 bool chkINF(const quint8 *p)
@@ -128,6 +138,80 @@ int getTime_S(const QString &text)
     for (qsizetype i = p.size(); i < 3; ++i)
         s *= 60;
     return s;
+}
+
+void AppendFixed10(std::string &out, double v, QByteArrayView sep)
+{
+    __extension__ typedef unsigned __int128 u128;
+    constexpr quint64 TenDecimals = 10000000000ULL;
+    // |v| = M * 2^-q exactly
+    const quint64 bits = std::bit_cast<quint64>(v) & 0x7FFFFFFFFFFFFFFFULL;
+    const int exponent = int(bits >> 52);
+    quint64 M = bits & 0xFFFFFFFFFFFFFULL;
+    int q = 1074;
+    if (exponent != 0) {
+        M |= 1ULL << 52;
+        q = 1075 - exponent;
+    }
+    if (M == 0) {
+        q = 0;
+    } else if (q > 0) {
+        const int zeros = std::min(std::countr_zero(M), q);
+        M >>= zeros;
+        q -= zeros;
+    }
+    // below 10^7 and with at most 94 binary places (the rest to the general route)
+    if (!(std::fabs(v) < 1e7) || q > 94) {
+        common::AppendFixed(out, v, 10, sep);
+        return;
+    }
+    quint64 whole = 0, tenths = 0;   // the integer part and the ten decimals
+    if (q <= 0) {
+        whole = M << -q;
+    } else {
+        const u128 one = u128(1) << q, mask = one - 1, half = one >> 1;
+        whole = q >= 64 ? 0 : M >> q;
+        const u128 p = (u128(M) & mask) * TenDecimals;
+        tenths = quint64(p >> q);
+        const u128 rest = p & mask;
+        // The general route keeps 18 significant digits (the nearest) and then rounds
+        // half up at the tenth decimal: a rest below the half rounds up when those
+        // digits reach the half, that is when it lies within half a unit of the last
+        // of them below the half (never at a tie: a binary fraction's last two
+        // decimals are 25 or 75, so they never end in 49…95).
+        bool up = rest >= half;
+        if (!up) {
+            int digits = 0;   // significant digits up to the tenth decimal
+            for (quint64 w = whole > 0 ? whole : tenths; w > 0; w /= 10)
+                ++digits;
+            if (whole > 0)
+                digits += 10;
+            const int k = 18 - digits;   // digits kept past the tenth decimal
+            u128 d = half - rest;        // in units of 2^-q of the tenth decimal
+            up = true;
+            for (int i = 0; i < k && up; ++i) {
+                d *= 10;
+                up = d <= half;
+            }
+        }
+        if (up && ++tenths == TenDecimals) {
+            tenths = 0;
+            ++whole;
+        }
+    }
+    char buf[32];
+    int n = 0;
+    if ((whole != 0 || tenths != 0) && std::signbit(v))
+        buf[n++] = '-';
+    const auto res = std::to_chars(buf + n, buf + sizeof buf, whole);
+    out.append(buf, size_t(res.ptr - buf));
+    out.append(sep.data(), size_t(sep.size()));
+    char dec[10];
+    for (int i = 9; i >= 0; --i) {
+        dec[i] = char('0' + tenths % 10);
+        tenths /= 10;
+    }
+    out.append(dec, 10);
 }
 
 QString FormulaCodeText(quint8 b)
@@ -227,6 +311,9 @@ struct ArchImport::Walk
     // which added rows take their increments against the record just before them
     bool prevRowMissing = false;
     std::unique_ptr<TFill> fill;   // a filling walk's
+    // a replacing hourly walk's days, each with whether a row of it carries "U": what
+    // CheckErrUp would read of the table it makes
+    std::optional<QHash<QDate, bool>> daysWithU;
 
     TSqlStatement insert;
     QByteArray sep;             // the decimal separator as UTF-8
@@ -249,7 +336,7 @@ struct ArchImport::Walk
     void put(int c, double v)
     {
         row.at[size_t(c)] = int(row.text.size());
-        common::AppendFixed(row.text, v, 10, sep);
+        AppendFixed10(row.text, v, sep);
         row.len[size_t(c)] = int(row.text.size()) - row.at[size_t(c)];
     }
     void dash(int c) { row.at[size_t(c)] = DashCell; }
@@ -296,6 +383,45 @@ void ArchImport::CreateTable(const QString &name, const TField *fields, int coun
         cols << m_dm.Quote(ColumnName(fields[i])) + QLatin1Char(' ') + fields[i].SQLType;
     m_dm.Exec(QStringLiteral("CREATE TABLE ") + m_dm.Quote(name) + QStringLiteral(" (") +
               cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
+}
+
+// The table made anew for a replacing import: a stored table of the name is moved
+// aside and dropped when the import ends, so that the new rows go into pages that
+// held no rows when the import began and SQLite keeps no copy of them for a rollback
+// (the old table's pages, freed at the end, serve the next import).
+void ArchImport::ReplaceTable(const QString &name, const TField *fields, int count)
+{
+    if (m_dm.TableExists(name))
+        moveAside(name);
+    CreateTable(name, fields, count);
+}
+
+QString ArchImport::moveAside(const QString &name)
+{
+    QString aside = name + QStringLiteral("_old");
+    for (int n = 2; m_dm.TableExists(aside) || m_aside.contains(aside); ++n)
+        aside = name + QStringLiteral("_old") + QString::number(n);
+    // the table's own entry renamed, views and triggers left as they are
+    m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = ON"));
+    try {
+        m_dm.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(m_dm.Quote(name), m_dm.Quote(aside)));
+    } catch (const EDatabaseError &) {
+        m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+        throw;
+    }
+    m_dm.Exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+    m_aside << aside;
+    return aside;
+}
+
+void ArchImport::dropAside()
+{
+    while (!m_aside.isEmpty()) {
+        // (a fill stopped by "Прервать" took its table's move back with it)
+        if (m_dm.TableExists(m_aside.first()))
+            DeleteTable(m_aside.first());
+        m_aside.removeFirst();
+    }
 }
 
 void ArchImport::OpenTable(const QString &name, const TField *fields, int count)
@@ -459,12 +585,22 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
         w.stamps.push_back(readStamp(w.rec(r) + ArchFile::HeadDateTime));
     w.row.text.reserve(2048);
 
-    // a walk inside the import's transaction: a stopped fill goes back to here
+    if (mode != LoadFill) {
+        // A failure rolls the whole import back and "Прервать" keeps the rows written,
+        // so a replacing or appending walk needs no point of its own to go back to.
+        if (mode == LoadReplace && w.hourly())
+            w.daysWithU.emplace();
+        walkTable(w);
+        if (w.daysWithU)
+            m_errUp.insert(w.table, std::move(w.daysWithU));
+        return;
+    }
+    // a filling walk inside the import's transaction: a stopped fill goes back to here
     const QString point = QStringLiteral("walk");
     m_dm.Savepoint(point);
     try {
         walkTable(w);
-        if (w.aborted && mode == LoadFill) {
+        if (w.aborted) {
             // a stopped fill leaves the table as it was
             w.insert = TSqlStatement();
             m_dm.RollbackTo(point);
@@ -472,8 +608,7 @@ void ArchImport::walk(int mode, int k, qint64 S, qint64 A, int count, int kind, 
             m_view.ShowProgressBar(false);
             return;
         }
-        if (!w.aborted && mode == LoadFill)
-            RecCounter = w.fill->EraseDouble(m_view, w.startCounter, RecCounter - w.startCounter);
+        RecCounter = w.fill->EraseDouble(m_view, w.startCounter, RecCounter - w.startCounter);
         w.insert = TSqlStatement();
         m_dm.Release(point);
     } catch (...) {
@@ -495,7 +630,7 @@ void ArchImport::walkTable(Walk &w)
         RecCounter = 0;
     ArchFieldCount = SetParamFlags_F(k, GraphArch::Attr.FormulaText[size_t(k)], w.key);
     if (mode == LoadReplace) {
-        CreateTable(w.table, ArchFields.data(), ArchFieldCount);
+        ReplaceTable(w.table, ArchFields.data(), ArchFieldCount);
     } else {
         OpenTable(w.table, ArchFields.data(), ArchFieldCount);
         QSqlQuery last = m_dm.Exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %3 DESC LIMIT 1")
@@ -532,7 +667,8 @@ void ArchImport::walkTable(Walk &w)
             if (!last.isValid() || s.date > last)
                 last = s.date;
         }
-        w.fill = std::make_unique<TFill>(m_dm, w.table, w.hourly(), ArchFieldCount, first, last, [this] { pump(); });
+        w.fill = std::make_unique<TFill>(m_dm, w.table, w.hourly(), ArchFieldCount, first, last, [this] { pump(); },
+                                         [this](const QString &t) { return moveAside(t); });
     }
     walkSlots(w);
 }
@@ -725,6 +861,11 @@ void ArchImport::putRow(Walk &w, const QDate &date, int code, bool sound)
     w.insert.BindInt(acCode, code);
     if (w.fill && !w.fill->Admit(w.row, date, code, sound))
         return;
+    if (w.daysWithU) {
+        const int at = w.row.at[acErrors];
+        bool &u = (*w.daysWithU)[date];
+        u = u || (at >= 0 && std::memchr(w.row.text.data() + at, 'U', size_t(w.row.len[acErrors])));
+    }
     bindRow(w);
     if (w.fill)
         w.fill->Inserted();
@@ -972,16 +1113,35 @@ bool ArchImport::CheckErrUp(const QString &table, const QDate &date)
     if (it == m_errUp.end()) {
         std::optional<QHash<QDate, bool>> days;
         try {
-            QSqlQuery q = m_dm.Exec(QStringLiteral("SELECT %1, %2 FROM %3")
-                                        .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Ошибки")),
-                                             m_dm.Quote(table)));
+            TSqlStatement q(m_dm, QStringLiteral("SELECT %1, %2 FROM %3")
+                                      .arg(m_dm.Quote(QStringLiteral("Дата")), m_dm.Quote(QStringLiteral("Ошибки")),
+                                           m_dm.Quote(table)));
             QHash<QDate, bool> map;
-            while (q.next()) {
-                const QDate d = StoredDate(q.value(0));
-                bool &u = map[d];
-                u = u || q.value(1).toString().contains(QLatin1Char('U'));
+            // the rows of a day follow one another: its date read once
+            QByteArray text;
+            bool null = false, any = false, u = false;
+            QDate day;
+            while (q.Next()) {
+                const bool n = q.IsNull(0);
+                const QByteArrayView t = n ? QByteArrayView() : q.Text(0);
+                if (!any || n != null || t != QByteArrayView(text)) {
+                    if (any) {
+                        bool &was = map[day];
+                        was = was || u;
+                    }
+                    any = true;
+                    null = n;
+                    text = t.toByteArray();
+                    day = n ? QDate() : StoredDate(t);
+                    u = false;
+                }
+                u = u || (!q.IsNull(1) && q.Text(1).contains('U'));
             }
-            days = map;
+            if (any) {
+                bool &was = map[day];
+                was = was || u;
+            }
+            days = std::move(map);
         } catch (const EDatabaseError &) {
             days.reset();
         }
@@ -1130,10 +1290,8 @@ void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
     const QString T = EventTable(key);
     m_table = T;
     const QByteArray area = eventArea(off, count);
-    const QString point = QStringLiteral("events");
-    m_dm.Savepoint(point);
     try {
-        CreateTable(T, EvFields.data(), EvFieldCount);
+        ReplaceTable(T, EvFields.data(), EvFieldCount);
         RecCounter = 0;
         ImportedConf.Present = false;
         DecodeConfig();
@@ -1151,7 +1309,6 @@ void ArchImport::CreateEvArch(qint64 off, int count, const QString &key)
             insertEvent(insert, RecCounter, e, RecCounter == 1);
         }
         insert = TSqlStatement();
-        m_dm.Release(point);
     } catch (...) {
         m_view.ShowProgressBar(false);
         throw;
@@ -1314,9 +1471,18 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
     const QDate readDate = date_conv(h.dateTime());
     if (!sRead.isValid() || sRead < readDate || mode == LoadReplace)
         set(QStringLiteral("date_read"), dateValue(readDate));
-    auto slotDate = [&](int a, quint32 slot) {
+    // The archive's end dates: an entry whose date does not convert ends the import
+    // (a damaged file), in every load mode; only the oldest event's is taken when its
+    // day and month lie in range and the newest event's otherwise.
+    auto slotBytes = [&](int a, quint32 slot) {
         const QByteArray e = m_file.entry(a, slot);
-        return e.size() >= 3 ? date_conv(reinterpret_cast<const quint8 *>(e.constData())) : QDate();
+        if (e.size() < 3)
+            throw EDatabaseError(m_file.error().isEmpty() ? QStringLiteral("Ошибка чтения файла архива") : m_file.error());
+        return e;
+    };
+    auto slotDate = [&](int a, quint32 slot) {
+        const QByteArray e = slotBytes(a, slot);
+        return ConvDate(reinterpret_cast<const quint8 *>(e.constData()));
     };
     if (kzHour > 0) {
         const QDate n = slotDate(ArchFile::Hourly, 1);
@@ -1330,7 +1496,7 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
             set(QStringLiteral("date_end_day"), dateValue(n));
         Attr.NewestDaily = n;
         const QDate home = slotDate(ArchFile::Daily, kzDay);
-        if (!sHomeDay.isValid() || mode == LoadReplace || (mode == LoadFill && home.isValid() && home < sHomeDay))
+        if (!sHomeDay.isValid() || mode == LoadReplace || (mode == LoadFill && home < sHomeDay))
             set(QStringLiteral("date_home_day"), dateValue(home));
     }
     if (kzEvent > 0) {
@@ -1340,8 +1506,10 @@ void ArchImport::importHeader(const QString &key, bool haveRow)
             set(QStringLiteral("date_end_event"), dateValue(n));
             endEvent = n;
         }
-        const QDate oldest = slotDate(ArchFile::Events, kzEvent);
-        set(QStringLiteral("date_home_event"), dateValue(oldest.isValid() ? oldest : endEvent));
+        const QByteArray oldest = slotBytes(ArchFile::Events, kzEvent);
+        const auto *o = reinterpret_cast<const quint8 *>(oldest.constData());
+        const bool inRange = o[0] >= 1 && o[0] <= 31 && o[1] >= 1 && o[1] <= 12;
+        set(QStringLiteral("date_home_event"), dateValue(inRange ? ConvDate(o) : endEvent));
     }
     if (type.isEmpty())
         set(QStringLiteral("Тип"), QStringLiteral("Теплосчётчик"));
@@ -1426,6 +1594,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
     common::ProcessMessages();
     m_errUp.clear();
     m_area = QByteArray();
+    m_aside.clear();
     m_stopped = m_incomplete = false;
 
     // The whole file is one transaction: a failure (a full disk, a statement the
@@ -1461,6 +1630,7 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
                 CreateEvArch2(h.areaOffset(ArchFile::Events), events, key);
         }
         m_area = QByteArray();
+        dropAside();
         m_table.clear();
         m_dm.Commit();
         result = !stopped;
@@ -1470,7 +1640,9 @@ bool ArchImport::AddToBase(const QString &fileName, const QString &key)
         dlg::MessageBox(FailureText(e, key), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     } catch (const common::EConvertError &e) {
         m_dm.Rollback();
-        dlg::MessageBox(ConvertText::Of(e), QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
+        dlg::MessageBox(ConvertText::Of(e) + QStringLiteral(": архив прибора №") + key + QStringLiteral(" из файла ") +
+                            QDir::toNativeSeparators(fileName) + QStringLiteral(" не загружен"),
+                        QStringLiteral("Ошибка"), dlg::MB_OK | dlg::MB_ICONERROR);
     }
     m_area = QByteArray();
     m_file.close();

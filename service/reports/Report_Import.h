@@ -16,6 +16,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <string>
 
 namespace Report_ {
 
@@ -33,8 +34,13 @@ QString ByteToStr(const quint8 bytes[4]);
 // The header's meter number as a decimal number (Hex_ of each BCD byte).
 int MeterNumber(const ArchFile::Header &h);
 // Day, month and two-digit year bytes as a date; invalid when day or month is out of
-// range or the date does not exist (31 February).
+// range, the year byte is no two-digit year (above 99) or the date does not exist
+// (31 February).
 QDate date_conv(const quint8 *bytes);
+// The same bytes as the import converts an archive's end dates (its newest and oldest
+// hourly, daily and event entries): throws common::EConvertError with the date's text
+// ("%2d.%2d.%2d" of the three bytes) when they make no date.
+QDate ConvDate(const quint8 *bytes);
 // A float whose exponent bits are all ones: a missing value.
 bool chkINF(const quint8 *p);
 int ConvTimeToLong(int hour, int minute, int second);
@@ -44,6 +50,11 @@ int ConvDTToLong(int year, int month, int day, int hour);
 int getTime_(const QString &text);
 // "h:mm:ss" as seconds of the day.
 int getTime_S(const QString &text);
+// FloatToStrFixed(v, 10)'s text with sep (UTF-8) as the decimal separator appended to
+// out, character for character: the import's values (|v| below 10^7 with at most 120
+// binary places) worked out exactly from their binary digits, the others by
+// common::AppendFixed.
+void AppendFixed10(std::string &out, double v, QByteArrayView sep);
 // Formula code text of a formula byte ("%d-%d " up to number 9, "%d-%d" from 10).
 QString FormulaCodeText(quint8 b);
 
@@ -99,6 +110,10 @@ private:
     // archive's area at A, S = A + ArchFile::BlockSize * k (the heat system's values
     // lie S - A bytes after heat system 1's).
     void walk(int mode, int k, qint64 S, qint64 A, int count, int kind, const QString &key);
+    void ReplaceTable(const QString &name, const Tables::TField *fields, int count);
+    // Renames a table aside until the import ends (dropAside drops it); its new name.
+    QString moveAside(const QString &name);
+    void dropAside();
     void walkTable(Walk &w);
     void walkSlots(Walk &w);
     static Stamp readStamp(const quint8 *b);
@@ -135,6 +150,7 @@ private:
     bool m_stopped = false;     // "Прервать" seen during this import
     bool m_incomplete = false;
     QString m_table;            // the table the import is at, for its failure text
+    QStringList m_aside;        // replaced tables, dropped when the import ends
     // per hourly table: date -> whether a row of it carries "U" (CheckErrUp)
     QHash<QString, std::optional<QHash<QDate, bool>>> m_errUp;
 };

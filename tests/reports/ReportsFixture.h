@@ -67,6 +67,30 @@ inline QByteArray formulaFile(std::array<quint8, 4> formulas, char modelChar = '
     return golden(d);
 }
 
+// A meter's read as a user meets it: 744 hourly, 60 daily and 3 monthly records and
+// 60 events, the hourly and daily records with the values a meter accumulates.
+inline QByteArray monthsOfAMeter()
+{
+    emu::Device d(options(3));
+    for (const auto &[archive, n] : {std::pair{0, 744}, std::pair{1, 60}, std::pair{2, 3}, std::pair{4, 60}}) {
+        d.archives().setCapacity(archive, n);
+        d.archives().setArchive(archive, n);
+    }
+    emu::ArchiveFileEdit f(golden(d));
+    f.writeMeterValues(0);
+    f.writeMeterValues(1);
+    return f.bytes();
+}
+
+// The file with every step-th byte from offset 2000 on set to FF, as a fault leaves
+// it: the header and the configuration block whole, the records damaged.
+inline QByteArray everyNthByteFF(QByteArray file, int step)
+{
+    for (qsizetype i = 2000; i < file.size(); i += step)
+        file[i] = char(0xFF);
+    return file;
+}
+
 inline bool save(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

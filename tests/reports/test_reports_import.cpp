@@ -134,16 +134,32 @@ QString integrity(Base &b)
     return q.next() ? q.value(0).toString() : QStringLiteral("no answer");
 }
 
-// Tables and Config rows of meter 345678.
-QStringList tracesOfTheMeter(Base &b)
+// Tables and Config rows of a meter (345678 unless named).
+QStringList tracesOfTheMeter(Base &b, const QString &key = QStringLiteral("345678"))
 {
     QStringList out;
     for (const QString &t : b.dm.TableNames())
-        if (t.contains(QStringLiteral("345678")))
+        if (t.contains(key))
             out << t;
-    if (b.dm.TableExists(QStringLiteral("Config")) && b.config(QStringLiteral("Приборы")).isValid())
-        out << QStringLiteral("Config 345678");
+    if (b.dm.TableExists(QStringLiteral("Config")) && b.config(QStringLiteral("Приборы"), key).isValid())
+        out << QStringLiteral("Config ") + key;
     return out;
+}
+
+// Whether the damage reached the date of one of the archive's end entries (the newest
+// and the oldest hourly, daily and event entry), as the header places them.
+bool endDateDamaged(const QByteArray &file, const QByteArray &damaged)
+{
+    const model::HeaderInfo h = model::header(file);
+    for (int a : {int(Hourly), int(Daily), int(Events)}) {
+        if (h.count[a] == 0)
+            continue;
+        const qint64 size = a == Events ? 8 : 512;
+        for (qint64 at : {h.offset[a], h.offset[a] + size * (h.count[a] - 1)})
+            if (file.mid(at, 3) != damaged.mid(at, 3))
+                return true;
+    }
+    return false;
 }
 
 // ---- the import in a child process that is killed ----
@@ -415,6 +431,37 @@ private Q_SLOTS:
         QVERIFY2(found, "16777216 - 0.3f written as the double difference");
     }
 
+    // Daily power failures against the hourly rows of the same import: a day whose
+    // hours carry "U" keeps its Tu and "U", one whose hours carry none has them
+    // cleared, one without hourly rows keeps them.
+    void dailyPowerFailuresAgainstTheHours()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QByteArray file = meterFile(d, [](ArchiveFileEdit &f) {
+            // hourly slot 30, 8:00 of 4 March: half an hour
+            for (int s = 30; s >= 1; --s)
+                f.setFloat(Hourly, s, 24, 0.5f);
+            f.setByte(Hourly, 30, blk(0, 20), 0x01);
+            // an hour on each of 2, 3 and 4 March (daily slots 3, 2, 1)
+            for (int s : {1, 2, 3}) {
+                f.setFloat(Daily, s, 24, float(4 - s));
+                f.setByte(Daily, s, blk(0, 20), 0x01);
+            }
+        });
+        QVERIFY(b.import(file));
+        compareAll(b, file);
+        QList<QStringList> days;
+        for (const QStringList &r : b.columns(table(0, Daily), {QStringLiteral("Дата"), QStringLiteral("Ошибки"), QStringLiteral("Tu")},
+                                             b.dm.Quote(QStringLiteral("Код"))))
+            if (r[0] >= QStringLiteral("2016-03-02"))
+                days << r;
+        QCOMPARE(days, (QList<QStringList>{{"2016-03-02", "U", "1.0000000000"},
+                                           {"2016-03-03", "", "0.0000000000"},
+                                           {"2016-03-04", "U", "1.0000000000"}}));
+    }
+
     // The fixed texts the import and the reports write (FloatToStrFixed's quick
     // route) are what the general common::Format "%0.Nf" writes, over halves,
     // carries, tiny and huge values, NaN and infinities, with either decimal
@@ -439,6 +486,48 @@ private Q_SLOTS:
             for (int d : {0, 1, 2, 3, 4, 5, 6, 10, 18})
                 for (double v : values)
                     QCOMPARE(common::FloatToStrFixed(v, d), common::Format(QStringLiteral("%0.") + QString::number(d) + QLatin1Char('f'), {v}));
+        }
+    }
+
+    // The import's texts of ten decimals (its own quick route) are FloatToStrFixed's,
+    // character for character: over singles and their differences as records hold
+    // them, exact halves of the last decimal (m / 2^11), values a hair below them and
+    // the ties of the 18 significant digits the general route keeps first (m / 2^12,
+    // m / 2^13), whose rounding may reach the half, tiny and large values past the
+    // quick route's range, NaN and infinities, with either decimal separator.
+    void importFixedTexts()
+    {
+        QList<double> values = {0.0, -0.0, 5e-11, 4.9999999999e-11, 1e-10, 1e-12, -4e-11, 1e-30, 5e-324, 9999999.0,
+                                9999999.99999999995, 1e7, -1e7 + 0.25, 1e17, 1e19,
+                                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+        quint32 x = 2024;
+        auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+        for (int i = 0; i < 40000; ++i) {
+            float f, g;
+            const quint32 a = next(), b = next();
+            std::memcpy(&f, &a, 4);
+            g = f + float(int(b % 2001) - 1000) * 0.001f;
+            if (std::isfinite(f))
+                values << double(f) << double(f) - double(g) << double(f) * 1e-3;
+            for (int q : {11, 12, 13, 16, 20}) {
+                // magnitudes of 1 to 7 integer digits and below 1
+                const double scale = std::ldexp(1.0, -q);
+                const double m = double(next() % 100000000u) * double(1u << (next() % 8));
+                const double v = std::fmod(m, std::ldexp(1.0, 23 + q)) * scale;
+                values << v << -v << std::nextafter(v, 0.0) << std::nextafter(v, 1e9);
+            }
+        }
+        for (QChar sep : {QLatin1Char('.'), QLatin1Char(',')}) {
+            common::SetDecimalSeparator(sep);
+            const QByteArray utf8 = QString(sep).toUtf8();
+            for (double v : values) {
+                std::string out = "x";
+                Report_::AppendFixed10(out, v, utf8);
+                const QString want = QLatin1Char('x') + common::FloatToStrFixed(v, 10);
+                if (QString::fromStdString(out) != want)
+                    QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(v, 0, 'g', 17).arg(QString::fromStdString(out), want)));
+            }
         }
     }
 
@@ -626,6 +715,49 @@ private Q_SLOTS:
 
     // ---- load modes ----
 
+    // "Удалить и создать новый" over the stored meter (another read of it): every table
+    // as a replacing import of the new file alone makes it, and no other table left
+    // behind; stopped in the second heat system, the tables it came to hold the new
+    // file's rows and the later ones stay as stored. A failure leaves all of it as
+    // before (failingStatementIsReported, killedImport).
+    void replaceOverTheStoredMeter()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        QVERIFY(b.import(otherMeterFile(), QStringLiteral("111111.qx7")));
+        emu::Device older(options(2));
+        QVERIFY(b.import(meterFile(older)));
+        auto tables = [&b] {
+            QStringList names = b.dm.TableNames();
+            names.sort();
+            return names;
+        };
+        const QStringList stored = tables();
+        emu::Device d(options(4));
+        const QByteArray file = meterFile(d, [](ArchiveFileEdit &f) { f.removeSlots(Hourly, {3, 4}); });
+        b.view.modes = {Report_::LoadReplace};
+        QVERIFY(b.import(file));
+        compareAll(b, file);
+        QCOMPARE(tables(), stored);
+
+        // stopped at the second heat system's hourly walk
+        b.view.modes = {Report_::LoadReplace};
+        QVERIFY(b.import(meterFile(older)));
+        const QList<QStringList> secondDaily = b.rows(table(1, Daily));
+        b.view.modes = {Report_::LoadReplace};
+        b.view.onStep = [](const QString &step) {
+            if (step == QStringLiteral("2 часовой"))
+                GraphArch::AbortRequested = true;
+        };
+        QVERIFY(!b.import(file));
+        QVERIFY(Report_::OperationAborted);
+        const Expected e = expected(file);
+        QVERIFY(diff(b.rows(table(0, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][0]).isEmpty());
+        QVERIFY(diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][1]).isEmpty());
+        QCOMPARE(b.rows(table(1, Daily)), secondDaily);
+        QCOMPARE(tables(), stored);
+    }
+
     void fillWithTheSameFileChangesNothing()
     {
         Base b;
@@ -661,6 +793,40 @@ private Q_SLOTS:
         }
         const QString d2 = diff(b.rows(table(0, Daily), b.dm.Quote(QStringLiteral("Код"))), e.tables[0][1]);
         QVERIFY2(d2.isEmpty(), qPrintable(d2));
+    }
+
+    // Holes near the oldest end of a large table, then the whole read: most rows take a
+    // new Код, which the fill writes by making the table anew. Every table as a
+    // replacing import of the whole read makes it, each table's definition as it was,
+    // none left over; filling again changes nothing.
+    void fillHolesEarlyInALargeTable()
+    {
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        d.archives().setCapacity(Hourly, 3000);
+        d.archives().setArchive(Hourly, 3000);
+        auto definitions = [&b] {
+            QStringList out;
+            QSqlQuery q = b.dm.Exec(QStringLiteral("SELECT name, sql FROM sqlite_master ORDER BY name"));
+            while (q.next())
+                out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+            return out;
+        };
+        const QByteArray whole = storeWithHoles(b, d, {2990, 2991, 2500, 120});
+        QVERIFY(!whole.isEmpty());
+        const QStringList stored = definitions();
+        QVERIFY(b.import(whole));
+        const Expected e = expected(whole);
+        for (int k : {0, 1, 2}) {
+            const QString dt = diff(b.rows(table(k, Hourly), b.dm.Quote(QStringLiteral("Код"))), e.tables[k][0]);
+            QVERIFY2(dt.isEmpty(), qPrintable(table(k, Hourly) + QStringLiteral(": ") + dt));
+        }
+        QCOMPARE(definitions(), stored);
+        const QStringList mended = b.dump();
+        b.view.modes = {Report_::LoadFill};
+        QVERIFY(b.import(whole));
+        QCOMPARE(b.dump(), mended);
     }
 
     // A read without the hourly records of 4 March, then the whole read: every table as
@@ -1092,6 +1258,134 @@ private Q_SLOTS:
         QVERIFY2(r.shown()[0].text.contains(QStringLiteral("уже занято")), qPrintable(r.shown()[0].text));
         QCOMPARE(b.rows(QStringLiteral("keep")), before);
         QCOMPARE(b.view.stopped, 1);
+    }
+
+    // ---- damaged files ----
+
+    // One damaged date byte of an end entry of the archive (its newest or oldest
+    // hourly, daily or event entry): the date does not convert, the import ends with
+    // the conversion's error in a box that names the file, and nothing of the meter
+    // is stored. The oldest event's date is taken only while its day and month lie in
+    // range (the newest event's otherwise); a record inside the archive whose date
+    // does not convert gives no row.
+    void damagedEndDate_data()
+    {
+        QTest::addColumn<int>("archive");
+        QTest::addColumn<int>("slot");      // 0: the oldest
+        QTest::addColumn<int>("byte");      // 0 day, 1 month, 2 year
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("date");  // the date the box names; empty: imported
+        // hourly: 5 March 13:00 back to 3 March; daily: 4 March back to 24 February;
+        // events: set to 5 March 2016 and 30 April 2015 below
+        QTest::newRow("newest hourly, day") << int(Hourly) << 1 << 0 << 0xFF << "255. 3.16";
+        QTest::newRow("newest hourly, month") << int(Hourly) << 1 << 1 << 0xFF << " 5.255.16";
+        QTest::newRow("newest hourly, year") << int(Hourly) << 1 << 2 << 0xFF << " 5. 3.255";
+        QTest::newRow("oldest hourly, day") << int(Hourly) << 0 << 0 << 0xFF << "255. 3.16";
+        QTest::newRow("oldest hourly, month") << int(Hourly) << 0 << 1 << 0xFF << " 3.255.16";
+        QTest::newRow("oldest hourly, year") << int(Hourly) << 0 << 2 << 0xFF << " 3. 3.255";
+        QTest::newRow("newest daily, day") << int(Daily) << 1 << 0 << 0xFF << "255. 3.16";
+        QTest::newRow("newest daily, month") << int(Daily) << 1 << 1 << 0xFF << " 4.255.16";
+        QTest::newRow("newest daily, year") << int(Daily) << 1 << 2 << 0xFF << " 4. 3.255";
+        QTest::newRow("oldest daily, day") << int(Daily) << 0 << 0 << 0xFF << "255. 2.16";
+        QTest::newRow("oldest daily, month") << int(Daily) << 0 << 1 << 0xFF << "24.255.16";
+        QTest::newRow("oldest daily, year") << int(Daily) << 0 << 2 << 0xFF << "24. 2.255";
+        QTest::newRow("newest event, day") << int(Events) << 1 << 0 << 0xFF << "255. 3.16";
+        QTest::newRow("newest event, month") << int(Events) << 1 << 1 << 0xFF << " 5.255.16";
+        QTest::newRow("newest event, year") << int(Events) << 1 << 2 << 0xFF << " 5. 3.255";
+        QTest::newRow("oldest event, year") << int(Events) << 0 << 2 << 0xFF << "30. 4.255";
+        QTest::newRow("oldest event, day 31 of April") << int(Events) << 0 << 0 << 31 << "31. 4.15";
+        QTest::newRow("oldest event, month of 30 February") << int(Events) << 0 << 1 << 2 << "30. 2.15";
+        QTest::newRow("oldest event, day out of range: imported") << int(Events) << 0 << 0 << 0xFF << "";
+        QTest::newRow("oldest event, month out of range: imported") << int(Events) << 0 << 1 << 0 << "";
+        QTest::newRow("hourly record inside, year: imported") << int(Hourly) << 20 << 2 << 0xFF << "";
+        QTest::newRow("daily record inside, month: imported") << int(Daily) << 5 << 1 << 13 << "";
+    }
+    void damagedEndDate()
+    {
+        QFETCH(int, archive);
+        QFETCH(int, slot);
+        QFETCH(int, byte);
+        QFETCH(int, value);
+        QFETCH(QString, date);
+        Base b;
+        QVERIFY(b.ok);
+        emu::Device d(options());
+        const QString name = QStringLiteral("222222.qx7"), key = QStringLiteral("222222");
+        QByteArray whole;
+        const QByteArray file = meterFile(d, [&](ArchiveFileEdit &f) {
+            f.setTimeBytes(Events, 1, QByteArray("\x05\x03\x10\x0C\x00\x00", 6));
+            f.setTimeBytes(Events, f.count(Events), QByteArray("\x1E\x04\x0F\x0C\x00\x00", 6));
+            whole = f.bytes();
+            f.setByte(archive, slot == 0 ? f.count(archive) : slot, byte, quint8(value));
+        });
+        const bool refused = !date.isEmpty();
+        dlg::Responder r;
+        if (!date.isEmpty())
+            r.expect(QStringLiteral("'%1' недопустимо: такой даты нет").arg(date), dlg::IDOK);
+        const bool took = b.import(file, name);
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+        if (refused) {
+            QVERIFY(!took);
+            QCOMPARE(r.shown().size(), 1);
+            QCOMPARE(r.shown()[0].caption, QStringLiteral("Ошибка"));
+            QVERIFY2(r.shown()[0].text.contains(b.dir.filePath(name)), qPrintable(r.shown()[0].text));
+            QVERIFY2(r.shown()[0].text.contains(QStringLiteral("архив прибора №222222")), qPrintable(r.shown()[0].text));
+            QCOMPARE(tracesOfTheMeter(b, key), QStringList());
+            QCOMPARE(b.view.stopped, 1);
+            // the same file whole goes in
+            QVERIFY(b.import(whole, name));
+            return;
+        }
+        QVERIFY(took);
+        QVERIFY(r.shown().isEmpty());
+        if (archive == Events) {
+            QCOMPARE(b.config(QStringLiteral("date_home_event"), key).toString(), QStringLiteral("2016-03-05"));
+            return;
+        }
+        // the record gives no row, and no row lies after the read
+        const QString t = QString::number(1) + (archive == Hourly ? QStringLiteral("Часовая") : QStringLiteral("Суточная")) + key;
+        for (const QStringList &row : b.columns(t, {QStringLiteral("Дата")}, b.dm.Quote(QStringLiteral("Код"))))
+            QVERIFY2(row[0] <= QStringLiteral("2016-03-05"), qPrintable(row[0]));
+    }
+
+    // Archive files whose body a fault damaged (the header and the configuration
+    // block whole, every 7th or 11th byte from offset 2000 on set to FF), under the
+    // name 222222.qx7: refused with the box that names the file, nothing of it stored,
+    // on an empty database and over the meter's stored archive in every load mode.
+    void damagedBody_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("every 7th byte") << 7;
+        QTest::newRow("every 11th byte") << 11;
+    }
+    void damagedBody()
+    {
+        QFETCH(int, step);
+        const QString name = QStringLiteral("222222.qx7"), key = QStringLiteral("222222");
+        const QByteArray whole = monthsOfAMeter();
+        const QByteArray damaged = everyNthByteFF(whole, step);
+        QVERIFY(endDateDamaged(whole, damaged));
+        Base b;
+        QVERIFY(b.ok);
+        {
+            dlg::Responder r;
+            r.expect(QStringLiteral("такой даты нет"), dlg::IDOK);
+            QVERIFY(!b.import(damaged, name));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QVERIFY2(r.shown().value(0).text.contains(b.dir.filePath(name)), qPrintable(r.shown().value(0).text));
+            QCOMPARE(tracesOfTheMeter(b, key), QStringList());
+        }
+        QVERIFY(b.import(whole, name));
+        const QStringList before = b.dump();
+        for (int mode : {Report_::LoadReplace, Report_::LoadFill, Report_::LoadAppend}) {
+            dlg::Responder r;
+            r.expect(QStringLiteral("такой даты нет"), dlg::IDOK);
+            b.view.modes = {mode};
+            QVERIFY(!b.import(damaged, name));
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
+            QVERIFY(b.view.modes.isEmpty());
+            QCOMPARE(b.dump(), before);
+        }
     }
 
     // A failure part-way leaves the database as it was before the import, the other

@@ -381,6 +381,32 @@ private Q_SLOTS:
         QVERIFY(w->W_Current->text().isEmpty());
     }
 
+    // A damaged archive file (its records' bytes overwritten) under another meter's
+    // name: the box names the file, the busy panel goes, nothing of the meter is
+    // stored and the meter shown stays unchosen; the window takes the next file.
+    void damagedFileRefused()
+    {
+        Base b;
+        Window win(b);
+        QVERIFY(win.ok);
+        const QByteArray whole = monthsOfAMeter();
+        const QString name = QStringLiteral("222222.qx7");
+        const QList<dlg::Shown> shown = win.open(everyNthByteFF(whole, 7), name, {QStringLiteral("такой даты нет")});
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1].caption, QStringLiteral("Ошибка"));
+        QVERIFY2(shown[1].text.contains(b.dir.filePath(name)), qPrintable(shown[1].text));
+        QVERIFY(!win.w->WCreate->isVisible());
+        QVERIFY(win.w->Button9->isEnabled());
+        QVERIFY(win.w->NPr->text().isEmpty());
+        for (const QString &t : win.dm.TableNames())
+            QVERIFY2(!t.contains(QStringLiteral("222222")), qPrintable(t));
+        QSqlQuery q = win.dm.Exec(QStringLiteral("SELECT count(*) FROM Config"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        win.open(whole, name);
+        QCOMPARE(win.w->NPr->text(), QStringLiteral("222222"));
+    }
+
     void stemThatIsNoNumber()
     {
         Base b;
