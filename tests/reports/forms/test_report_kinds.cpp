@@ -218,13 +218,15 @@ private Q_SLOTS:
         Window win(b);
         TReport *w = win.w;
         QCOMPARE(kindButtonsOf(w), kindButtons(std::nullopt));
-        // side by side in the rows' order along the strip left of "Открыть файл", 6
-        // pixels apart, each as wide as its caption asks, all as wide while every
-        // caption fits so
+        // side by side in the rows' order from the window's left edge to "Открыть
+        // файл", 6 pixels apart, each at least as wide as its caption asks; while the
+        // captions fit the strip of 624 pixels they share it out, all as wide while
+        // every caption fits so
+        QCOMPARE(w->Button9->geometry(), QRect(662, 278, 150, 26));
         {
             const std::span<const TReportKindRow> rows = TReport::KindRows();
             const int room = 624 - 6 * int(rows.size());
-            int x = 8, widest = 0;
+            int x = 8, widest = 0, asks = 0;
             QList<int> widths;
             for (const TReportKindRow &row : rows) {
                 const QRect g = w->findChild<QPushButton *>(QString::fromLatin1(row.Button))->geometry();
@@ -233,14 +235,16 @@ private Q_SLOTS:
                 const int asked = w->findChild<QPushButton *>(QString::fromLatin1(row.Button))->sizeHint().width();
                 QVERIFY2(g.width() >= asked, row.Button);
                 widest = std::max(widest, asked);
+                asks += asked;
                 widths << g.width();
                 x += g.width() + 6;
             }
-            QCOMPARE(x, 8 + 624);
+            QVERIFY2(x - 6 <= w->Button9->x(), "the kind buttons reach into \"Открыть файл\"");
+            if (asks <= room)
+                QCOMPARE(x, 8 + 624);
             if (widest * int(rows.size()) <= room)
                 QVERIFY2(std::ranges::max(widths) - std::ranges::min(widths) <= 1, "the kind buttons are not all as wide");
         }
-        QCOMPARE(w->Button9->geometry(), QRect(662, 278, 150, 26));
         win.open(formulaFile({F1_1, None, None, None}));
         const Report_::TMeterChoice full = Report_::GetAttrQX(win.dm, Key);
         QCOMPARE(tablesOf(full), QList<bool>({true, true, true, true}));
