@@ -296,10 +296,10 @@ private Q_SLOTS:
     }
 
     // Every report kind has one row in the window's table with its offer, its report and
-    // its export's caption, and its button: whole in
-    // the window, beside the other kind buttons and "Открыть файл", its caption
-    // readable, offered as its row says; pressed after any kind, it shows exactly the
-    // command buttons whose commands it has. An archive kind has its HeadArch texts.
+    // its export's caption, and its button: whole in the window, beside the other kind
+    // buttons and "Открыть файл", its caption readable, offered as its row says; pressed
+    // after any kind, it shows exactly the command buttons whose commands it has. An
+    // archive kind has its HeadArch texts.
     void everyKindHasItsButton()
     {
         Base b;
