@@ -112,18 +112,15 @@ constexpr bool everyKindHasOneRow(std::span<const TReportKindRow> rows)
     return true;
 }
 
-// Every row has what the window needs of it: a button of a name of its own, its text,
-// its offer and its report; a title from HeadArch (an archive kind) or
-// its own; Button14's text with its export.
-constexpr bool everyRowWhole(std::span<const TReportKindRow> rows)
+// Every row names what the window shows of it: a button of a name of its own and its
+// text; a title from HeadArch (an archive kind) or its own.
+constexpr bool everyRowNamed(std::span<const TReportKindRow> rows)
 {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TReportKindRow &r = rows[i];
-        if (!r.Button || !r.Caption || !r.Offered || !r.Report)
+        if (!r.Button || !r.Caption)
             return false;
         if (r.HeatSystems ? !IsArchiveKind(r.Kind) : !r.Title)
-            return false;
-        if (r.Export && !r.ExportCaption)
             return false;
         for (std::size_t j = 0; j < i; ++j)
             if (std::string_view(rows[j].Button) == std::string_view(r.Button))
@@ -134,9 +131,20 @@ constexpr bool everyRowWhole(std::span<const TReportKindRow> rows)
 
 static_assert(everyKindHasOneRow(KindRowsOfTheWindow),
               "every report kind needs one row in the report window's KindRowsOfTheWindow");
-static_assert(everyRowWhole(KindRowsOfTheWindow),
-              "a kind's row needs a button of its own name, its caption, offer and report, a title when it "
-              "has no heat systems (a kind with heat systems is an archive kind), and Button14's text with an export");
+static_assert(everyRowNamed(KindRowsOfTheWindow),
+              "a kind's row needs a button of its own name, its caption, and a title when it has no heat "
+              "systems (a kind with heat systems is an archive kind)");
+
+// Every row has its commands: its offer and its report, and Button14's text with its
+// export. These are function addresses, and whether one defined in another file is null
+// is no constant in every build (under -fsanitize=null GCC lets any such address be
+// null), so no static_assert can ask it; test_report_kinds asks it of every kind.
+bool everyRowHasItsCommands(std::span<const TReportKindRow> rows)
+{
+    return std::ranges::all_of(rows, [](const TReportKindRow &r) {
+        return r.Offered && r.Report && (!r.Export || r.ExportCaption);
+    });
+}
 
 // What is shown for a kind without a row: nothing to press.
 constexpr TReportKindRow NoRow{};
@@ -153,7 +161,7 @@ std::span<const TReportKindRow> TReport::KindRows()
 TReport::TReport(QWidget *parent, TDM_ *dm, std::span<const TReportKindRow> kinds)
     : QDialog(parent), m_dm(dm ? dm : DM_), m_kinds(kinds)
 {
-    Q_ASSERT(everyKindHasOneRow(kinds) && everyRowWhole(kinds));
+    Q_ASSERT(everyKindHasOneRow(kinds) && everyRowNamed(kinds) && everyRowHasItsCommands(kinds));
     if (!m_dm) {
         m_ownDm = std::make_unique<TDM_>();
         m_dm = m_ownDm.get();

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 using namespace reptest;
@@ -89,26 +90,36 @@ QStringList expectedPanel(const TPanel &p)
     return out;
 }
 
-const char *const KindButtons[] = {"HReport", "DReport", "Session", "Events_"};
-
-// The kind buttons' captions and which of them can be pressed, "HReport Почасовой отчёт on".
+// The kind buttons in the rows' order, their captions and which of them can be
+// pressed, "HReport Почасовой отчёт on".
 QStringList kindButtonsOf(TReport *w)
 {
     QStringList out;
-    for (const char *name : KindButtons) {
-        auto *b = w->findChild<QPushButton *>(QString::fromLatin1(name));
-        out << (b ? QString::fromLatin1(name) + QLatin1Char(' ') + b->text() +
+    for (const TReportKindRow &row : TReport::KindRows()) {
+        const QString name = QString::fromLatin1(row.Button);
+        auto *b = w->findChild<QPushButton *>(name);
+        out << (b ? name + QLatin1Char(' ') + b->text() +
                         (b->isVisible() && b->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off"))
-                  : QString::fromLatin1(name) + QStringLiteral(" missing"));
+                  : name + QStringLiteral(" missing"));
     }
     return out;
 }
 
-QStringList kindButtons(bool hourly, bool daily, bool shift, bool events)
+// The kind buttons as kindButtonsOf shows them when only those a meter's choice offers
+// can be pressed (none without a choice).
+QStringList kindButtons(const std::optional<Report_::TMeterChoice> &choice)
 {
-    auto at = [](bool on) { return on ? QStringLiteral(" on") : QStringLiteral(" off"); };
-    return {QStringLiteral("HReport Почасовой отчёт") + at(hourly), QStringLiteral("DReport Посуточный отчёт") + at(daily),
-            QStringLiteral("Session Посменный отчёт") + at(shift), QStringLiteral("Events_ События") + at(events)};
+    QStringList out;
+    for (const TReportKindRow &row : TReport::KindRows())
+        out << QString::fromLatin1(row.Button) + QLatin1Char(' ') + QString::fromUtf8(row.Caption) +
+                   (choice && row.Offered(*choice) ? QStringLiteral(" on") : QStringLiteral(" off"));
+    return out;
+}
+
+// Which of a meter's tables offer a kind: hourly, daily, shift, events.
+QList<bool> tablesOf(const Report_::TMeterChoice &c)
+{
+    return {c.Hourly, c.Daily, c.Shift, c.Events};
 }
 
 // "Отчёт", "График" and Button14: shown or hidden, and whether they can be pressed.
@@ -206,13 +217,38 @@ private Q_SLOTS:
         Base b;
         Window win(b);
         TReport *w = win.w;
-        QCOMPARE(kindButtonsOf(w), kindButtons(false, false, false, false));
-        // side by side left of "Открыть файл"
-        for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->findChild<QPushButton *>(QString::fromLatin1(KindButtons[i]))->geometry(), QRect(8 + 156 * i, 278, 150, 26));
+        QCOMPARE(kindButtonsOf(w), kindButtons(std::nullopt));
+        // side by side in the rows' order from the window's left edge to "Открыть
+        // файл", 6 pixels apart, each at least as wide as its caption asks; while the
+        // captions fit the strip of 624 pixels they share it out, all as wide while
+        // every caption fits so
         QCOMPARE(w->Button9->geometry(), QRect(662, 278, 150, 26));
+        {
+            const std::span<const TReportKindRow> rows = TReport::KindRows();
+            const int room = 624 - 6 * int(rows.size());
+            int x = 8, widest = 0, asks = 0;
+            QList<int> widths;
+            for (const TReportKindRow &row : rows) {
+                const QRect g = w->findChild<QPushButton *>(QString::fromLatin1(row.Button))->geometry();
+                QCOMPARE(QString::fromLatin1(row.Button) + QStringLiteral(" at %1,%2 %3 high").arg(g.x()).arg(g.y()).arg(g.height()),
+                         QString::fromLatin1(row.Button) + QStringLiteral(" at %1,278 26 high").arg(x));
+                const int asked = w->findChild<QPushButton *>(QString::fromLatin1(row.Button))->sizeHint().width();
+                QVERIFY2(g.width() >= asked, row.Button);
+                widest = std::max(widest, asked);
+                asks += asked;
+                widths << g.width();
+                x += g.width() + 6;
+            }
+            QVERIFY2(x - 6 <= w->Button9->x(), "the kind buttons reach into \"Открыть файл\"");
+            if (asks <= room)
+                QCOMPARE(x, 8 + 624);
+            if (widest * int(rows.size()) <= room)
+                QVERIFY2(std::ranges::max(widths) - std::ranges::min(widths) <= 1, "the kind buttons are not all as wide");
+        }
         win.open(formulaFile({F1_1, None, None, None}));
-        QCOMPARE(kindButtonsOf(w), kindButtons(true, true, true, true));
+        const Report_::TMeterChoice full = Report_::GetAttrQX(win.dm, Key);
+        QCOMPARE(tablesOf(full), QList<bool>({true, true, true, true}));
+        QCOMPARE(kindButtonsOf(w), kindButtons(full));
 
         // another meter: while it is imported no kind can be pressed
         QStringList whileBusy;
@@ -226,16 +262,19 @@ private Q_SLOTS:
         emu::Device d(o);
         d.setFormulaCode(0, F1_1);
         win.open(golden(d), QStringLiteral("777.qx7"));
-        QCOMPARE(whileBusy, kindButtons(false, false, false, false));
+        QCOMPARE(whileBusy, kindButtons(std::nullopt));
         QCOMPARE(w->NPr->text(), QStringLiteral("777"));
-        QCOMPARE(kindButtonsOf(w), kindButtons(true, true, true, true));
+        QCOMPARE(kindButtonsOf(w), kindButtons(Report_::GetAttrQX(win.dm, QStringLiteral("777"))));
 
-        // without hourly tables and with an empty event table: the daily kind only
+        // without hourly tables and with an empty event table: the daily table only
         for (int k = 1; k <= 4; ++k)
             win.dm.Exec(QStringLiteral("DROP TABLE IF EXISTS ") + win.dm.Quote(QString::number(k) + QStringLiteral("Часовая777")));
         win.dm.Exec(QStringLiteral("DELETE FROM ") + win.dm.Quote(QStringLiteral("События777")));
         chooseByMouse(w, QStringLiteral("777"));
-        QCOMPARE(kindButtonsOf(w), kindButtons(false, true, false, false));
+        const Report_::TMeterChoice dailyOnly = Report_::GetAttrQX(win.dm, QStringLiteral("777"));
+        QCOMPARE(tablesOf(dailyOnly), QList<bool>({false, true, false, false}));
+        QCOMPARE(kindButtonsOf(w), kindButtons(dailyOnly));
+        QVERIFY(w->DReport->isEnabled() && !w->HReport->isEnabled() && !w->Session->isEnabled() && !w->Events_->isEnabled());
         press(w, "DReport");
         QCOMPARE(panelOf(w), expectedPanel(Panels[1]));
 
@@ -248,18 +287,19 @@ private Q_SLOTS:
         }
         QVERIFY(w->NPr->text().isEmpty());
         QVERIFY(!w->Hour_report->isVisible());
-        QCOMPARE(kindButtonsOf(w), kindButtons(false, false, false, false));
+        QCOMPARE(kindButtonsOf(w), kindButtons(std::nullopt));
 
         chooseByMouse(w, Key);
-        QCOMPARE(kindButtonsOf(w), kindButtons(true, true, true, true));
+        QCOMPARE(kindButtonsOf(w), kindButtons(full));
         press(w, "Session");
         QCOMPARE(panelOf(w), expectedPanel(Panels[2]));
     }
 
-    // Every report kind has one row in the window's table, and its button: whole in
-    // the window, beside the other kind buttons and "Открыть файл", its caption
-    // readable, offered as its row says; pressed after any kind, it shows exactly the
-    // command buttons whose commands it has. An archive kind has its HeadArch texts.
+    // Every report kind has one row in the window's table with its offer, its report and
+    // its export's caption, and its button: whole in the window, beside the other kind
+    // buttons and "Открыть файл", its caption readable, offered as its row says; pressed
+    // after any kind, it shows exactly the command buttons whose commands it has. An
+    // archive kind has its HeadArch texts.
     void everyKindHasItsButton()
     {
         Base b;
@@ -275,6 +315,9 @@ private Q_SLOTS:
             const QByteArray k = "kind " + QByteArray::number(int(kind));
             QVERIFY2(std::ranges::count(rows, kind, &TReportKindRow::Kind) == 1, k + " has no row of its own");
             const TReportKindRow &row = *rowOf(kind);
+            // (what the build cannot ask of the table: its row's commands)
+            QVERIFY2(row.Offered && row.Report, k + " has no offer or no report");
+            QVERIFY2(!row.Export || row.ExportCaption, k + " has an export without Button14's text");
             if (Report_::IsArchiveKind(kind)) {
                 const GraphArch::THeadArch &head = GraphArch::HeadArch.at(Report_::HeadIndex(kind));
                 QVERIFY2(!head.Title.isEmpty() && !head.TableWord.isEmpty(), k + " has no HeadArch texts");

@@ -1,0 +1,3 @@
+#pragma once
+// includes from the folder of the file, not from the root
+#include "Text.h"

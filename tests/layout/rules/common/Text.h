@@ -1,0 +1,3 @@
+#pragma once
+// and closes a circle with the header that includes it
+#include "common/Path.h"

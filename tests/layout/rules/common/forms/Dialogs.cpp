@@ -1,0 +1,4 @@
+// a window may use Qt Widgets
+#include "common/forms/Dialogs.h"
+
+#include <QMessageBox>

@@ -1,0 +1,1 @@
+#include "service/shell/QX_7M.h"
