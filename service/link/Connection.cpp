@@ -6,6 +6,7 @@
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/AnswerDesk.h"
+#include "common/DeskTransaction.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 
@@ -327,12 +328,121 @@ bool lengthsFit(int len, quint32 expected, int base)
     return len > 0 && len <= AreaSize - base && expected <= quint32(AreaSize - base);
 }
 
-// One request with its attempts, on the desk's rule: it says when the request goes out
-// (again), when to wait for the answers owed to other requests, when to listen for this
-// one's, which answer is this request's and when the attempts are used up. The
-// exchange sends, waits and checks what the desk hands it with judge. True when a
-// whole answer that judge calls good came (RecvCount >= expected); what came of the
-// last answer stays in RxBuf.
+// The service link as the desk's line (common/DeskTransaction.h): the exchange sends,
+// waits and checks what the desk hands it with judge. A sent attempt waits out its
+// time-out; holding, listening instead of sending and listening beyond the time-out
+// end on "Прервать". A serial attempt's pause and the last attempt's are the desk's
+// (Request::pauseMs) and the exchange's (g_pauseDue).
+class ServiceLine : public common::DeskLine
+{
+public:
+    ServiceLine(bool socketLink, QIODevice *device, int base, quint32 expected, const Transaction &t,
+                const std::function<bool()> &write)
+        : m_socketLink(socketLink), m_device(device), m_side(socketLink ? LinkSide::Socket : LinkSide::Serial),
+          m_base(base), m_expected(expected), m_t(t), m_write(write)
+    {
+    }
+    // a time-out that DelAnswer sets; the desk's waits may be longer
+    int timeout = 0;
+
+    // the bytes into the answer area after the frame's offset, as many as it holds
+    void takeIn(const QByteArray &bytes) const
+    {
+        std::memset(RxBuf + m_base, 0, size_t(AreaSize - m_base));
+        const int n = int(std::min<qsizetype>(bytes.size(), AreaSize - m_base));
+        std::memcpy(RxBuf + m_base, bytes.constData(), size_t(n));
+        RecvCount = n;
+    }
+    bool gone() const
+    {
+        Links &l = links();
+        if (m_socketLink)
+            return !l.socket || l.socket != m_device || l.peerClosed;
+        return !l.serial || l.serial != m_device || l.serialLost;
+    }
+
+    qint64 LineNow() const override { return nowMs(); }
+    void LineDrain() override
+    {
+        // what came before now is the desk's before it is asked
+        pull(m_device, m_side);
+    }
+    bool LineSend() override
+    {
+        progress();
+        common::ProcessMessages();
+        if (LinkAbort || gone())
+            return false;
+        if (!m_socketLink && !links().serial->clear(QSerialPort::Output))
+            return false;
+        if (!m_write())
+            return false;
+        ++Attempts;
+        m_sentAt = nowMs();
+        return true;
+    }
+    bool LineListen(qint64 until, bool sent) override
+    {
+        progress();
+        const bool ownWait = sent && nowMs() < m_sentAt + timeout;
+        if (!ownWait && LinkAbort)
+            return false;
+        return wait(ownWait ? std::min(until, m_sentAt + timeout) : until, !ownWait);
+    }
+    bool LineHold(qint64 until) override
+    {
+        progress();
+        if (LinkAbort)
+            return false;
+        return wait(until, true);
+    }
+    Verdict LineJudge(const QByteArray &answer, bool) override
+    {
+        takeIn(answer);
+        if (RecvCount < qint32(m_expected))
+            return Verdict::Damaged;
+        const Connection::Verdict v = m_t.judge ? m_t.judge() : Connection::Verdict::Good;
+        return v == Connection::Verdict::Good      ? Verdict::Good
+               : v == Connection::Verdict::Refusal ? Verdict::Refusal
+                                                   : Verdict::Damaged;
+    }
+    void LineFailed() override
+    {
+        if (!g_desk.Answer().isEmpty())
+            takeIn(g_desk.Answer());   // the piece that came for it
+        pauseDue = m_t.origin == 0 || !g_desk.MeterHadIt();
+    }
+
+    bool pauseDue = false;   // the attempts ran out without the meter's answer
+
+private:
+    // the attempt under way, for the progress shown
+    void progress() const
+    {
+        if (m_t.attemptNo)
+            *m_t.attemptNo = g_desk.AttemptNo();
+    }
+    bool wait(qint64 until, bool abortable) const
+    {
+        const WaitEnd e = waitUntil(until, m_socketLink, abortable);
+        return e != WaitEnd::Aborted && e != WaitEnd::Gone && !gone();
+    }
+
+    bool m_socketLink;
+    QIODevice *m_device;
+    LinkSide m_side;
+    int m_base;
+    quint32 m_expected;
+    const Transaction &m_t;
+    const std::function<bool()> &m_write;
+    qint64 m_sentAt = 0;
+};
+
+// One request with its attempts, on the desk's rule (RunDeskTransaction): it says when
+// the request goes out (again), when to wait for the answers owed to other requests,
+// when to listen for this one's, which answer is this request's and when the attempts
+// are used up. True when a whole answer that judge calls good came (RecvCount >=
+// expected); what came of the last answer stays in RxBuf.
 bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId &link, int baud,
               const Transaction &t, const std::function<bool()> &write)
 {
@@ -350,22 +460,10 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     useLink(link, device, baud);
     pull(device, side);
 
-    auto gone = [&] {
-        if (socketLink)
-            return !l.socket || l.socket != device || l.peerClosed;
-        return !l.serial || l.serial != device || l.serialLost;
-    };
-    // the bytes into the answer area after the frame's offset, as many as it holds
-    auto takeIn = [&](const QByteArray &bytes) {
-        std::memset(RxBuf + base, 0, size_t(AreaSize - base));
-        const int n = int(std::min<qsizetype>(bytes.size(), AreaSize - base));
-        std::memcpy(RxBuf + base, bytes.constData(), size_t(n));
-        RecvCount = n;
-    };
-
+    ServiceLine line(socketLink, device, base, expected, t, write);
     if (expected == 0) {
         // a request without an answer is neither held nor owed
-        if (gone() || !write())
+        if (line.gone() || !write())
             return false;
         ++Attempts;
         return true;
@@ -377,6 +475,7 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     r.timeoutMs = int(timeoutMs());
     r.attempts = t.attempts;
     r.pauseMs = socketLink ? 0 : SerialPauseMs;   // after a failed serial attempt
+    r.eachAsking = t.eachAsking;
     r.whole = wholeTest(expected, broker);
     // A frame of the caller's without a test of its own: its answer carries the meter's
     // address, unless the frame asked any meter ("QRST").
@@ -391,65 +490,12 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
         return env.size() > broker::HeadSize && fits(env.mid(broker::HeadSize));
     })
                     : fits;
-    g_desk.Begin(r, nowMs());
-    struct EndTransaction
-    {
-        ~EndTransaction() { g_desk.End(); }
-    } endTransaction;
-    int sentAttempt = -1;
-    qint64 sentAt = 0;
-    for (;;) {
-        pull(device, side);   // what came before now is the desk's before it is asked
-        const common::AnswerDesk::Step step = g_desk.Next(nowMs());
-        if (t.attemptNo)
-            *t.attemptNo = g_desk.AttemptNo();
-        switch (step.act) {
-        case common::AnswerDesk::Act::Send:
-            common::ProcessMessages();
-            if (LinkAbort || gone())
-                return false;
-            if (!socketLink && !l.serial->clear(QSerialPort::Output))
-                return false;
-            if (!write())
-                return false;
-            ++Attempts;
-            sentAt = nowMs();
-            g_desk.Sent(sentAt);
-            sentAttempt = g_desk.AttemptNo();
-            break;
-        case common::AnswerDesk::Act::Hold:
-        case common::AnswerDesk::Act::Listen: {
-            // A sent attempt waits out its time-out; holding, listening instead of sending
-            // and listening beyond the time-out end on "Прервать".
-            const bool ownWait = step.act == common::AnswerDesk::Act::Listen && g_desk.AttemptNo() == sentAttempt
-                                 && nowMs() < sentAt + r.timeoutMs;
-            if (!ownWait && LinkAbort)
-                return false;
-            const WaitEnd e = waitUntil(ownWait ? std::min(step.until, sentAt + r.timeoutMs) : step.until, socketLink,
-                                        !ownWait);
-            if (e == WaitEnd::Aborted || e == WaitEnd::Gone || gone())
-                return false;
-            break;
-        }
-        case common::AnswerDesk::Act::Taken: {
-            takeIn(g_desk.Answer());
-            const Verdict v = RecvCount < qint32(expected) ? Verdict::Damaged
-                              : t.judge                    ? t.judge()
-                                                           : Verdict::Good;
-            if (v == Verdict::Good)
-                return true;
-            g_desk.Reject(v == Verdict::Refusal ? common::AnswerDesk::Rejection::Refusal
-                                                : common::AnswerDesk::Rejection::Damaged,
-                          nowMs());
-            break;
-        }
-        case common::AnswerDesk::Act::Failed:
-            if (!g_desk.Answer().isEmpty())
-                takeIn(g_desk.Answer());   // the piece that came for it
-            g_pauseDue = r.pauseMs > 0 && !(t.origin != 0 && g_desk.MeterHadIt());
-            return false;
-        }
-    }
+    line.timeout = r.timeoutMs;
+    const bool got = common::RunDeskTransaction(g_desk, r, line);
+    if (t.attemptNo && !got)
+        *t.attemptNo = 0;
+    g_pauseDue = !got && r.pauseMs > 0 && line.pauseDue;
+    return got;
 }
 
 bool socketExchange(int len, quint32 expected, bool broker, const Transaction &t)
@@ -731,18 +777,31 @@ bool SettleLine()
     QIODevice *device = socketLink ? static_cast<QIODevice *>(l.socket.data()) : l.serial.data();
     if (g_deskLink.side == LinkSide::None || !device)
         return true;
-    for (;;) {
-        pull(device, g_deskLink.side);
-        g_desk.Quiet(nowMs());
-        const qint64 until = g_desk.SettledAt();
-        if (nowMs() > until)
-            return true;
-        const WaitEnd e = waitUntil(until, socketLink, true);
-        if (e == WaitEnd::Aborted)
-            return false;
-        if (e == WaitEnd::Gone)
-            return true;   // nothing more comes on a link that went away
-    }
+    // the desk's one settle rule, waiting on the link; a link that went away brings
+    // nothing more
+    class SettleWait : public common::DeskLine
+    {
+    public:
+        SettleWait(bool socketLink, QIODevice *device) : m_socketLink(socketLink), m_device(device) {}
+        bool aborted = false;
+        qint64 LineNow() const override { return nowMs(); }
+        void LineDrain() override { pull(m_device, m_socketLink ? LinkSide::Socket : LinkSide::Serial); }
+        bool LineSend() override { return false; }
+        bool LineListen(qint64 until, bool) override { return LineHold(until); }
+        bool LineHold(qint64 until) override
+        {
+            const WaitEnd e = waitUntil(until, m_socketLink, true);
+            aborted = e == WaitEnd::Aborted;
+            return e != WaitEnd::Aborted && e != WaitEnd::Gone;
+        }
+        Verdict LineJudge(const QByteArray &, bool) override { return Verdict::Damaged; }
+
+    private:
+        bool m_socketLink;
+        QIODevice *m_device;
+    } line(socketLink, device);
+    common::SettleDesk(g_desk, line);
+    return !line.aborted;
 }
 
 bool AnswersSure(quint64 doubtsAtStart)

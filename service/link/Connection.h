@@ -127,6 +127,7 @@ struct Transaction
     common::AnswerDesk::Test fits;      // the answer frame fits the request; none: any does
     std::function<Verdict()> judge;     // none: every whole answer is good
     int *attemptNo = nullptr;           // the attempt under way (0 for the first), for progress
+    bool eachAsking = false;            // every asking goes out (the link test), see AnswerDesk
 };
 inline constexpr int SerialPauseMs = 200;   // after a serial attempt that got no good answer
 

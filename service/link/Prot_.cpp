@@ -190,7 +190,9 @@ bool AnswerFits(const QByteArray &request, const QByteArray &answer)
     }
 }
 
-bool Request(int Len, int Expected, quint64 Origin)
+namespace {
+
+bool request(int Len, int Expected, quint64 Origin, bool eachAsking)
 {
     ExchangeLock lock;
     if (!lock.owned())
@@ -212,6 +214,7 @@ bool Request(int Len, int Expected, quint64 Origin)
     t.fits = fitsRequest(Len);
     t.judge = [broker] { return judge(broker ? RecvCount - broker::Overhead : RecvCount); };
     t.attemptNo = &AttemptNo;
+    t.eachAsking = eachAsking;
     AttemptNo = 0;
     const bool got = detail::transact(Len, quint32(Expected), t);
     if (!got)
@@ -219,6 +222,13 @@ bool Request(int Len, int Expected, quint64 Origin)
     else if (LinkMode == common::LinkKind::Serial)
         PurgePort();
     return got;
+}
+
+} // namespace
+
+bool Request(int Len, int Expected, quint64 Origin)
+{
+    return request(Len, Expected, Origin, false);
 }
 
 // ---- identification ----
@@ -315,6 +325,7 @@ bool TestRequest()
         SetCheckSum(16);
         Transaction t;
         t.fits = fitsRequest(16);
+        t.eachAsking = true;   // the test counts what the line does with each of its requests
         bool good = false;   // the check word right (the answer counted)
         t.judge = [&good] {
             good = judge(RecvCount) != Verdict::Damaged;
@@ -326,7 +337,7 @@ bool TestRequest()
     }
     if (LinkMode != common::LinkKind::Broker && !PurgePort())
         return false;
-    return Request(16, 16);
+    return request(16, 16, 0, true);
 }
 
 int WriteMemFrameLen(int N, bool upd)
