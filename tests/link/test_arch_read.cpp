@@ -246,9 +246,11 @@ private Q_SLOTS:
         }
     }
 
-    // A meter that answers at once while the header is read and then just after
-    // the time-out, as over a link that slows down: the repeats of each record part
-    // take their own late answers and the file is still the meter's, record by record.
+    // A meter that answers at once while the header is read and then four times the
+    // time-out late, as over a link that slows down (far from the time-out and from the
+    // bound, so that the machine's load moves nothing across an edge): the link learns
+    // the lateness from the late answers and the file is still the meter's, record by
+    // record.
     void lateAnswersDuringTheRead()
     {
         Rig rig;
@@ -261,14 +263,13 @@ private Q_SLOTS:
         Connection::NReq = 1;
         // answers: 1 the identification, 2..90 the header, then nine per record; late
         // from the third heat system of the last record on
-        rig.emulator().faults().delayMs = 80;
+        rig.emulator().faults().delayMs = 200;
         rig.emulator().faults().delayFrom = 90 + 18 + 5;
         dlg::Responder r;
         QVERIFY(rig.whole());
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.shown().size(), 0);
         QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
-        QVERIFY(rig.emulator().stats().answersSent > 90 + 27); // late ones were asked again
         const QByteArray file = load(rig.path());
         const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
         QCOMPARE(file.size(), golden.size());
