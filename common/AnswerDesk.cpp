@@ -483,6 +483,27 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
             break;
         }
     }
+    if (!decided && m_owed.at(index).beforePaced && m_lastAnswerAt && !m_lateness.isEmpty()) {
+        // An attempt whose answer most likely was lost (the repeat's came at the meter's
+        // pace), and an answer that fits it and a later attempt: were it the one given
+        // up's, the meter would have taken as long again as it did for the repeat's
+        // answer; one that comes within half a wait of that answer and at the meter's
+        // pace after the later attempt went out is the later one's.
+        const qint64 l = learned();
+        const qint64 pace = l + l / 4 + PaceSlackMs;
+        const qint64 sinceAnswer = firstAt - *m_lastAnswerAt;
+        if (const qsizetype j = firstAnswered(index + 1, bytes, whole);
+            j >= 0 && sinceAnswer >= 0 && 2 * sinceAnswer < WaitMs(m_owed.at(index).timeoutMs)) {
+            const Entry &o = m_owed.at(j);
+            const qint64 after = firstAt - std::max(o.sentAt, *m_lastAnswerAt);
+            if (after >= 0 && after <= pace) {
+                const quint64 id = o.id;
+                m_owed.removeIf([&](const Entry &e) { return e.beforePaced && e.id < id; });
+                index = std::find_if(m_owed.cbegin(), m_owed.cend(), [&](const Entry &e) { return e.id == id; })
+                        - m_owed.cbegin();
+            }
+        }
+    }
     const QList<qint64> c = chain();
     const qint64 since = m_lastAnswerAt.value_or(Never);
     qsizetype guessedOver = -1;   // the repeat's answer by the meter's pace: from this attempt on

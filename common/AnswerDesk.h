@@ -31,7 +31,11 @@
 // after a later asking went out, it was the newest's, and the lateness learned is
 // counted from that one instead. An answer that came at the meter's known pace (well
 // within the wait) after the running transaction's repeat went out, the repeat sent
-// at once after its attempt gave up, is the repeat's. An answer whose request is not
+// at once after its attempt gave up, is the repeat's; the attempt before it stays
+// owed, for placing only (a meter just over the time-out answers it yet): an answer
+// that fits it and a later request's attempt is the later one's when it came within
+// half a wait of the repeat's answer and at the meter's pace after the later one went
+// out, else what comes next tells (below). An answer whose request is not
 // known (it fits attempts of several) shows the meter at least as late as the latest
 // of those attempts makes it, and that much is learned. A lateness is never taken as
 // more than 4/5 of BoundMs of its time-out, so that the wait never passes

@@ -52,6 +52,10 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
         return;
     }
     QByteArray bytes = answer;
+    if (hitsNth(m_stats.answersSent + 1, m_faults.foreignAt, m_faults.foreignEvery) && bytes.size() > 2) {
+        bytes[0] = char(quint8(bytes[0]) + 1);
+        setCheckWord(bytes);
+    }
     if (f.truncateTo > 0 && f.truncateTo < bytes.size())
         bytes.truncate(f.truncateTo);
     bytes += f.trailing;

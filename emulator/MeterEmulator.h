@@ -50,6 +50,8 @@ struct Faults
     int strayAt = 0;           // before the answer the line brings strayBytes, or (empty)
     int strayEvery = 0;        //   the same answer of another meter (address byte 0 + 1)
     QByteArray strayBytes;
+    int foreignAt = 0;         // the answer comes with another meter's address instead of
+    int foreignEvery = 0;      //   this one's (address byte 0 + 1, its check word right)
 };
 
 struct Stats

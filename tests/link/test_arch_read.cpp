@@ -341,9 +341,9 @@ private Q_SLOTS:
     // Record answers carry nothing of the record asked for, so a copy is taken for the
     // next request's and only the surplus answer after it shows it: the read fails
     // with its message and nothing of it is kept. Everything else is told apart: the
-    // file is the meter's; a lost request of a record costs one wait of the bound at
-    // the most (whose is the next answer alike it?), the others nothing to speak of
-    // (answers 2 to 90 are the header's, the records' follow).
+    // file is the meter's; a lost request of a record costs its attempt's wait and the
+    // repeat's at the most, the others nothing to speak of (answers 2 to 90 are the
+    // header's, the records' follow).
     void lineFaultsWholeRead_data()
     {
         QTest::addColumn<QString>("fault");
@@ -396,8 +396,50 @@ private Q_SLOTS:
         const QString unlike = rig.unlikeTheMeters();
         QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
         // 119 requests in time, 60 ms
-        const qint64 most = (fault == QLatin1String("lose") ? common::AnswerDesk::BoundMs(t) : 0) + qxt::scaled(1000);
+        const qint64 most = (fault == QLatin1String("lose") ? 2 * t : 0) + qxt::scaled(1000);
         QVERIFY2(ms < most, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // A whole read at the program's own time-out and attempts where every 7th answer
+    // comes with another meter's address instead of this one's (its check word right):
+    // each such answer costs its attempt's wait, the repeat taking its own answer at
+    // once, never the bound: within 1.3 times the undisturbed read and one time-out for
+    // each answer replaced.
+    void anotherMetersAnswerInPlaceOfItsOwn()
+    {
+        // the read, undisturbed and then with the fault, each of its own meter
+        constexpr int timeout = 300;
+        qint64 took[2] = {0, 0};
+        int replaced = 0;
+        for (const bool foreign : {false, true}) {
+            Rig rig;
+            QVERIFY(rig.ok());
+            shortArchive(rig.device().archives());
+            rig.device().archives().setArchive(Events, 3);
+            Connection::DelAnswer = timeout;
+            Connection::NReq = 3;
+            if (foreign) {
+                rig.emulator().faults().foreignAt = 7;
+                rig.emulator().faults().foreignEvery = 7;
+                rig.emulator().resetStats();
+            }
+            dlg::Responder r;
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(rig.whole());
+            took[foreign] = clock.elapsed();
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+            QCOMPARE(r.shown().size(), 0);
+            QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+            const QString unlike = rig.unlikeTheMeters();
+            QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+            if (foreign)
+                replaced = rig.emulator().stats().answersSent / 7;
+        }
+        const qint64 most = took[0] * 13 / 10 + replaced * (timeout + 10) + qxt::scaled(500);
+        qInfo("undisturbed %lld ms, %d answers another meter's: %lld ms (at most %lld)", took[0], replaced, took[1],
+              most);
+        QVERIFY2(took[1] <= most, qPrintable(QStringLiteral("%1 ms").arg(took[1])));
     }
 
     // The requests of a whole read, in order (frame bytes 4 to 9).
