@@ -13,9 +13,12 @@
 #include "emulator/EmuDevice.h"
 #include "emulator/EmuListener.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -104,6 +107,10 @@ private:
     void deliver(const QByteArray &answer, const Send &send, bool faulty);
     // A copy the line still owes: it goes out once the next request came.
     void sendCopy();
+    // A busy meter's answers go out in the order it took their requests, each at its
+    // moment (timers of equal or near moments alone could swap them).
+    void queueOut(int waitMs, std::function<void()> send);
+    void pumpOut();
     // Broker: wraps an answer into its envelope before faults split it.
     std::function<QByteArray(const QByteArray &)> m_wrap;
 
@@ -116,6 +123,14 @@ private:
     int m_framesSeen = 0;      // good frames on the line, for any meter
     QByteArray m_copy;         // the copy owed, and where it goes
     Send m_copySend;
+    struct Out
+    {
+        qint64 due = 0;   // on m_outClock
+        std::function<void()> send;
+    };
+    std::deque<Out> m_out;     // a busy meter's answers still to go, in order
+    QElapsedTimer m_outClock;
+    QTimer *m_outTimer = nullptr;
 };
 
 // One emulator on a thread of its own. start() returns once the transports are
