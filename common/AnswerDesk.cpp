@@ -847,10 +847,15 @@ AnswerDesk::Step AnswerDesk::Next(qint64 now)
     // On a line whose answers the link can place, a read asked anew while earlier askings'
     // attempts are owed unanswered goes out once the newest of them has been waited for
     // twice its wait, or as long again as those attempts span and a wait: a lost answer
-    // costs one wait more, a meter that turned late gets a copy at doubling spans.
-    const bool spaced = earlier > 0 && now < latestSent + std::max(2 * wait, latestSent - earliestSent + wait);
-    const bool inLieu = origin == 0 && !m_txn.req.eachAsking
-                        && (stale ? oursOpen + oursForgotten >= std::max(1, m_txn.req.attempts) : spaced);
+    // costs one wait more, a meter that turned late gets a copy at doubling spans. Its
+    // first attempt listens for the owed answers meanwhile; a read of one attempt holds
+    // (an owed answer that comes is taken) and then goes out.
+    const bool asks = origin == 0 && !m_txn.req.eachAsking;
+    const bool spaced = asks && !stale && earlier > 0
+                        && now < latestSent + std::max(2 * wait, latestSent - earliestSent + wait);
+    if (spaced && m_txn.req.attempts <= 1)
+        return {Act::Hold, wake(latestSent + std::max(2 * wait, latestSent - earliestSent + wait))};
+    const bool inLieu = spaced || (asks && stale && oursOpen + oursForgotten >= std::max(1, m_txn.req.attempts));
     if ((origin && (m_txn.sent || OriginSent(origin))) || (oursOwed && origin) || (sentHere && m_behind) || inLieu) {
         ++m_txn.made;
         m_txn.waiting = true;

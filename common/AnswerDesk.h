@@ -46,8 +46,8 @@
 //
 // What a loss costs. A request or answer lost, a stray piece, another meter's answer or
 // a damaged one costs the attempt's own wait, and the repeat after it goes out at once
-// (a read with attempts left); a read of one attempt asked anew after its answer was
-// lost listens one wait more before it goes out again (below). Where the link must then
+// (a read with attempts left); a read asked anew after its answer was lost waits one
+// wait more before it goes out again (below). Where the link must then
 // wait to tell whose the next answer is, one learned wait (the wait the late answer
 // would teach, at most the bound), never the bound itself. A command's lost answer
 // costs its attempts' waits (it is not sent again). A loss leaves nothing behind that
@@ -83,8 +83,9 @@
 // can place answers on; a read asked anew there (the next poll tick's, a page loop's
 // retry) while attempts of earlier askings are owed unanswered goes out once the newest
 // of them was waited for twice its wait, or as long again as those attempts span and a
-// wait: a lost answer costs one wait more, a meter that turned late meanwhile gets one
-// more copy at doubling spans until its first late answer is in. On a line that has not
+// wait (its first attempt listens for them meanwhile; a read of one attempt holds, and
+// goes out then): a lost answer costs one wait more, a meter that turned late meanwhile
+// gets one more copy at doubling spans until its first late answer is in. On a line that has not
 // yet answered, on a line behind the meter and while attempts are forgotten, no request
 // goes out more often than its attempts while they are owed or forgotten: a later asking
 // listens for those answers instead, as long as a sent attempt takes, so that a late

@@ -347,19 +347,19 @@ private Q_SLOTS:
     }
 
     // The same read asked again and again (a link test, an idle poll), each asking one
-    // attempt, none waiting beyond its time-out. On a line that has answered, a lost
-    // answer costs the asking that lost it and the next one, which listens for it in
-    // place of going out; the one after goes out and is taken: a loss costs one wait
-    // more, and the next loss no more than the first. On a line that has not answered
-    // yet a lost answer cannot be told from a late meter: the askings listen for it and
-    // nothing more goes out while it is owed (a late meter gets no pile of requests).
+    // attempt, none taking longer than its time-out and an answer. On a line that has
+    // answered, a lost answer costs the asking that lost it; the next one holds one wait
+    // for the owed answer, goes out and is taken: a loss costs one wait more, and the
+    // next loss no more than the first. On a line that has not answered yet a lost
+    // answer cannot be told from a late meter: the askings listen for it and nothing
+    // more goes out while it is owed (a late meter gets no pile of requests).
     void repeatedReadAfterLostAnswers_data()
     {
         QTest::addColumn<QList<int>>("lose");
         QTest::addColumn<int>("sends");
         QTest::addColumn<int>("failed");
-        QTest::newRow("answer 3 lost") << QList<int>{3} << 11 << 2;
-        QTest::newRow("answers 3 and 7 lost") << QList<int>{3, 7} << 10 << 4;
+        QTest::newRow("answer 3 lost") << QList<int>{3} << 12 << 1;
+        QTest::newRow("answers 3 and 7 lost") << QList<int>{3, 7} << 12 << 2;
         QTest::newRow("first answer lost, fresh line") << QList<int>{0} << 1 << 12;
     }
     void repeatedReadAfterLostAnswers()
@@ -372,9 +372,10 @@ private Q_SLOTS:
         w.loseAnswers = lose;
         int sent = 0, missed = 0;
         QList<int> fails;
+        const qint64 start = w.now;
         for (int i = 0; i < 12; ++i) {
             const Outcome o = transact(desk, w, read(7, 7, 1, false));
-            QVERIFY2(o.end - o.start <= T + 1, qPrintable(QString::number(o.end - o.start)));
+            QVERIFY2(o.end - o.start <= T + 20 + 1, qPrintable(QString::number(o.end - o.start)));
             sent += o.sends;
             if (!o.taken)
                 fails << i;
@@ -383,6 +384,10 @@ private Q_SLOTS:
         QCOMPARE(sent, sends);
         QVERIFY2(missed == failed, qPrintable(QStringLiteral("failed: %1").arg(QString::number(fails.size()))));
         QCOMPARE(desk.WaitMs(T), qint64(T));
+        // each loss: its own wait and one wait more (on a fresh line every asking its wait)
+        const qint64 answered = 12 - failed;
+        if (sends == 12)
+            QVERIFY2(w.now - start <= answered * 20 + failed * 2 * T + 12, qPrintable(QString::number(w.now - start)));
     }
 
     // A line that delivers an answer twice, the copy after the next request went out.
