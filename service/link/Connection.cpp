@@ -23,6 +23,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace Connection {
 
@@ -104,8 +106,103 @@ struct LinkId
 // hands the bytes over. Bytes of a link the desk is not of (nothing was sent on it
 // yet) are no answer of ours.
 
-common::AnswerDesk g_desk;
-LinkId g_deskLink;    // the link the desk is of
+// The meters on the link have a desk each: a meter answers its own requests in order
+// and at its pace, but meters on one line (the monitoring's bus) each at theirs, and an
+// answer of one tells nothing of what another still owes or how late it is. Every desk
+// is fed every byte (another meter's answer is no answer of its). A request to any
+// meter ("QRST", the search) is the desk's in use; the first request to a meter's
+// address after it takes that desk over when no desk is that meter's yet (the search
+// found it: what the search learned and still owes is the meter's).
+class MeterDesks
+{
+public:
+    MeterDesks() { use(QByteArray()); }
+    // The desk of the meter the frame is for, in use from now on.
+    common::AnswerDesk &use(const QByteArray &frame)
+    {
+        const bool any = frame.size() < 4 || frame.startsWith("QRST");
+        const QByteArray meter = any ? QByteArray() : frame.left(4);
+        ++m_uses;
+        if (any && m_inUse) {
+            m_inUse->usedAt = m_uses;
+            return *m_inUse->desk;
+        }
+        for (Slot &s : m_slots)
+            if (!meter.isEmpty() && s.meter == meter)
+                return take(s);
+        if (m_inUse && m_inUse->meter.isEmpty()) {
+            m_inUse->meter = meter;
+            return take(*m_inUse);
+        }
+        if (m_slots.size() >= MaxMeters) {
+            // the one used longest ago goes (what it counted in doubts stays counted)
+            auto oldest = std::min_element(m_slots.begin(), m_slots.end(),
+                                           [](const Slot &a, const Slot &b) { return a.usedAt < b.usedAt; });
+            m_dropped += oldest->desk->Doubts();
+            m_slots.erase(oldest);
+        }
+        Slot s;
+        s.meter = meter;
+        s.desk = std::make_unique<common::AnswerDesk>();
+        s.desk->SetQuietMs(m_quietMs);
+        m_slots.push_back(std::move(s));
+        return take(m_slots.back());
+    }
+    common::AnswerDesk &inUse() { return *m_inUse->desk; }
+    void feed(const QByteArray &bytes, qint64 at)
+    {
+        for (Slot &s : m_slots)
+            s.desk->Feed(bytes, at);
+    }
+    // Another link: nothing late of the old one comes (each desk keeps what it must of
+    // the meter: the commands that went out, the doubts counted).
+    void clear()
+    {
+        for (Slot &s : m_slots)
+            s.desk->Clear();
+    }
+    void setQuietMs(int ms)
+    {
+        m_quietMs = ms;
+        for (Slot &s : m_slots)
+            s.desk->SetQuietMs(ms);
+    }
+    quint64 doubts() const
+    {
+        quint64 n = m_dropped;
+        for (const Slot &s : m_slots)
+            n += s.desk->Doubts();
+        return n;
+    }
+
+private:
+    static constexpr std::size_t MaxMeters = 16;
+    struct Slot
+    {
+        QByteArray meter;   // its address; empty: none yet (the search's)
+        std::unique_ptr<common::AnswerDesk> desk;
+        quint64 usedAt = 0;
+    };
+    common::AnswerDesk &take(Slot &s)
+    {
+        s.usedAt = m_uses;
+        m_inUse = &s;
+        return *s.desk;
+    }
+    // m_slots never reallocates under m_inUse: it is reserved
+    std::vector<Slot> m_slots = [] {
+        std::vector<Slot> v;
+        v.reserve(MaxMeters + 1);
+        return v;
+    }();
+    Slot *m_inUse = nullptr;
+    quint64 m_uses = 0;
+    quint64 m_dropped = 0;
+    int m_quietMs = 100;
+};
+
+MeterDesks g_desks;
+LinkId g_deskLink;    // the link the desks are of
 quint64 g_fed = 0;    // pieces fed, to wake a wait
 
 quint64 g_origins = 0;
@@ -204,7 +301,7 @@ public:
         const QByteArray bytes = device->readAll();
         if (bytes.isEmpty() || !deskOf(side))
             return;   // nothing was sent on this link yet: no answer of ours
-        g_desk.Feed(bytes, nowMs());
+        g_desks.feed(bytes, nowMs());
         ++g_fed;
         wake();
     }
@@ -234,7 +331,7 @@ Links &links()
 void forgetLink(LinkSide side)
 {
     if (g_deskLink.side == side) {
-        g_desk.Clear();
+        g_desks.clear();
         g_deskLink = LinkId();
     }
 }
@@ -262,12 +359,12 @@ void pull(QIODevice *device, LinkSide side)
 void useLink(const LinkId &link, QIODevice *device, int baud)
 {
     if (!(link == g_deskLink)) {
-        g_desk.Clear();
+        g_desks.clear();
         g_deskLink = link;
         if (device && device->bytesAvailable() > 0)
             device->readAll();
     }
-    g_desk.SetQuietMs(quietMs(baud));
+    g_desks.setQuietMs(quietMs(baud));
 }
 
 enum class WaitEnd { Done, Deadline, Aborted, Gone };
@@ -396,10 +493,12 @@ public:
             return false;
         return wait(until, true);
     }
-    Verdict LineJudge(const QByteArray &answer, bool) override
+    Verdict LineJudge(const QByteArray &answer, bool whole) override
     {
         takeIn(answer);
-        if (RecvCount < qint32(m_expected))
+        const bool shortWhole =
+            m_t.alsoWholeShortBy > 0 && whole && RecvCount == qint32(m_expected) - m_t.alsoWholeShortBy;
+        if (RecvCount < qint32(m_expected) && !shortWhole)
             return Verdict::Damaged;
         const Connection::Verdict v = m_t.judge ? m_t.judge() : Connection::Verdict::Good;
         return v == Connection::Verdict::Good      ? Verdict::Good
@@ -408,9 +507,9 @@ public:
     }
     void LineFailed() override
     {
-        if (!g_desk.Answer().isEmpty())
-            takeIn(g_desk.Answer());   // the piece that came for it
-        pauseDue = m_t.origin == 0 || !g_desk.MeterHadIt();
+        if (!g_desks.inUse().Answer().isEmpty())
+            takeIn(g_desks.inUse().Answer());   // the piece that came for it
+        pauseDue = m_t.origin == 0 || !g_desks.inUse().MeterHadIt();
     }
 
     bool pauseDue = false;   // the attempts ran out without the meter's answer
@@ -420,7 +519,7 @@ private:
     void progress() const
     {
         if (m_t.attemptNo)
-            *m_t.attemptNo = g_desk.AttemptNo();
+            *m_t.attemptNo = g_desks.inUse().AttemptNo();
     }
     bool wait(qint64 until, bool abortable) const
     {
@@ -491,7 +590,7 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     })
                     : fits;
     line.timeout = r.timeoutMs;
-    const bool got = common::RunDeskTransaction(g_desk, r, line);
+    const bool got = common::RunDeskTransaction(g_desks.use(r.bytes), r, line);
     if (t.attemptNo && !got)
         *t.attemptNo = 0;
     g_pauseDue = !got && r.pauseMs > 0 && line.pauseDue;
@@ -764,7 +863,7 @@ bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin)
 
 quint64 Doubts()
 {
-    return g_desk.Doubts();
+    return g_desks.doubts();
 }
 
 bool SettleLine()
@@ -800,7 +899,7 @@ bool SettleLine()
         bool m_socketLink;
         QIODevice *m_device;
     } line(socketLink, device);
-    common::SettleDesk(g_desk, line);
+    common::SettleDesk(g_desks.inUse(), line);
     return !line.aborted;
 }
 
@@ -835,7 +934,7 @@ void Reset()
     PortName = QStringLiteral("COM1");
     ConnectTimeoutMs = 5000;
     g_settingsFile.clear();
-    g_desk.Clear();
+    g_desks.clear();
     g_deskLink = LinkId();
 }
 
