@@ -128,6 +128,10 @@ struct Transaction
     std::function<Verdict()> judge;     // none: every whole answer is good
     int *attemptNo = nullptr;           // the attempt under way (0 for the first), for progress
     bool eachAsking = false;            // every asking goes out (the link test), see AnswerDesk
+    // An answer this many bytes shorter than expected is whole too, when another owed
+    // request's answer test made it so (the identification of an older meter, answered
+    // by a newer one asked the same before): 0, none.
+    int alsoWholeShortBy = 0;
 };
 inline constexpr int SerialPauseMs = 200;   // after a serial attempt that got no good answer
 

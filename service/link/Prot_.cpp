@@ -192,7 +192,7 @@ bool AnswerFits(const QByteArray &request, const QByteArray &answer)
 
 namespace {
 
-bool request(int Len, int Expected, quint64 Origin, bool eachAsking)
+bool request(int Len, int Expected, quint64 Origin, bool eachAsking, int alsoWholeShortBy = 0)
 {
     ExchangeLock lock;
     if (!lock.owned())
@@ -215,6 +215,7 @@ bool request(int Len, int Expected, quint64 Origin, bool eachAsking)
     t.judge = [broker] { return judge(broker ? RecvCount - broker::Overhead : RecvCount); };
     t.attemptNo = &AttemptNo;
     t.eachAsking = eachAsking;
+    t.alsoWholeShortBy = alsoWholeShortBy;
     AttemptNo = 0;
     const bool got = detail::transact(Len, quint32(Expected), t);
     if (!got)
@@ -237,10 +238,10 @@ namespace {
 
 bool identify(const QString &TypeName)
 {
-    const int expected = TypeName == TypeQX7 ? 32 : 16;
-    if (!Request(16, expected))
-        return false;
-    return true;
+    // The older meter's identification is the newer one's request too: a newer meter
+    // late for its own answers it with its 16 bytes, and the search finds it so.
+    const bool older = TypeName == TypeQX7;
+    return request(16, older ? 32 : 16, 0, false, older ? 16 : 0);
 }
 
 } // namespace

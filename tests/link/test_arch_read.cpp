@@ -9,6 +9,7 @@
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuArchiveGolden.h"
 #include "service/link/ArchRead.h"
+#include "tests/common/LateScale.h"
 #include "tests/common/FrozenFolder.h"
 #include "tests/link/ArchRig.h"
 #include "tests/link/SlowMeter.h"
@@ -440,6 +441,58 @@ private Q_SLOTS:
         qInfo("undisturbed %lld ms, %d answers another meter's: %lld ms (at most %lld)", took[0], replaced, took[1],
               most);
         QVERIFY2(took[1] <= most, qPrintable(QStringLiteral("%1 ms").arg(took[1])));
+    }
+
+    // A meter that answers every request one at a time 5 or 8.3 times the time-out
+    // late from the search on (the program's 300 ms against 1.5 s and 2.5 s, scaled
+    // down as tests/common/LateScale.h says; the 8.3x row with QX_LATE_ALL), three
+    // attempts: the search's identifications (each type in turn, as the program's
+    // search asks) teach the link the meter's pace, and the whole read completes right
+    // at that pace: within 1.3 times the meter's own time for its requests and the
+    // search's repeats it still works off.
+    void lateFromTheSearchOn_data()
+    {
+        QTest::addColumn<int>("late10");   // tenths of the time-out
+        QTest::newRow("5x") << 50;
+        if (qxt::lateAll())
+            QTest::newRow("8.3x") << 83;
+    }
+    void lateFromTheSearchOn()
+    {
+        QFETCH(int, late10);
+        Rig rig;
+        QVERIFY(rig.ok());
+        shortArchive(rig.device().archives());
+        const int t = qxt::lateScaled(300);
+        const int delay = t * late10 / 10;
+        Connection::DelAnswer = t;
+        Connection::NReq = 3;
+        emu::Faults &f = rig.emulator().faults();
+        f.busy = true;
+        f.delayMs = delay;
+        // a line of its own, late from its first exchange: the search
+        Connection::CloseTCP();
+        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(rig.emulator().tcpPort())));
+        bool found = false;
+        for (const QString &type : {Prot_::TypeQX7M, Prot_::TypeUPD, Prot_::TypeQX7})
+            if ((found = Prot_::FindDevice(type)))
+                break;
+        QVERIFY(found && Prot_::DevQX7M);
+        dlg::Responder r;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(rig.whole());
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().size(), 0);
+        QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+        const QString unlike = rig.unlikeTheMeters();
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+        const int requests = 89 + 3 * 9;
+        const qint64 pace = qint64(requests + 3) * delay;   // and the search's repeats
+        qInfo("time-out %d ms, meter %d ms late: %d requests, %lld ms (the meter's pace %lld ms)", t, delay, requests,
+              ms, pace);
+        QVERIFY2(ms <= pace * 13 / 10 + qxt::scaled(1000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     // The requests of a whole read, in order (frame bytes 4 to 9).
