@@ -68,7 +68,8 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
     static const Faults none;
     const Faults &f = faulty ? m_faults : none;
     const bool busy = m_faults.busy;
-    if (faulty && takeFault(m_faults.dropCount)) {
+    const int made = faulty ? ++m_answersMade : 0;
+    if (faulty && (takeFault(m_faults.dropCount) || hitsNth(made, m_faults.dropAt, m_faults.dropEvery))) {
         // a lost answer: the meter made it all the same
         m_busy.answerIn(f.delayMs, busy);
         m_device->applyPending();

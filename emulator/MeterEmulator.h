@@ -50,6 +50,8 @@ struct Faults
     int copyEvery = 0;         //   (a modem or broker that repeats a frame)
     int loseAt = 0;            // the request is lost on the way: the meter never has it
     int loseEvery = 0;
+    int dropAt = 0;            // the answer is lost on the way (the meter made it; counted
+    int dropEvery = 0;         //   among the answers made, the lost ones too)
     int strayAt = 0;           // before the answer the line brings strayBytes, or (empty)
     int strayEvery = 0;        //   the same answer of another meter (address byte 0 + 1)
     QByteArray strayBytes;
@@ -121,6 +123,7 @@ private:
     LineBuffer m_ptyLine;
     int m_requests = 0;        // requests for this meter on the line, lost ones too
     int m_framesSeen = 0;      // good frames on the line, for any meter
+    int m_answersMade = 0;     // answers the meter made under the faults, lost ones too
     QByteArray m_copy;         // the copy owed, and where it goes
     Send m_copySend;
     struct Out

@@ -204,6 +204,14 @@ private:
 MeterDesks g_desks;
 LinkId g_deskLink;    // the link the desks are of
 quint64 g_fed = 0;    // pieces fed, to wake a wait
+qint64 g_bytesIn = 0;  // every byte read off a link, taken or dropped (BytesReceived)
+
+// What waits in device, dropped (counted as received).
+void dropWaiting(QIODevice *device)
+{
+    if (device)
+        g_bytesIn += device->readAll().size();
+}
 
 quint64 g_origins = 0;
 bool g_pauseDue = false;   // the last exchange's attempts ran out without the meter's answer
@@ -291,14 +299,17 @@ public:
             const int room = rawLimit - RecvCount;
             if (room > 0) {
                 const qint64 n = device->read(reinterpret_cast<char *>(RxBuf + FrameOffset + RecvCount), room);
-                if (n > 0)
+                if (n > 0) {
                     RecvCount += qint32(n);
+                    g_bytesIn += n;
+                }
             }
             return;
         }
         if (side == LinkSide::Serial && serialTerminal)
             return;   // they wait for the terminal's next reading
         const QByteArray bytes = device->readAll();
+        g_bytesIn += bytes.size();
         if (bytes.isEmpty() || !deskOf(side))
             return;   // nothing was sent on this link yet: no answer of ours
         g_desks.feed(bytes, nowMs());
@@ -362,7 +373,7 @@ void useLink(const LinkId &link, QIODevice *device, int baud)
         g_desks.clear();
         g_deskLink = link;
         if (device && device->bytesAvailable() > 0)
-            device->readAll();
+            dropWaiting(device);
     }
     g_desks.setQuietMs(quietMs(baud));
 }
@@ -649,7 +660,7 @@ bool serialExchange(int len, quint32 expected, const Transaction &t)
         // what waits for the terminal is no answer of an exchange
         l.serialTerminal = false;
         if (p->bytesAvailable() > 0)
-            p->readAll();
+            dropWaiting(p);
     }
     return exchange(false, len, expected, FrameOffset, l.serialLink, l.serialLink.baud, t, [&] {
         if (l.serial != p || p->write(reinterpret_cast<const char *>(TxFrame + FrameOffset), len) != len)
@@ -861,6 +872,11 @@ bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin)
     return lock.owned() && socketExchange(EnvLen, Expected, true, once(Origin));
 }
 
+qint64 BytesReceived()
+{
+    return g_bytesIn;
+}
+
 quint64 Doubts()
 {
     return g_desks.doubts();
@@ -936,6 +952,7 @@ void Reset()
     g_settingsFile.clear();
     g_desks.clear();
     g_deskLink = LinkId();
+    g_bytesIn = 0;
 }
 
 void IdToBytes(const QString &Text, quint8 Id[4])
@@ -969,8 +986,9 @@ bool PurgePort()
         pull(l.serial, LinkSide::Serial);
         ok = l.serial->clear(QSerialPort::Output);
     } else {
+        dropWaiting(l.serial);
         ok = l.serial->clear(QSerialPort::AllDirections);
-        l.serial->readAll();
+        dropWaiting(l.serial);
     }
     l.serial->clearError();
     return ok;

@@ -152,6 +152,9 @@ quint64 NewOrigin();
 // request's. An operation over answers that carry nothing of their request compares
 // it at its start and, after SettleLine, at its end.
 quint64 Doubts();
+// Bytes read off the links since Reset, taken as answers or dropped (for tests that
+// wait until a meter's late answers have all come in).
+qint64 BytesReceived();
 // Waits, window messages flowing, until nothing more can come of what was asked (the
 // owed answers and the wait after the last one). False when "Прервать" came or another
 // exchange is under way.

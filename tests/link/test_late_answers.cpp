@@ -445,7 +445,7 @@ private Q_SLOTS:
             setBrokerHead(0, 19200);
         QVERIFY(!Prot_::FindDevice(Prot_::TypeQX7M));
         QVERIFY(!Prot_::DevQX7M);
-        QVERIFY(rig.answersOut());
+        QVERIFY(rig.answersWritten());   // the broker drops what comes at the old baud
         QCOMPARE(rig.emulator->device().baud(), 9600);
     }
 
