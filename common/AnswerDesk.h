@@ -3,7 +3,8 @@
 // request, for both programs' links. It sees no socket and no port: the link hands it
 // the bytes that came with the moment they came (Feed), the moments it looks at the
 // line (Quiet, Next), and the requests it is to make; it tells the link what to do
-// next (send, hold, listen, the answer taken, failed) and what each answer was.
+// next (send, hold, listen, the answer taken, failed) and what each answer was. The
+// loop over its steps is common/DeskTransaction.h.
 //
 // The meter. A meter answers the requests it receives in the order they came, one
 // answer each, however late, and takes one request at a time: its answer to a request
@@ -15,23 +16,81 @@
 // The ledger. Every attempt that went out is owed until its answer came. Its answer
 // is expected its wait after the later of its sending and the answer before it (the
 // answers chain: a request sent while three answers are still to come waits for those
-// first). The wait is the attempt's time-out, or longer once the meter has shown how
-// late it answers: the longest lateness among the last answers, with a quarter more,
-// never more than BoundMs of the time-out. Lateness is measured only from answers that
-// fit their own request, from the later of its sending and the answer before it; stray
-// bytes, another meter's answer and the time since a lost request teach nothing. When
-// the meter answers in time again the wait comes back down to the time-out.
+// first). The wait is the attempt's time-out, or, once the meter has shown how late it
+// answers, the longest lateness among the last LatenessKept answers with a quarter
+// more; when the meter answers in time again it comes back down to the time-out.
 //
-// An attempt whose wait has passed is given up (its request is told it failed), but it
-// stays owed until BoundMs after its expected moment: an answer that fits it is its
-// late answer, taken by a transaction of its own request or dropped. Such an answer
-// shows the line behind the meter: from then on nothing but the request owed goes out
-// until every answer still owed has come or its wait (now the longer one) has passed.
-// Where the late answer fits a later attempt too (answers that carry nothing of their
-// request), it may be that one's, the one given up having lost its answer: then what
-// comes next tells. Another answer within the bound: it was the late one's. None: the
-// later attempt's. Nothing is asked again meanwhile; where a request was lost on the
-// way, that wait of up to the bound is what it costs, once.
+// What the meter teaches. Lateness is learned from every answer whose request is
+// known: an answer that fits owed attempts of one request only is that request's,
+// whichever attempt it answers, and its lateness counts from the oldest of them, from
+// the later of its sending and the answer before it (never "in time" because a repeat
+// went out just before it). Where it may instead be a later one's (the older attempts
+// having lost their answers), the later ones stay owed, for placing only (they hold
+// nothing and are not listened for), until one wait after their answers were
+// expected: none coming, or one coming at the pace the newest would have shown right
+// after a later asking went out, it was the newest's, and the lateness learned is
+// counted from that one instead. An answer that came at the meter's known pace (well
+// within the wait) after the running transaction's repeat went out, the repeat sent
+// at once after its attempt gave up, is the repeat's; the attempt before it stays
+// owed, for placing only (a meter just over the time-out answers it yet): an answer
+// that fits it and a later request's attempt is the later one's when it came within
+// half a wait of the repeat's answer and at the meter's pace after the later one went
+// out, else what comes next tells (below). An answer whose request is not
+// known (it fits attempts of several) shows the meter at least as late as the latest
+// of those attempts makes it, and that much is learned. A lateness is never taken as
+// more than 4/5 of BoundMs of its time-out, so that the wait never passes
+// BoundMs(timeout) = 16 × (timeout + 200 ms) of the longest time-out that taught it;
+// the console hands the desk its time-out with its 200 ms first-byte margin already
+// added (its bound is 16 × (time-out + 400 ms)). Stray bytes, another meter's answer,
+// a damaged answer and the time since a lost request teach nothing.
+//
+// What a loss costs. A request or answer lost, a stray piece, another meter's answer or
+// a damaged one costs the attempt's own wait, and the repeat after it goes out at once
+// (a read with attempts left); a read asked anew after its answer was lost waits one
+// wait more before it goes out again (below). Where the link must then
+// wait to tell whose the next answer is, one learned wait (the wait the late answer
+// would teach, at most the bound), never the bound itself. A command's lost answer
+// costs its attempts' waits (it is not sent again). A loss leaves nothing behind that
+// makes the next loss cost more. On a line that has not answered yet a lost answer
+// cannot be told from a late meter: there the same request goes out again only once
+// its attempts are past the bound (below).
+//
+// Given up, forgotten, beyond placing. An attempt whose wait has passed is given up
+// (its transaction goes on or fails), but it stays owed until BoundMs after its
+// expected moment: an answer that fits it is its late answer, taken by a transaction of
+// its own request or dropped, and it shows the line behind the meter. Where the late
+// answer fits a running transaction's attempt of another request too (answers that
+// carry nothing of their request), what comes next tells, within one learned wait:
+// another answer, it was the late one's; none, the running one's, a guess: an answer
+// that later fits the request whose answer was guessed shows as a surplus. Past the
+// bound an attempt is forgotten: it no longer holds or is waited for. Where the meter
+// has answered nothing yet, or has shown a lateness of half the bound or more, its
+// answer may still come: for another bound (longer as the meter works through what it
+// was asked beyond the bound, one answer of the forgotten after another) an answer
+// that fits it and an attempt of another request is one the link cannot place. It is
+// dropped and counted as a doubt (Doubts), so that the operation fails rather than take
+// it. An answer that fits only attempts of one request, forgotten or owed, is that
+// request's. A meter whose lateness is known to be well within the bound lost that
+// answer: the attempt is dropped.
+//
+// What goes out. A request goes out when no answer is coming in and no live attempt of
+// another request is owed (a request sent while answers are owed is chained after
+// them: it waits for those first). A request the meter carries out each time it comes
+// (origin != 0: a key, a write, a command) goes out once: its further attempts listen
+// for its answer, a damaged answer ends its transaction, and once it went out on the
+// link it is never sent again by itself (OriginSent), also on the link opened again,
+// only after the meter refused it. A read's repeat goes out at once on a line the link
+// can place answers on; a read asked anew there (the next poll tick's, a page loop's
+// retry) while attempts of earlier askings are owed unanswered goes out once the newest
+// of them was waited for twice its wait, or as long again as those attempts span and a
+// wait (its first attempt listens for them meanwhile; a read of one attempt holds, and
+// goes out then): a lost answer costs one wait more, a meter that turned late meanwhile
+// gets one more copy at doubling spans until its first late answer is in. On a line that has not
+// yet answered, on a line behind the meter and while attempts are forgotten, no request
+// goes out more often than its attempts while they are owed or forgotten: a later asking
+// listens for those answers instead, as long as a sent attempt takes, so that a late
+// meter never has more than one asking of a request queued and a silent meter costs the
+// same time as before.
 //
 // What becomes of an answer (Fate):
 // - Taken: the answer of the attempt that a transaction of its request waits for (or
@@ -42,11 +101,11 @@
 //   lateness learned.
 // - Refused: it fits no attempt owed (another meter's answer, noise, a copy of an
 //   answer that tells its request apart): dropped, nothing learned, nothing struck off.
-// - Surplus: it fits no attempt owed but several requests answered before: where
-//   answers carry nothing that tells their requests apart, an answer taken before may
-//   have been the wrong one (a line that delivered an answer twice). Dropped, and
-//   counted in Doubts(), which the operation that took answers looks at (after
-//   SettledAt) before it calls its work done.
+// - Surplus: it fits no attempt owed but several requests answered before (a line that
+//   delivered an answer twice, where answers carry nothing that tells their requests
+//   apart: an answer taken before may have been the wrong one), or a request whose
+//   answer was a guess, or it is one the link cannot place (above). Dropped, and counted in Doubts(), which the operation that
+//   took answers looks at (after SettledAt) before it calls its work done.
 //
 // Where an answer is whole: the oldest fitting attempt's test (its length, a device's
 // test), or, without one, where the line has been quiet QuietMs after its last byte.
@@ -56,10 +115,6 @@
 // A transaction is one request with its attempts (Begin ... End). Next says what the
 // link does at a moment: Send (then Sent), Hold or Listen until a moment (wait until
 // then or until bytes come, feed them, ask again), Taken (Answer() holds it) or Failed.
-// A request the meter carries out each time it comes (origin != 0: a key, a write, a
-// command) goes out once a transaction; its further attempts listen for its answer. A
-// read's repeat goes out at once on a line not behind (as to a meter that lost the
-// request), and listens for the owed answer on a line behind.
 //
 // Everything is judged by the moments handed in (milliseconds of one monotonic clock),
 // never by how often the link asked: what came before a moment is fed before the desk
@@ -92,6 +147,9 @@ public:
         int timeoutMs = 0;    // its answer's first byte is waited for this long at least
         int attempts = 1;     // at most, sent or listening
         int pauseMs = 0;      // after an attempt that got no answer, before the next goes out
+        // Every asking of it goes out, whatever earlier askings still owe (a line test
+        // counts what the line does with each): none listens in place of going out.
+        bool eachAsking = false;
         Test whole;           // none: the answer ends where the line goes quiet
         Test fits;            // none: any answer fits
     };
@@ -155,33 +213,36 @@ public:
     int AttemptNo() const { return std::max(0, m_txn.made - 1); }
     // The transaction's attempts got an answer (even a damaged one): the meter had it.
     bool MeterHadIt() const { return m_txn.meterHadIt; }
+    // A request of this origin went out on the link (and the meter did not refuse it):
+    // the meter may have carried it out.
+    bool OriginSent(quint64 origin) const;
 
     // ---- what the desk knows
-    int Owed() const { return int(m_owed.size()); }
+    // Answers the desk still places: attempts owed and forgotten.
+    int Owed() const { return int(m_owed.size() + m_forgotten.size()); }
     bool Behind() const { return m_behind; }
     // What an attempt of this time-out waits for its answer now.
     qint64 WaitMs(int timeoutMs) const;
-    // The longest wait ever learned, and the longest a given-up attempt stays owed
-    // after its expected moment: sixteen times the time-out and 200 ms.
+    // The longest wait, and the longest a given-up attempt stays owed after its
+    // expected moment: sixteen times the time-out and 200 ms.
     static qint64 BoundMs(int timeoutMs);
     // Surplus answers seen since the desk was made.
     quint64 Doubts() const { return m_doubts; }
-    // When an answer of the meter can no longer come, of what it was asked: the chain
-    // of owed answers ended and the wait after the last answer passed.
+    // When no answer of the meter can still come of what it was asked, so that one
+    // that would raise Doubts has come: the one settle rule of both links. The chain of
+    // owed answers has ended, the line is quiet, and the wait after the last answer has
+    // passed: on a line whose meter kept pace (not behind, nothing coming in, no
+    // answer's attempt in doubt, nothing forgotten) what the meter's last answers took,
+    // a quarter more and QuietMs (a surplus answer that shows an answer taken before was
+    // another's comes at the meter's pace), otherwise the learned wait.
     qint64 SettledAt() const;
-    // The same for a meter that has kept pace (the line not behind, nothing coming in,
-    // no answer's attempt in doubt): the wait after the last answer is what the meter's
-    // last answers took, a quarter more and QuietMs, not the time-out, since a surplus
-    // answer that shows an answer taken before was another's comes at the meter's pace.
-    // Otherwise SettledAt.
-    qint64 SettledSoonAt() const;
 
     // Another link, or the same one opened again: nothing late of the old one comes.
     void Clear();
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
     static constexpr int LatenessKept = 8;   // answers whose lateness makes the wait
-    static constexpr int MaxOwed = 32;       // attempts kept at most
+    static constexpr int MaxOwed = 32;       // attempts kept at most (owed and forgotten)
 
 private:
     struct Entry
@@ -193,6 +254,13 @@ private:
         Test whole;
         Test fits;
         quint64 id = 0;
+        // An answer struck for an older attempt of the same request may have been this
+        // one's: it stays owed only until its answer was expected.
+        bool maybeAnswered = false;
+        // One given up before a repeat whose answer came at the meter's pace: its answer
+        // was most likely lost (it may yet come, a meter just over the time-out).
+        bool beforePaced = false;
+        qint64 forgetAt = 0;   // forgotten: dropped then
     };
     struct Struck                 // answered not long ago: what a surplus answer may fit
     {
@@ -202,6 +270,7 @@ private:
         Test fits;
         qint64 at = 0;
         int timeoutMs = 0;
+        bool guessed = false;     // whose answer it took, a guess decided
     };
     struct Txn
     {
@@ -213,6 +282,7 @@ private:
         bool sent = false;        // a request with an origin went out
         bool meterHadIt = false;
         bool waiting = false;     // an attempt runs (sent or listening)
+        bool inLieu = false;      // the running attempt listens in place of going out
         qint64 attemptUntil = 0;  // a listening attempt ends then
         qint64 pauseUntil = 0;
         bool taken = false;
@@ -221,7 +291,7 @@ private:
     };
     // An answer that came for an attempt given up while a later attempt of the running
     // transaction fits it too: it is the late answer of the one given up when another
-    // answer follows within the lateness it showed, else the answer of the later one
+    // answer follows within the wait it would teach, else the answer of the later one
     // (the one given up lost its answer).
     struct Deferred
     {
@@ -242,12 +312,27 @@ private:
         bool whole = true;
         qint64 until = 0;
     };
+    struct Sample                 // a lateness learned
+    {
+        qint64 ms = 0;
+        quint64 tag = 0;
+    };
+    // A lateness counted from the oldest of a request's attempts, while the later ones
+    // (ids) may have been the one answered: none of them answered, it is `instead`.
+    struct Doubtful
+    {
+        bool valid = false;
+        quint64 tag = 0;
+        qint64 instead = 0;
+        QList<quint64> ids;
+    };
 
     // Whether the owed attempt at index (expected then) is given up at now: its wait
     // passed and no answer is coming in (an answer coming in is let in whole first, up
     // to the bound).
     bool givenUp(qsizetype index, qint64 expected, qint64 now) const;
     bool mine(const Entry &e) const;
+    static bool sameRequest(const Entry &a, const Entry &b);
     // The oldest owed attempt from index from on whose answer bytes may be; -1: none.
     qsizetype firstAnswered(qsizetype from, const QByteArray &bytes, bool whole) const;
     void decide(bool followed);
@@ -257,23 +342,33 @@ private:
     void delimit(bool quiet);
     // Takes n bytes off the front of the line buffer.
     QByteArray takeFront(qsizetype n, qint64 *firstAt, qint64 *lastAt);
+    // A whole answer (or one cut short): to the attempt it answers, or refused.
+    void place(const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole);
     void attribute(qsizetype index, const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole,
-                   bool mayDefer = true);
+                   bool decided = false);
+    // The answer is the request of entry e's, struck for it: to its transaction, kept or late.
+    void deliver(const Entry &e, const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole);
     void unowned(const QByteArray &bytes, qint64 firstAt, qint64 lastAt, bool whole);
-    void learn(qint64 lateMs, int timeoutMs);
+    quint64 learn(qint64 lateMs, int timeoutMs);
+    void forget(qsizetype index, qint64 at);
     void strike(const Entry &e, qint64 at);
     void emitEvent(Fate fate, const QByteArray &bytes, qint64 firstAt, qint64 lastAt);
     qint64 learned() const;
+    // The wait an answer late by lateMs teaches (as WaitMs would with it learned).
+    qint64 taught(qint64 lateMs, int timeoutMs) const;
 
     QList<Entry> m_owed;          // oldest first
+    QList<Entry> m_forgotten;     // past the bound, oldest first (all older than m_owed)
     QList<Struck> m_struck;       // newest last
     QByteArray m_rx;              // bytes no answer has taken yet
     QList<QPair<qsizetype, qint64>> m_pieces;   // offset in m_rx and the moment it came
     qint64 m_lastByteAt = 0;
     std::optional<qint64> m_lastAnswerAt;       // last byte of the last answer of ours
-    QList<qint64> m_lateness;     // of the last answers, newest last
-    qint64 m_chainWait = 0;       // an answer whose attempt is not sure: the wait it showed
+    QList<Sample> m_lateness;     // of the last answers, newest last
+    Doubtful m_doubtful;
+    quint64 m_tags = 0;
     bool m_behind = false;
+    bool m_guessing = false;      // the answer being struck is placed by a guess
     int m_quietMs = 100;
     quint64 m_doubts = 0;
     qint64 m_now = 0;
@@ -281,6 +376,7 @@ private:
     Kept m_kept;
     Deferred m_deferred;
     quint64 m_ids = 0;
+    QList<quint64> m_sentOrigins; // newest last
     Observer m_observer;
 };
 

@@ -26,8 +26,31 @@ std::function<void()> socketCloser(QPointer<QTcpSocket> s)
 } // namespace
 
 MeterEmulator::MeterEmulator(const Options &options, QObject *parent)
-    : EmuListener(parent), m_device(std::make_unique<Device>(options))
+    : EmuListener(parent), m_device(std::make_unique<Device>(options)), m_outTimer(new QTimer(this))
 {
+    m_outClock.start();
+    m_outTimer->setSingleShot(true);
+    m_outTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_outTimer, &QTimer::timeout, this, [this] { pumpOut(); });
+}
+
+void MeterEmulator::queueOut(int waitMs, std::function<void()> send)
+{
+    const bool first = m_out.empty();
+    m_out.push_back({m_outClock.elapsed() + std::max(0, waitMs), std::move(send)});
+    if (first)
+        pumpOut();
+}
+
+void MeterEmulator::pumpOut()
+{
+    while (!m_out.empty() && m_out.front().due <= m_outClock.elapsed()) {
+        const std::function<void()> send = std::move(m_out.front().send);
+        m_out.pop_front();
+        send();
+    }
+    if (!m_out.empty())
+        m_outTimer->start(int(std::max<qint64>(1, m_out.front().due - m_outClock.elapsed())));
 }
 
 MeterEmulator::~MeterEmulator()
@@ -45,13 +68,18 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
     static const Faults none;
     const Faults &f = faulty ? m_faults : none;
     const bool busy = m_faults.busy;
-    if (faulty && takeFault(m_faults.dropCount)) {
+    const int made = faulty ? ++m_answersMade : 0;
+    if (faulty && (takeFault(m_faults.dropCount) || hitsNth(made, m_faults.dropAt, m_faults.dropEvery))) {
         // a lost answer: the meter made it all the same
         m_busy.answerIn(f.delayMs, busy);
         m_device->applyPending();
         return;
     }
     QByteArray bytes = answer;
+    if (hitsNth(m_stats.answersSent + 1, m_faults.foreignAt, m_faults.foreignEvery) && bytes.size() > 2) {
+        bytes[0] = char(quint8(bytes[0]) + 1);
+        setCheckWord(bytes);
+    }
     if (f.truncateTo > 0 && f.truncateTo < bytes.size())
         bytes.truncate(f.truncateTo);
     bytes += f.trailing;
@@ -106,7 +134,7 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
             send(bytes.left(split));
             self->m_stats.bytesWritten += split;
             const QByteArray rest = bytes.mid(split);
-            QTimer::singleShot(gap, self, [self, rest, send, written] {
+            QTimer::singleShot(gap, Qt::PreciseTimer, self, [self, rest, send, written] {
                 send(rest);
                 if (self)
                     self->m_stats.bytesWritten += rest.size();
@@ -119,8 +147,10 @@ void MeterEmulator::deliver(const QByteArray &answer, const Send &send, bool fau
         }
     };
     const int wait = m_busy.answerIn(late ? f.delayMs : 0, busy, split > 0 && split < bytes.size() ? gap : 0);
-    if (wait > 0)
-        QTimer::singleShot(wait, this, sendAll);
+    if (busy)
+        queueOut(wait, sendAll);
+    else if (wait > 0)
+        QTimer::singleShot(wait, Qt::PreciseTimer, this, sendAll);
     else
         sendAll();
 }

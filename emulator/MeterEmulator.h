@@ -13,9 +13,12 @@
 #include "emulator/EmuDevice.h"
 #include "emulator/EmuListener.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -47,9 +50,13 @@ struct Faults
     int copyEvery = 0;         //   (a modem or broker that repeats a frame)
     int loseAt = 0;            // the request is lost on the way: the meter never has it
     int loseEvery = 0;
+    int dropAt = 0;            // the answer is lost on the way (the meter made it; counted
+    int dropEvery = 0;         //   among the answers made, the lost ones too)
     int strayAt = 0;           // before the answer the line brings strayBytes, or (empty)
     int strayEvery = 0;        //   the same answer of another meter (address byte 0 + 1)
     QByteArray strayBytes;
+    int foreignAt = 0;         // the answer comes with another meter's address instead of
+    int foreignEvery = 0;      //   this one's (address byte 0 + 1, its check word right)
 };
 
 struct Stats
@@ -102,6 +109,10 @@ private:
     void deliver(const QByteArray &answer, const Send &send, bool faulty);
     // A copy the line still owes: it goes out once the next request came.
     void sendCopy();
+    // A busy meter's answers go out in the order it took their requests, each at its
+    // moment (timers of equal or near moments alone could swap them).
+    void queueOut(int waitMs, std::function<void()> send);
+    void pumpOut();
     // Broker: wraps an answer into its envelope before faults split it.
     std::function<QByteArray(const QByteArray &)> m_wrap;
 
@@ -112,8 +123,17 @@ private:
     LineBuffer m_ptyLine;
     int m_requests = 0;        // requests for this meter on the line, lost ones too
     int m_framesSeen = 0;      // good frames on the line, for any meter
+    int m_answersMade = 0;     // answers the meter made under the faults, lost ones too
     QByteArray m_copy;         // the copy owed, and where it goes
     Send m_copySend;
+    struct Out
+    {
+        qint64 due = 0;   // on m_outClock
+        std::function<void()> send;
+    };
+    std::deque<Out> m_out;     // a busy meter's answers still to go, in order
+    QElapsedTimer m_outClock;
+    QTimer *m_outTimer = nullptr;
 };
 
 // One emulator on a thread of its own. start() returns once the transports are

@@ -226,10 +226,15 @@ void TQX7MDevice::TimerWorkTimer(QObject *Sender)
     if (ScreenMonitor && ScreenMonitor()) {
         Pump();
         // One key a tick, the first pressed first; the display and the rest of the
-        // poll wait behind the keys. A key the meter did not take is sent again.
+        // poll wait behind the keys. A key that did not go out (the link busy or
+        // closed) is sent at the next tick; one that went out and got no answer (a
+        // meter that stopped answering) cost its attempts' waits and is not sent again.
         if (!FPendingKeys.IsEmpty()) {
-            if (sendKey(quint8(FPendingKeys.First()), FPendingKeys.FirstOrigin())) {
+            const quint64 origin = FPendingKeys.FirstOrigin();
+            if (sendKey(quint8(FPendingKeys.First()), origin)) {
                 KeyAccepted();
+                FPendingKeys.TakeFirst();
+            } else if (m_link && m_link->OriginSent(origin)) {
                 FPendingKeys.TakeFirst();
             }
             return;

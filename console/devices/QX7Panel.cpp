@@ -510,9 +510,11 @@ void TQX7Panel::displayAndKey(bool keyOnlyWhenSent)
     common::ProcessMessages();
     // One key a tick, the first pressed first; the display waits behind the keys.
     if (!FPendingKeys.IsEmpty()) {
-        // the meter takes a key each time it comes: a retry of the press is the same request
-        const bool sent = SendCommand(KeyBlock(quint8(FPendingKeys.First())), FPendingKeys.FirstOrigin());
-        if (sent || !keyOnlyWhenSent)
+        // the meter takes a key each time it comes: a retry of the press is the same request;
+        // one that went out and got no answer is not pressed again
+        const quint64 origin = FPendingKeys.FirstOrigin();
+        const bool sent = SendCommand(KeyBlock(quint8(FPendingKeys.First())), origin);
+        if (sent || !keyOnlyWhenSent || (Link() && Link()->OriginSent(origin)))
             FPendingKeys.TakeFirst();
         if (!FPendingKeys.IsEmpty())
             return;

@@ -1,7 +1,5 @@
 #include "console/link/ConnectLink.h"
 
-#include "console/link/AnswerTransaction.h"
-
 #include "common/BrokerEnvelope.h"
 #include "common/Checksums.h"
 #include "common/Messages.h"
@@ -553,7 +551,7 @@ void TConnectLink::waitSlice(int ms)
     m_waitLoop = outer;
 }
 
-bool TConnectLink::LineListen(qint64 until)
+bool TConnectLink::LineListen(qint64 until, bool)
 {
     m_deadline = until;
     showCountdown();
@@ -574,16 +572,9 @@ bool TConnectLink::LineListen(qint64 until)
 
 bool TConnectLink::Settle()
 {
-    for (;;) {
-        drainLine();
-        m_desk.Quiet(now());
-        const qint64 at = m_desk.SettledSoonAt();
-        if (now() >= at)
-            return Connected();
-        // a user command waits for the operation that settles to end
-        if (!holdUntil(at, false))
-            return false;
-    }
+    // the desk's one settle rule (common::SettleDesk), the same as the service link's
+    QScopedValueRollback<bool> settling(m_settling, true);
+    return common::SettleDesk(m_desk, *this) && Connected();
 }
 
 bool TConnectLink::deskExchange(int timeout)
@@ -591,7 +582,7 @@ bool TConnectLink::deskExchange(int timeout)
     FTimeout = ClampTimeout(timeout);
     FAnswerReady = false;
     m_desk.SetQuietMs(lastByte());
-    return RunAnswerTransaction(m_desk, deskRequest(timeout), *this);
+    return common::RunDeskTransaction(m_desk, deskRequest(timeout), *this);
 }
 
 void TConnectLink::LineDrain()
@@ -610,7 +601,7 @@ bool TConnectLink::LineSend()
     return sendRequest();
 }
 
-bool TConnectLink::LineAccept(const QByteArray &answer, bool whole)
+common::DeskLine::Verdict TConnectLink::LineJudge(const QByteArray &answer, bool whole)
 {
     m_acceptedByTest = false;
     if (m_settings.kind == LinkKind::Broker) {
@@ -619,12 +610,14 @@ bool TConnectLink::LineAccept(const QByteArray &answer, bool whole)
         FAnswer = answer;
         SetRxCount(quint16(qMin<qsizetype>(FAnswer.size(), 65535)));
     }
+    // cut short or failing the device's test: damaged, the meter had the request (a
+    // device's error answer never fits its request and is not taken)
     if (!whole || !(familyTestApplies() ? answerTest() : acceptWithoutTest()))
-        return false;
+        return Verdict::Damaged;
     m_answerTaken = true;
     FAnswerReady = true;
     answered();
-    return true;
+    return Verdict::Good;
 }
 
 void TConnectLink::answered()

@@ -5,7 +5,7 @@
 // hands it its settings after every change and shows its state; everything else
 // reaches it as a TLinkPort.
 #include "common/AnswerDesk.h"
-#include "console/link/AnswerTransaction.h"
+#include "common/DeskTransaction.h"
 #include "console/link/ConnectionSettings.h"
 #include "console/link/DeviceWindow.h"
 #include "console/link/LinkPort.h"
@@ -45,7 +45,7 @@ void Delay(quint16 Milliseconds);
 
 } // namespace ConnectFrm
 
-class TConnectLink : public TLinkPort, private TAnswerLine
+class TConnectLink : public TLinkPort, private common::DeskLine
 {
     Q_OBJECT
 public:
@@ -117,6 +117,7 @@ public:
     // of it: what a device sent has arrived once this counts its bytes.
     qint64 BytesReceived() const { return m_bytesIn; }
     quint64 Doubts() const override { return m_desk.Doubts(); }
+    bool OriginSent(quint64 Origin) const override { return m_desk.OriginSent(Origin); }
     bool Settle() override;
     // What the desk knows of the line (how late the meter answers, what is owed).
     const common::AnswerDesk &Desk() const { return m_desk; }
@@ -173,18 +174,31 @@ private:
     // ---- the transaction over the answer desk (common/AnswerDesk.h states the rule)
     // Every byte that comes is the desk's, with its moment (on a broker link the
     // envelopes as they come); the desk says whose answer it is and what the
-    // transaction does next. Modem commands and no-wait requests go past it
-    // (sendAndWait); opening and closing the link clear it.
+    // transaction does next; opening and closing the link clear it. Two exchanges go
+    // past it (sendAndWait), and why:
+    // - a modem's AT commands while it dials or hangs up: they are the modem's, not a
+    //   meter's; their answers ("OK", "CONNECT ...") are judged by the modem window's own
+    //   test, no meter is on the line before the connection stands (the desk is cleared
+    //   when it does), so nothing of them is owed or could be taken for a meter's
+    //   answer, and their bytes are not fed to the desk;
+    // - a request sent without a wait for its answer (a broadcast the meters carry out
+    //   silently, the terminal's "send" without an answer): it owes nothing and is not
+    //   on the ledger; what comes after it is still fed to the desk, which refuses what
+    //   fits no attempt owed.
+    // The terminal shows every exchange's bytes as they come (both kinds and the
+    // desk's) and pauses after a transaction while its auto-poll is off; it never takes
+    // an answer itself.
     bool deskExchange(int timeout);
     bool sendAndWait(int timeout, bool *hook);
-    // ---- TAnswerLine: the desk's transaction on this link, its waits while window
-    // messages flow
+    // ---- DeskLine: the desk's transaction on this link, its waits while window
+    // messages flow (a settle is not ended by a user command: the operation that
+    // settles ends first)
     qint64 LineNow() const override { return now(); }
     void LineDrain() override;
     bool LineSend() override;
-    bool LineListen(qint64 until) override;
-    bool LineHold(qint64 until) override { return holdUntil(until); }
-    bool LineAccept(const QByteArray &answer, bool whole) override;
+    bool LineListen(qint64 until, bool sent) override;
+    bool LineHold(qint64 until) override { return holdUntil(until, !m_settling); }
+    Verdict LineJudge(const QByteArray &answer, bool whole) override;
     bool LineStopAfterTimeout() const override;
     void LineWaiting() override;
     void LineTimedOut() override;
@@ -255,4 +269,5 @@ private:
     quint64 m_origin = 0;                      // of the transaction under way (or the last one)
     qint64 m_deadline = 0;                     // the running wait ends then, on m_trafficClock
     bool m_answerTaken = false;                // the transaction under way has its answer
+    bool m_settling = false;                   // Settle runs
 };

@@ -47,6 +47,15 @@ public:
     // answered (a repeat listens for that answer instead), and never takes another
     // request's answer for its own. 0: a request that may be repeated (a read).
     virtual void SetOrigin(quint64 Origin) { Q_UNUSED(Origin); }
+    // A request of this origin went out on the link (and the meter did not refuse it):
+    // the meter may have carried it out, and it never goes again by itself. A press
+    // whose transaction failed after it went out is dealt with: it costs its attempts'
+    // waits, as any request, and is not pressed again for the user.
+    virtual bool OriginSent(quint64 Origin) const
+    {
+        Q_UNUSED(Origin);
+        return false;
+    }
     // A number no other press, write or command of this run has had.
     static quint64 NewOrigin();
     // Answers that came with nothing owed but fit a request answered before. Where

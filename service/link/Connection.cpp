@@ -6,6 +6,7 @@
 #include "common/Messages.h"
 #include "common/PumpWait.h"
 #include "common/AnswerDesk.h"
+#include "common/DeskTransaction.h"
 #include "common/SerialPorts.h"
 #include "common/SysUtils.h"
 
@@ -24,6 +25,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace Connection {
 
@@ -105,9 +108,112 @@ struct LinkId
 // hands the bytes over. Bytes of a link the desk is not of (nothing was sent on it
 // yet) are no answer of ours.
 
-common::AnswerDesk g_desk;
-LinkId g_deskLink;    // the link the desk is of
+// The meters on the link have a desk each: a meter answers its own requests in order
+// and at its pace, but meters on one line (the monitoring's bus) each at theirs, and an
+// answer of one tells nothing of what another still owes or how late it is. Every desk
+// is fed every byte (another meter's answer is no answer of its). A request to any
+// meter ("QRST", the search) is the desk's in use; the first request to a meter's
+// address after it takes that desk over when no desk is that meter's yet (the search
+// found it: what the search learned and still owes is the meter's).
+class MeterDesks
+{
+public:
+    MeterDesks() { use(QByteArray()); }
+    // The desk of the meter the frame is for, in use from now on.
+    common::AnswerDesk &use(const QByteArray &frame)
+    {
+        const bool any = frame.size() < 4 || frame.startsWith("QRST");
+        const QByteArray meter = any ? QByteArray() : frame.left(4);
+        ++m_uses;
+        if (any && m_inUse) {
+            m_inUse->usedAt = m_uses;
+            return *m_inUse->desk;
+        }
+        for (Slot &s : m_slots)
+            if (!meter.isEmpty() && s.meter == meter)
+                return take(s);
+        if (m_inUse && m_inUse->meter.isEmpty()) {
+            m_inUse->meter = meter;
+            return take(*m_inUse);
+        }
+        if (m_slots.size() >= MaxMeters) {
+            // the one used longest ago goes (what it counted in doubts stays counted)
+            auto oldest = std::min_element(m_slots.begin(), m_slots.end(),
+                                           [](const Slot &a, const Slot &b) { return a.usedAt < b.usedAt; });
+            m_dropped += oldest->desk->Doubts();
+            m_slots.erase(oldest);
+        }
+        Slot s;
+        s.meter = meter;
+        s.desk = std::make_unique<common::AnswerDesk>();
+        s.desk->SetQuietMs(m_quietMs);
+        m_slots.push_back(std::move(s));
+        return take(m_slots.back());
+    }
+    common::AnswerDesk &inUse() { return *m_inUse->desk; }
+    void feed(const QByteArray &bytes, qint64 at)
+    {
+        for (Slot &s : m_slots)
+            s.desk->Feed(bytes, at);
+    }
+    // Another link: nothing late of the old one comes (each desk keeps what it must of
+    // the meter: the commands that went out, the doubts counted).
+    void clear()
+    {
+        for (Slot &s : m_slots)
+            s.desk->Clear();
+    }
+    void setQuietMs(int ms)
+    {
+        m_quietMs = ms;
+        for (Slot &s : m_slots)
+            s.desk->SetQuietMs(ms);
+    }
+    quint64 doubts() const
+    {
+        quint64 n = m_dropped;
+        for (const Slot &s : m_slots)
+            n += s.desk->Doubts();
+        return n;
+    }
+
+private:
+    static constexpr std::size_t MaxMeters = 16;
+    struct Slot
+    {
+        QByteArray meter;   // its address; empty: none yet (the search's)
+        std::unique_ptr<common::AnswerDesk> desk;
+        quint64 usedAt = 0;
+    };
+    common::AnswerDesk &take(Slot &s)
+    {
+        s.usedAt = m_uses;
+        m_inUse = &s;
+        return *s.desk;
+    }
+    // m_slots never reallocates under m_inUse: it is reserved
+    std::vector<Slot> m_slots = [] {
+        std::vector<Slot> v;
+        v.reserve(MaxMeters + 1);
+        return v;
+    }();
+    Slot *m_inUse = nullptr;
+    quint64 m_uses = 0;
+    quint64 m_dropped = 0;
+    int m_quietMs = 100;
+};
+
+MeterDesks g_desks;
+LinkId g_deskLink;    // the link the desks are of
 quint64 g_fed = 0;    // pieces fed, to wake a wait
+qint64 g_bytesIn = 0;  // every byte read off a link, taken or dropped (BytesReceived)
+
+// What waits in device, dropped (counted as received).
+void dropWaiting(QIODevice *device)
+{
+    if (device)
+        g_bytesIn += device->readAll().size();
+}
 
 quint64 g_origins = 0;
 bool g_pauseDue = false;   // the last exchange's attempts ran out without the meter's answer
@@ -195,17 +301,20 @@ public:
             const int room = rawLimit - RecvCount;
             if (room > 0) {
                 const qint64 n = device->read(reinterpret_cast<char *>(RxBuf + FrameOffset + RecvCount), room);
-                if (n > 0)
+                if (n > 0) {
                     RecvCount += qint32(n);
+                    g_bytesIn += n;
+                }
             }
             return;
         }
         if (side == LinkSide::Serial && serialTerminal)
             return;   // they wait for the terminal's next reading
         const QByteArray bytes = device->readAll();
+        g_bytesIn += bytes.size();
         if (bytes.isEmpty() || !deskOf(side))
             return;   // nothing was sent on this link yet: no answer of ours
-        g_desk.Feed(bytes, nowMs());
+        g_desks.feed(bytes, nowMs());
         ++g_fed;
         wake();
     }
@@ -235,7 +344,7 @@ Links &links()
 void forgetLink(LinkSide side)
 {
     if (g_deskLink.side == side) {
-        g_desk.Clear();
+        g_desks.clear();
         g_deskLink = LinkId();
     }
 }
@@ -291,12 +400,12 @@ void pull(QIODevice *device, LinkSide side)
 void useLink(const LinkId &link, QIODevice *device, int baud)
 {
     if (!(link == g_deskLink)) {
-        g_desk.Clear();
+        g_desks.clear();
         g_deskLink = link;
         if (device && device->bytesAvailable() > 0)
-            device->readAll();
+            dropWaiting(device);
     }
-    g_desk.SetQuietMs(quietMs(baud));
+    g_desks.setQuietMs(quietMs(baud));
 }
 
 enum class WaitEnd { Done, Deadline, Aborted, Gone };
@@ -357,12 +466,123 @@ bool lengthsFit(int len, quint32 expected, int base)
     return len > 0 && len <= AreaSize - base && expected <= quint32(AreaSize - base);
 }
 
-// One request with its attempts, on the desk's rule: it says when the request goes out
-// (again), when to wait for the answers owed to other requests, when to listen for this
-// one's, which answer is this request's and when the attempts are used up. The
-// exchange sends, waits and checks what the desk hands it with judge. True when a
-// whole answer that judge calls good came (RecvCount >= expected); what came of the
-// last answer stays in RxBuf.
+// The service link as the desk's line (common/DeskTransaction.h): the exchange sends,
+// waits and checks what the desk hands it with judge. A sent attempt waits out its
+// time-out; holding, listening instead of sending and listening beyond the time-out
+// end on "Прервать". A serial attempt's pause and the last attempt's are the desk's
+// (Request::pauseMs) and the exchange's (g_pauseDue).
+class ServiceLine : public common::DeskLine
+{
+public:
+    ServiceLine(bool socketLink, QIODevice *device, int base, quint32 expected, const Transaction &t,
+                const std::function<bool()> &write)
+        : m_socketLink(socketLink), m_device(device), m_side(socketLink ? LinkSide::Socket : LinkSide::Serial),
+          m_base(base), m_expected(expected), m_t(t), m_write(write)
+    {
+    }
+    // a time-out that DelAnswer sets; the desk's waits may be longer
+    int timeout = 0;
+
+    // the bytes into the answer area after the frame's offset, as many as it holds
+    void takeIn(const QByteArray &bytes) const
+    {
+        std::memset(RxBuf + m_base, 0, size_t(AreaSize - m_base));
+        const int n = int(std::min<qsizetype>(bytes.size(), AreaSize - m_base));
+        std::memcpy(RxBuf + m_base, bytes.constData(), size_t(n));
+        RecvCount = n;
+    }
+    bool gone() const
+    {
+        Links &l = links();
+        if (m_socketLink)
+            return !l.socket || l.socket != m_device || l.peerClosed;
+        return !l.serial || l.serial != m_device || l.serialLost;
+    }
+
+    qint64 LineNow() const override { return nowMs(); }
+    void LineDrain() override
+    {
+        // what came before now is the desk's before it is asked
+        pull(m_device, m_side);
+    }
+    bool LineSend() override
+    {
+        progress();
+        common::ProcessMessages();
+        if (LinkAbort || gone())
+            return false;
+        if (!m_socketLink && !links().serial->clear(QSerialPort::Output))
+            return false;
+        if (!m_write())
+            return false;
+        ++Attempts;
+        m_sentAt = nowMs();
+        return true;
+    }
+    bool LineListen(qint64 until, bool sent) override
+    {
+        progress();
+        const bool ownWait = sent && nowMs() < m_sentAt + timeout;
+        if (!ownWait && LinkAbort)
+            return false;
+        return wait(ownWait ? std::min(until, m_sentAt + timeout) : until, !ownWait);
+    }
+    bool LineHold(qint64 until) override
+    {
+        progress();
+        if (LinkAbort)
+            return false;
+        return wait(until, true);
+    }
+    Verdict LineJudge(const QByteArray &answer, bool whole) override
+    {
+        takeIn(answer);
+        const bool shortWhole =
+            m_t.alsoWholeShortBy > 0 && whole && RecvCount == qint32(m_expected) - m_t.alsoWholeShortBy;
+        if (RecvCount < qint32(m_expected) && !shortWhole)
+            return Verdict::Damaged;
+        const Connection::Verdict v = m_t.judge ? m_t.judge() : Connection::Verdict::Good;
+        return v == Connection::Verdict::Good      ? Verdict::Good
+               : v == Connection::Verdict::Refusal ? Verdict::Refusal
+                                                   : Verdict::Damaged;
+    }
+    void LineFailed() override
+    {
+        if (!g_desks.inUse().Answer().isEmpty())
+            takeIn(g_desks.inUse().Answer());   // the piece that came for it
+        pauseDue = m_t.origin == 0 || !g_desks.inUse().MeterHadIt();
+    }
+
+    bool pauseDue = false;   // the attempts ran out without the meter's answer
+
+private:
+    // the attempt under way, for the progress shown
+    void progress() const
+    {
+        if (m_t.attemptNo)
+            *m_t.attemptNo = g_desks.inUse().AttemptNo();
+    }
+    bool wait(qint64 until, bool abortable) const
+    {
+        const WaitEnd e = waitUntil(until, m_socketLink, abortable);
+        return e != WaitEnd::Aborted && e != WaitEnd::Gone && !gone();
+    }
+
+    bool m_socketLink;
+    QIODevice *m_device;
+    LinkSide m_side;
+    int m_base;
+    quint32 m_expected;
+    const Transaction &m_t;
+    const std::function<bool()> &m_write;
+    qint64 m_sentAt = 0;
+};
+
+// One request with its attempts, on the desk's rule (RunDeskTransaction): it says when
+// the request goes out (again), when to wait for the answers owed to other requests,
+// when to listen for this one's, which answer is this request's and when the attempts
+// are used up. True when a whole answer that judge calls good came (RecvCount >=
+// expected); what came of the last answer stays in RxBuf.
 bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId &link, int baud,
               const Transaction &t, const std::function<bool()> &write)
 {
@@ -380,22 +600,10 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     useLink(link, device, baud);
     pull(device, side);
 
-    auto gone = [&] {
-        if (socketLink)
-            return !l.socket || l.socket != device || l.peerClosed;
-        return !l.serial || l.serial != device || l.serialLost;
-    };
-    // the bytes into the answer area after the frame's offset, as many as it holds
-    auto takeIn = [&](const QByteArray &bytes) {
-        std::memset(RxBuf + base, 0, size_t(AreaSize - base));
-        const int n = int(std::min<qsizetype>(bytes.size(), AreaSize - base));
-        std::memcpy(RxBuf + base, bytes.constData(), size_t(n));
-        RecvCount = n;
-    };
-
+    ServiceLine line(socketLink, device, base, expected, t, write);
     if (expected == 0) {
         // a request without an answer is neither held nor owed
-        if (gone() || !write())
+        if (line.gone() || !write())
             return false;
         ++Attempts;
         return true;
@@ -407,6 +615,7 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
     r.timeoutMs = int(timeoutMs());
     r.attempts = t.attempts;
     r.pauseMs = socketLink ? 0 : SerialPauseMs;   // after a failed serial attempt
+    r.eachAsking = t.eachAsking;
     r.whole = wholeTest(expected, broker);
     // A frame of the caller's without a test of its own: its answer carries the meter's
     // address, unless the frame asked any meter ("QRST").
@@ -421,65 +630,12 @@ bool exchange(bool socketLink, int len, quint32 expected, int base, const LinkId
         return env.size() > broker::HeadSize && fits(env.mid(broker::HeadSize));
     })
                     : fits;
-    g_desk.Begin(r, nowMs());
-    struct EndTransaction
-    {
-        ~EndTransaction() { g_desk.End(); }
-    } endTransaction;
-    int sentAttempt = -1;
-    qint64 sentAt = 0;
-    for (;;) {
-        pull(device, side);   // what came before now is the desk's before it is asked
-        const common::AnswerDesk::Step step = g_desk.Next(nowMs());
-        if (t.attemptNo)
-            *t.attemptNo = g_desk.AttemptNo();
-        switch (step.act) {
-        case common::AnswerDesk::Act::Send:
-            common::ProcessMessages();
-            if (LinkAbort || gone())
-                return false;
-            if (!socketLink && !l.serial->clear(QSerialPort::Output))
-                return false;
-            if (!write())
-                return false;
-            ++Attempts;
-            sentAt = nowMs();
-            g_desk.Sent(sentAt);
-            sentAttempt = g_desk.AttemptNo();
-            break;
-        case common::AnswerDesk::Act::Hold:
-        case common::AnswerDesk::Act::Listen: {
-            // A sent attempt waits out its time-out; holding, listening instead of sending
-            // and listening beyond the time-out end on "Прервать".
-            const bool ownWait = step.act == common::AnswerDesk::Act::Listen && g_desk.AttemptNo() == sentAttempt
-                                 && nowMs() < sentAt + r.timeoutMs;
-            if (!ownWait && LinkAbort)
-                return false;
-            const WaitEnd e = waitUntil(ownWait ? std::min(step.until, sentAt + r.timeoutMs) : step.until, socketLink,
-                                        !ownWait);
-            if (e == WaitEnd::Aborted || e == WaitEnd::Gone || gone())
-                return false;
-            break;
-        }
-        case common::AnswerDesk::Act::Taken: {
-            takeIn(g_desk.Answer());
-            const Verdict v = RecvCount < qint32(expected) ? Verdict::Damaged
-                              : t.judge                    ? t.judge()
-                                                           : Verdict::Good;
-            if (v == Verdict::Good)
-                return true;
-            g_desk.Reject(v == Verdict::Refusal ? common::AnswerDesk::Rejection::Refusal
-                                                : common::AnswerDesk::Rejection::Damaged,
-                          nowMs());
-            break;
-        }
-        case common::AnswerDesk::Act::Failed:
-            if (!g_desk.Answer().isEmpty())
-                takeIn(g_desk.Answer());   // the piece that came for it
-            g_pauseDue = r.pauseMs > 0 && !(t.origin != 0 && g_desk.MeterHadIt());
-            return false;
-        }
-    }
+    line.timeout = r.timeoutMs;
+    const bool got = common::RunDeskTransaction(g_desks.use(r.bytes), r, line);
+    if (t.attemptNo && !got)
+        *t.attemptNo = 0;
+    g_pauseDue = !got && r.pauseMs > 0 && line.pauseDue;
+    return got;
 }
 
 bool socketExchange(int len, quint32 expected, bool broker, const Transaction &t)
@@ -534,7 +690,7 @@ bool serialExchange(int len, quint32 expected, const Transaction &t)
         // what waits for the terminal is no answer of an exchange
         l.serialTerminal = false;
         if (p->bytesAvailable() > 0)
-            p->readAll();
+            dropWaiting(p);
     }
     return exchange(false, len, expected, FrameOffset, l.serialLink, l.serialLink.baud, t, [&] {
         if (l.serial != p || p->write(reinterpret_cast<const char *>(TxFrame + FrameOffset), len) != len)
@@ -746,9 +902,14 @@ bool BrokerRequest(int EnvLen, quint32 Expected, quint64 Origin)
     return lock.owned() && socketExchange(EnvLen, Expected, true, once(Origin));
 }
 
+qint64 BytesReceived()
+{
+    return g_bytesIn;
+}
+
 quint64 Doubts()
 {
-    return g_desk.Doubts();
+    return g_desks.doubts();
 }
 
 bool SettleLine()
@@ -761,18 +922,31 @@ bool SettleLine()
     QIODevice *device = socketLink ? static_cast<QIODevice *>(l.socket.data()) : l.serial.data();
     if (g_deskLink.side == LinkSide::None || !device)
         return true;
-    for (;;) {
-        pull(device, g_deskLink.side);
-        g_desk.Quiet(nowMs());
-        const qint64 until = g_desk.SettledAt();
-        if (nowMs() > until)
-            return true;
-        const WaitEnd e = waitUntil(until, socketLink, true);
-        if (e == WaitEnd::Aborted)
-            return false;
-        if (e == WaitEnd::Gone)
-            return true;   // nothing more comes on a link that went away
-    }
+    // the desk's one settle rule, waiting on the link; a link that went away brings
+    // nothing more
+    class SettleWait : public common::DeskLine
+    {
+    public:
+        SettleWait(bool socketLink, QIODevice *device) : m_socketLink(socketLink), m_device(device) {}
+        bool aborted = false;
+        qint64 LineNow() const override { return nowMs(); }
+        void LineDrain() override { pull(m_device, m_socketLink ? LinkSide::Socket : LinkSide::Serial); }
+        bool LineSend() override { return false; }
+        bool LineListen(qint64 until, bool) override { return LineHold(until); }
+        bool LineHold(qint64 until) override
+        {
+            const WaitEnd e = waitUntil(until, m_socketLink, true);
+            aborted = e == WaitEnd::Aborted;
+            return e != WaitEnd::Aborted && e != WaitEnd::Gone;
+        }
+        Verdict LineJudge(const QByteArray &, bool) override { return Verdict::Damaged; }
+
+    private:
+        bool m_socketLink;
+        QIODevice *m_device;
+    } line(socketLink, device);
+    common::SettleDesk(g_desks.inUse(), line);
+    return !line.aborted;
 }
 
 bool AnswersSure(quint64 doubtsAtStart)
@@ -806,8 +980,9 @@ void Reset()
     PortName = QStringLiteral("COM1");
     ConnectTimeoutMs = 5000;
     g_settingsFile.clear();
-    g_desk.Clear();
+    g_desks.clear();
     g_deskLink = LinkId();
+    g_bytesIn = 0;
 }
 
 void IdToBytes(const QString &Text, quint8 Id[4])
@@ -841,8 +1016,9 @@ bool PurgePort()
         pull(l.serial, LinkSide::Serial);
         ok = l.serial->clear(QSerialPort::Output);
     } else {
+        dropWaiting(l.serial);
         ok = l.serial->clear(QSerialPort::AllDirections);
-        l.serial->readAll();
+        dropWaiting(l.serial);
     }
     l.serial->clearError();
     return ok;

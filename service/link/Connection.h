@@ -128,6 +128,11 @@ struct Transaction
     common::AnswerDesk::Test fits;      // the answer frame fits the request; none: any does
     std::function<Verdict()> judge;     // none: every whole answer is good
     int *attemptNo = nullptr;           // the attempt under way (0 for the first), for progress
+    bool eachAsking = false;            // every asking goes out (the link test), see AnswerDesk
+    // An answer this many bytes shorter than expected is whole too, when another owed
+    // request's answer test made it so (the identification of an older meter, answered
+    // by a newer one asked the same before): 0, none.
+    int alsoWholeShortBy = 0;
 };
 inline constexpr int SerialPauseMs = 200;   // after a serial attempt that got no good answer
 
@@ -148,6 +153,9 @@ quint64 NewOrigin();
 // request's. An operation over answers that carry nothing of their request compares
 // it at its start and, after SettleLine, at its end.
 quint64 Doubts();
+// Bytes read off the links since Reset, taken as answers or dropped (for tests that
+// wait until a meter's late answers have all come in).
+qint64 BytesReceived();
 // Waits, window messages flowing, until nothing more can come of what was asked (the
 // owed answers and the wait after the last one). False when "Прервать" came or another
 // exchange is under way.

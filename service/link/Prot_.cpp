@@ -190,7 +190,9 @@ bool AnswerFits(const QByteArray &request, const QByteArray &answer)
     }
 }
 
-bool Request(int Len, int Expected, quint64 Origin)
+namespace {
+
+bool request(int Len, int Expected, quint64 Origin, bool eachAsking, int alsoWholeShortBy = 0)
 {
     ExchangeLock lock;
     if (!lock.owned())
@@ -212,6 +214,8 @@ bool Request(int Len, int Expected, quint64 Origin)
     t.fits = fitsRequest(Len);
     t.judge = [broker] { return judge(broker ? RecvCount - broker::Overhead : RecvCount); };
     t.attemptNo = &AttemptNo;
+    t.eachAsking = eachAsking;
+    t.alsoWholeShortBy = alsoWholeShortBy;
     AttemptNo = 0;
     const bool got = detail::transact(Len, quint32(Expected), t);
     if (!got)
@@ -221,16 +225,23 @@ bool Request(int Len, int Expected, quint64 Origin)
     return got;
 }
 
+} // namespace
+
+bool Request(int Len, int Expected, quint64 Origin)
+{
+    return request(Len, Expected, Origin, false);
+}
+
 // ---- identification ----
 
 namespace {
 
 bool identify(const QString &TypeName)
 {
-    const int expected = TypeName == TypeQX7 ? 32 : 16;
-    if (!Request(16, expected))
-        return false;
-    return true;
+    // The older meter's identification is the newer one's request too: a newer meter
+    // late for its own answers it with its 16 bytes, and the search finds it so.
+    const bool older = TypeName == TypeQX7;
+    return request(16, older ? 32 : 16, 0, false, older ? 16 : 0);
 }
 
 } // namespace
@@ -315,6 +326,7 @@ bool TestRequest()
         SetCheckSum(16);
         Transaction t;
         t.fits = fitsRequest(16);
+        t.eachAsking = true;   // the test counts what the line does with each of its requests
         bool good = false;   // the check word right (the answer counted)
         t.judge = [&good] {
             good = judge(RecvCount) != Verdict::Damaged;
@@ -326,7 +338,7 @@ bool TestRequest()
     }
     if (LinkMode != common::LinkKind::Broker && !PurgePort())
         return false;
-    return Request(16, 16);
+    return request(16, 16, 0, true);
 }
 
 int WriteMemFrameLen(int N, bool upd)

@@ -4,7 +4,11 @@
 #include "tests/common/AnswerWorld.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QPair>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,11 +61,12 @@ QByteArray frame(quint8 address, quint8 cmd, quint8 tag, int len)
     return f;
 }
 
-AnswerDesk::Request requestOf(Script &s, quint64 &origins)
+AnswerDesk::Request requestOf(Script &s, quint64 &origins, int *answerLen)
 {
     const uint8_t kind = s.next();
     AnswerDesk::Request r;
     const int len = (kind & 1) ? 32 : 16;
+    *answerLen = len;
     r.bytes = frame(0x78, quint8(0x10 + (kind >> 5)), s.next(), 16);
     r.origin = (kind & 2) ? ++origins : 0;
     r.attempts = 1 + s.next() % 3;
@@ -74,24 +79,95 @@ AnswerDesk::Request requestOf(Script &s, quint64 &origins)
     return r;
 }
 
+// The meter of the script's second kind: it answers the requests that went out in the
+// order they went, one at a time, each its delay after the later of its coming and the
+// answer before; the line may lose a request or an answer. Its answers carry a serial
+// in their data (no fits test looks there), so that each answer names its request.
+class Meter
+{
+public:
+    void received(const AnswerDesk::Request &r, int answerLen, qint64 now, qint64 delay, bool lost, bool answerLost)
+    {
+        if (lost)
+            return;
+        QByteArray a = frame(0x78, quint8(r.bytes[4]), quint8(r.bytes[5]), answerLen);
+        ++m_serial;
+        a[8] = char(quint8(m_serial));
+        a[9] = char(quint8(m_serial >> 8));
+        a[10] = char(quint8(m_serial >> 16));
+        setCheckWord(a);
+        m_lastOut = std::max(now, m_lastOut) + delay;
+        m_requestOf.insert(a, r.bytes);
+        if (!answerLost)
+            m_line.append({m_lastOut, a});
+    }
+    // Feeds desk what came until now, each at its moment.
+    void bring(AnswerDesk &desk, qint64 now)
+    {
+        while (!m_line.isEmpty() && m_line.first().first <= now) {
+            const auto a = m_line.takeFirst();
+            desk.Feed(a.second, a.first);
+        }
+    }
+    qint64 lastOut() const { return m_lastOut; }
+    // The request an answer the meter made was of; empty: none of its.
+    QByteArray requestOf(const QByteArray &answer) const { return m_requestOf.value(answer); }
+    // Another line: nothing of this one comes on it.
+    void clear()
+    {
+        m_line.clear();
+        m_lastOut = 0;
+    }
+
+private:
+    QList<QPair<qint64, QByteArray>> m_line;
+    QHash<QByteArray, QByteArray> m_requestOf;
+    qint64 m_lastOut = 0;
+    quint32 m_serial = 0;
+};
+
 } // namespace
 
 void run(const uint8_t *data, size_t size)
 {
     Script s(data, size);
+    // The script's first byte: odd, the line brings only what a meter in order answers
+    // (lost requests and answers, no stray bytes): every answer taken must then be its
+    // own request's, or, where it may be another's (answers that tell their requests
+    // apart take none but their own), the desk shows a surplus by the time the meter's
+    // answers are all in; on a line that lost nothing.
+    const bool metered = (s.next() & 1) != 0;
     AnswerDesk desk;
+    Meter meter;
     qint64 now = 0;
     quint64 origins = 0;
     quint64 doubts = 0;
+    int longestTimeout = 0;   // of the requests since the line was cleared
     QList<AnswerDesk::Request> recent;
+    AnswerDesk::Request running;
+    int runningLen = 16;
+    bool wrong = false;       // an answer taken for a request it was not of
+    bool lossy = false;       // the line lost a request or an answer
+    quint64 doubtsAtWrong = 0;
+    quint64 doubtsAtBegin = 0;
     int steps = 0;
     desk.SetObserver([&](const AnswerDesk::Event &e) {
         must(e.firstAt <= e.lastAt, "an answer ends before it begins");
         must(e.lastAt <= now, "an answer from the future");
     });
+    // the clock runs on; the meter's answers come at their moments
+    const auto advance = [&](qint64 by) {
+        now += by;
+        if (metered)
+            meter.bring(desk, now);
+    };
     while (s.more() && ++steps < 4000) {
         switch (s.next() % 8) {
         case 0: {   // bytes of the line
+            if (metered) {
+                advance(s.next() % 200);
+                break;
+            }
             now += s.next() % 200;
             desk.Feed(s.bytes(s.next() % 40), now);
             break;
@@ -99,15 +175,18 @@ void run(const uint8_t *data, size_t size)
         case 1: {   // a transaction begins (one at a time, as a link makes them)
             if (desk.InTransaction())
                 break;
-            const AnswerDesk::Request r = requestOf(s, origins);
+            AnswerDesk::Request r = requestOf(s, origins, &runningLen);
+            longestTimeout = std::max(longestTimeout, r.timeoutMs);
             recent.append(r);
             if (recent.size() > 8)
                 recent.removeFirst();
+            running = r;
+            doubtsAtBegin = desk.Doubts();
             desk.Begin(r, now);
             break;
         }
         case 2: {   // the link asks what to do
-            now += s.next() % 300;
+            advance(s.next() % 300);
             const AnswerDesk::Step st = desk.Next(now);
             must(desk.InTransaction() || st.act == AnswerDesk::Act::Failed, "a step without a transaction");
             if (st.act == AnswerDesk::Act::Hold || st.act == AnswerDesk::Act::Listen) {
@@ -115,9 +194,25 @@ void run(const uint8_t *data, size_t size)
                 must(st.until - now <= (AnswerDesk::MaxOwed + 2) * AnswerDesk::BoundMs(1500) + desk.QuietMs(),
                      "a wait beyond the bound");
             }
-            if (st.act == AnswerDesk::Act::Send)
+            if (st.act == AnswerDesk::Act::Send) {
                 desk.Sent(now);
-            else if (st.act == AnswerDesk::Act::Taken && s.next() % 3 == 0)
+                if (metered) {
+                    const uint8_t how = s.next();
+                    // late up to half the bound: a meter whose lateness the desk can follow
+                    const qint64 delay = qint64(s.next()) * AnswerDesk::BoundMs(running.timeoutMs) / 512;
+                    meter.received(running, runningLen, now, delay, how % 16 == 1, how % 16 == 2);
+                    lossy = lossy || how % 16 == 1 || how % 16 == 2;
+                }
+            } else if (st.act == AnswerDesk::Act::Taken && metered) {
+                const QByteArray of = meter.requestOf(desk.Answer());
+                if (!of.isEmpty() && of != running.bytes && !wrong) {
+                    wrong = true;
+                    doubtsAtWrong = doubtsAtBegin;   // what the operation looks at
+                }
+            }
+            if (st.act == AnswerDesk::Act::Send)
+                break;
+            if (st.act == AnswerDesk::Act::Taken && s.next() % 3 == 0)
                 desk.Reject(s.next() & 1 ? AnswerDesk::Rejection::Damaged : AnswerDesk::Rejection::Refusal, now);
             else if (st.act == AnswerDesk::Act::Taken || st.act == AnswerDesk::Act::Failed)
                 desk.End();
@@ -127,15 +222,20 @@ void run(const uint8_t *data, size_t size)
             desk.End();
             break;
         case 4:
-            now += qint64(s.next()) * 50;
+            advance(qint64(s.next()) * 50);
             desk.Quiet(now);
             break;
         case 5:
-            if (s.next() % 16 == 0)
+            if (s.next() % 16 == 0) {
+                // another line: what would show an answer taken wrongly never comes
                 desk.Clear();
+                meter.clear();
+                wrong = false;
+                longestTimeout = desk.InTransaction() ? running.timeoutMs : 0;
+            }
             break;
         case 6: {   // an answer to a recent request: whole, cut, another meter's, another tag
-            if (recent.isEmpty())
+            if (recent.isEmpty() || metered)
                 break;
             const AnswerDesk::Request &r = recent.at(s.next() % recent.size());
             const uint8_t how = s.next();
@@ -151,11 +251,24 @@ void run(const uint8_t *data, size_t size)
             desk.SetQuietMs(1 + s.next() % 300);
             break;
         }
+        // the wait: at least the time-out, at most the bound of the longest time-out that
+        // taught it
         for (const int t : {0, 50, 300, 1500})
-            must(desk.WaitMs(t) >= t && desk.WaitMs(t) <= AnswerDesk::BoundMs(t), "the wait out of its bounds");
+            must(desk.WaitMs(t) >= t && desk.WaitMs(t) <= AnswerDesk::BoundMs(std::max(t, longestTimeout)),
+                 "the wait out of its bounds");
         must(desk.Owed() <= AnswerDesk::MaxOwed, "more attempts owed than kept");
         must(desk.Doubts() >= doubts, "doubts forgotten");
         doubts = desk.Doubts();
+    }
+    // (where the line lost a request of answers alike, an answer that came late for an
+    // attempt given up is taken for the running one's when nothing follows within a
+    // learned wait: it may have been the given-up one's, and nothing more comes to show it)
+    if (metered && wrong && !lossy) {
+        // everything the meter still owes comes, and the desk has seen what it shows
+        desk.End();
+        for (qint64 end = std::max(now, meter.lastOut()) + 3 * AnswerDesk::BoundMs(1500); now < end;)
+            advance(100), desk.Quiet(now);
+        must(desk.Doubts() > doubtsAtWrong, "an answer taken for another request, and no surplus showed it");
     }
 }
 

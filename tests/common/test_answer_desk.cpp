@@ -48,13 +48,6 @@ QByteArray answerTo(const QByteArray &req, bool otherMeter = false)
     return a;
 }
 
-const char *overBudget(qint64 took, qint64 budget)
-{
-    static QByteArray text;
-    text = QStringLiteral("%1 ms for the page, more than %2").arg(took).arg(budget).toLatin1();
-    return text.constData();
-}
-
 struct Fates
 {
     QList<Fate> seen;
@@ -64,6 +57,83 @@ struct Fates
     }
     int count(Fate f) const { return int(seen.count(f)); }
 };
+
+// A page as an operation runs it: reads, and a command now and then, one after the
+// other; a read that got no answer is asked again at once (a page loop), up to
+// maxTries; a command is not (what it did is the meter's). Then the link settles as
+// the links do (SettledAt) and the page counts as read when every read took an
+// answer and no surplus came by then; after it the line brings everything still on
+// it and the desk may still see a surplus.
+struct PageRun
+{
+    bool read = false;       // every read answered, no surplus by the link's settle
+    int wrong = 0;           // reads that took another request's answer
+    int unread = 0;          // reads never answered
+    int commandsFailed = 0;
+    qint64 ms = 0;           // from the first request to the link's settle
+    qint64 longestWait = 0;  // the longest wait the desk learned
+    qint64 longestStep = 0;
+    bool fellBehind = false;
+    bool surplusAfter = false;   // a surplus came after the link settled
+    int mostSends = 0;       // the most one read went out before its answer was taken
+    bool commandTwice = false;
+};
+PageRun runPage(AnswerDesk &desk, World &w, int pages, int attempts, bool echoes, bool byLength,
+                       int maxTries = 60)
+{
+    PageRun p;
+    const qint64 start = w.now;
+    const quint64 doubts = desk.Doubts();
+    for (int i = 0; i < pages; ++i) {
+        const bool isCommand = i % 9 == 4;
+        AnswerDesk::Request r = isCommand ? command(quint8(i), quint16(i), quint64(1000 + i), attempts)
+                                          : read(quint8(i), quint16(i), attempts, echoes);
+        if (byLength)
+            r.whole = lengthTest();   // the check word judged by the link after
+        int sends = 0;
+        for (int k = 0; k < (isCommand ? 1 : maxTries); ++k) {
+            const Outcome o = transact(desk, w, r);
+            sends += o.sends;
+            p.fellBehind = p.fellBehind || o.fellBehind;
+            p.longestStep = std::max(p.longestStep, o.longestStep);
+            p.longestWait = std::max(p.longestWait, desk.WaitMs(T));
+            if (o.taken) {
+                if (servedSerial(o.answer) != i)
+                    ++p.wrong;
+                break;
+            }
+            if (isCommand)
+                ++p.commandsFailed;
+            else if (k + 1 == maxTries)
+                ++p.unread;
+        }
+        p.mostSends = std::max(p.mostSends, isCommand ? 0 : sends);
+        if (isCommand)
+            QTest::qVerify(w.sendsOfOrigin.value(quint64(1000 + i)) <= 1, "a command went out twice", "",
+                           __FILE__, __LINE__);
+    }
+    for (int guard = 0; guard < 100000; ++guard) {   // the link's settle
+        const qint64 until = desk.SettledAt();
+        if (until <= w.now)
+            break;
+        w.runTo(until, desk);
+    }
+    p.ms = w.now - start;
+    p.read = p.unread == 0 && desk.Doubts() == doubts;
+    const quint64 settled = desk.Doubts();
+    settle(desk, w);
+    p.surplusAfter = desk.Doubts() > settled;
+    return p;
+}
+
+// The meter's own pace for n requests: each answered its delay after the one before.
+qint64 paceOf(const World &w, int n)
+{
+    qint64 ms = 0;
+    for (int i = 0; i < n; ++i)
+        ms += w.delay(i);
+    return ms;
+}
 
 } // namespace
 
@@ -276,23 +346,48 @@ private Q_SLOTS:
         QVERIFY(inTime <= AnswerDesk::LatenessKept + 2);
     }
 
-    // The same read asked again and again (a link test, an idle poll) on a line that
-    // lost a few answers: each asking goes out once, only the reads whose answers were
-    // lost fail, and none waits beyond its time-out for the answers the earlier ones
-    // still owe.
+    // The same read asked again and again (a link test, an idle poll), each asking one
+    // attempt, none taking longer than its time-out and an answer. On a line that has
+    // answered, a lost answer costs the asking that lost it; the next one holds one wait
+    // for the owed answer, goes out and is taken: a loss costs one wait more, and the
+    // next loss no more than the first. On a line that has not answered yet a lost
+    // answer cannot be told from a late meter: the askings listen for it and nothing
+    // more goes out while it is owed (a late meter gets no pile of requests).
+    void repeatedReadAfterLostAnswers_data()
+    {
+        QTest::addColumn<QList<int>>("lose");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("answer 3 lost") << QList<int>{3} << 12 << 1;
+        QTest::newRow("answers 3 and 7 lost") << QList<int>{3, 7} << 12 << 2;
+        QTest::newRow("first answer lost, fresh line") << QList<int>{0} << 1 << 12;
+    }
     void repeatedReadAfterLostAnswers()
     {
+        QFETCH(QList<int>, lose);
+        QFETCH(int, sends);
+        QFETCH(int, failed);
         AnswerDesk desk;
         World w;
-        w.loseAnswers = {0, 1, 2};
-        int failed = 0;
+        w.loseAnswers = lose;
+        int sent = 0, missed = 0;
+        QList<int> fails;
+        const qint64 start = w.now;
         for (int i = 0; i < 12; ++i) {
             const Outcome o = transact(desk, w, read(7, 7, 1, false));
-            QCOMPARE(o.sends, 1);
-            QVERIFY2(o.end - o.start <= T + 1, qPrintable(QString::number(o.end - o.start)));
-            failed += o.taken ? 0 : 1;
+            QVERIFY2(o.end - o.start <= T + 20 + 1, qPrintable(QString::number(o.end - o.start)));
+            sent += o.sends;
+            if (!o.taken)
+                fails << i;
+            missed += o.taken ? 0 : 1;
         }
-        QCOMPARE(failed, 3);
+        QCOMPARE(sent, sends);
+        QVERIFY2(missed == failed, qPrintable(QStringLiteral("failed: %1").arg(QString::number(fails.size()))));
+        QCOMPARE(desk.WaitMs(T), qint64(T));
+        // each loss: its own wait and one wait more (on a fresh line every asking its wait)
+        const qint64 answered = 12 - failed;
+        if (sends == 12)
+            QVERIFY2(w.now - start <= answered * 20 + failed * 2 * T + 12, qPrintable(QString::number(w.now - start)));
     }
 
     // A line that delivers an answer twice, the copy after the next request went out.
@@ -406,12 +501,110 @@ private Q_SLOTS:
         QCOMPARE(fates.seen, fated);
     }
 
-    // Noise, another meter's answer, a lost request or answer, answers alike, late from
-    // the first exchange on, lateness that starts and ends within a page, random
-    // lateness, 1 to 3 attempts, answers whole by their check word or by their length: every answer taken is its own request's (or, where an
-    // answer taken may be another's, a surplus says so before the page counts as read),
-    // the desk never owes fewer answers than are still to come, a command reaches the
-    // meter once a transaction, and no wait is longer than the bound.
+    // A poll of three requests, over and over, whose answers tell only which of the
+    // three they answer (each asking is a request of its own); the meter turns late. An
+    // answer that fits attempts of several requests still shows that the meter is at
+    // least as late as the latest of them makes it: the link learns that, and once the
+    // meter's first late answers are in, the polls are taken again (the ones that fail
+    // are those already queued at the meter when it turned).
+    void pollCatchesUpWithAnswersAlikeInPart_data()
+    {
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("late");
+        for (int n = 1; n <= 3; ++n)
+            for (int late : {3, 5, 12})
+                QTest::addRow("%d attempts, %dx late", n, late) << n << late;
+    }
+    void pollCatchesUpWithAnswersAlikeInPart()
+    {
+        QFETCH(int, attempts);
+        QFETCH(int, late);
+        AnswerDesk desk;
+        World w;
+        w.delay = [late](int i) { return i < 10 ? 20 : late * T; };
+        int failed = 0, lastFailed = -1;
+        for (int i = 0; i < 60; ++i) {
+            const Outcome o = transact(desk, w, read(quint8(i % 3), quint16(i), attempts, true));
+            QVERIFY(!o.taken || servedSerial(o.answer) == i);
+            if (!o.taken) {
+                ++failed;
+                lastFailed = i;
+            }
+        }
+        QVERIFY2(failed <= late, qPrintable(QString::number(failed)));
+        QVERIFY2(lastFailed < 10 + late + 2, qPrintable(QString::number(lastFailed)));
+    }
+
+    // What the meter carries out each time it comes never goes out again by itself: not
+    // after a damaged answer (the meter had it: the transaction ends there), not on the
+    // link opened again while its transaction runs, not when it is asked again after its
+    // attempts' answers are past the bound (a key pressed once, its transaction failed).
+    void commandNeverSentAgain_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("damaged answer") << 0;
+        QTest::newRow("link opened again") << 1;
+        QTest::newRow("asked again past the bound") << 2;
+    }
+    void commandNeverSentAgain()
+    {
+        QFETCH(int, how);
+        AnswerDesk desk;
+        World w;
+        const AnswerDesk::Request c = command(3, 1, 77, 3);
+        if (how == 0) {
+            w.answer = [](const QByteArray &req) {
+                QByteArray a = echoAnswer(req);
+                a[12] = char(a[12] ^ 0x40);   // the check word no longer fits
+                return std::optional<QByteArray>(a);
+            };
+            const Outcome o = transact(desk, w, c);
+            QVERIFY(!o.taken);
+            QCOMPARE(o.sends, 1);
+            QVERIFY2(o.end - o.start <= 20 + desk.QuietMs() + 1, qPrintable(QString::number(o.end - o.start)));
+        } else if (how == 1) {
+            w.loseRequests = {0, 1, 2};
+            desk.Begin(c, w.now);
+            int sends = 0;
+            for (int guard = 0; guard < 1000; ++guard) {
+                const AnswerDesk::Step st = desk.Next(w.now);
+                if (st.act == Act::Send) {
+                    w.send(c.bytes, c.origin);
+                    desk.Sent(w.now);
+                    ++sends;
+                    desk.Clear();   // the link is opened again: nothing of the old one is owed
+                    continue;
+                }
+                if (st.act == Act::Failed || st.act == Act::Taken)
+                    break;
+                w.runTo(st.until, desk);
+            }
+            desk.End();
+            QCOMPARE(sends, 1);
+            QCOMPARE(w.now, qint64(2 * T));   // the attempt under way ended with its link; two listen
+        } else {
+            w.loseRequests = {0};
+            QCOMPARE(transact(desk, w, c).sends, 1);
+            w.runTo(w.now + 3 * AnswerDesk::BoundMs(T), desk);
+            const Outcome again = transact(desk, w, c);
+            QCOMPARE(again.sends, 0);
+            QCOMPARE(again.end - again.start, qint64(3 * T));   // its attempts' waits, as any request
+        }
+        QCOMPARE(w.sendsOfOrigin.value(77), 1);
+    }
+
+    // Late from the first exchange on or from mid-page, in time again mid-page, random
+    // lateness, lost requests and answers, a copied answer, another meter's answer,
+    // noise, 1 to 3 attempts, answers that tell their requests apart or alike, whole by
+    // their check word or by their length. Every row: a page counted as read took no
+    // answer of another request (where answers are alike, one taken wrongly shows as a
+    // surplus before the page counts as read), a command reaches the meter once, no
+    // wait is longer than the bound; and where the meter answers, the page is read
+    // within 1.3 times the meter's own pace for its requests, plus for each loss the
+    // attempt's wait and one learned wait (a command's lost answer: its attempts' waits,
+    // as it never goes again by itself). A meter late beyond the bound (40x): a page
+    // counted as read is right, and no read goes out more often than its attempts
+    // before its answer came.
     void meterSweep_data()
     {
         QTest::addColumn<int>("scenario");
@@ -420,8 +613,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("seed");
         const char *names[] = {"late 1-10x", "first answers late", "late from mid-page", "in time from mid-page",
                                "random 0.2-3x", "random 0.2-10x", "lost request", "lost answer",
-                               "copied answer", "other meter", "noise", "noise ahead of answers"};
-        for (int s = 0; s < 12; ++s)
+                               "copied answer", "other meter", "noise", "noise ahead of answers",
+                               "late 3x, lost answer", "late 3x, lost request", "beyond the bound"};
+        for (int s = 0; s < 15; ++s)
             for (int n = 1; n <= 3; ++n)
                 for (const bool echoes : {true, false})
                     for (int seed = 1; seed <= 6; ++seed)
@@ -440,37 +634,33 @@ private Q_SLOTS:
         const int pages = 40;
         const int factor10 = 10 + (seed * 17) % 91;   // 1.0x to 10x, in tenths
         const int turn = 5 + int(rnd.bounded(25));
+        int losses = 0;
         switch (scenario) {
         case 0: w.delay = [=](int) { return T * factor10 / 10; }; break;
         case 1: w.delay = [=](int i) { return i < 3 ? T * factor10 / 10 + 400 : 20; }; break;
         case 2: w.delay = [=](int i) { return i < turn ? 20 : T * factor10 / 10; }; break;
         case 3: w.delay = [=](int i) { return i < turn ? T * factor10 / 10 : 20; }; break;
-        case 4: {
-            QList<int> d;
-            for (int i = 0; i < 400; ++i)
-                d << int(T * (0.2 + 2.8 * rnd.generateDouble()));
-            w.delay = [d](int i) { return d.at(i % d.size()); };
-            break;
-        }
+        case 4:
         case 5: {
             QList<int> d;
+            const double spread = scenario == 4 ? 2.8 : 9.8;
             for (int i = 0; i < 400; ++i)
-                d << int(T * (0.2 + 9.8 * rnd.generateDouble()));
+                d << int(T * (0.2 + spread * rnd.generateDouble()));
             w.delay = [d](int i) { return d.at(i % d.size()); };
             break;
         }
-        case 6: w.loseRequests = {turn}; w.delay = [](int) { return 25; }; break;
-        case 7: w.loseAnswers = {turn}; w.delay = [](int) { return 25; }; break;
+        case 6: w.loseRequests = {turn}; w.delay = [](int) { return 25; }; losses = 1; break;
+        case 7: w.loseAnswers = {turn}; w.delay = [](int) { return 25; }; losses = 1; break;
         case 8: w.copyAnswers = {turn, turn + 7}; w.delay = [](int) { return 25; }; break;
-        default: break;
+        case 12: w.loseAnswers = {turn}; w.delay = [](int) { return 3 * T; }; losses = 1; break;
+        case 13: w.loseRequests = {turn}; w.delay = [](int) { return 3 * T; }; losses = 1; break;
+        case 14: w.delay = [](int) { return 40 * T; }; break;
+        default: w.delay = [](int) { return 25; }; break;
         }
-        if (scenario == 11) {
-            w.delay = [](int) { return 25; };
+        if (scenario == 11)
             for (int k = 0; k < 3; ++k)
                 w.ahead.insert(turn + 9 * k, QByteArray(int(1 + rnd.bounded(6)), char(0xA5 + k)));
-        }
         if (scenario == 9 || scenario == 10) {
-            w.delay = [](int) { return 25; };
             for (int k = 0; k < 3; ++k) {
                 const qint64 at = qint64(rnd.bounded(pages * 40)) + 3;
                 if (scenario == 9)
@@ -478,48 +668,47 @@ private Q_SLOTS:
                 else
                     w.strays.insert({at, QByteArray(int(1 + rnd.bounded(6)), char(0xA5 + k))});
             }
+            losses = 3;   // each may fall into a wait
         }
-        const quint64 doubts = desk.Doubts();
-        int wrong = 0, taken = 0, lastFailed = -1;
-        for (int i = 0; i < pages; ++i) {
-            const bool isCommand = i % 9 == 4;
-            AnswerDesk::Request r = isCommand ? command(quint8(i), quint16(i), quint64(1000 + i), attempts)
-                                              : read(quint8(i), quint16(i), attempts, echoes);
-            if (seed % 2 == 0)
-                r.whole = lengthTest();   // the check word judged by the link after
-
-            const Outcome o = transact(desk, w, r);
-            // a copy of an answer alike the others' is taken for the next one's (a surplus tells)
-            if (scenario != 8 || echoes)
-                QVERIFY2(!o.fellBehind, qPrintable(QStringLiteral("request %1").arg(i)));
-            QVERIFY(o.longestStep <= (AnswerDesk::MaxOwed + 1) * AnswerDesk::BoundMs(T));
-            QVERIFY(desk.WaitMs(T) <= AnswerDesk::BoundMs(T));
-            if (o.taken) {
-                ++taken;
-                if (servedSerial(o.answer) != i)
-                    ++wrong;
-            } else {
-                lastFailed = i;
-            }
-            if (isCommand)
-                QVERIFY2(w.sendsOfOrigin.value(quint64(1000 + i)) <= 1, "a command went out twice");
-        }
-        settle(desk, w);
-        if (wrong > 0)
-            QVERIFY2(!echoes && desk.Doubts() > doubts, qPrintable(QStringLiteral("%1 answers taken for others").arg(wrong)));
-        // the link does not stay behind: once the meter is in time, or steady, reads succeed
-        if (scenario == 0 || scenario == 1 || scenario == 3)
-            QVERIFY2(lastFailed < pages - 10, qPrintable(QStringLiteral("failed at %1").arg(lastFailed)));
-        // another meter's answer and noise cost no read
-        if (scenario >= 9)
-            QCOMPARE(taken, pages);
-        if (scenario >= 6) {
-            QVERIFY2(taken >= pages - 3, qPrintable(QStringLiteral("%1 taken").arg(taken)));
-            // a fault of the line costs the reads near it, at most a wait of the bound
-            // each (telling whose an answer is), never every read after it
-            const qint64 budget = pages * (attempts + 1) * T + 3 * (AnswerDesk::BoundMs(T) + 2 * T);
-            QVERIFY2(w.now <= budget, overBudget(w.now, budget));
-        }
+        const bool random = scenario == 4 || scenario == 5;
+        const PageRun p = runPage(desk, w, scenario == 14 ? 8 : pages, attempts, echoes, seed % 2 == 0);
+        const QByteArray row = QStringLiteral("%1 ms, pace %2, longest wait %3, %4 wrong, %5 unread, %6 commands failed, "
+                                              "%7 sends of one read")
+                                   .arg(p.ms).arg(paceOf(w, pages)).arg(p.longestWait).arg(p.wrong).arg(p.unread)
+                                   .arg(p.commandsFailed).arg(p.mostSends).toLatin1();
+        if (qEnvironmentVariableIsSet("SWEEP_ROWS"))
+            qInfo("%s", row.constData());
+        // right: a page counted as read took nobody else's answer; where answers are
+        // alike one taken wrongly shows as a surplus (a copy may come after the settle:
+        // the link cannot wait for a line fault)
+        if (p.read)
+            QVERIFY2(p.wrong == 0 || (scenario == 8 && !echoes && p.surplusAfter), row.constData());
+        if (echoes)
+            QVERIFY2(p.wrong == 0, row.constData());
+        else if (p.wrong > 0)
+            QVERIFY2(!p.read || p.surplusAfter, row.constData());
+        QVERIFY2(!p.commandTwice, "a command went out twice");
+        QVERIFY(p.longestStep <= (AnswerDesk::MaxOwed + 1) * AnswerDesk::BoundMs(T));
+        QVERIFY(p.longestWait <= AnswerDesk::BoundMs(T));
+        // the desk keeps every answer on its way owed while the meter keeps to a pace it
+        // can learn (a meter whose every answer is 0.2-10x late cannot be followed
+        // without waiting the bound for each: there a wrong guess shows as a surplus)
+        if (!random && scenario != 14 && !(scenario == 8 && !echoes))
+            QVERIFY2(!p.fellBehind, row.constData());
+        if (scenario == 14)
+            QVERIFY2(p.mostSends <= attempts, row.constData());
+        if (random || scenario == 8 || scenario == 14)
+            return;
+        // complete, at the meter's pace
+        QVERIFY2(p.read, row.constData());
+        QVERIFY2(p.commandsFailed <= losses, row.constData());
+        // a lost command listens out its attempts (it never goes again by itself)
+        const qint64 lossCost = (losses - p.commandsFailed) * 2 * p.longestWait
+                                + p.commandsFailed * std::max(2, attempts) * p.longestWait;
+        const qint64 budget = paceOf(w, pages) * 13 / 10 + lossCost;
+        if (qEnvironmentVariableIsSet("SWEEP_ROWS"))
+            qInfo("budget %lld, used %.2f", budget, double(p.ms) / double(budget));
+        QVERIFY2(p.ms <= budget, qPrintable(QStringLiteral("%1: budget %2").arg(QLatin1String(row)).arg(budget)));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "console/link/ConnectionSettings.h"
 #include "console/link/KorvexIni.h"
 #include "emulator/MeterEmulator.h"
+#include "tests/common/AnswersOut.h"
 #include "tests/console/ConsoleTestKit.h"
 
 #include <QElapsedTimer>
@@ -88,19 +89,11 @@ inline bool reopenLink(TConnectLink &link, const ConnectFrm::TConnectionSettings
     return ok;
 }
 
-// Returns once every answer m had made at the call has been written out and link has
-// received every byte m wrote by then (false when they do not come within withinMs):
-// a late answer has reached the link and been judged there, none is still on its way.
+// Returns once m's answers are out and link has read them (tests/common/AnswersOut.h),
+// within withinMs.
 inline bool answersReceived(const emu::MeterEmulator &m, const TConnectLink &link, int withinMs)
 {
-    const emu::Stats &s = m.stats();
-    const int made = s.answersSent;
-    QElapsedTimer t;
-    t.start();
-    if (!waitUntil([&] { return s.answersWritten >= made; }, withinMs))
-        return false;
-    const qint64 bytes = s.bytesWritten;
-    return waitUntil([&] { return link.BytesReceived() >= bytes; }, int(qMax<qint64>(1, withinMs - t.elapsed())));
+    return qxt::answersOut(m.stats(), [&link] { return link.BytesReceived(); }, withinMs);
 }
 
 } // namespace ctk

@@ -96,6 +96,7 @@ public:
     // Returns once the emulator has answered every frame it took, the late ones
     // included, and the program has had its events: whatever comes late has come.
     bool answersOut() { return linktest::answeredAll(*emulator, qxt::scaled(5000)); }
+    bool answersWritten() { return linktest::answersWritten(*emulator, qxt::scaled(5000)); }
     // Reopens the serial link at baud (the port box's choice in the program).
     bool reopenSerial(int baud) { return Connection::OpenPort(QStringLiteral("COM7"), baud, 0); }
 

@@ -6,6 +6,8 @@
 // when a frame's bytes are in), per command and per request, so that a test sees
 // every frame the meter got, also those whose answer never counted.
 #include "emulator/MeterEmulator.h"
+#include "service/link/Connection.h"
+#include "tests/common/AnswersOut.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -93,9 +95,17 @@ inline QList<int> lateTable(int t)
     return {t, t * 13 / 10, t * 2, t * 27 / 10, t * 33 / 10, t * 4, t * 17 / 10, t * 11 / 10, t * 3, t * 23 / 10};
 }
 
-// Returns once the emulator has answered every frame it took, the late ones included,
-// within withinMs, and the program has had its events: whatever comes late has come.
+// Returns once the emulator's answers are out and the service link has read them
+// (tests/common/AnswersOut.h), within withinMs.
 inline bool answeredAll(emu::MeterEmulator &e, int withinMs)
+{
+    return qxt::answersOut(e.stats(), [] { return Connection::BytesReceived(); }, withinMs);
+}
+
+// Returns once the emulator has written out every answer it made, within withinMs, and
+// the program has had its events: for answers the link is not to read (a suspended
+// reader, a broker dropping what comes at another baud).
+inline bool answersWritten(emu::MeterEmulator &e, int withinMs)
 {
     const emu::Stats &s = e.stats();
     const bool out = QTest::qWaitFor([&] { return s.answersWritten >= s.framesReceived; }, withinMs);

@@ -9,6 +9,7 @@
 #include "emulator/EmuArchive.h"
 #include "emulator/EmuArchiveGolden.h"
 #include "service/link/ArchRead.h"
+#include "tests/common/LateScale.h"
 #include "tests/common/FrozenFolder.h"
 #include "tests/link/ArchRig.h"
 #include "tests/link/SlowMeter.h"
@@ -246,9 +247,11 @@ private Q_SLOTS:
         }
     }
 
-    // A meter that answers at once while the header is read and then just after
-    // the time-out, as over a link that slows down: the repeats of each record part
-    // take their own late answers and the file is still the meter's, record by record.
+    // A meter that answers at once while the header is read and then four times the
+    // time-out late, as over a link that slows down (far from the time-out and from the
+    // bound, so that the machine's load moves nothing across an edge): the link learns
+    // the lateness from the late answers and the file is still the meter's, record by
+    // record.
     void lateAnswersDuringTheRead()
     {
         Rig rig;
@@ -261,14 +264,13 @@ private Q_SLOTS:
         Connection::NReq = 1;
         // answers: 1 the identification, 2..90 the header, then nine per record; late
         // from the third heat system of the last record on
-        rig.emulator().faults().delayMs = 80;
+        rig.emulator().faults().delayMs = 200;
         rig.emulator().faults().delayFrom = 90 + 18 + 5;
         dlg::Responder r;
         QVERIFY(rig.whole());
         QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
         QCOMPARE(r.shown().size(), 0);
         QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
-        QVERIFY(rig.emulator().stats().answersSent > 90 + 27); // late ones were asked again
         const QByteArray file = load(rig.path());
         const QByteArray golden = emu::goldenArchiveFile(rig.device(), Rig::clockOf(file, rig.device()));
         QCOMPARE(file.size(), golden.size());
@@ -340,9 +342,9 @@ private Q_SLOTS:
     // Record answers carry nothing of the record asked for, so a copy is taken for the
     // next request's and only the surplus answer after it shows it: the read fails
     // with its message and nothing of it is kept. Everything else is told apart: the
-    // file is the meter's; a lost request of a record costs one wait of the bound at
-    // the most (whose is the next answer alike it?), the others nothing to speak of
-    // (answers 2 to 90 are the header's, the records' follow).
+    // file is the meter's; a lost request of a record costs its attempt's wait and the
+    // repeat's at the most, the others nothing to speak of (answers 2 to 90 are the
+    // header's, the records' follow).
     void lineFaultsWholeRead_data()
     {
         QTest::addColumn<QString>("fault");
@@ -395,8 +397,102 @@ private Q_SLOTS:
         const QString unlike = rig.unlikeTheMeters();
         QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
         // 119 requests in time, 60 ms
-        const qint64 most = (fault == QLatin1String("lose") ? common::AnswerDesk::BoundMs(t) : 0) + qxt::scaled(1000);
+        const qint64 most = (fault == QLatin1String("lose") ? 2 * t : 0) + qxt::scaled(1000);
         QVERIFY2(ms < most, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // A whole read at the program's own time-out and attempts where every 7th answer
+    // comes with another meter's address instead of this one's (its check word right):
+    // each such answer costs its attempt's wait, the repeat taking its own answer at
+    // once, never the bound: within 1.3 times the undisturbed read and one time-out for
+    // each answer replaced.
+    void anotherMetersAnswerInPlaceOfItsOwn()
+    {
+        // the read, undisturbed and then with the fault, each of its own meter
+        constexpr int timeout = 300;
+        qint64 took[2] = {0, 0};
+        int replaced = 0;
+        for (const bool foreign : {false, true}) {
+            Rig rig;
+            QVERIFY(rig.ok());
+            shortArchive(rig.device().archives());
+            rig.device().archives().setArchive(Events, 3);
+            Connection::DelAnswer = timeout;
+            Connection::NReq = 3;
+            if (foreign) {
+                rig.emulator().faults().foreignAt = 7;
+                rig.emulator().faults().foreignEvery = 7;
+                rig.emulator().resetStats();
+            }
+            dlg::Responder r;
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(rig.whole());
+            took[foreign] = clock.elapsed();
+            QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+            QCOMPARE(r.shown().size(), 0);
+            QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+            const QString unlike = rig.unlikeTheMeters();
+            QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+            if (foreign)
+                replaced = rig.emulator().stats().answersSent / 7;
+        }
+        const qint64 most = took[0] * 13 / 10 + replaced * (timeout + 10) + qxt::scaled(500);
+        qInfo("undisturbed %lld ms, %d answers another meter's: %lld ms (at most %lld)", took[0], replaced, took[1],
+              most);
+        QVERIFY2(took[1] <= most, qPrintable(QStringLiteral("%1 ms").arg(took[1])));
+    }
+
+    // A meter that answers every request one at a time 5 or 8.3 times the time-out
+    // late from the search on (the program's 300 ms against 1.5 s and 2.5 s, scaled
+    // down as tests/common/LateScale.h says; the 8.3x row with QX_LATE_ALL), three
+    // attempts: the search's identifications (each type in turn, as the program's
+    // search asks) teach the link the meter's pace, and the whole read completes right
+    // at that pace: within 1.3 times the meter's own time for its requests and the
+    // search's repeats it still works off.
+    void lateFromTheSearchOn_data()
+    {
+        QTest::addColumn<int>("late10");   // tenths of the time-out
+        QTest::newRow("5x") << 50;
+        if (qxt::lateAll())
+            QTest::newRow("8.3x") << 83;
+    }
+    void lateFromTheSearchOn()
+    {
+        QFETCH(int, late10);
+        Rig rig;
+        QVERIFY(rig.ok());
+        shortArchive(rig.device().archives());
+        const int t = qxt::lateScaled(300);
+        const int delay = t * late10 / 10;
+        Connection::DelAnswer = t;
+        Connection::NReq = 3;
+        emu::Faults &f = rig.emulator().faults();
+        f.busy = true;
+        f.delayMs = delay;
+        // a line of its own, late from its first exchange: the search
+        Connection::CloseTCP();
+        QVERIFY(Connection::ConnectTCP(QStringLiteral("127.0.0.1"), QString::number(rig.emulator().tcpPort())));
+        bool found = false;
+        for (const QString &type : {Prot_::TypeQX7M, Prot_::TypeUPD, Prot_::TypeQX7})
+            if ((found = Prot_::FindDevice(type)))
+                break;
+        QVERIFY(found && Prot_::DevQX7M);
+        dlg::Responder r;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(rig.whole());
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join('\n')));
+        QCOMPARE(r.shown().size(), 0);
+        QCOMPARE(rig.shown.status[1], QStringLiteral("Данные архива считаны"));
+        const QString unlike = rig.unlikeTheMeters();
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+        const int requests = 89 + 3 * 9;
+        const qint64 pace = qint64(requests + 3) * delay;   // and the search's repeats
+        qInfo("time-out %d ms, meter %d ms late: %d requests, %lld ms (the meter's pace %lld ms)", t, delay, requests,
+              ms, pace);
+        QVERIFY2(ms <= pace * 13 / 10 + qxt::scaled(1000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     // The requests of a whole read, in order (frame bytes 4 to 9).

@@ -515,7 +515,7 @@ private Q_SLOTS:
         // Suspended: what comes now waits in the port until the reader runs again.
         QVERIFY(Connection::WritePort(16));
         QTRY_COMPARE_WITH_TIMEOUT(rig.emulator->stats().answersSent, 2, qxt::scaled(1000));
-        QVERIFY(rig.answersOut());
+        QVERIFY(rig.answersWritten());
         QCOMPARE(Connection::RecvCount, 16);
         QVERIFY(Connection::ResumeSerialReader());
         QTRY_COMPARE_WITH_TIMEOUT(Connection::RecvCount, 16 + 16, qxt::scaled(1000));

@@ -4,10 +4,13 @@
 // protection, zeroing, a meter changed by another window, closing during a transfer;
 // and the older meters' parameter panel on the main window.
 #include "ShellFixture.h"
+#include "tests/common/LateScale.h"
 #include "tests/common/TimeScale.h"
 #include "tests/link/SlowMeter.h"
 #include "tests/link/SpyFrames.h"
 #include "tests/link/TestFiles.h"
+
+#include <memory>
 
 #include "service/config/Conf_Image.h"
 #include "service/config/forms/Conf.h"
@@ -91,12 +94,16 @@ QByteArray defaultImageFromTable()
 class Rig
 {
 public:
-    Rig(Link link, const emu::Options &o = emu::Options())
+    // beforeSearch: what the settings and the meter are before the main window's search
+    Rig(Link link, const emu::Options &o = emu::Options(),
+        const std::function<void(Fixture &, emu::MeterEmulator &)> &beforeSearch = {})
     {
         m_oldDir = QDir::currentPath();
         QDir::setCurrent(f.dir.path());
         e = f.emulator(link, o);
         f.settingsFor(link, e.get());
+        if (beforeSearch)
+            beforeSearch(f, *e);
         w = f.window();
         cfg = new TConfig(w.get());
         w->AttachConfigWindow(cfg);
@@ -210,6 +217,8 @@ private Q_SLOTS:
     void slowMeterReadAndWrite();
     void lateBlockAtDefaultTimeOut_data();
     void lateBlockAtDefaultTimeOut();
+    void lateFromTheSearchOn_data();
+    void lateFromTheSearchOn();
 };
 
 void TestShellConfTransfer::readFromMeter_data()
@@ -831,6 +840,65 @@ void TestShellConfTransfer::lateBlockAtDefaultTimeOut()
     const QByteArray image(reinterpret_cast<const char *>(Conf::ConfImage.data()), Conf::ConfImageSize);
     QCOMPARE(rig.e->device().memory().left(16 * blocks).toHex(), image.left(16 * blocks).toHex());
     QCOMPARE(slow.countOf(0x0D, 0x0D), attempts == 3 ? 1 : 0);   // the restart after a write
+}
+
+// "Считать конфигурацию с прибора" and "Записать конфигурацию в прибор" with three
+// attempts from a meter that answers every request one at a time 8.3 (with
+// QX_LATE_ALL also 5) times the time-out late from the main window's search on (the
+// program's 300 ms against 2.5 s and 1.5 s, scaled as tests/common/LateScale.h says):
+// the search's repeats teach the link the meter's pace; the configuration is read and
+// written right, every block once, each within 1.3 times the meter's own time for its
+// requests (and what of the search it still works off).
+void TestShellConfTransfer::lateFromTheSearchOn_data()
+{
+    QTest::addColumn<int>("late10");   // tenths of the time-out
+    QTest::newRow("8.3x") << 83;
+    if (qxt::lateAll())
+        QTest::newRow("5x") << 50;
+}
+
+void TestShellConfTransfer::lateFromTheSearchOn()
+{
+    QFETCH(int, late10);
+    const int t = qxt::lateScaled(300);
+    const int delay = t * late10 / 10;
+    std::unique_ptr<linktest::SlowMeter> late;   // one request at a time, each `delay` late
+    Rig rig(Link::Tcp, emu::Options(), [&](Fixture &f, emu::MeterEmulator &e) {
+        f.set(QStringLiteral("DelAnswer"), QString::number(t));
+        f.set(QStringLiteral("NReq"), QStringLiteral("3"));
+        late = std::make_unique<linktest::SlowMeter>(e, QList<int>{delay});
+    });
+    QVERIFY(rig.ok());
+    QCOMPARE(C::NReq, 3);
+    QVERIFY(rig.open());
+    linktest::SlowMeter &slow = *late;
+    slow.clearCounts();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(rig.read());
+    const qint64 readMs = clock.elapsed();
+    const int reads = int(slow.frames().size());
+    const QByteArray file = readAll(rig.path(QStringLiteral("12345678.cfg")));
+    QCOMPARE(file.size(), 2518);
+    for (int at = 0; at < 2512; at += 16)
+        QVERIFY2(file.mid(at, 16) == rig.e->device().memory().mid(at, 16), qPrintable(QStringLiteral("block at %1").arg(at)));
+    const QByteArray saved = rig.saveEditedTMax2();
+    slow.clearCounts();
+    dlg::Responder r;
+    r.expect(QStringLiteral("Синхронизировать <Дату/Время> с <Датой/Время> компьютера?"), dlg::IDNO);
+    clock.restart();
+    rig.cfg->Button10->click();
+    RESPONDED(r);
+    const qint64 writeMs = clock.elapsed();
+    QCOMPARE(rig.e->device().memory().left(640).toHex(), saved.left(640).toHex());
+    QCOMPARE(slow.countOf(0x03), 40);
+    QCOMPARE(slow.mostOf(0x03), 1);
+    const int writes = int(slow.frames().size());
+    qInfo("time-out %d ms, meter %d ms late: read %d requests in %lld ms, wrote %d in %lld ms", t, delay, reads,
+          readMs, writes, writeMs);
+    // the read works off the search's repeats first (the three types' identifications)
+    QVERIFY2(readMs <= qint64(reads + 9) * delay * 13 / 10 + qxt::scaled(1000), qPrintable(QString::number(readMs)));
+    QVERIFY2(writeMs <= qint64(writes) * delay * 13 / 10 + qxt::scaled(1000), qPrintable(QString::number(writeMs)));
 }
 
 QTEST_MAIN(TestShellConfTransfer)

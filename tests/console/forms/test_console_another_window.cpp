@@ -6,6 +6,7 @@
 // the protocols' tables.
 #include <QtTest>
 
+#include "common/AnswerDesk.h"
 #include "common/IniFile.h"
 #include "common/LinkKind.h"
 #include "common/Messages.h"
@@ -504,10 +505,12 @@ private Q_SLOTS:
     }
 
     // A VIST key clicked while the meter does not answer the call waits for the
-    // call: the panel goes on calling, and once the meter answers, the key goes out
-    // and its screen comes up. The first answer after the silent calls may be a late
-    // answer to the first of them: the key goes once the calls still owed can no
-    // longer be answered, within the bound of that wait.
+    // call: the panel goes on with its cycle, and once the meter answers, the key goes
+    // out and its screen comes up. A meter that never answered may be one answering
+    // late: while the calls sent are owed, a later call listens for their answers
+    // rather than going out again (no call sent more often than its attempts then), so
+    // the meter is called again within the bound of the call's wait after the last
+    // call went out, and the key goes once the call is answered.
     void vistKeyBeforeTheCall()
     {
         startMeter(emu::ForeignKind::Vist, 17);
@@ -517,10 +520,14 @@ private Q_SLOTS:
         QVERIFY(ctk::waitUntil([&] { return calls() >= 1; }, qxt::scaled(3000)));
         QTest::mouseClick(Another_Form->RightBtn, Qt::LeftButton);
         const qsizetype callsAtKey = calls();
-        QVERIFY2(ctk::waitUntil([&] { return calls() >= callsAtKey + 2; }, qxt::scaled(5000)),
+        QTest::qWait(qxt::scaled(2000));
+        QVERIFY2(calls() <= callsAtKey + qMax(1, DopSetForm->RepratsEdt->value()),
                  qPrintable(QString::fromLatin1(requests().join(QByteArray(" | ")))));
+        QVERIFY(m_emu->meter().vistKeys().isEmpty());
         m_emu->faults().dropCount = 0;
-        QVERIFY2(ctk::waitUntil([&] { return display().endsWith(QStringLiteral("< 2 >")); }, qxt::scaled(15000)),
+        const int wait = ConnectForm->TimeOutEdt->value() + ConnectFrm::FirstByteMargin;
+        QVERIFY2(ctk::waitUntil([&] { return display().endsWith(QStringLiteral("< 2 >")); },
+                                int(common::AnswerDesk::BoundMs(wait)) + qxt::scaled(15000)),
                  qPrintable(display() + QStringLiteral("; sent: ") + QString::fromLatin1(requests().join(QByteArray(" | ")))));
         QCOMPARE(m_emu->meter().vistKeys(), QList<int>{77});
     }

@@ -85,13 +85,7 @@ class TestConsoleLinkExchange : public QObject
 
     // Returns once every answer the emulator made has been written out whole (a
     // late one, the rest of a cut one) and the link has had its events.
-    bool answersOut()
-    {
-        const emu::Stats &s = m_emu->stats();
-        const bool out = QTest::qWaitFor([&] { return s.answersWritten >= s.answersSent; }, qxt::scaled(5000));
-        QCoreApplication::processEvents();
-        return out;
-    }
+    bool answersOut() { return ctk::answersReceived(*m_emu, *m_link, qxt::scaled(5000)); }
 
     void setTimeout(int ms)
     {

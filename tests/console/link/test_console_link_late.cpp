@@ -186,8 +186,9 @@ private Q_SLOTS:
         QCOMPARE(m_emu->device().oldParam(3), byteValue(0x55));
     }
 
-    // A lost request costs once: its repeat's answer may be the first attempt's late
-    // one, and the next parameter's answer, alike, waits up to the bound to tell. The
+    // A lost request costs once, one wait: its repeat's answer may be the first
+    // attempt's late one, and the next parameter's answer, alike, tells within the wait
+    // it would teach (the time-out's: the meter answers in time), never the bound. The
     // reads after it, and reads with another meter's answer and stray bytes after every
     // answer, take their own answers about as fast as the meter gives them, and the
     // wait stays the time-out's.
@@ -216,7 +217,7 @@ private Q_SLOTS:
         QList<qint64> took;
         QCOMPARE(reads(6, took), QString());
         const int wait = kTimeoutMs + ConnectFrm::FirstByteMargin;
-        QVERIFY2(took.first() < common::AnswerDesk::BoundMs(wait) + qxt::scaled(1000), qPrintable(QString::number(took.first())));
+        QVERIFY2(took.first() < wait + qxt::scaled(300), qPrintable(QString::number(took.first())));
         QCOMPARE(slow(took.mid(1)), 0);
 
         QByteArray other = *m_emu->device().handle(BuildFrame(0x12345678u, ReadParamBlock(2), false));

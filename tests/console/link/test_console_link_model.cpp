@@ -1,4 +1,4 @@
-// The console's transaction over the answer desk (console/link/AnswerTransaction.h)
+// The console's transaction over the answer desk (common/DeskTransaction.h)
 // under a clock the test drives, with the QX-7's and the QX-7M's own answer tests,
 // against the emulated meter's device on a simulated line. The meter answers the
 // requests it receives in order, one answer each, one at a time: answer i goes out
@@ -22,7 +22,7 @@
 #include "console/devices/QX7M_Device.h"
 #include "console/devices/QX7M_Frm_Proto.h"
 #include "console/devices/QX7_Frm_Proto.h"
-#include "console/link/AnswerTransaction.h"
+#include "common/DeskTransaction.h"
 #include "console/link/LinkPort.h"
 #include "emulator/EmuDevice.h"
 #include "emulator/PanelQX7.h"
@@ -84,7 +84,7 @@ private:
 // The console's transaction on the simulated line: a request goes out when the desk
 // says so, every other step lets the clock run; an answer taken is the device's
 // complete answer to the request (whole and fitting) or it is rejected.
-class ModelLine : public TAnswerLine
+class ModelLine : public common::DeskLine
 {
 public:
     ModelLine(World &w, AnswerDesk &desk) : m_world(w), m_desk(desk) {}
@@ -113,26 +113,18 @@ public:
         m_world.send(request);
         return true;
     }
-    bool LineListen(qint64 until) override { return run(until); }
+    bool LineListen(qint64 until, bool) override { return run(until); }
     bool LineHold(qint64 until) override { return run(until); }
-    bool LineAccept(const QByteArray &answer, bool whole) override
+    Verdict LineJudge(const QByteArray &answer, bool whole) override
     {
         taken = answer;
-        return whole && complete(answer, request);
+        // as the console's link: what is not the device's complete answer is damaged
+        return whole && complete(answer, request) ? Verdict::Good : Verdict::Damaged;
     }
 
     // The link settles (TLinkPort::Settle): until no answer the meter was asked for
     // can still come.
-    void settle()
-    {
-        for (int guard = 0; guard < 100000; ++guard) {
-            m_desk.Quiet(m_world.now);
-            const qint64 at = m_desk.SettledSoonAt();
-            if (m_world.now >= at)
-                return;
-            run(at);
-        }
-    }
+    void settle() { common::SettleDesk(m_desk, *this); }
     // The line brings what is still on it.
     void drainWorld()
     {
@@ -261,7 +253,7 @@ class TestConsoleLinkModel : public QObject
         r.whole = line.whole(request);
         r.fits = line.fits(request);
         line.request = request;
-        if (!RunAnswerTransaction(desk, r, line))
+        if (!common::RunDeskTransaction(desk, r, line))
             return std::nullopt;
         return line.taken;
     }

@@ -1,12 +1,16 @@
-#include "console/link/AnswerTransaction.h"
+#include "common/DeskTransaction.h"
 
-bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Request &request, TAnswerLine &line)
+namespace common {
+
+bool RunDeskTransaction(AnswerDesk &desk, const AnswerDesk::Request &request, DeskLine &line)
 {
-    using Act = common::AnswerDesk::Act;
+    using Act = AnswerDesk::Act;
+    using Verdict = DeskLine::Verdict;
     line.LineDrain();
     desk.Begin(request, line.LineNow());
-    int running = -1;    // the attempt whose answer is waited for
-    int timedOut = 0;    // attempts that got no answer they could take
+    int running = -1;     // the attempt whose answer is waited for
+    bool runningSent = false;
+    int timedOut = 0;     // attempts that got no answer they could take
     auto timeOut = [&] {
         running = -1;
         ++timedOut;
@@ -16,26 +20,29 @@ bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Re
         if (running >= 0)
             timeOut();
     };
-    auto waiting = [&] {
+    auto waiting = [&](bool sent) {
         running = desk.AttemptNo();
+        runningSent = sent;
         line.LineWaiting();
     };
     bool result = false;
     for (;;) {
         line.LineDrain();
-        const common::AnswerDesk::Step step = desk.Next(line.LineNow());
+        const AnswerDesk::Step step = desk.Next(line.LineNow());
         if (step.act == Act::Taken) {
-            if (line.LineAccept(desk.Answer(), desk.Whole())) {
+            const Verdict v = line.LineJudge(desk.Answer(), desk.Whole());
+            if (v == Verdict::Good) {
                 result = true;
                 break;
             }
-            // cut short or damaged: the meter had the request
-            desk.Reject(common::AnswerDesk::Rejection::Damaged, line.LineNow());
+            desk.Reject(v == Verdict::Refusal ? AnswerDesk::Rejection::Refusal : AnswerDesk::Rejection::Damaged,
+                        line.LineNow());
             timeOut();   // whether its attempt was waited for or not
             continue;
         }
         if (step.act == Act::Failed) {
             attemptEnded();
+            line.LineFailed();
             break;
         }
         if (step.act == Act::Listen) {
@@ -44,9 +51,9 @@ bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Re
                 attemptEnded();
                 if (timedOut > 0 && line.LineStopAfterTimeout())
                     break;
-                waiting();
+                waiting(false);
             }
-            if (!line.LineListen(step.until)) {
+            if (!line.LineListen(step.until, runningSent)) {
                 attemptEnded();
                 break;
             }
@@ -63,8 +70,23 @@ bool RunAnswerTransaction(common::AnswerDesk &desk, const common::AnswerDesk::Re
         if (!line.LineSend())
             break;
         desk.Sent(line.LineNow());
-        waiting();
+        waiting(true);
     }
     desk.End();
     return result;
 }
+
+bool SettleDesk(AnswerDesk &desk, DeskLine &line)
+{
+    for (;;) {
+        line.LineDrain();
+        desk.Quiet(line.LineNow());
+        const qint64 at = desk.SettledAt();
+        if (line.LineNow() >= at)
+            return true;
+        if (!line.LineHold(at))
+            return false;
+    }
+}
+
+} // namespace common
