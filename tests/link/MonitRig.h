@@ -7,6 +7,7 @@
 #include "common/LinkKind.h"
 #include "emulator/MeterBus.h"
 #include "service/link/Connection.h"
+#include "service/link/Monitoring.h"
 #include "service/link/Prot_.h"
 #include "service/link/Unit6_Settings.h"
 
@@ -22,6 +23,27 @@
 namespace monittest {
 
 using common::LinkKind;
+
+// A view of the monitoring's cycles that shows nothing (a test looks at the log, or
+// records the few calls it overrides).
+class QuietMonitView : public Monitoring::MonitView
+{
+public:
+    void WaitText(const QString &) override {}
+    void MeterFound(int) override {}
+    void MeterRead(int) override {}
+    void ShowProgress(int) override {}
+    void ShowClock(int) override {}
+    void ShowValue(int, int, int) override {}
+    void ShowTatm(int) override {}
+    void TatmAbsent(int) override {}
+    void CycleStarted(const Monitoring::Range &) override {}
+    void CycleEnded() override {}
+    void MeterPolled(int, bool) override {}
+    void ShowLinkError(bool) override {}
+    void SetTimer(bool) override {}
+    void PeriodOverrun(int) override {}
+};
 
 // Meter numbers of the rigs: 00000001, 00000002...
 inline QString numberOf(int n)

@@ -19,26 +19,14 @@ namespace M = Monitoring;
 
 namespace {
 
-class View : public M::MonitView
+class View : public monittest::QuietMonitView
 {
 public:
     int cyclesEnded = 0;
     QList<QPair<int, bool>> polled;
 
-    void WaitText(const QString &) override {}
-    void MeterFound(int) override {}
-    void MeterRead(int) override {}
-    void ShowProgress(int) override {}
-    void ShowClock(int) override {}
-    void ShowValue(int, int, int) override {}
-    void ShowTatm(int) override {}
-    void TatmAbsent(int) override {}
-    void CycleStarted(const M::Range &) override {}
     void CycleEnded() override { ++cyclesEnded; }
     void MeterPolled(int m, bool ok) override { polled << qMakePair(m, ok); }
-    void ShowLinkError(bool) override {}
-    void SetTimer(bool) override {}
-    void PeriodOverrun(int) override {}
 };
 
 // Meter time of a log line's date and time fields ("dd-mm-yy  ", "hh:mm:ss").

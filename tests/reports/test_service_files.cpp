@@ -128,24 +128,7 @@ bool exportArchive(const QString &path, QString *why)
     return ok;
 }
 
-class NoMonitView : public Monitoring::MonitView
-{
-public:
-    void WaitText(const QString &) override {}
-    void MeterFound(int) override {}
-    void MeterRead(int) override {}
-    void ShowProgress(int) override {}
-    void ShowClock(int) override {}
-    void ShowValue(int, int, int) override {}
-    void ShowTatm(int) override {}
-    void TatmAbsent(int) override {}
-    void CycleStarted(const Monitoring::Range &) override {}
-    void CycleEnded() override {}
-    void MeterPolled(int, bool) override {}
-    void ShowLinkError(bool) override {}
-    void SetTimer(bool) override {}
-    void PeriodOverrun(int) override {}
-};
+using NoMonitView = monittest::QuietMonitView;
 
 // The log of a meter whose older log is kept: the header and one cycle's line go
 // at its end.
