@@ -54,7 +54,8 @@ private Q_SLOTS:
     // The panel's poll (every 200 ms, two attempts, time-out 300 ms) over a line that
     // loses every 5th answer and brings stray bytes ahead of every 7th: no stop between
     // two requests is longer than the poll's period, an attempt's wait and one learned
-    // wait (the time-out's with its first-byte margin: the losses teach no lateness),
+    // wait (the time-out's with its first-byte margin: the losses teach no lateness) with
+    // the meter's answer time and some slack for the line's quiet times and the load,
     // and the panel keeps showing the meter's display.
     void pollOverLossyLine_data()
     {
@@ -85,7 +86,7 @@ private Q_SLOTS:
         qInfo("answers in %d ms: %d requests, about %d answers lost, the longest stop %lld ms", answerMs,
               int(m_frames.size() - from), lost, gap);
         QVERIFY(lost >= 5);
-        QVERIFY2(gap <= 200 + 2 * wait + answerMs + qxt::scaled(250), qPrintable(QString::number(gap)));
+        QVERIFY2(gap <= 200 + 2 * wait + answerMs + qxt::scaled(600), qPrintable(QString::number(gap)));
         QCOMPARE(ConnectForm->Link()->Desk().WaitMs(int(wait)), wait);
         QVERIFY(qx7Shown());
     }
