@@ -606,6 +606,30 @@ private Q_SLOTS:
         QCOMPARE(Connection::Attempts, slow.frames().size());
     }
 
+    // The end of an operation over a meter in time, at the program's default time-out:
+    // the settle after the last answer taken lasts the line's quiet time and the
+    // meter's pace, not a whole time-out, and finds no surplus.
+    void settleAtTheMetersPace_data() { addLinkKinds(); }
+    void settleAtTheMetersPace()
+    {
+        QFETCH(LinkKind, kind);
+        Rig rig(kind);
+        QVERIFY(rig.ok());
+        Connection::DelAnswer = Connection::DefaultDelAnswer;
+        clearTxFrame();
+        QVERIFY(Prot_::FindDevice(Prot_::TypeQX7M));
+        const quint64 doubts = Connection::Doubts();
+        for (int block = 0; block < 5; ++block)
+            QVERIFY(Prot_::ReadMem(16, quint32(0x0400 + 0x30 * block)));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(Connection::SettleLine());
+        const qint64 ms = clock.elapsed();
+        qInfo("settled in %lld ms (time-out %d ms)", ms, Connection::DelAnswer);
+        QVERIFY2(ms < Connection::DelAnswer - 100, qPrintable(QString::number(ms)));
+        QCOMPARE(Connection::Doubts(), doubts);
+    }
+
     // A meter that never answers: a read's attempts go out at once one after the
     // other (as ever); a request carried out each time it comes goes out once, since
     // its answer may still come however late, and its further attempts listen for it,
