@@ -552,7 +552,12 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
             otherRunning = otherRunning || mine(o);
         }
     }
-    if ((late || x.maybeAnswered) && other && otherRunning && !decided) {
+    // Later than the longest wait even for the newest attempt it may answer, counted from
+    // the answer before it: the meter answers beyond what the link can place, and this
+    // answer may be that of an attempt older than the link still holds.
+    // (Nothing waits to tell whose it is then: the operation fails.)
+    const bool beyond = firstAt - std::max(latestFitting, since) > BoundMs(x.timeoutMs);
+    if (!beyond && (late || x.maybeAnswered) && other && otherRunning && !decided) {
         // which of the two it is waits for what comes next: the late one's next answer
         // comes within the wait this answer would teach
         m_deferred.valid = true;
@@ -615,6 +620,8 @@ void AnswerDesk::attribute(qsizetype index, const QByteArray &bytes, qint64 firs
     m_lastAnswerAt = lastAt;
     strike(e, lastAt);
     m_guessing = false;
+    if (beyond)
+        ++m_doubts;   // the operation must not trust what it took
     deliver(e, bytes, firstAt, lastAt, whole);
 }
 
@@ -628,8 +635,9 @@ void AnswerDesk::deliver(const Entry &e, const QByteArray &bytes, qint64 firstAt
         emitEvent(Fate::Taken, bytes, firstAt, lastAt);
         return;
     }
-    if (!m_txn.active) {
-        // no transaction waits: the next one of its request takes it
+    if (!mine(e)) {
+        // no transaction of its request waits (none runs, or another request's): the
+        // next one of its request takes it, while it is fresh
         m_kept.valid = true;
         m_kept.request = e.request;
         m_kept.origin = e.origin;

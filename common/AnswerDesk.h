@@ -71,7 +71,10 @@
 // dropped and counted as a doubt (Doubts), so that the operation fails rather than take
 // it. An answer that fits only attempts of one request, forgotten or owed, is that
 // request's. A meter whose lateness is known to be well within the bound lost that
-// answer: the attempt is dropped.
+// answer: the attempt is dropped. So, too, an answer that comes later than the bound
+// even from the newest attempt it may answer (and the answer before it): the meter has
+// fallen further behind than the link can follow, and the answer is counted as a doubt
+// (it still goes where it fits: what the operation took is not trusted).
 //
 // What goes out. A request goes out when no answer is coming in and no live attempt of
 // another request is owed (a request sent while answers are owed is chained after
@@ -97,8 +100,8 @@
 //   of an earlier attempt of that same request: which of a request's attempts it
 //   answers does not matter, how many are still to come does).
 // - Late: the answer of an attempt given up whose request no transaction waits for:
-//   dropped (kept for the next transaction of its request when none runs), the
-//   lateness learned.
+//   dropped (kept, for one wait, for the next transaction of its request, also while
+//   another request's runs), the lateness learned.
 // - Refused: it fits no attempt owed (another meter's answer, noise, a copy of an
 //   answer that tells its request apart): dropped, nothing learned, nothing struck off.
 // - Surplus: it fits no attempt owed but several requests answered before (a line that

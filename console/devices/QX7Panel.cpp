@@ -772,9 +772,9 @@ bool TQX7Panel::readTable(TQX7SettingsView *w)
     step(w);
     int i = 0;
     if (ok) {
-        while (i < FModel->CountOfTable() && w->ProgressVisible() && linkUsable()) {
+        while (i < FModel->CountOfTable() && w->ProgressVisible() && linkUsable() && !sure.Doubted()) {
             step(w);
-            if (SendRequest(ReadPointBlock(quint8(i)))) {
+            if (SendRequest(ReadPointBlock(quint8(i))) && !sure.Doubted()) {
                 const QByteArray &a = answer();
                 FModel->SetIndexOfTable(i);
                 FModel->SetCurValue(AnswerSingle(a, 6));
@@ -787,7 +787,7 @@ bool TQX7Panel::readTable(TQX7SettingsView *w)
         }
         ok = i >= FModel->CountOfTable();
     }
-    if (ok && !sure.Sure()) {
+    if ((ok && !sure.Sure()) || sure.Doubted()) {
         ok = false;
         w->ClearPage(TQX7SettingsView::pgGrade);
     }
@@ -805,9 +805,11 @@ bool TQX7Panel::readParams(TQX7SettingsView *w)
     const TSureAnswers sure(Link());
     beginProgress(w, w->GaugeMaxValue(), QStringLiteral("Считывание параметров"));
     int i = 0;
-    while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated() && linkUsable()) {
+    // A parameter whose read failed is asked again, but not once an answer came that the
+    // link could not place (a meter later than it can follow): the page fails, cleared.
+    while (w->ProgressVisible() && !ConnectFrm::ApplicationTerminated() && linkUsable() && !sure.Doubted()) {
         step(w);
-        if (SendRequest(ReadParamBlock(quint8(i)))) {
+        if (SendRequest(ReadParamBlock(quint8(i))) && !sure.Doubted()) {
             const QByteArray raw = answer().mid(5, QX7Params::IsByte(i) ? 1 : 4);
             FModel->SetEEPR_Index(i);
             FModel->SetEEPR_Value(QX7Params::ValueOfRaw(i, raw));
@@ -818,7 +820,7 @@ bool TQX7Panel::readParams(TQX7SettingsView *w)
             break;
     }
     bool ok = i > LastReadParam;
-    if (ok && !sure.Sure()) {
+    if ((ok && !sure.Sure()) || sure.Doubted()) {
         ok = false;
         w->ClearPage(TQX7SettingsView::pgParam);
     }

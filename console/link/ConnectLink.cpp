@@ -551,6 +551,15 @@ void TConnectLink::waitSlice(int ms)
     m_waitLoop = outer;
 }
 
+bool TConnectLink::LineHold(qint64 until)
+{
+    // a transaction ends once an answer came that the link could not place (below); a
+    // settle runs on
+    if (!m_settling && m_desk.Doubts() != m_doubtsAtStart)
+        return false;
+    return holdUntil(until, !m_settling);
+}
+
 bool TConnectLink::LineListen(qint64 until, bool)
 {
     m_deadline = until;
@@ -561,6 +570,12 @@ bool TConnectLink::LineListen(qint64 until, bool)
         waitSlice(int(qBound(qint64(1), until - now(), qint64(10))));
         if (FAnswerReady || !Connected() || ApplicationTerminated()) {
             open = false;   // the link closed under the wait, or the program ends
+            break;
+        }
+        if (m_desk.Doubts() != m_doubtsAtStart) {
+            // an answer came that the link could not place: what this transaction would
+            // take next is not sure, and the operation it serves fails
+            open = false;
             break;
         }
         showCountdown();
@@ -582,6 +597,7 @@ bool TConnectLink::deskExchange(int timeout)
     FTimeout = ClampTimeout(timeout);
     FAnswerReady = false;
     m_desk.SetQuietMs(lastByte());
+    m_doubtsAtStart = m_desk.Doubts();
     return common::RunDeskTransaction(m_desk, deskRequest(timeout), *this);
 }
 

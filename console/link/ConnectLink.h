@@ -197,7 +197,7 @@ private:
     void LineDrain() override;
     bool LineSend() override;
     bool LineListen(qint64 until, bool sent) override;
-    bool LineHold(qint64 until) override { return holdUntil(until, !m_settling); }
+    bool LineHold(qint64 until) override;
     Verdict LineJudge(const QByteArray &answer, bool whole) override;
     bool LineStopAfterTimeout() const override;
     void LineWaiting() override;
@@ -270,4 +270,5 @@ private:
     qint64 m_deadline = 0;                     // the running wait ends then, on m_trafficClock
     bool m_answerTaken = false;                // the transaction under way has its answer
     bool m_settling = false;                   // Settle runs
+    quint64 m_doubtsAtStart = 0;               // the desk's doubts when the transaction began
 };

@@ -187,6 +187,8 @@ public:
     explicit TSureAnswers(TLinkPort *link) : m_link(link), m_doubts(link ? link->Doubts() : 0) {}
     // Waits until no answer that would show otherwise can still come.
     bool Sure() const { return m_link && m_link->Settle() && m_link->Doubts() == m_doubts; }
+    // An answer came that the link could not place: what is taken from now on is not sure.
+    bool Doubted() const { return m_link && m_link->Doubts() != m_doubts; }
 
 private:
     TLinkPort *m_link;

@@ -12,11 +12,21 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <cstring>
+
 namespace ctk {
 
 // The QX-7 settings window's status once an exchange has ended, and once one failed.
 inline const QString QX7ExchangeDone = QStringLiteral("Обмен данными завершен");
 inline const QString QX7ExchangeFailed = QStringLiteral("Ошибка обмена данных! Повторите операцию.");
+
+// A float as the meter's four bytes.
+inline QByteArray singleBytes(float v)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
 
 // The user opens the QX-7 panel's context menu with a right click and chooses item.
 inline bool chooseFromQX7Menu(QAction *item)

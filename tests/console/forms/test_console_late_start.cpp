@@ -52,15 +52,9 @@ constexpr int kTimeoutMs = 1500;
 constexpr int kLateMs = 4 * kTimeoutMs;
 constexpr int kLateAnswers = 2;
 
-const QString kDone = QStringLiteral("Обмен данными завершен");
-const QString kFailed = QStringLiteral("Ошибка обмена данных! Повторите операцию.");
-
-QByteArray single(float v)
-{
-    QByteArray b(4, '\0');
-    std::memcpy(b.data(), &v, 4);
-    return b;
-}
+const QString &kDone = ctk::QX7ExchangeDone;
+const QString &kFailed = ctk::QX7ExchangeFailed;
+constexpr auto single = ctk::singleBytes;
 
 } // namespace
 
