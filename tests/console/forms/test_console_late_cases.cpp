@@ -28,14 +28,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-namespace {
-
-const QString &kDone = ctk::QX7ExchangeDone;
-const QString &kFailed = ctk::QX7ExchangeFailed;
-constexpr auto single = ctk::singleBytes;
-
-} // namespace
-
 class TestConsoleLateCases : public ctk::TQX7SessionRig
 {
     Q_OBJECT
@@ -134,7 +126,7 @@ private Q_SLOTS:
         for (int n = 1; n <= QX7Panel::LastReadParam; ++n)
             if (n != 28)
                 m_emu->device().setOldParam(n, n < 32 ? QByteArray(1, char((n * 7 + 3) % 200 + 1))
-                                                      : single(float(n) + 0.75f));
+                                                      : ctk::singleBytes(float(n) + 0.75f));
         TStatQX7Form *w = ctk::qx7SettingsOnPage(TQX7SettingsView::pgParam);
         QVERIFY(w);
         QStringList blank;
@@ -161,13 +153,13 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         qint64 endedAfter = -1;
+        const auto ended = [](const QString &s) { return s == ctk::QX7ExchangeDone || s == ctk::QX7ExchangeFailed; };
         connect(w->StatusBar1, &QStatusBar::messageChanged, &stop, [&](const QString &s) {
-            if (endedAfter < 0 && (s == kDone || s == kFailed))
+            if (endedAfter < 0 && ended(s))
                 endedAfter = clock.elapsed();
         });
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
-        ctk::waitUntil([w] { const QString s = w->StatusBar1->currentMessage(); return s == kDone || s == kFailed; },
-                       qxt::scaled(40000));
+        ctk::waitUntil([&] { return ended(w->StatusBar1->currentMessage()); }, qxt::scaled(40000));
         const QString status = w->StatusBar1->currentMessage();
         QVERIFY2(!stopped, "the read had not ended after 40 s");
         // it fails with the second late answer, the first beyond the longest wait
@@ -188,9 +180,9 @@ private Q_SLOTS:
         }
         qInfo("\"%s\" after %lld ms, %d requests, the most of one %d", qPrintable(status), endedAfter,
               int(framesStarting("0E", from).size()), mostTimes("0E", from));
-        QVERIFY2(status == kDone || status == kFailed, qPrintable(status));
+        QVERIFY2(status == ctk::QX7ExchangeDone || status == ctk::QX7ExchangeFailed, qPrintable(status));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(' '))));
-        if (status == kFailed) {
+        if (status == ctk::QX7ExchangeFailed) {
             for (int n = 0; n <= QX7Panel::LastReadParam; ++n)
                 QVERIFY2(n == 28 || w->GetParameterText(n) == blank.at(n), qPrintable(QString::number(n)));
         }

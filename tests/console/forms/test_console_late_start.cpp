@@ -52,10 +52,6 @@ constexpr int kTimeoutMs = 1500;
 constexpr int kLateMs = 4 * kTimeoutMs;
 constexpr int kLateAnswers = 2;
 
-const QString &kDone = ctk::QX7ExchangeDone;
-const QString &kFailed = ctk::QX7ExchangeFailed;
-constexpr auto single = ctk::singleBytes;
-
 } // namespace
 
 class TestConsoleLateStart : public ctk::TQX7SessionRig
@@ -87,7 +83,7 @@ class TestConsoleLateStart : public ctk::TQX7SessionRig
             if (n < 32)
                 m_emu->device().setOldParam(n, QByteArray(1, char((n * 7 + 3) % 200 + 1)));
             else
-                m_emu->device().setOldParam(n, single(float(n) + 0.75f));
+                m_emu->device().setOldParam(n, ctk::singleBytes(float(n) + 0.75f));
         }
         m_emu->device().setOldParam(28, QByteArray(1, char(0x80)));
     }
@@ -118,7 +114,7 @@ class TestConsoleLateStart : public ctk::TQX7SessionRig
     // The settings window's status once the exchange a click started is over.
     static QString exchangeEnd(TStatQX7Form *w, int withinMs)
     {
-        ctk::waitUntil([w] { const QString s = w->StatusBar1->currentMessage(); return s == kDone || s == kFailed; },
+        ctk::waitUntil([w] { const QString s = w->StatusBar1->currentMessage(); return s == ctk::QX7ExchangeDone || s == ctk::QX7ExchangeFailed; },
                        withinMs);
         return w->StatusBar1->currentMessage();
     }
@@ -189,15 +185,15 @@ private Q_SLOTS:
         w->StatusBar1->clearMessage();
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
         const QString lateStart = exchangeEnd(w, qxt::scaled(90000));
-        QVERIFY2(lateStart == kDone || lateStart == kFailed, qPrintable(lateStart));
+        QVERIFY2(lateStart == ctk::QX7ExchangeDone || lateStart == ctk::QX7ExchangeFailed, qPrintable(lateStart));
         const QStringList first = shownParameters(w);
 
         QVERIFY(answersOut());
         w->StatusBar1->clearMessage();
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
-        QCOMPARE(exchangeEnd(w, qxt::scaled(20000)), kDone);
+        QCOMPARE(exchangeEnd(w, qxt::scaled(20000)), ctk::QX7ExchangeDone);
         const QStringList own = shownParameters(w);
-        QStringList wrong = wrongParameters(first, own, blank, lateStart == kFailed);
+        QStringList wrong = wrongParameters(first, own, blank, lateStart == ctk::QX7ExchangeFailed);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 wrong after \"%3\": %4").arg(wrong.size())
                                                  .arg(own.size()).arg(lateStart).arg(wrong.mid(0, 12).join(QLatin1Char(' ')))));
         QByteArray before[QX7Panel::WriteParamEnd];
@@ -212,7 +208,7 @@ private Q_SLOTS:
             w->StatusBar1->clearMessage();
             QTest::mouseClick(w->SaveToQX7YBtn, Qt::LeftButton);
             const QString status = exchangeEnd(w, qxt::scaled(90000));
-            QVERIFY2(status == kDone || status == kFailed, qPrintable(status));
+            QVERIFY2(status == ctk::QX7ExchangeDone || status == ctk::QX7ExchangeFailed, qPrintable(status));
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QVERIFY(answersOut());
             QStringList sent, expected;
@@ -221,7 +217,7 @@ private Q_SLOTS:
             for (int n = 0; n < QX7Panel::WriteParamEnd; ++n)
                 if (!QX7Panel::HiddenParam(n))
                     expected << QString::fromLatin1((QByteArray(1, char(n)) + char(n < 32 ? 1 : 4) + before[n]).toHex(' '));
-            const QStringList want = status == kDone ? expected : expected.mid(0, sent.size());
+            const QStringList want = status == ctk::QX7ExchangeDone ? expected : expected.mid(0, sent.size());
             QVERIFY2(sent == want, qPrintable(QStringLiteral("after \"%1\" %2 frames, the first off: %3")
                                                   .arg(status).arg(sent.size()).arg(firstOff(sent, want))));
             for (int n = 0; n < QX7Panel::WriteParamEnd; ++n)
@@ -232,8 +228,8 @@ private Q_SLOTS:
         w->StatusBar1->clearMessage();
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
         const QString status = exchangeEnd(w, qxt::scaled(90000));
-        QVERIFY2(status == kDone || status == kFailed, qPrintable(status));
-        wrong = wrongParameters(shownParameters(w), own, blank, status == kFailed);
+        QVERIFY2(status == ctk::QX7ExchangeDone || status == ctk::QX7ExchangeFailed, qPrintable(status));
+        wrong = wrongParameters(shownParameters(w), own, blank, status == ctk::QX7ExchangeFailed);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 wrong after \"%3\": %4").arg(wrong.size())
                                                  .arg(own.size()).arg(status).arg(wrong.mid(0, 12).join(QLatin1Char(' ')))));
     }
@@ -255,15 +251,15 @@ private Q_SLOTS:
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         }
         const QString status = exchangeEnd(w, qxt::scaled(90000));
-        QVERIFY2(status == kDone || status == kFailed, qPrintable(status));
+        QVERIFY2(status == ctk::QX7ExchangeDone || status == ctk::QX7ExchangeFailed, qPrintable(status));
         QVERIFY(identified());
         QVERIFY(answersOut());
         const QList<QByteArray> writes = framesStarting("0A28", 0);
         QVERIFY2(writes.size() <= 1, qPrintable(QString::number(writes.size())));
-        if (status == kDone)
+        if (status == ctk::QX7ExchangeDone)
             QCOMPARE(writes.size(), 1);
         if (!writes.isEmpty())
-            QCOMPARE(m_emu->device().oldParam(40).toHex(), single(12.5f).toHex());
+            QCOMPARE(m_emu->device().oldParam(40).toHex(), ctk::singleBytes(12.5f).toHex());
     }
 
     // A key pressed while the first answers are on their way reaches the meter once;
