@@ -794,8 +794,9 @@ AnswerDesk::Step AnswerDesk::Next(qint64 now)
     // struck: how many, the oldest's and the newest's sending
     int earlier = 0;
     qint64 earliestSent = 0, latestSent = 0;
-    // Answers of other requests that may still come hold what would go out until then:
-    // live attempts, and on a line behind the meter also those given up.
+    // Answers of other requests that may still come by their waits (live attempts) hold
+    // what would go out until then. Those given up hold nothing: what goes out after
+    // them is chained behind them, and their late answers are placed as they come.
     qint64 hold = 0;
     for (qsizetype i = 0; i < m_owed.size(); ++i) {
         const Entry &e = m_owed.at(i);
