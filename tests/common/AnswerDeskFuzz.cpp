@@ -97,7 +97,7 @@ public:
         a[10] = char(quint8(m_serial >> 16));
         setCheckWord(a);
         m_lastOut = std::max(now, m_lastOut) + delay;
-        m_requestOf.insert(a, r.bytes);
+        m_requestOf.insert(a, {r.bytes, r.origin});
         if (!answerLost)
             m_line.append({m_lastOut, a});
     }
@@ -110,8 +110,8 @@ public:
         }
     }
     qint64 lastOut() const { return m_lastOut; }
-    // The request an answer the meter made was of; empty: none of its.
-    QByteArray requestOf(const QByteArray &answer) const { return m_requestOf.value(answer); }
+    // The request an answer the meter made was of, and its origin; empty: none of its.
+    QPair<QByteArray, quint64> requestOf(const QByteArray &answer) const { return m_requestOf.value(answer); }
     // Another line: nothing of this one comes on it.
     void clear()
     {
@@ -121,7 +121,7 @@ public:
 
 private:
     QList<QPair<qint64, QByteArray>> m_line;
-    QHash<QByteArray, QByteArray> m_requestOf;
+    QHash<QByteArray, QPair<QByteArray, quint64>> m_requestOf;
     qint64 m_lastOut = 0;
     quint32 m_serial = 0;
 };
@@ -150,6 +150,9 @@ void run(const uint8_t *data, size_t size)
     bool lossy = false;       // the line lost a request or an answer
     quint64 doubtsAtWrong = 0;
     quint64 doubtsAtBegin = 0;
+    // what the meter carries out each time it comes, by origin: gone out, and not
+    // refused since
+    QHash<quint64, bool> carriedOut;
     int steps = 0;
     desk.SetObserver([&](const AnswerDesk::Event &e) {
         must(e.firstAt <= e.lastAt, "an answer ends before it begins");
@@ -195,6 +198,10 @@ void run(const uint8_t *data, size_t size)
                      "a wait beyond the bound");
             }
             if (st.act == AnswerDesk::Act::Send) {
+                if (running.origin) {
+                    must(!carriedOut.value(running.origin), "a request carried out each time went out twice");
+                    carriedOut.insert(running.origin, true);
+                }
                 desk.Sent(now);
                 if (metered) {
                     const uint8_t how = s.next();
@@ -204,17 +211,20 @@ void run(const uint8_t *data, size_t size)
                     lossy = lossy || how % 16 == 1 || how % 16 == 2;
                 }
             } else if (st.act == AnswerDesk::Act::Taken && metered) {
-                const QByteArray of = meter.requestOf(desk.Answer());
-                if (!of.isEmpty() && of != running.bytes && !wrong) {
+                const QPair<QByteArray, quint64> of = meter.requestOf(desk.Answer());
+                if (!of.first.isEmpty() && (of.first != running.bytes || of.second != running.origin) && !wrong) {
                     wrong = true;
                     doubtsAtWrong = doubtsAtBegin;   // what the operation looks at
                 }
             }
             if (st.act == AnswerDesk::Act::Send)
                 break;
-            if (st.act == AnswerDesk::Act::Taken && s.next() % 3 == 0)
-                desk.Reject(s.next() & 1 ? AnswerDesk::Rejection::Damaged : AnswerDesk::Rejection::Refusal, now);
-            else if (st.act == AnswerDesk::Act::Taken || st.act == AnswerDesk::Act::Failed)
+            if (st.act == AnswerDesk::Act::Taken && s.next() % 3 == 0) {
+                const bool refused = (s.next() & 1) == 0;
+                desk.Reject(refused ? AnswerDesk::Rejection::Refusal : AnswerDesk::Rejection::Damaged, now);
+                if (refused)
+                    carriedOut.remove(running.origin);   // not carried out: it may go again
+            } else if (st.act == AnswerDesk::Act::Taken || st.act == AnswerDesk::Act::Failed)
                 desk.End();
             break;
         }

@@ -242,6 +242,7 @@ struct Outcome
     qint64 start = 0;
     qint64 end = 0;
     int sends = 0;
+    qint64 firstSendAt = -1;  // the moment its first attempt went out; -1: none went
     qint64 longestStep = 0;   // the longest Hold or Listen asked for, from its moment
     bool fellBehind = false;  // the desk owed fewer answers than were still to come
 };
@@ -257,6 +258,8 @@ inline Outcome transact(AnswerDesk &desk, World &w, const AnswerDesk::Request &r
         if (w.toCome() > desk.Owed())
             o.fellBehind = true;
         if (s.act == AnswerDesk::Act::Send) {
+            if (o.sends == 0)
+                o.firstSendAt = w.now;
             w.send(r.bytes, r.origin);
             desk.Sent(w.now);
             ++o.sends;

@@ -302,13 +302,50 @@ private Q_SLOTS:
         QCOMPARE(a.sends, 2);
         QCOMPARE(a.end, qint64(3 * T / 2));
         QVERIFY(desk.Behind());
-        const Outcome b = transact(desk, w, read(2, 2, 2, false));   // waits until 3T, sent, answered at 4.5T
+        // sent at 1.5T (the repeat may have been the one answered: it holds nothing),
+        // answered at 4.5T, after the repeat's answer
+        const Outcome b = transact(desk, w, read(2, 2, 2, false));
         QVERIFY(b.taken);
         QCOMPARE(b.sends, 1);
         QCOMPARE(servedSerial(b.answer), 2);
         QCOMPARE(b.end, qint64(9 * T / 2));
         QCOMPARE(fates.seen, (QList<Fate>{Fate::Taken, Fate::Late, Fate::Taken}));
         QCOMPARE(desk.WaitMs(T), qint64(3 * T / 2 + 3 * T / 8));
+    }
+
+    // A transaction the link ended while its attempt was still waited for (an abort, a
+    // wait the link closed): the next request holds until that answer came or its wait
+    // passed, so that an answer still coming, on a line whose answers are alike, is not
+    // taken for the next one's. Where the answer comes, the next request goes out after
+    // it; where it was lost, the next request's own answer is taken once one learned
+    // wait has shown that nothing follows it.
+    void nextRequestHoldsForAnAttemptLeftLive_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("its answer comes") << false;
+        QTest::newRow("its answer lost") << true;
+    }
+    void nextRequestHoldsForAnAttemptLeftLive()
+    {
+        QFETCH(bool, lost);
+        AnswerDesk desk;
+        World w;
+        if (lost)
+            w.loseAnswers = {0};
+        const AnswerDesk::Request a = read(1, 1, 1, false);
+        desk.Begin(a, w.now);
+        QCOMPARE(int(desk.Next(w.now).act), int(Act::Send));
+        w.send(a.bytes, a.origin);
+        desk.Sent(w.now);
+        desk.End();
+        w.runTo(5, desk);
+        const Outcome b = transact(desk, w, read(2, 2, 1, false));
+        QVERIFY(b.taken);
+        QCOMPARE(servedSerial(b.answer), 2);
+        QCOMPARE(b.firstSendAt, qint64(lost ? T : 20));
+        // the loss costs the attempt's wait and the wait an answer that late teaches
+        const qint64 budget = lost ? T + 20 + (T + 20) * 5 / 4 + desk.QuietMs() : 40;
+        QVERIFY2(b.end <= budget, qPrintable(QString::number(b.end)));
     }
 
     // Stray bytes, another meter's answer and a lost answer teach nothing: the wait stays

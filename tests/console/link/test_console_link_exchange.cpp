@@ -455,8 +455,9 @@ private Q_SLOTS:
     // answers in time but whose answer to the key is lost, or that never answers,
     // the key is not sent again either (the meter may have taken it): the second
     // attempt listens for the first one's answer, with the wait, the status texts and
-    // the attempts' count of a silent meter, and the transaction fails. The read after
-    // it takes its own answer.
+    // the attempts' count of a silent meter, and the transaction fails. A damaged
+    // answer to the key (a wrong check word) shows the meter had it: the transaction
+    // ends there, the key not sent again. The read after it takes its own answer.
     void keySentOnceToALateMeter_data()
     {
         QTest::addColumn<QString>("link");
@@ -465,19 +466,23 @@ private Q_SLOTS:
             QTest::addRow("%s, late meter", link) << QString::fromLatin1(link) << "late";
         QTest::newRow("tcp, the key's answer lost") << QStringLiteral("tcp") << "lost";
         QTest::newRow("tcp, silent meter") << QStringLiteral("tcp") << "silent";
+        QTest::newRow("tcp, the key's answer damaged") << QStringLiteral("tcp") << "damaged";
     }
     void keySentOnceToALateMeter()
     {
         QFETCH(QString, link);
         QFETCH(QString, meter);
         const bool late = meter == QLatin1String("late");
+        const bool damaged = meter == QLatin1String("damaged");
         settings().repeats = 2;
         QVERIFY(connectLink(link));
         if (late)
             m_emu->faults().delayMs = 650;
         // a read first: on the late meter its repeat's own answer comes after it
         QVERIFY(send(ReadParamBlock(0)));
-        if (!late)
+        if (damaged)
+            m_emu->faults().corruptCount = 1;
+        else if (!late)
             m_emu->faults().dropCount = meter == QLatin1String("lost") ? 1 : -1;
         int keys = 0;
         QObject scope;
@@ -492,7 +497,10 @@ private Q_SLOTS:
         const qint64 ms = t.elapsed();
         QVERIFY(answersOut());
         QCOMPARE(keys, 1);
-        if (!late) {
+        if (damaged) {
+            QCOMPARE(int(m_link->FTimeoutCount), 1);
+            QVERIFY2(ms < 100 + qxt::scaled(300), qPrintable(QString::number(ms)));   // its answer and lastbyte
+        } else if (!late) {
             QCOMPARE(int(m_link->FTimeoutCount), 2);
             QCOMPARE(m_status, QStringList({QStringLiteral("Запрос..."), QStringLiteral("Ожидание..."),
                                             QStringLiteral("Таймаут..."), QStringLiteral("Ожидание..."),
