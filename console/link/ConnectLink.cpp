@@ -555,7 +555,7 @@ bool TConnectLink::LineHold(qint64 until)
 {
     // a transaction ends once an answer came that the link could not place (below); a
     // settle runs on
-    if (!m_settling && m_desk.Doubts() != m_doubtsAtStart)
+    if (!m_settling && doubted())
         return false;
     return holdUntil(until, !m_settling);
 }
@@ -572,7 +572,7 @@ bool TConnectLink::LineListen(qint64 until, bool)
             open = false;   // the link closed under the wait, or the program ends
             break;
         }
-        if (m_desk.Doubts() != m_doubtsAtStart) {
+        if (doubted()) {
             // an answer came that the link could not place: what this transaction would
             // take next is not sure, and the operation it serves fails
             open = false;

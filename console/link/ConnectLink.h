@@ -198,6 +198,8 @@ private:
     bool LineSend() override;
     bool LineListen(qint64 until, bool sent) override;
     bool LineHold(qint64 until) override;
+    // An answer came, since the transaction began, that the link could not place.
+    bool doubted() const { return m_desk.Doubts() != m_doubtsAtStart; }
     Verdict LineJudge(const QByteArray &answer, bool whole) override;
     bool LineStopAfterTimeout() const override;
     void LineWaiting() override;

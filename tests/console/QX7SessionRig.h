@@ -12,20 +12,16 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include <cstring>
-
 namespace ctk {
 
 // The QX-7 settings window's status once an exchange has ended, and once one failed.
 inline const QString QX7ExchangeDone = QStringLiteral("Обмен данными завершен");
 inline const QString QX7ExchangeFailed = QStringLiteral("Ошибка обмена данных! Повторите операцию.");
 
-// A float as the meter's four bytes.
-inline QByteArray singleBytes(float v)
+// Whether the settings window's status says the exchange has ended, either way.
+inline bool QX7ExchangeEnded(const QString &status)
 {
-    QByteArray b(4, '\0');
-    std::memcpy(b.data(), &v, 4);
-    return b;
+    return status == QX7ExchangeDone || status == QX7ExchangeFailed;
 }
 
 // The user opens the QX-7 panel's context menu with a right click and chooses item.

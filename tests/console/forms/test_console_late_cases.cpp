@@ -126,7 +126,7 @@ private Q_SLOTS:
         for (int n = 1; n <= QX7Panel::LastReadParam; ++n)
             if (n != 28)
                 m_emu->device().setOldParam(n, n < 32 ? QByteArray(1, char((n * 7 + 3) % 200 + 1))
-                                                      : ctk::singleBytes(float(n) + 0.75f));
+                                                      : ctk::single(float(n) + 0.75f));
         TStatQX7Form *w = ctk::qx7SettingsOnPage(TQX7SettingsView::pgParam);
         QVERIFY(w);
         QStringList blank;
@@ -153,13 +153,12 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         qint64 endedAfter = -1;
-        const auto ended = [](const QString &s) { return s == ctk::QX7ExchangeDone || s == ctk::QX7ExchangeFailed; };
         connect(w->StatusBar1, &QStatusBar::messageChanged, &stop, [&](const QString &s) {
-            if (endedAfter < 0 && ended(s))
+            if (endedAfter < 0 && ctk::QX7ExchangeEnded(s))
                 endedAfter = clock.elapsed();
         });
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
-        ctk::waitUntil([&] { return ended(w->StatusBar1->currentMessage()); }, qxt::scaled(40000));
+        ctk::waitUntil([&] { return ctk::QX7ExchangeEnded(w->StatusBar1->currentMessage()); }, qxt::scaled(40000));
         const QString status = w->StatusBar1->currentMessage();
         QVERIFY2(!stopped, "the read had not ended after 40 s");
         // it fails with the second late answer, the first beyond the longest wait
@@ -180,7 +179,7 @@ private Q_SLOTS:
         }
         qInfo("\"%s\" after %lld ms, %d requests, the most of one %d", qPrintable(status), endedAfter,
               int(framesStarting("0E", from).size()), mostTimes("0E", from));
-        QVERIFY2(status == ctk::QX7ExchangeDone || status == ctk::QX7ExchangeFailed, qPrintable(status));
+        QVERIFY2(ctk::QX7ExchangeEnded(status), qPrintable(status));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(' '))));
         if (status == ctk::QX7ExchangeFailed) {
             for (int n = 0; n <= QX7Panel::LastReadParam; ++n)

@@ -44,7 +44,6 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include <cstring>
 
 namespace {
 
@@ -83,7 +82,7 @@ class TestConsoleLateStart : public ctk::TQX7SessionRig
             if (n < 32)
                 m_emu->device().setOldParam(n, QByteArray(1, char((n * 7 + 3) % 200 + 1)));
             else
-                m_emu->device().setOldParam(n, ctk::singleBytes(float(n) + 0.75f));
+                m_emu->device().setOldParam(n, ctk::single(float(n) + 0.75f));
         }
         m_emu->device().setOldParam(28, QByteArray(1, char(0x80)));
     }
@@ -114,8 +113,7 @@ class TestConsoleLateStart : public ctk::TQX7SessionRig
     // The settings window's status once the exchange a click started is over.
     static QString exchangeEnd(TStatQX7Form *w, int withinMs)
     {
-        ctk::waitUntil([w] { const QString s = w->StatusBar1->currentMessage(); return s == ctk::QX7ExchangeDone || s == ctk::QX7ExchangeFailed; },
-                       withinMs);
+        ctk::waitUntil([w] { return ctk::QX7ExchangeEnded(w->StatusBar1->currentMessage()); }, withinMs);
         return w->StatusBar1->currentMessage();
     }
 
@@ -185,7 +183,7 @@ private Q_SLOTS:
         w->StatusBar1->clearMessage();
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
         const QString lateStart = exchangeEnd(w, qxt::scaled(90000));
-        QVERIFY2(lateStart == ctk::QX7ExchangeDone || lateStart == ctk::QX7ExchangeFailed, qPrintable(lateStart));
+        QVERIFY2(ctk::QX7ExchangeEnded(lateStart), qPrintable(lateStart));
         const QStringList first = shownParameters(w);
 
         QVERIFY(answersOut());
@@ -208,7 +206,7 @@ private Q_SLOTS:
             w->StatusBar1->clearMessage();
             QTest::mouseClick(w->SaveToQX7YBtn, Qt::LeftButton);
             const QString status = exchangeEnd(w, qxt::scaled(90000));
-            QVERIFY2(status == ctk::QX7ExchangeDone || status == ctk::QX7ExchangeFailed, qPrintable(status));
+            QVERIFY2(ctk::QX7ExchangeEnded(status), qPrintable(status));
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
             QVERIFY(answersOut());
             QStringList sent, expected;
@@ -228,7 +226,7 @@ private Q_SLOTS:
         w->StatusBar1->clearMessage();
         QTest::mouseClick(w->ReadFromQX7YBtn, Qt::LeftButton);
         const QString status = exchangeEnd(w, qxt::scaled(90000));
-        QVERIFY2(status == ctk::QX7ExchangeDone || status == ctk::QX7ExchangeFailed, qPrintable(status));
+        QVERIFY2(ctk::QX7ExchangeEnded(status), qPrintable(status));
         wrong = wrongParameters(shownParameters(w), own, blank, status == ctk::QX7ExchangeFailed);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 wrong after \"%3\": %4").arg(wrong.size())
                                                  .arg(own.size()).arg(status).arg(wrong.mid(0, 12).join(QLatin1Char(' ')))));
@@ -251,7 +249,7 @@ private Q_SLOTS:
             QVERIFY2(r.failures().isEmpty(), qPrintable(r.failures().join(QLatin1Char('\n'))));
         }
         const QString status = exchangeEnd(w, qxt::scaled(90000));
-        QVERIFY2(status == ctk::QX7ExchangeDone || status == ctk::QX7ExchangeFailed, qPrintable(status));
+        QVERIFY2(ctk::QX7ExchangeEnded(status), qPrintable(status));
         QVERIFY(identified());
         QVERIFY(answersOut());
         const QList<QByteArray> writes = framesStarting("0A28", 0);
@@ -259,7 +257,7 @@ private Q_SLOTS:
         if (status == ctk::QX7ExchangeDone)
             QCOMPARE(writes.size(), 1);
         if (!writes.isEmpty())
-            QCOMPARE(m_emu->device().oldParam(40).toHex(), ctk::singleBytes(12.5f).toHex());
+            QCOMPARE(m_emu->device().oldParam(40).toHex(), ctk::single(12.5f).toHex());
     }
 
     // A key pressed while the first answers are on their way reaches the meter once;
